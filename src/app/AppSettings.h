@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The default tile service: the project's own tileserver on this machine.
+inline constexpr const char* kDefaultServerUrl = "http://127.0.0.1:8950/kh?n=404&v=20&t=";
+
+// The settings the main window holds, loaded from the settings file (ini/config.ini).
+struct AppSettings {
+  std::string HomePageUrl;
+  std::string HelpPath;
+  std::string MailtoUrl;
+  std::string SettingsPath;
+  std::string DefaultPath;
+  std::string DefaultOutputName;
+  int32_t DefaultZoom = 0;
+  int32_t DefaultThreadCount = 0;
+  int32_t PauseInterval = 0;
+  std::string SV;
+  int32_t SleepSeconds = 0;
+  std::string ProxyServer;
+  std::string ProxyUsername;
+  std::string ProxyPassword;
+  std::string ProxyPort;  // as stored; converted only where a request is prepared
+  bool UseProxy = false;
+};
+
+// The proxy part, copied as one value so a worker never sees a half-reloaded set.
+struct ProxySettings {
+  bool UseProxy = false;
+  std::string ProxyServer;
+  std::string ProxyPort;
+  std::string ProxyUsername;
+  std::string ProxyPassword;
+};
+ProxySettings ProxyOf(const AppSettings& s);
+
+// "~/vexa": the default save folder.
+std::string DefaultSaveFolder();
+
+// Start-up load from s.SettingsPath: everything but SleepSeconds. Never fails.
+void LoadStartupSettings(AppSettings& s);
+// Every Download/Stop: the proxy keys and SleepSeconds. Never fails.
+void ReloadJobSettings(AppSettings& s);

@@ -1,0 +1,131 @@
+#include "platform/Convert.h"
+
+#include "platform/Errors.h"
+
+#include <QLocale>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+bool IsHexDigit(char c, unsigned& v) {
+  if (c >= '0' && c <= '9') v = unsigned(c - '0');
+  else if (c >= 'a' && c <= 'f') v = unsigned(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') v = unsigned(c - 'A' + 10);
+  else return false;
+  return true;
+}
+
+bool TryStrToInt(const std::string& s, int32_t& out) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  bool hex = false;
+  if (i < s.size() && s[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    unsigned d;
+    if (hex) {
+      if (!IsHexDigit(s[i], d)) return false;
+      value = value * 16 + d;
+      if (value > 0xFFFFFFFFull) return false;
+    } else {
+      if (s[i] < '0' || s[i] > '9') return false;
+      value = value * 10 + unsigned(s[i] - '0');
+      if (value > 0x80000000ull) return false;
+    }
+  }
+  if (hex) {
+    uint32_t bits = uint32_t(value);
+    if (negative) bits = 0u - bits;
+    out = int32_t(bits);
+    return true;
+  }
+  if (!negative && value > 0x7FFFFFFFull) return false;
+  out = negative ? int32_t(-int64_t(value)) : int32_t(value);
+  return true;
+}
+
+locale_t CLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", nullptr);
+  return loc;
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::string& text) {
+  int32_t v;
+  if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+int32_t StrToIntDef(const std::string& text, int32_t fallback) {
+  int32_t v;
+  return TryStrToInt(text, v) ? v : fallback;
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+char LocaleDecimalSeparator() {
+  const QString dp = QLocale().decimalPoint();
+  return dp.size() == 1 && dp[0].unicode() < 0x80 ? char(dp[0].unicode()) : '.';
+}
+
+std::string FloatToStr(long double value, char sep) {
+  if (sep == 0) sep = LocaleDecimalSeparator();
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+
+  // 15 significant digits, then read back digits and decimal exponent.
+  char buf[64];
+  const locale_t previous = uselocale(CLocale());  // this thread only
+  snprintf(buf, sizeof buf, "%.14Le", value);
+  uselocale(previous);
+  std::string s(buf);
+  const bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  const size_t e = s.find('e');
+  const int exponent = std::atoi(s.c_str() + e + 1);
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out = negative ? "-" : "";
+  if (exponent < -5 || exponent >= 15) {
+    out += digits[0];
+    if (digits.size() > 1) out += sep + digits.substr(1);
+    out += 'E';
+    out += std::to_string(exponent);
+    return out;
+  }
+  if (exponent < 0) {
+    out += '0';
+    out += sep;
+    out += std::string(size_t(-exponent - 1), '0') + digits;
+    return out;
+  }
+  const size_t intDigits = size_t(exponent) + 1;
+  if (digits.size() <= intDigits) return out + digits + std::string(intDigits - digits.size(), '0');
+  return out + digits.substr(0, intDigits) + sep + digits.substr(intDigits);
+}
+
+double StrToFloatC(const std::string& text, size_t* consumed) {
+  char* end = nullptr;
+  const double v = strtod_l(text.c_str(), &end, CLocale());
+  if (consumed) *consumed = size_t(end - text.c_str());
+  return v;
+}

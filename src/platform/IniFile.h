@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// An INI file read and written key by key, with the Windows private-profile rules:
+// section and key names match without regard to case (the first match wins), blanks around
+// names and values are ignored, a value in matching quotes is read without them, and a
+// value is read up to 2047 characters. A write replaces the value in its line and keeps
+// every other byte of the file; a missing key goes to the end of its section and a missing
+// section to the end of the file. Each write replaces the file atomically at once; the
+// folder is never created. Creating the object touches no file.
+class TIniFile {
+public:
+  explicit TIniFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& FileName() const { return path_; }
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& fallback) const;
+  // The fallback for an absent key, an empty value or a text that is not a whole number.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const;
+
+  // Throw EIniFileException "Unable to write to <path>" when the file cannot be written.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+
+private:
+  std::string path_;
+};

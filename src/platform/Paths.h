@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+// File-name helpers on "/" paths.
+std::string ExtractFilePath(const std::string& path);  // folder part, with its trailing "/"
+std::string ExtractFileName(const std::string& path);  // after the last "/"
+std::string ExtractFileExt(const std::string& path);   // from the last "." of the name, or ""
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// The folder of the running executable, with a trailing "/".
+std::string ProgramFolder();
+// The user's home folder from the password database (no trailing "/").
+std::string HomeFolder();
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);

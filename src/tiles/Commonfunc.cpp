@@ -1,0 +1,92 @@
+#include "tiles/Commonfunc.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the tile grid needs the x87 80-bit extended type");
+#ifdef __FAST_MATH__
+#error "the tile grid must not be built with -ffast-math"
+#endif
+
+namespace {
+
+using ext = long double;
+
+// 1/360 rounded to the nearest extended value (just below 1/360), and twice that.
+constexpr ext K360 = 0xB.60B60B60B60B60Bp-12L;
+constexpr ext K180 = 0xB.60B60B60B60B60Bp-11L;
+constexpr double Pi = 3.141592653589793;
+constexpr double E = 2.718281828459045;
+
+// 2^zoom formed as a signed 32-bit integer, as a shift would give it.
+ext Scale(int zoom) { return ext(int32_t(uint32_t(1) << (unsigned(zoom) & 31u))); }
+
+// Toward zero to 64 bits, keeping the low 32; what cannot convert gives 0.
+int Truncate(ext v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 0x1p63L) return 0;
+  return int(int32_t(uint32_t(uint64_t(int64_t(v)))));
+}
+
+}  // namespace
+
+// Every operation on ext rounds to extended; the casts to double are the rounding points
+// that fix the boundary results.
+int LongitudeToTileX(double longitude, int zoom) {
+  ext t = ext(longitude) + 180;
+  t = t * K360;
+  return Truncate(t * Scale(zoom));
+}
+
+int LatitudeToTileY(double latitude, int zoom) {
+  const ext a = ext(Pi) * 0.25L;
+  ext b = ext(latitude) * K180;
+  b = b * ext(Pi);
+  b = b * 0.5L;
+  ext sum = a + b;
+  const double s = double(sum);
+  const double t = double(tanl(ext(s)));
+  ext q = logl(ext(t));
+  q = q / ext(Pi);
+  q = q + 1;
+  q = q * 0.5L;
+  return Truncate(q * Scale(zoom));
+}
+
+long double TileXToLongitude(double x, int zoom) {
+  ext t = 360 * ext(x);
+  t = t / Scale(zoom);
+  return t - 180;
+}
+
+long double TileYToLatitude(double y, int zoom) {
+  ext t = 2 * ext(y);
+  t = t / Scale(zoom);
+  t = t - 1;
+  ext tp = t * ext(Pi);
+  const double v = double(tp);
+  const double p = double(powl(ext(E), ext(v)));
+  ext r = atanl(ext(p));
+  r = r * 360;
+  r = r / ext(Pi);
+  return r - 90;
+}
+
+std::string TileKey(int x, int y, int zoom) {
+  static const char kLetters[2][2] = {{'t', 'q'}, {'s', 'r'}};  // [x bit][y bit]
+  std::string key = "t";
+  for (int n = zoom - 1; n >= 0; --n) {
+    const int shift = n < 63 ? n : 63;
+    const int bx = int((int64_t(x) >> shift) & 1);
+    const int by = int((int64_t(y) >> shift) & 1);
+    key += kLetters[bx][by];
+  }
+  return key;
+}
+
+std::string TileUrl(const std::string& base, const std::string& key) { return base + key; }
+
+std::string TileFileName(const std::string& folder, int x, int y) {
+  return folder + std::to_string(x) + "_" + std::to_string(y) + ".jpg";
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+// The Mercator tile grid of one zoom level: 2^zoom columns counting eastwards from -180 and
+// 2^zoom rows counting NORTHWARDS (row 0 is the southernmost). The arithmetic is x87
+// extended precision with fixed rounding points, because the results at exact tile
+// boundaries (longitude 0, the equator) follow from them. Nothing is clamped.
+
+int LongitudeToTileX(double longitude, int zoom);
+int LatitudeToTileY(double latitude, int zoom);
+// West edge of column x / south edge of row y (pass x + 1 / y + 1 for the other edge).
+long double TileXToLongitude(double x, int zoom);
+long double TileYToLatitude(double y, int zoom);
+
+// Quadtree key: "t" and one of q, r, s, t per zoom level, coarsest first. Only the low
+// zoom bits of x and y count, so an index outside the grid wraps.
+std::string TileKey(int x, int y, int zoom);
+// The tile service address: base followed directly by the key.
+std::string TileUrl(const std::string& base, const std::string& key);
+// folder (already ending in "/") + x + "_" + y + ".jpg".
+std::string TileFileName(const std::string& folder, int x, int y);

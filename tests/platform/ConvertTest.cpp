@@ -1,0 +1,103 @@
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(StrToInt, Accepts) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"0", 0},           {"42", 42},          {"  7", 7},          {"+5", 5},
+      {"-12", -12},       {"0x10", 16},        {"0X1f", 31},        {"$10", 16},
+      {"x10", 16},        {"X10", 16},         {"-$10", -16},       {"2147483647", 2147483647},
+      {"-2147483648", std::numeric_limits<int32_t>::min()},        {"$FFFFFFFF", -1},
+      {"0x80000000", std::numeric_limits<int32_t>::min()},         {"007", 7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+}
+
+TEST(StrToInt, RejectsWithTheExactMessage) {
+  const char* cases[] = {"", " ", "abc", "12a", "7 ", "1.5", "--1", "+-1", "0x", "$",
+                         "2147483648", "-2147483649", "$100000000", "\t5", "1e3"};
+  for (const char* text : cases) {
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(text) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(StrToInt, DefaultForAnythingThatDoesNotConvert) {
+  EXPECT_EQ(StrToIntDef("abc", 13), 13);
+  EXPECT_EQ(StrToIntDef("", 13), 13);
+  EXPECT_EQ(StrToIntDef("0x10", 13), 16);
+}
+
+TEST(FloatToStr, GeneralFormat) {
+  const struct {
+    long double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {-1.5L, "-1.5"},
+      {121.46484375L, "121.46484375"},
+      {-85.0511287798066, "-85.0511287798066"},
+      {double(1) / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {0.1, "0.1"},
+      {0.00001, "0.00001"},
+      {0.0000099999, "9.9999E-6"},
+      {2.77777780866018e-6, "2.77777780866018E-6"},
+      {3.5e-15, "3.5E-15"},
+      {1e15, "1E15"},
+      {999999999999999.0, "999999999999999"},
+      {123456789012345678.0, "1.23456789012346E17"},
+      {-2.5e-7, "-2.5E-7"},
+      {9.9999999999999999e4, "100000"},
+      {std::numeric_limits<double>::infinity(), "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF"},
+      {std::nan(""), "NAN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value, '.'), c.text) << double(c.value);
+}
+
+TEST(FloatToStr, UsesTheGivenSeparator) {
+  EXPECT_EQ(FloatToStr(121.5L, ','), "121,5");
+  EXPECT_EQ(FloatToStr(2.5e-7L, ','), "2,5E-7");
+}
+
+TEST(StrToFloatC, ReadsTheLeadingNumberWithADot) {
+  const struct {
+    const char* text;
+    double value;
+    size_t consumed;
+  } cases[] = {
+      {"121.5", 121.5, 5}, {"  -25.25xyz", -25.25, 8}, {"1e3", 1000, 3}, {"abc", 0, 0},
+      {"", 0, 0},          {"+.5", 0.5, 3},           {"121,5", 121, 3},
+  };
+  for (const auto& c : cases) {
+    size_t used = 99;
+    EXPECT_EQ(StrToFloatC(c.text, &used), c.value) << c.text;
+    EXPECT_EQ(used, c.consumed) << c.text;
+  }
+}
+
+TEST(StrToFloatC, IgnoresACommaLocale) {
+  const char* old = setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  // Any installed comma locale will do; without one the check still holds for "C".
+  setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(StrToFloatC("121.5"), 121.5);
+  setlocale(LC_NUMERIC, saved.c_str());
+}
+
+}  // namespace

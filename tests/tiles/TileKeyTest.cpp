@@ -1,0 +1,48 @@
+#include "tiles/Commonfunc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TileKey, WorkedExamples) {
+  const struct {
+    int x, y, zoom;
+    const char* key;
+    const char* why;
+  } cases[] = {
+      {0, 0, 1, "tt", "south-west"},
+      {0, 1, 1, "tq", "north-west"},
+      {1, 1, 1, "tr", "north-east"},
+      {1, 0, 1, "ts", "south-east"},
+      {5, 3, 3, "tsqr", ""},
+      {6860, 4683, 13, "trstrtsrttrsqq", "Taipei area"},
+      {2, -1, 1, "tq", "outside the grid: index taken modulo 2^z, two's complement"},
+      {7, 7, 0, "t", "zoom 0"},
+      {7, 7, -3, "t", "negative zoom"},
+      {0, 0, 19, "tttttttttttttttttttt", "zoom 19 has twenty letters"},
+      {(1 << 25) - 1, (1 << 25) - 1, 25, "trrrrrrrrrrrrrrrrrrrrrrrrr", "zoom 25"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TileKey(c.x, c.y, c.zoom), c.key) << c.x << "," << c.y << " z" << c.zoom << " " << c.why;
+}
+
+TEST(TileKey, ParentKeyIsAPrefix) {
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(TileKey(x, y, 4).substr(0, 4), TileKey(x / 2, y / 2, 3));
+}
+
+TEST(TileNames, UrlIsPlainConcatenation) {
+  EXPECT_EQ(TileUrl("http://127.0.0.1:8950/kh?n=404&v=20&t=", "tq"),
+            "http://127.0.0.1:8950/kh?n=404&v=20&t=tq");
+  EXPECT_EQ(TileUrl("http://host/tiles/", "tq"), "http://host/tiles/tq");
+  EXPECT_EQ(TileUrl("", "t"), "t");
+}
+
+TEST(TileNames, FileName) {
+  EXPECT_EQ(TileFileName("/data/job/", 1234, 567), "/data/job/1234_567.jpg");
+  EXPECT_EQ(TileFileName("/data/job/", 2, -1), "/data/job/2_-1.jpg");
+  // No separator is inserted: a folder without its "/" gives a name beside it.
+  EXPECT_EQ(TileFileName("/data/job", 0, 0), "/data/job0_0.jpg");
+}
+
+}  // namespace
