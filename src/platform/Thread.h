@@ -1,0 +1,33 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// A worker thread in the manner of the desktop class libraries: Execute runs on its own
+// thread, Terminate asks it to stop (it reads Terminated when it chooses), and Synchronize
+// runs a function on the application's main thread while the worker waits.
+// The thread starts only on Start(), so a subclass starts it as the last act of its own
+// constructor, once every field is set. The destructor waits for the thread to end.
+class TThread {
+public:
+  TThread() = default;
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Start();
+  void Terminate() { terminated_.store(true, std::memory_order_relaxed); }
+  bool Terminated() const { return terminated_.load(std::memory_order_relaxed); }
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  void WaitFor();
+
+protected:
+  virtual void Execute() = 0;
+  // Runs fn on the main (QCoreApplication) thread and returns when it has run.
+  static void Synchronize(const std::function<void()>& fn);
+
+private:
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include "app/AppSettings.h"
+#include "platform/HttpClient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+enum class FetchOutcome {
+  Saved,    // received and stored
+  Blanked,  // the fetch failed; the blank tile stands in where no file existed
+  Refused,  // the service refused this client ("302" or "403"): the worker stops
+};
+
+// Appends one line to the job log and returns once it is there.
+using ReportFn = std::function<void(const std::string&)>;
+
+// The blank picture beside the program: ProgramFolder + "blankimg/blank.jpg".
+std::string BlankTilePath();
+
+// A client with the proxy applied when it is on. Throws EConvertError for a port that is
+// not a whole number.
+std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy);
+
+// Fetches base + key and stores it as folder + "x_y.jpg", or logs the failure through report
+// (worker number k) and answers it. An error while storing a received tile is not handled
+// here: it reaches the caller as EFCreateError.
+FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::string& key,
+                       const std::string& folder, int x, int y, int k, const ReportFn& report);
+
+// Writes bytes as path without ever leaving a partial file under that name; with
+// replace false an existing file stays as it is. Returns false on failure.
+bool StoreFile(const std::string& path, const std::string& bytes, bool replace);

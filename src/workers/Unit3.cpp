@@ -1,0 +1,105 @@
+#include "workers/Unit3.h"
+
+#include "platform/Errors.h"
+#include "tiles/Commonfunc.h"
+#include "workers/FetchTile.h"
+
+#include <chrono>
+#include <thread>
+
+TDownThread::TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
+                         int maxY, int zoom, int threadCount, std::string savePath,
+                         std::string baseName, int resumeX, int resumeY)
+    : host_(host),
+      MinX(minX),
+      MaxX(maxX),
+      MinY(minY),
+      MaxY(maxY),
+      Zoom(zoom),
+      ThreadCount(threadCount),
+      ResumeX(resumeX),
+      ResumeY(resumeY),
+      SleepSeconds(host.Settings().SleepSeconds),
+      SavePath(std::move(savePath)),
+      ServerUrl(host.Settings().SV),
+      BaseName(std::move(baseName)),
+      ThreadIndex_(host.CreatedCount()),
+      proxy_(ProxyOf(host.Settings())) {
+  if (!createSuspended) Start();
+}
+
+TDownThread::~TDownThread() { WaitFor(); }
+
+std::pair<int, int> TDownThread::Progress() const {
+  const uint64_t v = progress_.load(std::memory_order_acquire);
+  return {int(int32_t(uint32_t(v >> 32))), int(int32_t(uint32_t(v)))};
+}
+
+void TDownThread::SetProgress(int x, int y) {
+  progress_.store((uint64_t(uint32_t(x)) << 32) | uint32_t(y), std::memory_order_release);
+}
+
+void TDownThread::AppendStatus() { host_.AddLogLine(StatusText); }
+
+void TDownThread::ReportEnd() { host_.LowerRunningCount(); }
+
+void TDownThread::Report(const std::string& line) {
+  StatusText = line;
+  Synchronize([this] { AppendStatus(); });
+}
+
+void TDownThread::Walk(THttpClient& client) {
+  const std::string tileFolder = SavePath + BaseName + "/";
+  const std::string k = std::to_string(ThreadIndex_ + 1);
+  const long long rows = (long long)MaxY - MinY + 1;
+  const long long skip =
+      (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + (ResumeY - MinY) + 1 : 0;
+  const ReportFn report = [this](const std::string& line) { Report(line); };
+
+  long long seq = 0;
+  for (long long x = MinX; x <= MaxX; ++x) {
+    // Whole columns at or below the skip count cost only the count.
+    if (seq + rows <= skip) {
+      if (Terminated()) return;
+      seq += rows;
+      continue;
+    }
+    for (long long y = MinY; y <= MaxY; ++y) {
+      if (Terminated()) return;
+      ++seq;
+      if (seq <= skip || seq % ThreadCount != ThreadIndex_) continue;
+      const int X = int(x), Y = int(y);
+      FetchOutcome outcome;
+      try {
+        outcome = FetchTile(client, ServerUrl, TileKey(X, Y, Zoom), tileFolder, X, Y,
+                            ThreadIndex_ + 1, report);
+      } catch (const std::exception& e) {
+        Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
+               std::to_string(Y) + ".jpg)");
+        return;
+      }
+      if (outcome == FetchOutcome::Refused) return;
+      if (outcome == FetchOutcome::Saved)
+        Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
+               std::to_string(Y) + ".jpg  ->ok!");
+      SetProgress(X, Y);
+      if (outcome == FetchOutcome::Saved && SleepSeconds > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(SleepSeconds));
+    }
+  }
+}
+
+void TDownThread::Execute() {
+  const std::string k = std::to_string(ThreadIndex_ + 1);
+  try {
+    HttpClient = CreateTileClient(proxy_);
+    Walk(*HttpClient);
+  } catch (const std::exception& e) {
+    Report("Thread" + k + " 錯誤: " + e.what());
+  } catch (...) {
+    Report("Thread" + k + " 錯誤: unknown error");
+  }
+  HttpClient.reset();
+  Report("Thread" + k + " 完成.");
+  Synchronize([this] { ReportEnd(); });
+}

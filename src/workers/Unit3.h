@@ -1,0 +1,55 @@
+#pragma once
+#include "app/AppSettings.h"
+#include "platform/HttpClient.h"
+#include "platform/Thread.h"
+#include "workers/WorkerHost.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+// One download worker of a job. All workers walk the whole tile rectangle column by column
+// (west to east, south to north within a column), numbering every tile from 1, and each
+// takes the tiles whose number modulo ThreadCount is its ThreadIndex. Tiles up to its
+// resume position are skipped. It ends when its share is done, when Terminate was called
+// (checked before each tile) or when the service refuses it; in every case its last act
+// is ReportEnd on the main thread.
+class TDownThread final : public TThread {
+public:
+  // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds
+  // and the proxy settings from host.Settings(). Starts the thread unless createSuspended.
+  TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
+              int zoom, int threadCount, std::string savePath, std::string baseName, int resumeX,
+              int resumeY);
+  ~TDownThread() override;
+
+  int ThreadIndex() const { return ThreadIndex_; }
+  // Column and row of the last finished tile (0, 0 until one is finished), read as one pair.
+  std::pair<int, int> Progress() const;
+  int ProgressX() const { return Progress().first; }
+  int ProgressY() const { return Progress().second; }
+
+  // Main thread, through Synchronize.
+  void AppendStatus();
+  void ReportEnd();
+
+protected:
+  void Execute() override;
+
+private:
+  void Report(const std::string& line);
+  void SetProgress(int x, int y);
+  void Walk(THttpClient& client);
+
+  WorkerHost& host_;
+  const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
+  int SleepSeconds;
+  const std::string SavePath, ServerUrl, BaseName;
+  std::string StatusText;
+  std::unique_ptr<THttpClient> HttpClient;
+  const int ThreadIndex_;
+  const ProxySettings proxy_;  // copied here so a reload on the main thread cannot race
+  std::atomic<uint64_t> progress_{0};
+};

@@ -1,0 +1,17 @@
+#pragma once
+#include "app/AppSettings.h"
+
+#include <string>
+
+// What a download worker needs of the window that runs the job. Every call is made on the
+// main thread: the constructor's reads directly, the rest through Synchronize.
+class WorkerHost {
+public:
+  virtual ~WorkerHost() = default;
+  // Workers created so far for this job; the next worker's index.
+  virtual int CreatedCount() const = 0;
+  virtual const AppSettings& Settings() const = 0;
+  // The job log window.
+  virtual void AddLogLine(const std::string& line) = 0;
+  virtual void LowerRunningCount() = 0;
+};

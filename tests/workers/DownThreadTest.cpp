@@ -1,0 +1,245 @@
+#include "WorkerFixture.h"
+
+#include "tiles/Commonfunc.h"
+#include "workers/HeadlessJob.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+AppSettings SettingsFor(const WorkerFixture& fx, int sleepSeconds = 0) {
+  AppSettings s;
+  s.SV = fx.BaseUrl();
+  s.SleepSeconds = sleepSeconds;
+  return s;
+}
+
+HeadlessJob::Params JobOver(const WorkerFixture& fx, TileRange r, int threads, int zoom = 13) {
+  HeadlessJob::Params p;
+  p.Range = r;
+  p.Zoom = zoom;
+  p.ThreadCount = threads;
+  p.SavePath = fx.save.path();
+  p.BaseName = "job";
+  std::filesystem::create_directories(fx.save.path() + "job");
+  return p;
+}
+
+// The lines of worker k (1-based), in the order that worker wrote them.
+Lines LinesOf(const HeadlessJob& job, int k) {
+  const std::string prefix = "Thread" + std::to_string(k);
+  Lines out;
+  for (const auto& l : job.Log())
+    if (l.rfind(prefix, 0) == 0 && (l.size() == prefix.size() || !isdigit(l[prefix.size()])))
+      out.push_back(l);
+  return out;
+}
+
+std::string Ok(int k, int seq, int x, int y) {
+  return "Thread" + std::to_string(k) + ":seq=" + std::to_string(seq) + ", file=" +
+         std::to_string(x) + "-" + std::to_string(y) + ".jpg  ->ok!";
+}
+std::string End(int k) { return "Thread" + std::to_string(k) + " 完成."; }
+
+const TileRange kExample{10, 11, 20, 22};  // two columns, three rows
+
+TEST(DownThread, ThreeWorkersShareTwoColumnsOfThreeRows) {
+  WorkerFixture fx;
+  fx.StoreRange(10, 11, 20, 22, 13);
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx));
+  job.Run(JobOver(fx, kExample, 3));
+  EXPECT_EQ(LinesOf(job, 1), (Lines{Ok(1, 3, 10, 22), Ok(1, 6, 11, 22), End(1)}));
+  EXPECT_EQ(LinesOf(job, 2), (Lines{Ok(2, 1, 10, 20), Ok(2, 4, 11, 20), End(2)}));
+  EXPECT_EQ(LinesOf(job, 3), (Lines{Ok(3, 2, 10, 21), Ok(3, 5, 11, 21), End(3)}));
+  EXPECT_EQ(job.Log().size(), 9u);
+  EXPECT_EQ(job.RunningCount(), 0);
+  for (int x = 10; x <= 11; ++x)
+    for (int y = 20; y <= 22; ++y)
+      EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path() + "job/", x, y)),
+                WorkerFixture::TileBytes(x, y, 13));
+  const auto& w = job.Workers();
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0]->ThreadIndex(), 0);
+  EXPECT_EQ(w[2]->ThreadIndex(), 2);
+  EXPECT_EQ(w[0]->Progress(), std::make_pair(11, 22));
+  EXPECT_EQ(w[1]->Progress(), std::make_pair(11, 20));
+  EXPECT_EQ(w[2]->Progress(), std::make_pair(11, 21));
+}
+
+TEST(DownThread, OneWorkerTakesEveryTileInWalkOrder) {
+  WorkerFixture fx;
+  fx.StoreRange(10, 11, 20, 22, 13);
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx));
+  job.Run(JobOver(fx, kExample, 1));
+  EXPECT_EQ(job.Log(), (Lines{Ok(1, 1, 10, 20), Ok(1, 2, 10, 21), Ok(1, 3, 10, 22),
+                              Ok(1, 4, 11, 20), Ok(1, 5, 11, 21), Ok(1, 6, 11, 22), End(1)}));
+  Lines keys;
+  for (int x = 10; x <= 11; ++x)
+    for (int y = 20; y <= 22; ++y) keys.push_back(TileKey(x, y, 13));
+  EXPECT_EQ(fx.RequestedKeys(), keys);
+}
+
+TEST(DownThread, ResumePositions) {
+  const struct {
+    int worker;  // 0-based, of 3
+    std::pair<int, int> resume;
+    Lines lines;
+    const char* why;
+  } cases[] = {
+      {1, {10, 20}, {Ok(2, 4, 11, 20), End(2)}, "skips exactly its finished tile"},
+      {0, {10, 22}, {Ok(1, 6, 11, 22), End(1)}, "skip count is the resume tile's number"},
+      {1, {0, 20}, {Ok(2, 1, 10, 20), Ok(2, 4, 11, 20), End(2)}, "a 0 column means no position"},
+      {1, {10, 0}, {Ok(2, 1, 10, 20), Ok(2, 4, 11, 20), End(2)}, "a 0 row means no position"},
+      {2, {11, 22}, {End(3)}, "everything at or below the skip count: only the end line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkerFixture fx;
+    fx.StoreRange(10, 11, 20, 22, 13);
+    fx.StartServer();
+    HeadlessJob job(SettingsFor(fx));
+    auto p = JobOver(fx, kExample, 3);
+    p.Resume.assign(3, {0, 0});
+    p.Resume[size_t(c.worker)] = c.resume;
+    job.Run(p);
+    EXPECT_EQ(LinesOf(job, c.worker + 1), c.lines);
+  }
+}
+
+TEST(DownThread, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
+  WorkerFixture fx;
+  fx.StoreRange(10, 11, 20, 22, 13);
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx, 1));
+  QElapsedTimer sinceStop;
+  job.OnLine = [&](HeadlessJob& j, const std::string& line) {
+    if (line.find("->ok!") != std::string::npos) {
+      j.Stop();
+      sinceStop.start();
+    }
+  };
+  job.Run(JobOver(fx, kExample, 1));
+  EXPECT_EQ(job.Log(), (Lines{Ok(1, 1, 10, 20), End(1)}));
+  EXPECT_EQ(fx.RequestedKeys().size(), 1u);
+  EXPECT_GE(sinceStop.elapsed(), 900) << "the pause runs to its end";
+  EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 20));
+}
+
+TEST(DownThread, ThePauseAlsoFollowsTheLastTile) {
+  WorkerFixture fx;
+  fx.StoreTile(10, 20, 13);
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx, 1));
+  QElapsedTimer sinceOk;
+  job.OnLine = [&](HeadlessJob&, const std::string& line) {
+    if (line.find("->ok!") != std::string::npos) sinceOk.start();
+  };
+  job.Run(JobOver(fx, {10, 10, 20, 20}, 1));
+  EXPECT_EQ(job.Log(), (Lines{Ok(1, 1, 10, 20), End(1)}));
+  EXPECT_GE(sinceOk.elapsed(), 900);
+}
+
+TEST(DownThread, NoPauseAfterABlankedTile) {
+  WorkerFixture fx;  // nothing stored: every tile is a 404
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx, 30));
+  QElapsedTimer timer;
+  timer.start();
+  job.Run(JobOver(fx, {10, 10, 20, 21}, 1));
+  EXPECT_LT(timer.elapsed(), 20000) << "a 30 s pause followed a failed tile";
+  EXPECT_EQ(job.Log().back(), End(1));
+  EXPECT_EQ(job.Log().size(), 7u);  // three lines per tile and the end line
+  EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 21));
+}
+
+TEST(DownThread, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
+  // One column of six rows, two workers: worker 2 takes 1, 3, 5 and worker 1 takes 2, 4, 6.
+  WorkerFixture fx;
+  fx.StoreRange(10, 10, 20, 25, 13);
+  fx.StartServer(TileKey(10, 22, 13) + "$ status=403\n" + TileKey(10, 23, 13) + "$ status=302\n");
+  HeadlessJob job(SettingsFor(fx));
+  job.Run(JobOver(fx, {10, 10, 20, 25}, 2));
+  const std::string refused = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
+  EXPECT_EQ(LinesOf(job, 2),
+            (Lines{Ok(2, 1, 10, 20), "Thread2 403 Forbidden->" + TileKey(10, 22, 13), End(2)}));
+  EXPECT_EQ(LinesOf(job, 1),
+            (Lines{Ok(1, 2, 10, 21), "Thread1 302 Found->" + TileKey(10, 23, 13), End(1)}));
+  EXPECT_EQ(std::count(job.Log().begin(), job.Log().end(), refused), 2);
+  // Each worker's refusal message stands between its failure line and its end line.
+  const auto& log = job.Log();
+  for (const std::string& failure : std::vector<std::string>{"Thread2 403 Forbidden->" + TileKey(10, 22, 13),
+                                    "Thread1 302 Found->" + TileKey(10, 23, 13)}) {
+    const auto from = std::find(log.begin(), log.end(), failure);
+    const auto to = std::find(from, log.end(), End(failure[6] - '0'));
+    EXPECT_NE(std::find(from, to, refused), to) << failure;
+  }
+  EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 21));
+  EXPECT_EQ(job.Workers()[1]->Progress(), std::make_pair(10, 20));
+  EXPECT_EQ(fx.RequestedKeys().size(), 4u) << "tiles 5 and 6 are never asked for";
+}
+
+TEST(DownThread, ProgressStaysZeroUntilATileIsFinished) {
+  WorkerFixture fx;
+  fx.StartServer("* status=403\n");
+  HeadlessJob job(SettingsFor(fx));
+  job.Run(JobOver(fx, kExample, 2));
+  for (const auto& w : job.Workers()) EXPECT_EQ(w->Progress(), std::make_pair(0, 0));
+  EXPECT_EQ(job.RunningCount(), 0);
+}
+
+TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
+  const struct {
+    bool missingFolder;
+    const char* proxyPort;
+    std::string expectedError;
+  } cases[] = {
+      {true, "", "Thread1 錯誤: Cannot create file FOLDER10_20.jpg (10-20.jpg)"},
+      {false, "abc", "Thread1 錯誤: 'abc' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    WorkerFixture fx;
+    fx.StoreRange(10, 11, 20, 22, 13);
+    fx.StartServer();
+    AppSettings s = SettingsFor(fx);
+    s.UseProxy = c.proxyPort[0] != 0;
+    s.ProxyServer = "127.0.0.1";
+    s.ProxyPort = c.proxyPort;
+    HeadlessJob job(s);
+    auto p = JobOver(fx, kExample, 1);
+    if (c.missingFolder) p.BaseName = "not-created";
+    job.Run(p);
+    std::string expected = c.expectedError;
+    if (auto at = expected.find("FOLDER"); at != std::string::npos)
+      expected.replace(at, 6, fx.save.path() + "not-created/");
+    EXPECT_EQ(job.Log(), (Lines{expected, End(1)}));
+    EXPECT_EQ(job.RunningCount(), 0);
+    EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(0, 0));
+  }
+}
+
+TEST(DownThread, ManyWorkersOverManyTiles) {
+  // Every tile is fetched exactly once however the share-out falls.
+  WorkerFixture fx;
+  fx.StoreRange(100, 119, 200, 229, 13);
+  fx.StartServer();
+  HeadlessJob job(SettingsFor(fx));
+  job.Run(JobOver(fx, {100, 119, 200, 229}, 64));
+  auto keys = fx.RequestedKeys();
+  EXPECT_EQ(keys.size(), 600u);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
+  EXPECT_EQ(job.Log().size(), 600u + 64u);
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(fx.save.path() + "job")) ++files;
+  EXPECT_EQ(files, 600u);
+}
+
+}  // namespace

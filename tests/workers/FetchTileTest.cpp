@@ -1,0 +1,167 @@
+#include "WorkerFixture.h"
+
+#include "ProxyProcess.h"
+#include "platform/Errors.h"
+#include "tiles/Commonfunc.h"
+#include "workers/FetchTile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kRefused = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
+const std::string kNotFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+
+struct Fetched {
+  FetchOutcome outcome;
+  Lines lines;
+};
+
+Fetched Fetch(THttpClient& client, const std::string& base, const std::string& folder, int x,
+              int y, int zoom, int k = 2) {
+  Fetched f{};
+  f.outcome = FetchTile(client, base, TileKey(x, y, zoom), folder, x, y, k,
+                        [&](const std::string& line) { f.lines.push_back(line); });
+  return f;
+}
+
+enum class FileIs { Tile, Blank, Empty, Absent };
+
+TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
+  // Zoom 3; each row of the table is one tile with its own rule.
+  const struct {
+    int x, y;
+    const char* rule;  // after the exact key; nullptr: no rule
+    bool stored;       // the service holds a picture for it
+    FetchOutcome outcome;
+    Lines lines;  // with KEY for the key and X-Y for the tile
+    FileIs file;
+  } cases[] = {
+      {1, 1, nullptr, true, FetchOutcome::Saved, {}, FileIs::Tile},
+      {1, 2, nullptr, false, FetchOutcome::Blanked,
+       {"Thread2 404 Not Found->KEY", kNotFound, "Thread2:1-2 取得空圖像!"}, FileIs::Blank},
+      {1, 3, "status=403", true, FetchOutcome::Refused, {"Thread2 403 Forbidden->KEY", kRefused},
+       FileIs::Absent},
+      {1, 4, "status=302 location=http://127.0.0.1:1/elsewhere", true, FetchOutcome::Refused,
+       {"Thread2 302 Found->KEY", kRefused}, FileIs::Absent},
+      {1, 5, "status=500", true, FetchOutcome::Blanked,
+       {"Thread2 500 Internal Server Error->KEY", "Thread2:1-5 取得空圖像!"}, FileIs::Blank},
+      {1, 6, "empty", true, FetchOutcome::Saved, {}, FileIs::Empty},
+      {2, 1, "delay=200", true, FetchOutcome::Saved, {}, FileIs::Tile},
+  };
+  WorkerFixture fx;
+  std::string rules;
+  for (const auto& c : cases) {
+    if (c.stored) fx.StoreTile(c.x, c.y, 3);
+    if (c.rule) rules += TileKey(c.x, c.y, 3) + "$ " + c.rule + "\n";
+  }
+  fx.StartServer(rules);
+  THttpClient client;
+  for (const auto& c : cases) {
+    const std::string key = TileKey(c.x, c.y, 3);
+    SCOPED_TRACE(key + (c.rule ? std::string(" ") + c.rule : ""));
+    const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), c.x, c.y, 3);
+    EXPECT_EQ(f.outcome, c.outcome);
+    Lines expected;
+    for (std::string line : c.lines) {
+      if (auto at = line.find("KEY"); at != std::string::npos) line.replace(at, 3, key);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(f.lines, expected);
+    const std::string file = TileFileName(fx.save.path(), c.x, c.y);
+    switch (c.file) {
+      case FileIs::Tile: EXPECT_EQ(ReadWholeFile(file), WorkerFixture::TileBytes(c.x, c.y, 3)); break;
+      case FileIs::Blank: EXPECT_EQ(ReadWholeFile(file), BlankTileBytes()); break;
+      case FileIs::Empty: EXPECT_EQ(ReadWholeFile(file), ""); break;
+      case FileIs::Absent: EXPECT_FALSE(FileExists(file)); break;
+    }
+  }
+  // One connection served the whole table: the client keeps it alive between tiles.
+  EXPECT_EQ(fx.RequestedKeys().size(), std::size(cases));
+}
+
+TEST(FetchTile, AClosedConnectionIsAFailureWithTheClientsMessage) {
+  WorkerFixture fx;
+  fx.StoreTile(0, 0, 1);
+  fx.StartServer(TileKey(0, 0, 1) + "$ close\n");
+  THttpClient client;
+  const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), 0, 0, 1);
+  EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+  ASSERT_EQ(f.lines.size(), 2u);
+  EXPECT_EQ(f.lines[0], "Thread2 Empty reply from server->tt");
+  EXPECT_EQ(f.lines[1], "Thread2:0-0 取得空圖像!");
+  EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), 0, 0)), BlankTileBytes());
+}
+
+TEST(FetchTile, NoServerAtAllIsAFailureWithTheClientsMessage) {
+  TempDir save;
+  THttpClient client;
+  const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
+  const Fetched f = Fetch(client, base, save.path(), 1, 0, 1, 7);
+  EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+  ASSERT_EQ(f.lines.size(), 2u);
+  EXPECT_EQ(f.lines[0].rfind("Thread7 Failed to connect to 127.0.0.1 port ", 0), 0u) << f.lines[0];
+  EXPECT_NE(f.lines[0].find("->ts"), std::string::npos);
+  EXPECT_EQ(f.lines[1], "Thread7:1-0 取得空圖像!");
+}
+
+TEST(FetchTile, AFailureNeverReplacesAnExistingTile) {
+  WorkerFixture fx;
+  fx.StartServer(TileKey(0, 1, 1) + "$ status=403\n" + TileKey(1, 1, 1) + "$ status=500\n");
+  THttpClient client;
+  for (int x : {0, 1}) {
+    const std::string file = TileFileName(fx.save.path(), x, 1);
+    WriteWholeFile(file, "an earlier job's tile");
+    Fetch(client, fx.BaseUrl(), fx.save.path(), x, 1, 1);
+    EXPECT_EQ(ReadWholeFile(file), "an earlier job's tile") << x;
+  }
+  // 404 (nothing stored) on a tile left by an earlier job.
+  const std::string file = TileFileName(fx.save.path(), 0, 0);
+  WriteWholeFile(file, "kept");
+  EXPECT_EQ(Fetch(client, fx.BaseUrl(), fx.save.path(), 0, 0, 1).outcome, FetchOutcome::Blanked);
+  EXPECT_EQ(ReadWholeFile(file), "kept");
+}
+
+TEST(FetchTile, ASuccessReplacesAnExistingTileWholly) {
+  WorkerFixture fx;
+  fx.StoreTile(1, 0, 1);
+  fx.StartServer();
+  const std::string file = TileFileName(fx.save.path(), 1, 0);
+  WriteWholeFile(file, std::string(100000, 'x'));
+  THttpClient client;
+  EXPECT_EQ(Fetch(client, fx.BaseUrl(), fx.save.path(), 1, 0, 1).outcome, FetchOutcome::Saved);
+  EXPECT_EQ(ReadWholeFile(file), WorkerFixture::TileBytes(1, 0, 1));
+}
+
+TEST(FetchTile, AStoreFailureReachesTheCaller) {
+  WorkerFixture fx;
+  fx.StoreTile(0, 0, 1);
+  fx.StartServer();
+  THttpClient client;
+  const std::string folder = fx.save.file("missing/");
+  try {
+    Fetch(client, fx.BaseUrl(), folder, 0, 0, 1);
+    FAIL() << "stored into a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + folder + "0_0.jpg");
+  }
+  EXPECT_FALSE(DirectoryExists(folder));
+}
+
+TEST(FetchTile, StoreFileNeverLeavesPartsBehind) {
+  TempDir dir;
+  EXPECT_TRUE(StoreFile(dir.file("a.jpg"), "one", true));
+  EXPECT_TRUE(StoreFile(dir.file("a.jpg"), "two", true));
+  EXPECT_FALSE(StoreFile(dir.file("a.jpg"), "three", false));
+  EXPECT_EQ(ReadWholeFile(dir.file("a.jpg")), "two");
+  EXPECT_FALSE(StoreFile(dir.file("none/a.jpg"), "x", true));
+  size_t files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+}  // namespace

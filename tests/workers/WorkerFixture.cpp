@@ -1,0 +1,40 @@
+#include "WorkerFixture.h"
+
+#include "tiles/Commonfunc.h"
+#include "workers/FetchTile.h"
+
+#include <filesystem>
+
+std::string WorkerFixture::TileBytes(int x, int y, int zoom) {
+  // Not a picture: tiles are stored as received, whatever they hold.
+  return "tile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +
+         std::string(1, '\0') + "\xFF\xD8\xFF";
+}
+
+void WorkerFixture::StoreTile(int x, int y, int zoom) {
+  std::filesystem::create_directories(served.path() + "tiles");
+  WriteWholeFile(served.file("tiles/" + TileKey(x, y, zoom) + ".jpg"), TileBytes(x, y, zoom));
+}
+
+void WorkerFixture::StoreRange(int minX, int maxX, int minY, int maxY, int zoom) {
+  for (int x = minX; x <= maxX; ++x)
+    for (int y = minY; y <= maxY; ++y) StoreTile(x, y, zoom);
+}
+
+void WorkerFixture::StartServer(const std::string& rules) {
+  std::filesystem::create_directories(served.path() + "tiles");
+  std::vector<std::string> args = {"--folder", served.file("tiles")};
+  if (!rules.empty()) {
+    args.push_back("--rules");
+    args.push_back(TileServerProcess::writeRulesFile(served.path(), rules));
+  }
+  server = std::make_unique<TileServerProcess>(args);
+}
+
+std::vector<std::string> WorkerFixture::RequestedKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& r : server->requests()) keys.push_back(r.key);
+  return keys;
+}
+
+std::string BlankTileBytes() { return ReadWholeFile(BlankTilePath()); }
