@@ -1,0 +1,83 @@
+#include "MbtilesSource.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace tileserver {
+
+MbtilesSource::MbtilesSource(std::string path) : path_(std::move(path)) {
+  struct stat st;
+  // SQLite's own message for a missing file is vaguer than the system's.
+  if (stat(path_.c_str(), &st) != 0)
+    throw std::runtime_error("cannot open " + path_ + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot open " + path_ + ": is a folder");
+  idle_.push_back(Open());
+}
+
+MbtilesSource::~MbtilesSource() {
+  for (auto& c : idle_) Close(c);
+}
+
+MbtilesSource::Connection MbtilesSource::Open() const {
+  Connection c;
+  int rc = sqlite3_open_v2(path_.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v3(c.db,
+                            "SELECT tile_data FROM tiles "
+                            "WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3",
+                            -1, SQLITE_PREPARE_PERSISTENT, &c.lookup, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string reason = c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc);
+    Close(c);
+    throw std::runtime_error("cannot open " + path_ + ": " + reason);
+  }
+  return c;
+}
+
+void MbtilesSource::Close(Connection& c) {
+  sqlite3_finalize(c.lookup);
+  sqlite3_close(c.db);
+  c = {};
+}
+
+MbtilesSource::Connection MbtilesSource::Acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      Connection c = idle_.back();
+      idle_.pop_back();
+      return c;
+    }
+  }
+  return Open();
+}
+
+void MbtilesSource::Release(Connection c) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(c);
+}
+
+TileBytes MbtilesSource::Tile(const TileAddress& tile, const std::string&) {
+  Connection c = Acquire();
+  sqlite3_bind_int(c.lookup, 1, tile.zoom);
+  sqlite3_bind_int64(c.lookup, 2, tile.column);
+  sqlite3_bind_int64(c.lookup, 3, tile.row);
+  TileBytes bytes;
+  if (sqlite3_step(c.lookup) == SQLITE_ROW && sqlite3_column_type(c.lookup, 0) != SQLITE_NULL) {
+    const void* data = sqlite3_column_blob(c.lookup, 0);
+    int size = sqlite3_column_bytes(c.lookup, 0);
+    bytes = size > 0 ? std::make_shared<std::string>(static_cast<const char*>(data),
+                                                     static_cast<size_t>(size))
+                     : std::make_shared<std::string>();
+  }
+  sqlite3_reset(c.lookup);
+  sqlite3_clear_bindings(c.lookup);
+  Release(c);
+  return bytes;
+}
+
+}  // namespace tileserver

@@ -1,0 +1,35 @@
+#pragma once
+#include "TileSource.h"
+
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tileserver {
+
+// tiles.tile_data of an MBTiles file. MBTiles rows count from the south like ours.
+class MbtilesSource : public TileSource {
+public:
+  explicit MbtilesSource(std::string path);  // throws "cannot open PATH: reason"
+  ~MbtilesSource() override;
+  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+
+private:
+  // One read-only connection with its prepared lookup, used by one thread at a time.
+  struct Connection {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* lookup = nullptr;
+  };
+  Connection Open() const;  // throws std::runtime_error
+  static void Close(Connection& c);
+  Connection Acquire();
+  void Release(Connection c);
+
+  std::string path_;
+  std::mutex mutex_;
+  std::vector<Connection> idle_;
+};
+
+}  // namespace tileserver

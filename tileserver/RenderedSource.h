@@ -1,0 +1,30 @@
+#pragma once
+#include "TileCache.h"
+#include "TileSource.h"
+
+#include <QImage>
+
+namespace tileserver {
+
+constexpr const char* kDefaultWorldImage = "/usr/share/xplanet/images/earth.jpg";
+constexpr int kTileSize = 256;
+
+// Tiles resampled on the fly from an equirectangular world picture
+// (longitude -180..180 left to right, latitude 90..-90 top to bottom).
+class RenderedSource : public TileSource {
+public:
+  // throws std::runtime_error when the picture cannot be read
+  RenderedSource(const std::string& imagePath, size_t cacheBytes, int jpegQuality = 85);
+  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+
+  // The tile as pixels, before JPEG encoding.
+  QImage Render(const TileAddress& tile) const;
+  const TileCache& cache() const { return cache_; }
+
+private:
+  QImage world_;  // Format_RGB32, only read after construction
+  int quality_;
+  TileCache cache_;
+};
+
+}  // namespace tileserver

@@ -1,0 +1,177 @@
+// tileserver: answers GET /kh?...&t=KEY with map tiles for local use and tests.
+#include "FaultRules.h"
+#include "FolderSource.h"
+#include "MbtilesSource.h"
+#include "RenderedSource.h"
+#include "RequestLog.h"
+#include "Server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+  tileserver::ServerOptions server;
+  std::string mbtiles, folder, image = tileserver::kDefaultWorldImage, rules, requestLog;
+  int cacheMb = 64;
+};
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: tileserver [options]\n"
+               "  --address A         listen address (default 127.0.0.1)\n"
+               "  --port P            listen port (default 8950; 0 picks a free port)\n"
+               "  --mbtiles FILE      serve tiles from an MBTiles file\n"
+               "  --folder DIR        serve files named KEY.jpg from a folder\n"
+               "  --image FILE        world picture to render tiles from\n"
+               "                      (default %s)\n"
+               "  --cache-mb N        memory for rendered tiles and folder files (default 64;\n"
+               "                      0 turns it off)\n"
+               "  --rules FILE        fault rules: delays, errors, closed connections\n"
+               "  --request-log FILE  append one line per request\n"
+               "  --threads N         connections served at once (default 256)\n"
+               "  --verbose           print one line per answer\n",
+               tileserver::kDefaultWorldImage);
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "tileserver: %s\n", message.c_str());
+  PrintUsage(stderr);
+  std::exit(2);
+}
+
+int ParseInt(const std::string& name, const std::string& value, int lo, int hi) {
+  try {
+    size_t used = 0;
+    int n = std::stoi(value, &used);
+    if (used == value.size() && n >= lo && n <= hi) return n;
+  } catch (const std::exception&) {
+  }
+  UsageError(name + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  bool haveImage = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i], value;
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      std::exit(0);
+    }
+    if (arg == "--verbose") {
+      o.server.verbose = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--address", "--port", "--mbtiles", "--folder",
+                                             "--image", "--cache-mb", "--rules",
+                                             "--request-log", "--threads"};
+    if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (std::find(std::begin(kWithValue), std::end(kWithValue), arg) == std::end(kWithValue)) {
+      UsageError("unknown option " + arg);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      UsageError(arg + " needs a value");
+    }
+    if (arg == "--address") o.server.address = value;
+    else if (arg == "--port") o.server.port = ParseInt(arg, value, 0, 65535);
+    else if (arg == "--mbtiles") o.mbtiles = value;
+    else if (arg == "--folder") o.folder = value;
+    else if (arg == "--image") o.image = value, haveImage = true;
+    else if (arg == "--cache-mb") o.cacheMb = ParseInt(arg, value, 0, 1 << 20);
+    else if (arg == "--rules") o.rules = value;
+    else if (arg == "--request-log") o.requestLog = value;
+    else if (arg == "--threads") o.server.threads = ParseInt(arg, value, 1, 4096);
+    else UsageError("unknown option " + arg);
+  }
+  if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(haveImage) > 1)
+    UsageError("choose one of --mbtiles, --folder, --image");
+  return o;
+}
+
+std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
+  if (!o.mbtiles.empty()) return std::make_unique<tileserver::MbtilesSource>(o.mbtiles);
+  const size_t cacheBytes = size_t(o.cacheMb) << 20;
+  if (!o.folder.empty()) return std::make_unique<tileserver::FolderSource>(o.folder, cacheBytes);
+  return std::make_unique<tileserver::RenderedSource>(o.image, cacheBytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signals are taken by sigwait below; block them before any thread exists.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A client that hangs up must not kill the server while it writes.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Options options = ParseOptions(argc, argv);
+  std::optional<tileserver::TileServer> server;
+  int port = 0;
+  try {
+    tileserver::FaultRules rules;
+    if (!options.rules.empty()) {
+      try {
+        rules = tileserver::FaultRules::Load(options.rules);
+      } catch (const tileserver::RulesError& e) {
+        throw std::runtime_error("bad rule in " + options.rules + ", " + e.what());
+      }
+    }
+    auto source = MakeSource(options);
+    std::unique_ptr<tileserver::RequestLog> log;
+    if (!options.requestLog.empty())
+      log = std::make_unique<tileserver::RequestLog>(options.requestLog);
+    server.emplace(options.server, std::move(source), std::move(rules), std::move(log));
+    port = server->Bind();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tileserver: %s\n", e.what());
+    return 1;
+  }
+  std::printf("listening on %s:%d\n", options.server.address.c_str(), port);
+  std::fflush(stdout);
+
+  std::atomic<bool> finished{false}, stopping{false};
+  std::thread serving([&] {
+    server->Run();
+    finished = true;
+    // Wakes the sigwait below if serving ended by itself.
+    if (!stopping) kill(getpid(), SIGTERM);
+  });
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  const bool endedByItself = finished;
+  stopping = true;
+  // Stop() is a no-op until the server loop has started, so repeat it briefly.
+  for (int i = 0; i < 40 && !finished; ++i) {
+    server->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!finished) {
+    // Open keep-alive connections would hold the thread pool for seconds; nothing is
+    // buffered (the request log is flushed per line), so leave now.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  serving.join();
+  if (endedByItself) {
+    std::fprintf(stderr, "tileserver: stopped serving unexpectedly\n");
+    return 1;
+  }
+  return 0;
+}
