@@ -124,8 +124,32 @@ std::string FloatToStr(long double value, char sep) {
 }
 
 double StrToFloatC(const std::string& text, size_t* consumed) {
-  char* end = nullptr;
-  const double v = strtod_l(text.c_str(), &end, CLocale());
-  if (consumed) *consumed = size_t(end - text.c_str());
-  return v;
+  // Only [blanks][sign](digits[.digits] | .digits)[(e|E)[sign]digits]: strtod's hexadecimal,
+  // "inf" and "nan" forms would let a NaN past every range check of a coordinate.
+  const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool any = false;
+  while (digit(i)) ++i, any = true;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, any = true;
+  }
+  if (!any) {
+    if (consumed) *consumed = 0;
+    return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (digit(j)) {
+      while (digit(j)) ++j;
+      i = j;
+    }
+  }
+  const std::string number = text.substr(start, i - start);
+  if (consumed) *consumed = i;
+  return strtod_l(number.c_str(), nullptr, CLocale());
 }

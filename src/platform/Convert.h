@@ -21,6 +21,7 @@ std::string FloatToStr(long double value, char decimalSeparator = 0);
 // The decimal separator of the current locale (what the user sees in numbers).
 char LocaleDecimalSeparator();
 
-// strtod's reading of the leading number of text, always with "." as the decimal point.
-// *consumed (when given) receives how many bytes formed the number (0: none).
+// strtod's reading of the leading decimal number of text (leading blanks, sign, fraction,
+// exponent), always with "." as the decimal point; no hexadecimal, infinity or NaN forms.
+// *consumed (when given) receives how many bytes formed the number (0: none, value 0).
 double StrToFloatC(const std::string& text, size_t* consumed = nullptr);

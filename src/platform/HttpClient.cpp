@@ -28,8 +28,10 @@ THttpClient::THttpClient() {
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  // An empty proxy disables the proxy, including the one of http_proxy and friends.
+  // An empty proxy disables the proxy, including the one of http_proxy and friends, and an
+  // empty no-proxy list keeps no_proxy from bypassing a proxy that is set.
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl_, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &THttpClient::OnBody);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &THttpClient::OnHeader);
@@ -40,6 +42,7 @@ THttpClient::~THttpClient() { curl_easy_cleanup(curl_); }
 
 void THttpClient::SetProxy(const std::string& host, int port, const std::string& user,
                            const std::string& password) {
+  if (port < 0 || port > 65535) throw Exception("Proxy port " + std::to_string(port) + " is out of range");
   curl_easy_setopt(curl_, CURLOPT_PROXY, host.c_str());
   curl_easy_setopt(curl_, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
   curl_easy_setopt(curl_, CURLOPT_PROXYPORT, long(port));
@@ -85,7 +88,13 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
     body.clear();
-    throw EHttpError(error_[0] ? std::string(error_) : std::string(curl_easy_strerror(rc)), 0);
+    long connectStatus = 0;
+    curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    // A proxy that refused the tunnel answered: its status line is the message.
+    if (connectStatus >= 300 && !statusLine_.empty()) throw EHttpError(statusLine_, connectStatus);
+    // libcurl's fixed wording, not the detailed buffer: ports and timings in the detail
+    // ("port 4030", "after 1302 ms") would read as refusal codes to the callers.
+    throw EHttpError(curl_easy_strerror(rc), 0);
   }
   if (status < 200 || status > 299) {
     body.clear();

@@ -27,7 +27,7 @@ public:
   THttpClient& operator=(const THttpClient&) = delete;
 
   // Route requests through an HTTP proxy; a user name sends basic authentication to it.
-  // An empty host keeps the connection direct.
+  // An empty host keeps the connection direct. A port outside 0..65535 throws Exception.
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
 

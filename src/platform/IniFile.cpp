@@ -64,9 +64,16 @@ std::optional<std::string> KeyName(const std::string& line) {
 std::string ValueOf(const std::string& line) {
   std::string v = Trim(line.substr(line.find('=') + 1));
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-  if (v.size() > kMaxValueLength) v.resize(kMaxValueLength);
+  if (v.size() > kMaxValueLength) {
+    size_t cut = kMaxValueLength;
+    // Never end inside a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
+    v.resize(cut);
+  }
   return v;
 }
+
+const std::string kBom = "\xEF\xBB\xBF";
 
 // Where a key lives: the index of its line, or where the section ends.
 struct Place {
@@ -95,13 +102,22 @@ Place Find(const std::vector<Line>& lines, const std::string& section, const std
   return p;
 }
 
-bool ReadIfExists(const std::string& path, std::string& bytes) {
+enum class ReadResult { Read, Absent, Unreadable };
+
+ReadResult ReadIfExists(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return access(path.c_str(), F_OK) == 0 ? ReadResult::Unreadable : ReadResult::Absent;
   std::ostringstream s;
   s << in.rdbuf();
   bytes = s.str();
-  return true;
+  return ReadResult::Read;
+}
+
+// An editor's byte-order mark must not hide the first section; a write keeps it.
+std::string TakeBom(std::string& bytes) {
+  if (bytes.compare(0, kBom.size(), kBom) != 0) return {};
+  bytes.erase(0, kBom.size());
+  return kBom;
 }
 
 // A file without any write permission is refused even to root, as the desktop would.
@@ -117,7 +133,8 @@ bool WritableOrAbsent(const std::string& path) {
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
   std::string bytes;
-  if (!ReadIfExists(path_, bytes)) return fallback;
+  if (ReadIfExists(path_, bytes) != ReadResult::Read) return fallback;
+  TakeBom(bytes);
   const auto lines = SplitKeepingEnds(bytes);
   const Place p = Find(lines, Trim(section), Trim(key));
   return p.keyLine ? ValueOf(lines[*p.keyLine].text) : fallback;
@@ -133,7 +150,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const std::string sec = Trim(section);
   const std::string k = Trim(key);
   std::string bytes;
-  ReadIfExists(path_, bytes);
+  // A file that exists but cannot be read must not be replaced by the one key we know.
+  if (ReadIfExists(path_, bytes) == ReadResult::Unreadable)
+    throw EIniFileException("Unable to write to " + path_);
+  const std::string bom = TakeBom(bytes);
   auto lines = SplitKeepingEnds(bytes);
   const Place p = Find(lines, sec, k);
 
@@ -150,7 +170,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     }
   }
 
-  std::string out;
+  std::string out = bom;
   for (const auto& l : lines) out += l.text + l.end;
   if (!WritableOrAbsent(path_) || !SaveFileAtomically(path_, out))
     throw EIniFileException("Unable to write to " + path_);

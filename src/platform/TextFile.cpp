@@ -29,9 +29,9 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 bool SaveFileAtomically(const std::string& path, const std::string& bytes) {
+  // No direct-write fallback: in a folder without room for the temporary file the save
+  // fails rather than risk a truncated file.
   QSaveFile f(QString::fromStdString(path));
-  // A folder we may not create files in still lets an existing file be rewritten.
-  f.setDirectWriteFallback(true);
   if (!f.open(QIODevice::WriteOnly)) return false;
   if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
     f.cancelWriting();

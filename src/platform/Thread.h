@@ -7,7 +7,10 @@
 // thread, Terminate asks it to stop (it reads Terminated when it chooses), and Synchronize
 // runs a function on the application's main thread while the worker waits.
 // The thread starts only on Start(), so a subclass starts it as the last act of its own
-// constructor, once every field is set. The destructor waits for the thread to end.
+// constructor, once every field is set. The destructor waits for the thread to end: an
+// owner deletes a worker only after its last Synchronize call has returned (never from
+// inside one), and a program that must end at once while workers run ends the process
+// instead of deleting them.
 class TThread {
 public:
   TThread() = default;

@@ -53,7 +53,7 @@ void TDownThread::Walk(THttpClient& client) {
   const std::string k = std::to_string(ThreadIndex_ + 1);
   const long long rows = (long long)MaxY - MinY + 1;
   const long long skip =
-      (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + (ResumeY - MinY) + 1 : 0;
+      (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
   const ReportFn report = [this](const std::string& line) { Report(line); };
 
   long long seq = 0;
@@ -100,6 +100,10 @@ void TDownThread::Execute() {
     Report("Thread" + k + " 錯誤: unknown error");
   }
   HttpClient.reset();
-  Report("Thread" + k + " 完成.");
+  try {
+    Report("Thread" + k + " 完成.");
+  } catch (...) {
+    // Out of memory for the line: the end must still be reported.
+  }
   Synchronize([this] { ReportEnd(); });
 }

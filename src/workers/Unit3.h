@@ -26,10 +26,9 @@ public:
   ~TDownThread() override;
 
   int ThreadIndex() const { return ThreadIndex_; }
-  // Column and row of the last finished tile (0, 0 until one is finished), read as one pair.
+  // ProgressX and ProgressY: column and row of the last finished tile (0, 0 until one is
+  // finished), read as one pair so a new column never comes with an old row.
   std::pair<int, int> Progress() const;
-  int ProgressX() const { return Progress().first; }
-  int ProgressY() const { return Progress().second; }
 
   // Main thread, through Synchronize.
   void AppendStatus();

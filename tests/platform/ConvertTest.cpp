@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -83,6 +85,9 @@ TEST(StrToFloatC, ReadsTheLeadingNumberWithADot) {
   } cases[] = {
       {"121.5", 121.5, 5}, {"  -25.25xyz", -25.25, 8}, {"1e3", 1000, 3}, {"abc", 0, 0},
       {"", 0, 0},          {"+.5", 0.5, 3},           {"121,5", 121, 3},
+      {"5.", 5, 2},        {"1e", 1, 1},              {"2E-2x", 0.02, 4},
+      {"0x10", 0, 1},      {"inf", 0, 0},             {"-nan", 0, 0},
+      {".", 0, 0},         {"-", 0, 0},               {"\t7", 7, 2},
   };
   for (const auto& c : cases) {
     size_t used = 99;
@@ -91,13 +96,15 @@ TEST(StrToFloatC, ReadsTheLeadingNumberWithADot) {
   }
 }
 
-TEST(StrToFloatC, IgnoresACommaLocale) {
-  const char* old = setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  // Any installed comma locale will do; without one the check still holds for "C".
-  setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  EXPECT_EQ(StrToFloatC("121.5"), 121.5);
-  setlocale(LC_NUMERIC, saved.c_str());
+TEST(FloatToStr, DefaultSeparatorIsTheLocales) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const std::string german = FloatToStr(121.5L);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::string english = FloatToStr(121.5L);
+  QLocale::setDefault(saved);
+  EXPECT_EQ(german, "121,5");
+  EXPECT_EQ(english, "121.5");
 }
 
 }  // namespace

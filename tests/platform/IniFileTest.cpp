@@ -73,6 +73,23 @@ TEST(IniFile, LongValuesAreCutAt2047Characters) {
   EXPECT_EQ(ini.ReadString("A", "Next", ""), "1");
 }
 
+TEST(IniFile, LongValuesAreNeverCutInsideACharacter) {
+  TempDir dir;
+  const std::string value = std::string(2046, 'v') + "台北";  // "台" spans bytes 2047..2049
+  WriteWholeFile(dir.file("t.ini"), "[A]\r\nK=" + value + "\r\n");
+  EXPECT_EQ(TIniFile(dir.file("t.ini")).ReadString("A", "K", ""), std::string(2046, 'v'));
+}
+
+TEST(IniFile, AByteOrderMarkHidesNothingAndIsKept) {
+  TempDir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteWholeFile(dir.file("t.ini"), bom + "[IniParas]\r\nDefaultZoom=15\r\n");
+  TIniFile ini(dir.file("t.ini"));
+  EXPECT_EQ(ini.ReadInteger("IniParas", "DefaultZoom", 13), 15);
+  ini.WriteInteger("IniParas", "DefaultZoom", 16);
+  EXPECT_EQ(ReadWholeFile(dir.file("t.ini")), bom + "[IniParas]\r\nDefaultZoom=16\r\n");
+}
+
 TEST(IniFile, MissingFileOrFolderGivesDefaultsAndCreatesNothing) {
   TempDir dir;
   const TIniFile ini(dir.file("ini/config.ini"));

@@ -203,6 +203,7 @@ TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
   } cases[] = {
       {true, "", "Thread1 錯誤: Cannot create file FOLDER10_20.jpg (10-20.jpg)"},
       {false, "abc", "Thread1 錯誤: 'abc' is not a valid integer value"},
+      {false, "70000", "Thread1 錯誤: Proxy port 70000 is out of range"},
   };
   for (const auto& c : cases) {
     WorkerFixture fx;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,21 +96,37 @@ TEST(FetchTile, AClosedConnectionIsAFailureWithTheClientsMessage) {
   const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), 0, 0, 1);
   EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
   ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[0], "Thread2 Empty reply from server->tt");
+  EXPECT_EQ(f.lines[0], "Thread2 Server returned nothing (no headers, no data)->tt");
   EXPECT_EQ(f.lines[1], "Thread2:0-0 取得空圖像!");
   EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), 0, 0)), BlankTileBytes());
 }
 
-TEST(FetchTile, NoServerAtAllIsAFailureWithTheClientsMessage) {
+// A free port whose number holds "403", so that only a message with the port in it could
+// turn the failure into a refusal.
+int FreePortHolding403() {
+  for (int port : {4030, 4031, 4032, 14030, 14031, 24030, 34030, 40300, 40301, 40302, 40303}) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
+TEST(FetchTile, NoServerAtAllIsAFailureNotARefusal) {
   TempDir save;
   THttpClient client;
-  const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
+  const int port = FreePortHolding403();
+  ASSERT_NE(port, 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/kh?t=";
   const Fetched f = Fetch(client, base, save.path(), 1, 0, 1, 7);
   EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-  ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[0].rfind("Thread7 Failed to connect to 127.0.0.1 port ", 0), 0u) << f.lines[0];
-  EXPECT_NE(f.lines[0].find("->ts"), std::string::npos);
-  EXPECT_EQ(f.lines[1], "Thread7:1-0 取得空圖像!");
+  EXPECT_EQ(f.lines, (Lines{"Thread7 Couldn't connect to server->ts", "Thread7:1-0 取得空圖像!"}));
+  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 0)), BlankTileBytes());
 }
 
 TEST(FetchTile, AFailureNeverReplacesAnExistingTile) {

@@ -115,6 +115,23 @@ TEST(Proxy, WithTheProxyOffNeitherSettingsNorEnvironmentApply) {
   EXPECT_FALSE(fx.server->requests()[0].hasHeader("Via"));
 }
 
+TEST(Proxy, NoProxyInTheEnvironmentDoesNotBypassTheProxy) {
+  WorkerFixture fx;
+  fx.StoreTile(1, 1, 2);
+  fx.StartServer();
+  ProxyProcess proxy("qvuser", "s3cret-pw");
+  setenv("no_proxy", "*", 1);
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  auto client = CreateTileClient(Through(proxy, "qvuser", "s3cret-pw"));
+  Lines lines;
+  const FetchOutcome outcome = FetchOne(*client, fx, 1, 1, lines);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  EXPECT_EQ(outcome, FetchOutcome::Saved);
+  ASSERT_EQ(fx.server->requests().size(), 1u);
+  EXPECT_TRUE(fx.server->requests()[0].hasHeader("Via")) << "went around the proxy";
+}
+
 TEST(Proxy, AnEmptyProxyHostMeansDirect) {
   WorkerFixture fx;
   fx.StoreTile(1, 1, 2);
