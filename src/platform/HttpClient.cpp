@@ -84,6 +84,9 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   const CURLcode rc = curl_easy_perform(curl_);
   body_ = nullptr;
+  long opened = 0;
+  curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &opened);
+  connections_ += opened;
   long status = 0;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {

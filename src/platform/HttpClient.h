@@ -34,6 +34,9 @@ public:
   // GET url; on a 2xx answer body holds the whole body, otherwise throws EHttpError.
   void Get(const std::string& url, std::string& body);
 
+  // Connections opened so far: 1 for any number of requests to one keep-alive peer.
+  long ConnectionsOpened() const { return connections_; }
+
 private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -42,4 +45,5 @@ private:
   char error_[CURL_ERROR_SIZE];
   std::string* body_ = nullptr;
   std::string statusLine_;
+  long connections_ = 0;
 };

@@ -4,6 +4,7 @@
 
 // A free TCP port on 127.0.0.1 at the moment of the call.
 int FreeLoopbackPort();
+bool LoopbackPortFree(int port);
 
 // tinyproxy on 127.0.0.1 with basic authentication, started in the foreground for one test
 // and stopped with it.

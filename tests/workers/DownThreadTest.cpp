@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <filesystem>
 
@@ -224,6 +225,41 @@ TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
     EXPECT_EQ(job.RunningCount(), 0);
     EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(0, 0));
   }
+}
+
+// A host of one worker, to create it suspended as the controller could.
+class OneWorkerHost : public WorkerHost {
+public:
+  explicit OneWorkerHost(AppSettings s) : settings_(std::move(s)) {}
+  int CreatedCount() const override { return 4; }
+  const AppSettings& Settings() const override { return settings_; }
+  void AddLogLine(const std::string& line) override { lines.push_back(line); }
+  void LowerRunningCount() override {
+    ++ended;
+    loop.quit();
+  }
+  Lines lines;
+  int ended = 0;
+  QEventLoop loop;
+
+private:
+  AppSettings settings_;
+};
+
+TEST(DownThread, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
+  WorkerFixture fx;
+  fx.StoreRange(10, 11, 20, 22, 13);
+  fx.StartServer();
+  OneWorkerHost host(SettingsFor(fx));
+  TDownThread worker(host, true, 10, 11, 20, 22, 13, 5, fx.save.path(), "job", 0, 0);
+  EXPECT_EQ(worker.ThreadIndex(), 4) << "the index is the host's CreatedCount";
+  worker.Terminate();
+  worker.Start();
+  host.loop.exec();
+  worker.WaitFor();
+  EXPECT_EQ(host.lines, (Lines{End(5)}));
+  EXPECT_EQ(host.ended, 1);
+  EXPECT_TRUE(fx.RequestedKeys().empty());
 }
 
 TEST(DownThread, ManyWorkersOverManyTiles) {

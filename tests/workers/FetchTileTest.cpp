@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,8 +80,10 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
       case FileIs::Absent: EXPECT_FALSE(FileExists(file)); break;
     }
   }
-  // One connection served the whole table: the client keeps it alive between tiles.
+  // One connection served the whole table: the client keeps it alive between tiles,
+  // failures included.
   EXPECT_EQ(fx.RequestedKeys().size(), std::size(cases));
+  EXPECT_EQ(client.ConnectionsOpened(), 1);
 }
 
 TEST(FetchTile, AClosedConnectionIsAFailureWithTheClientsMessage) {
@@ -104,16 +102,8 @@ TEST(FetchTile, AClosedConnectionIsAFailureWithTheClientsMessage) {
 // A free port whose number holds "403", so that only a message with the port in it could
 // turn the failure into a refusal.
 int FreePortHolding403() {
-  for (int port : {4030, 4031, 4032, 14030, 14031, 24030, 34030, 40300, 40301, 40302, 40303}) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
-  }
+  for (int port : {4030, 4031, 4032, 14030, 14031, 24030, 34030, 40300, 40301, 40302, 40303})
+    if (LoopbackPortFree(port)) return port;
   return 0;
 }
 
