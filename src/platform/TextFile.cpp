@@ -4,8 +4,42 @@
 
 #include <QSaveFile>
 #include <QString>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TempNameFor(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link also refuses an existing name.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
 
 std::vector<std::string> SplitLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -38,6 +72,18 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes) {
     return false;
   }
   return f.commit();
+}
+
+bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
+  const std::string temp = TempNameFor(path);
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes);
+  const bool closed = close(fd) == 0;
+  const bool moved = written && closed &&
+                     (replace ? rename(temp.c_str(), path.c_str()) == 0 : RenameNoReplace(temp, path));
+  if (!moved) unlink(temp.c_str());
+  return moved;
 }
 
 std::string TStringList::Text() const {

@@ -14,6 +14,11 @@ std::string ReadFileBytes(const std::string& path);
 // old one, synced to disk); never creates the folder. Returns false on any failure.
 bool SaveFileAtomically(const std::string& path, const std::string& bytes);
 
+// Writes bytes as path without ever leaving a partial file under that name, and without
+// the cost of a sync (tiles come by the thousand); with replace false an existing file
+// stays as it is, race-free. Returns false on failure.
+bool StoreFile(const std::string& path, const std::string& bytes, bool replace);
+
 // A list of text lines, saved with CR LF after every line.
 class TStringList {
 public:

@@ -5,41 +5,11 @@
 #include "platform/TextFile.h"
 #include "tiles/Commonfunc.h"
 
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kRefusedMessage = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
 const char* const kNotFoundMessage = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
-
-std::string TempNameFor(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the flag: a hard link also refuses an existing name.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
-}
 
 void CopyBlankTile(const std::string& target) {
   if (FileExists(target)) return;
@@ -60,18 +30,6 @@ FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::stri
 }  // namespace
 
 std::string BlankTilePath() { return ProgramFolder() + "blankimg/blank.jpg"; }
-
-bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
-  const std::string temp = TempNameFor(path);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
-  const bool closed = close(fd) == 0;
-  const bool moved = written && closed &&
-                     (replace ? rename(temp.c_str(), path.c_str()) == 0 : RenameNoReplace(temp, path));
-  if (!moved) unlink(temp.c_str());
-  return moved;
-}
 
 std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy) {
   auto client = std::make_unique<THttpClient>();

@@ -27,7 +27,3 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy);
 // here: it reaches the caller as EFCreateError.
 FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::string& key,
                        const std::string& folder, int x, int y, int k, const ReportFn& report);
-
-// Writes bytes as path without ever leaving a partial file under that name; with
-// replace false an existing file stays as it is. Returns false on failure.
-bool StoreFile(const std::string& path, const std::string& bytes, bool replace);

@@ -44,7 +44,7 @@ private:
 
   WorkerHost& host_;
   const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
-  int SleepSeconds;
+  const int SleepSeconds;
   const std::string SavePath, ServerUrl, BaseName;
   std::string StatusText;
   std::unique_ptr<THttpClient> HttpClient;

@@ -2,6 +2,7 @@
 
 #include "ProxyProcess.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 #include "tiles/Commonfunc.h"
 #include "workers/FetchTile.h"
 
