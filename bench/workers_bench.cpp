@@ -2,7 +2,7 @@
 //   qvbench_workers keys MINX MAXX MINY MAXY ZOOM         prints the keys in walk order
 //   qvbench_workers run BASEURL MINX MAXX MINY MAXY ZOOM K SAVEPATH BASENAME
 //                                                       prints "tiles SECONDS CPUSECONDS"
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 #include "workers/HeadlessJob.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include "app/AppSettings.h"
 #include "tiles/TileRange.h"
-#include "workers/Unit3.h"
+#include "workers/DownThread.h"
 #include "workers/WorkerHost.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include "ProxyProcess.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
 #include <gtest/gtest.h>

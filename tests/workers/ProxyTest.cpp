@@ -1,7 +1,7 @@
 #include "WorkerFixture.h"
 
 #include "ProxyProcess.h"
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 #include "workers/HeadlessJob.h"
 

@@ -1,6 +1,6 @@
 #include "WorkerFixture.h"
 
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "workers/Unit3.h"
+#include "workers/DownThread.h"
 
 #include "platform/Errors.h"
-#include "tiles/Commonfunc.h"
+#include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
 #include <chrono>
