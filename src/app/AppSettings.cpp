@@ -37,3 +37,7 @@ void ReloadJobSettings(AppSettings& s) {
   LoadProxy(ini, s);
   s.SleepSeconds = ini.ReadInteger("IniParas", "SleepSeconds", 0);
 }
+
+std::string SettingsFilePath(const std::string& programFolder) {
+  return programFolder + "ini/config.ini";
+}

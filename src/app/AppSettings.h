@@ -42,3 +42,7 @@ std::string DefaultSaveFolder();
 void LoadStartupSettings(AppSettings& s);
 // Every Download/Stop: the proxy keys and SleepSeconds. Never fails.
 void ReloadJobSettings(AppSettings& s);
+
+// The settings file of a program folder ("ini/config.ini" in it). Every reader and writer
+// of the settings asks here.
+std::string SettingsFilePath(const std::string& programFolder);

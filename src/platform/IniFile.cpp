@@ -147,19 +147,27 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+  if (values.empty()) return;
   const std::string sec = Trim(section);
-  const std::string k = Trim(key);
   std::string bytes;
-  // A file that exists but cannot be read must not be replaced by the one key we know.
+  // A file that exists but cannot be read must not be replaced by the keys we know.
   if (ReadIfExists(path_, bytes) == ReadResult::Unreadable)
     throw EIniFileException("Unable to write to " + path_);
   const std::string bom = TakeBom(bytes);
   auto lines = SplitKeepingEnds(bytes);
-  const Place p = Find(lines, sec, k);
 
-  if (p.keyLine) {
-    lines[*p.keyLine].text = *KeyName(lines[*p.keyLine].text) + "=" + value;
-  } else {
+  for (const auto& [key, value] : values) {
+    const std::string k = Trim(key);
+    const Place p = Find(lines, sec, k);
+    if (p.keyLine) {
+      lines[*p.keyLine].text = *KeyName(lines[*p.keyLine].text) + "=" + value;
+      continue;
+    }
     // A last line without its end gets one before anything is added after it.
     if (!lines.empty() && lines.back().end.empty()) lines.back().end = "\r\n";
     if (p.sectionLine) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // An INI file read and written key by key, with the Windows private-profile rules:
 // section and key names match without regard to case (the first match wins), blanks around
@@ -23,6 +25,10 @@ public:
   // Throw EIniFileException "Unable to write to <path>" when the file cannot be written.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  // Several keys of one section in one replacement of the file: the same result as writing
+  // them one by one, at the cost of one write.
+  void WriteStrings(const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
 
 private:
   std::string path_;

@@ -7,5 +7,9 @@ struct TileRange {
   int MinY = 0;
   int MaxY = 0;
 
-  long long Count() const { return (long long)(MaxX - MinX + 1) * (MaxY - MinY + 1); }
+  // In 64 bits, and 0 for a reversed range (the grid functions do not clamp, so an odd
+  // zoom can give one).
+  long long Columns() const { return MaxX < MinX ? 0 : (long long)MaxX - MinX + 1; }
+  long long Rows() const { return MaxY < MinY ? 0 : (long long)MaxY - MinY + 1; }
+  long long Count() const { return Columns() * Rows(); }
 };

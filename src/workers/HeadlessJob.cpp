@@ -2,47 +2,49 @@
 
 #include <QEventLoop>
 
+HeadlessJob::HeadlessJob(AppSettings settings)
+    : settings_(std::move(settings)),
+      table_(settings_, [this](const std::string& line) { AddLine(line); },
+             [this] {
+               if (quit_) quit_();
+             }) {}
+
 HeadlessJob::~HeadlessJob() {
   Stop();
-  // Workers still reporting need the event loop until they have ended.
-  if (running_ > 0) {
-    QEventLoop loop;
-    quit_ = [&loop] { loop.quit(); };
-    loop.exec();
-  }
-  workers_.clear();
+  WaitForAll();
+  table_.DestroyAll();
 }
 
-void HeadlessJob::Run(const Params& p) {
-  workers_.clear();
-  log_.clear();
-  lineCount_ = 0;
-  created_ = 0;
-  running_ = p.ThreadCount;
+void HeadlessJob::WaitForAll() {
+  // Workers still reporting need the event loop until they have ended.
+  if (table_.RunningCount() == 0) return;
   QEventLoop loop;
   quit_ = [&loop] { loop.quit(); };
-  for (int i = 0; i < p.ThreadCount; ++i) {
-    const auto resume = i < int(p.Resume.size()) ? p.Resume[size_t(i)] : std::pair<int, int>{0, 0};
-    workers_.push_back(std::make_unique<TDownThread>(*this, false, p.Range.MinX, p.Range.MaxX,
-                                                     p.Range.MinY, p.Range.MaxY, p.Zoom,
-                                                     p.ThreadCount, p.SavePath, p.BaseName,
-                                                     resume.first, resume.second));
-    ++created_;
-  }
-  if (running_ > 0) loop.exec();
+  loop.exec();
   quit_ = nullptr;
 }
 
-void HeadlessJob::Stop() {
-  for (auto& w : workers_) w->Terminate();
+void HeadlessJob::Run(const Params& p) {
+  table_.DestroyAll();
+  log_.clear();
+  lineCount_ = 0;
+  ResumeTable resume;
+  for (size_t i = 0; i < p.Resume.size() && i < resume.X.size(); ++i) {
+    resume.X[i] = p.Resume[i].first;
+    resume.Y[i] = p.Resume[i].second;
+  }
+  table_.Create({p.Range, p.Zoom, p.ThreadCount, p.SavePath, p.BaseName}, resume);
+  WaitForAll();
 }
 
-void HeadlessJob::AddLogLine(const std::string& line) {
+void HeadlessJob::AddLine(const std::string& line) {
   ++lineCount_;
   if (!CountLinesOnly) log_.push_back(line);
   if (OnLine) OnLine(*this, line);
 }
 
-void HeadlessJob::LowerRunningCount() {
-  if (--running_ == 0 && quit_) quit_();
+std::vector<const TDownThread*> HeadlessJob::Workers() const {
+  std::vector<const TDownThread*> out;
+  for (int i = 0; i < table_.Size(); ++i) out.push_back(&table_.Worker(i));
+  return out;
 }

@@ -1,19 +1,18 @@
 #pragma once
 #include "app/AppSettings.h"
+#include "job/ThreadTable.h"
 #include "tiles/TileRange.h"
-#include "workers/DownThread.h"
-#include "workers/WorkerHost.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Runs the workers of one job without any window: the log window is a list of lines and
-// the calling thread's Qt event loop serves the workers' Synchronize calls. Needs a
-// QCoreApplication on the calling thread. Used by tests and benchmarks.
-class HeadlessJob : public WorkerHost {
+// Runs the workers of one job through the job's ThreadTable without any window or job
+// files: the log is a list of lines and the calling thread's Qt event loop serves the
+// workers' Synchronize calls. Needs a QCoreApplication on the calling thread. For tests
+// and benchmarks of the workers alone; a whole job runs through JobController.
+class HeadlessJob {
 public:
   struct Params {
     TileRange Range;
@@ -24,8 +23,8 @@ public:
     std::vector<std::pair<int, int>> Resume;  // per worker; missing entries mean none
   };
 
-  explicit HeadlessJob(AppSettings settings) : settings_(std::move(settings)) {}
-  ~HeadlessJob() override;
+  explicit HeadlessJob(AppSettings settings);
+  ~HeadlessJob();
 
   // Called on the main thread after each line reaches the log (tests use it to stop).
   std::function<void(HeadlessJob&, const std::string&)> OnLine;
@@ -35,24 +34,20 @@ public:
   // Starts the workers and returns when every one of them has ended.
   void Run(const Params& p);
   // Asks every worker to stop before its next tile.
-  void Stop();
+  void Stop() { table_.TerminateAll(); }
 
   const std::vector<std::string>& Log() const { return log_; }
   long long LineCount() const { return lineCount_; }
-  const std::vector<std::unique_ptr<TDownThread>>& Workers() const { return workers_; }
-  int RunningCount() const { return running_; }
-
-  int CreatedCount() const override { return created_; }
-  const AppSettings& Settings() const override { return settings_; }
-  void AddLogLine(const std::string& line) override;
-  void LowerRunningCount() override;
+  std::vector<const TDownThread*> Workers() const;
+  int RunningCount() const { return table_.RunningCount(); }
 
 private:
+  void WaitForAll();
+  void AddLine(const std::string& line);
+
   AppSettings settings_;
   std::vector<std::string> log_;
   long long lineCount_ = 0;
-  std::vector<std::unique_ptr<TDownThread>> workers_;
-  int created_ = 0;
-  int running_ = 0;
+  ThreadTable table_;
   std::function<void()> quit_;
 };

@@ -1,0 +1,42 @@
+#include "app/UiSeam.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+void Box(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text,
+                  QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+void UiSeam::ShowMessage(QWidget* parent, const QString& text) { Box(parent, text); }
+
+void UiSeam::ShowError(QWidget* parent, const QString& message) { Box(parent, message); }
+
+QString UiSeam::ChooseFolder(QWidget* parent, const QString& caption) {
+  return QFileDialog::getExistingDirectory(parent, caption, QString(),
+                                           QFileDialog::ShowDirsOnly);
+}
+
+QString UiSeam::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                               const QString& folder) {
+  return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+void UiSeam::Open(const QString& fileOrUrl) {
+  const QUrl url = QFileInfo(fileOrUrl).isAbsolute() ? QUrl::fromLocalFile(fileOrUrl)
+                                                     : QUrl(fileOrUrl);
+  QDesktopServices::openUrl(url);
+}
+
+void UiSeam::StartProgram(const QString& path) { QProcess::startDetached(path, {}); }
+

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+class QWidget;
+
+// Everything the windows ask of a person or of the desktop goes through here, so tests can
+// answer without a person and see what would have been opened or started.
+class UiSeam {
+public:
+  virtual ~UiSeam() = default;
+  // A modal box titled with the application's title and one OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& text);
+  // The box for an error a command did not handle; the program goes on.
+  virtual void ShowError(QWidget* parent, const QString& message);
+  // "" when the person cancels.
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption);
+  virtual QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& folder);
+  // The desktop's opener for a file or an address; the result is not examined.
+  virtual void Open(const QString& fileOrUrl);
+  // Starts a program detached, without arguments; a missing program is no error.
+  virtual void StartProgram(const QString& path);
+};
+

@@ -1,0 +1,17 @@
+#pragma once
+#include <QWidget>
+
+class QLineEdit;
+
+// Up and down arrows that step the whole number in an edit within Min..Max. The edit may
+// show a number outside that range (a default of 22 in a 1..19 field); the arrows bring it
+// back within the range on their first step.
+class TUpDown : public QWidget {
+public:
+  TUpDown(QLineEdit* associate, int min, int max, QWidget* parent);
+  void Step(int delta);
+
+private:
+  QLineEdit* associate_;
+  int min_, max_;
+};

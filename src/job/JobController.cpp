@@ -1,0 +1,206 @@
+#include "job/JobController.h"
+
+#include "job/ListFile.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+#include <QEventLoop>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ErrorText(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
+    : settings_(settings),
+      view_(view),
+      threads_(settings, [this](const std::string& line) { log_.Add(line); }, nullptr) {
+  timer_.setInterval(tickMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+}
+
+JobController::~JobController() {
+  timer_.stop();
+  if (threads_.RunningCount() > 0) {
+    // Workers still reporting need the event loop until each has made its last call.
+    threads_.TerminateAll();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (threads_.RunningCount() == 0) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+  }
+  threads_.DestroyAll();
+}
+
+void JobController::Press() {
+  ReloadJobSettings(settings_);
+  if (state_ == State::Idle) Start();
+  else Stop();
+}
+
+void JobController::Start() {
+  const JobFields f = view_.Fields();
+  const Preparation prep = PrepareJob(f);
+  if (prep.SavePath) savePath_ = *prep.SavePath;
+  if (!prep.Job) {
+    view_.ShowMessage(prep.Message);
+    return;
+  }
+  const PreparedJob& job = *prep.Job;
+  names_ = DeriveNames(savePath_, f.Project);
+
+  resumed_ = ProjectMatches(names_.ProjectPath(), f, settings_.DefaultZoom,
+                            settings_.DefaultThreadCount);
+  ResumeTable resume;
+  if (resumed_) {
+    resume = ReadResumePositions(names_.ProjectPath(), job.ThreadCount);
+  } else {
+    // The list first: a start cut short before both files exist is a new job next time,
+    // and a resumed job never rewrites the list.
+    WriteTileList(names_.ListPath(), job.Range, job.Zoom);
+    WriteNewProjectFile(names_.ProjectPath(), f, job.Zoom, job.Range, job.ThreadCount);
+  }
+
+  const std::string tileFolder = names_.TileFolder();
+  if (!DirectoryExists(tileFolder) && mkdir(tileFolder.c_str(), 0777) != 0 && errno != EEXIST) {
+    view_.ShowMessage("Create directory " + tileFolder + " Failed.");
+    return;
+  }
+  // Temporary files of a run that was killed mid-tile.
+  // PENDING-PART ClearPartFolder(tileFolder);
+
+  state_ = State::Running;
+  if (resumed_) ContinueLog();
+  else WriteHeader(f, job);
+  rangeText_ = "MinX=" + IntToStr(job.Range.MinX) + ",MinY=" + IntToStr(job.Range.MinY) +
+               ",MaxX=" + IntToStr(job.Range.MaxX) + ",MaxY=" + IntToStr(job.Range.MaxY);
+  countText_ = "總計圖片: " + IntToStr(job.TileCount);
+  view_.StateChanged();
+
+  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume);
+  ticks_ = 0;
+  timer_.start();
+}
+
+void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
+  JobLog& l = log_;
+  l.Clear();
+  l.Add("工程: " + savePath_ + names_.ProjectFileName);
+  l.Add("日志開始...");
+  l.Add("現在時間:" + NowText());
+  l.Add("");
+  if (settings_.UseProxy) {
+    l.Add("使用代理:");
+    l.Add("代理伺服器:" + settings_.ProxyServer);
+    l.Add("代理端口:" + settings_.ProxyPort);
+    l.Add("代理用戶名:" + settings_.ProxyUsername);
+    // The log file is no place for a password.
+    l.Add("代理密碼:******");
+    l.Add("");
+  }
+  l.Add("輸入的左經度= " + f.Left);
+  l.Add("輸入的右經度= " + f.Right);
+  l.Add("輸入的上緯度= " + f.Top);
+  l.Add("輸入的下緯度= " + f.Bottom);
+  l.Add("");
+  l.Add("MinX = " + IntToStr(job.Range.MinX));
+  l.Add("MinY = " + IntToStr(job.Range.MinY));
+  l.Add("MaxX = " + IntToStr(job.Range.MaxX));
+  l.Add("MaxY = " + IntToStr(job.Range.MaxY));
+  l.Add("");
+  l.Add("下載的左經度=" + FloatToStr(job.West));
+  l.Add("下載的右經度=" + FloatToStr(job.East));
+  l.Add("下載的上緯度=" + FloatToStr(job.North));
+  l.Add("下載的下緯度:=" + FloatToStr(job.South));
+  l.Add("");
+  l.Add("所有圖像的範圍訊息儲存到 " + names_.ListPath());
+  l.Add("");
+  l.Add("要下載的圖像總數: " + IntToStr(job.TileCount));
+  l.Add("");
+  l.Add("下載線程數: " + IntToStr(job.ThreadCount));
+  l.Add("");
+  l.Add("缩放级别: " + IntToStr(job.Zoom));
+  l.Add("");
+  l.Add("路徑: " + savePath_);
+  l.Add("");
+  l.Add("開始下載...");
+  l.Add(std::string(32, '-'));
+}
+
+void JobController::ContinueLog() {
+  log_.Clear();
+  try {
+    log_.LoadFromFile(names_.LogPath());
+  } catch (const Exception&) {
+    // A missing or unreadable log: the job goes on with the continuation block alone.
+  }
+  log_.Add(std::string(44, '-'));
+  log_.Add("日志繼續...");
+  log_.Add("現在時間:" + NowText());
+}
+
+void JobController::Stop() {
+  threads_.TerminateAll([this](int k) {
+    log_.Add("線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
+  });
+  if (state_ == State::Running) state_ = State::Stopping;
+}
+
+void JobController::SaveProgressNow() { SaveProgress(names_.ProjectPath(), threads_.Progress()); }
+
+void JobController::Tick() {
+  // A box shown by a tick runs a nested event loop in which the timer fires again.
+  if (inTick_ || (state_ != State::Running && state_ != State::Stopping)) return;
+  inTick_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{inTick_};
+
+  ++ticks_;
+  if (ticks_ % 4 == 0) {
+    try {
+      SaveProgressNow();
+      log_.SaveToFile(names_.LogPath());
+    } catch (const std::exception& e) {
+      view_.ShowError(ErrorText(e));
+      return;  // the next fourth tick tries again
+    }
+  }
+  if (threads_.RunningCount() == 0) Finish();
+}
+
+void JobController::Finish() {
+  timer_.stop();
+  state_ = State::Finishing;
+  log_.Add("");
+  log_.Add(std::string(32, '-'));
+  log_.Add("下載完成.");
+  log_.Add("");
+  log_.Add("現在時間:" + NowText());
+  log_.Add("");
+  log_.Add("日志檔案被儲存到 " + names_.LogPath());
+  // A failed save must not leave the command stuck: the finish goes on after reporting it.
+  try {
+    log_.SaveToFile(names_.LogPath());
+  } catch (const std::exception& e) {
+    view_.ShowError(ErrorText(e));
+  }
+  try {
+    SaveProgressNow();
+  } catch (const std::exception& e) {
+    view_.ShowError(ErrorText(e));
+  }
+  threads_.DestroyAll();
+  state_ = State::Idle;
+  view_.StateChanged();
+  view_.ShowMessage("下載完成!");
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include "app/AppSettings.h"
+#include "job/JobFields.h"
+#include "job/JobLog.h"
+#include "job/JobNames.h"
+#include "job/JobParams.h"
+#include "job/ThreadTable.h"
+
+#include <QTimer>
+#include <string>
+
+// What the controller needs of the window that drives it (or of a headless runner).
+class JobView {
+public:
+  virtual ~JobView() = default;
+  virtual JobFields Fields() const = 0;
+  // A modal message box with one fixed text.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The platform's error box for an error that a step did not handle.
+  virtual void ShowError(const std::string& message) = 0;
+  // The caption or the result labels changed.
+  virtual void StateChanged() = 0;
+};
+
+inline constexpr const char* kDownloadCaption = "  下載  ";
+inline constexpr const char* kStopCaption = "停止";
+
+// The Download/Stop command and the job timer.
+//
+// Idle --press, every check passed--> Running --press--> Stopping
+// Running/Stopping --tick sees RunningCount 0--> Finishing --same tick--> Idle
+//
+// A press first reloads the proxy settings and the pause, then starts (Idle) or stops.
+// A start checks the fields, derives the names, resumes when the project file matches the
+// fields exactly (each worker continues after its saved tile) or else writes the list file
+// and a new project file, creates the tile folder, writes the log header (or continues the
+// old log), creates the workers in slot order and starts the timer. Every fourth tick
+// saves each worker's progress into the project file and the log to the log file. The
+// tick that finds no worker running stops the timer, appends the completion lines, saves
+// the log and the progress a last time, destroys the workers, restores the Download
+// caption and says "下載完成!". A stop only asks the workers to end; the timer finishes.
+// Workers reach this object only through Synchronize, so nothing here needs a lock.
+class JobController {
+public:
+  enum class State { Idle, Running, Stopping, Finishing };
+
+  JobController(AppSettings& settings, JobView& view, int tickMs = 1000);
+  ~JobController();  // ends running workers first (serving their last calls)
+  JobController(const JobController&) = delete;
+  JobController& operator=(const JobController&) = delete;
+
+  // The command. Errors that a step does not handle (a zoom that is not a number, a
+  // project or list file that cannot be written) leave it; the caller shows them.
+  void Press();
+  // The timer handler; errors are shown through the view and the job goes on.
+  void Tick();
+
+  State state() const { return state_; }
+  std::string Caption() const { return state_ == State::Idle ? kDownloadCaption : kStopCaption; }
+  const std::string& RangeText() const { return rangeText_; }  // Label14
+  const std::string& CountText() const { return countText_; }  // Label15
+  const JobLog& Log() const { return log_; }
+  // SavePath + LogFileName of the latest start that set them; "" before any start.
+  std::string LogFilePath() const { return savePath_.empty() ? "" : savePath_ + names_.LogFileName; }
+  const JobNames& Names() const { return names_; }
+  bool Resumed() const { return resumed_; }
+  const ThreadTable& Threads() const { return threads_; }
+  int TimerTicks() const { return ticks_; }
+  bool TimerActive() const { return timer_.isActive(); }
+
+private:
+  void Start();
+  void Stop();
+  void Finish();
+  void SaveProgressNow();
+  void WriteHeader(const JobFields& f, const PreparedJob& job);
+  void ContinueLog();
+
+  AppSettings& settings_;
+  JobView& view_;
+  JobLog log_;
+  ThreadTable threads_;
+  QTimer timer_;
+  State state_ = State::Idle;
+  std::string savePath_;
+  JobNames names_;
+  bool resumed_ = false;
+  int ticks_ = 0;
+  bool inTick_ = false;
+  std::string rangeText_, countText_;
+};

@@ -1,0 +1,82 @@
+#include "job/JobParams.h"
+
+#include "platform/Convert.h"
+#include "platform/Paths.h"
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool OutOf(double v, double limit) { return std::isnan(v) || v > limit || v < -limit; }
+
+}  // namespace
+
+std::optional<double> ReadCoordinate(const std::string& text) {
+  size_t used = 0;
+  const double v = StrToFloatC(text, &used);
+  if (used > 0) return v;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const char* rest = text.c_str() + i;
+  if (strncasecmp(rest, "nan", 3) == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (strncasecmp(rest, "inf", 3) == 0)
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return std::nullopt;
+}
+
+Preparation PrepareJob(const JobFields& f) {
+  Preparation out;
+  const int zoom = StrToInt(f.Zoom);
+
+  if (f.Folder.empty()) {
+    out.Message = "請選取儲存圖像的路徑.";
+    return out;
+  }
+  out.SavePath = f.Folder;
+  if (!DirectoryExists(f.Folder) && mkdir(f.Folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    out.Message = "建立目錄 " + f.Folder + " 失敗.";
+    return out;
+  }
+  out.SavePath = IncludeTrailingPathDelimiter(f.Folder);
+
+  const auto left = ReadCoordinate(f.Left), right = ReadCoordinate(f.Right),
+             top = ReadCoordinate(f.Top), bottom = ReadCoordinate(f.Bottom);
+  if (!left || !right || !top || !bottom) {
+    out.Message = "經度或維度輸入失敗!";
+    return out;
+  }
+  if (OutOf(*left, 180)) out.Message = "左經度範圍 -180 到 180.";
+  else if (OutOf(*right, 180)) out.Message = "右經度範圍 -180 到 180.";
+  else if (OutOf(*top, 90)) out.Message = "上緯度範圍 -90 到 90.";
+  else if (OutOf(*bottom, 90)) out.Message = "下緯度範圍 -90 到 90.";
+  else if (*left > *right) out.Message = "左經度需要比右經度小!";
+  else if (*top < *bottom) out.Message = "下緯度應該比上緯度小!";
+  if (!out.Message.empty()) return out;
+
+  PreparedJob job;
+  job.Zoom = zoom;
+  const int requested = StrToInt(f.Threads);
+  TileRange& r = job.Range;
+  r.MinX = LongitudeToTileX(*left, zoom);
+  r.MaxX = LongitudeToTileX(*right, zoom);
+  r.MinY = LatitudeToTileY(*bottom, zoom);
+  r.MaxY = LatitudeToTileY(*top, zoom);
+  job.West = double(TileXToLongitude(r.MinX, zoom));
+  job.East = double(TileXToLongitude(double(r.MaxX) + 1, zoom));
+  job.South = double(TileYToLatitude(r.MinY, zoom));
+  job.North = double(TileYToLatitude(double(r.MaxY) + 1, zoom));
+  job.TileCount = r.Count();
+  long long threads = std::max(0, requested);
+  threads = std::min<long long>({threads, job.TileCount, kMaxWorkers});
+  job.ThreadCount = int(threads);
+  out.Job = job;
+  return out;
+}

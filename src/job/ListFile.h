@@ -1,0 +1,18 @@
+#pragma once
+#include "tiles/TileRange.h"
+
+#include <string>
+
+// The tile list file: a header line, then for every tile of the range (column by column,
+// south to north within a column) its file name and its west, east, north and south edges
+// in "%20.14f", every line ended by CR LF.
+//
+// The lines are written as they are generated, so millions of tiles need no memory for the
+// list, under a temporary name that is renamed when the file is complete: a kill never
+// leaves a truncated list under the real name. Throws EFCreateError "Cannot create file
+// <path>".
+void WriteTileList(const std::string& path, const TileRange& range, int zoom);
+
+inline constexpr const char* kTileListHeader =
+    "ImageFileName    Left_Edge_Longitude    Right_Edge_Longitude   Top_Edge_Latitude      "
+    "Bottom_Edge_Latitude";

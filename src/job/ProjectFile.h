@@ -1,0 +1,41 @@
+#pragma once
+#include "job/JobFields.h"
+#include "tiles/TileRange.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The project file (.vexa): the area as typed, the zoom, the tile range, the thread count
+// and each worker's progress (the column and row of the last tile it finished).
+
+struct ResumeTable {
+  std::array<int, 64> X{};
+  std::array<int, 64> Y{};
+};
+
+// The 146 lines of a new project file, every progress key empty.
+std::string NewProjectFileText(const JobFields& fields, int zoom, const TileRange& range,
+                               int threadCount);
+// Throws EFCreateError "Cannot create file <path>".
+void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
+                         const TileRange& range, int threadCount);
+
+// A job resumes only when its project file exists and records exactly these field texts
+// (the folder and the file name compared with the project file's own path).
+bool ProjectMatches(const std::string& projectPath, const JobFields& fields, int defaultZoom,
+                    int defaultThreadCount);
+
+// The saved positions of workers 1..threadCount; a missing, empty or non-numeric key is 0
+// (no progress: that worker starts from its first tile).
+ResumeTable ReadResumePositions(const std::string& projectPath, int threadCount);
+
+// One entry per worker index; a value of 0 is never written, so a worker that has finished
+// no tile in this run keeps the keys of an earlier run. Throws EIniFileException.
+void SaveProgress(const std::string& projectPath,
+                  const std::vector<std::pair<int, int>>& progressByWorker);
+
+// The fields that opening a project file fills (the folder and file name from its path).
+JobFields ReadProjectFields(const std::string& projectPath, int defaultZoom,
+                            int defaultThreadCount);

@@ -1,0 +1,50 @@
+#include "job/ThreadTable.h"
+
+#include "job/JobParams.h"
+
+#include <algorithm>
+
+ThreadTable::ThreadTable(const AppSettings& settings, LineFn onLine,
+                         std::function<void()> onLastEnded)
+    : settings_(settings), onLine_(std::move(onLine)), onLastEnded_(std::move(onLastEnded)) {}
+
+ThreadTable::~ThreadTable() {
+  TerminateAll();
+  slots_.clear();
+}
+
+void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume) {
+  slots_.clear();
+  created_ = 0;
+  running_ = 0;
+  const int count = std::clamp(job.ThreadCount, 0, kMaxWorkers);
+  slots_.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    // The constructor takes the worker's index from CreatedCount.
+    slots_.push_back(std::make_unique<TDownThread>(
+        *this, false, job.Range.MinX, job.Range.MaxX, job.Range.MinY, job.Range.MaxY, job.Zoom,
+        count, job.SavePath, job.BaseName, resume.X[size_t(i)], resume.Y[size_t(i)]));
+    ++created_;
+    ++running_;
+  }
+}
+
+void ThreadTable::TerminateAll(const std::function<void(int)>& afterEach) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i]->Terminate();
+    if (afterEach) afterEach(int(i) + 1);
+  }
+}
+
+std::vector<std::pair<int, int>> ThreadTable::Progress() const {
+  std::vector<std::pair<int, int>> out;
+  out.reserve(slots_.size());
+  for (const auto& w : slots_) out.push_back(w->Progress());
+  return out;
+}
+
+void ThreadTable::DestroyAll() { slots_.clear(); }
+
+void ThreadTable::LowerRunningCount() {
+  if (--running_ == 0 && onLastEnded_) onLastEnded_();
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "app/AppSettings.h"
+#include "job/ProjectFile.h"
+#include "tiles/TileRange.h"
+#include "workers/DownThread.h"
+#include "workers/WorkerHost.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What every worker of a job shares.
+struct WorkerJob {
+  TileRange Range;
+  int Zoom = 0;
+  int ThreadCount = 0;
+  std::string SavePath;  // ends in "/"
+  std::string BaseName;
+};
+
+// The 64 worker slots of a job. Slot i holds the worker with index i (thread number i + 1).
+// Everything here runs on the main thread; the workers reach it through Synchronize.
+class ThreadTable final : public WorkerHost {
+public:
+  using LineFn = std::function<void(const std::string&)>;
+
+  // settings: SV, SleepSeconds and the proxy, read by each worker's constructor.
+  // onLine: a worker's log line. onLastEnded: RunningCount has just dropped to 0.
+  ThreadTable(const AppSettings& settings, LineFn onLine, std::function<void()> onLastEnded);
+  ~ThreadTable() override;  // the owner ends every worker first (see DestroyAll)
+
+  // Creates the workers 0..ThreadCount-1 in slot order (never more than 64), each running
+  // from its construction; worker i starts after resume.X[i], resume.Y[i].
+  void Create(const WorkerJob& job, const ResumeTable& resume);
+  // Asks every worker to stop before its next tile; afterEach(k) runs after worker k
+  // (1-based) was told.
+  void TerminateAll(const std::function<void(int)>& afterEach = {});
+  // The last finished tile of each worker, as consistent pairs, in slot order.
+  std::vector<std::pair<int, int>> Progress() const;
+  // Destroys every worker, waiting for its thread. Call only when RunningCount is 0.
+  void DestroyAll();
+
+  int Size() const { return int(slots_.size()); }
+  const TDownThread& Worker(int i) const { return *slots_[size_t(i)]; }
+  int RunningCount() const { return running_; }
+
+  // WorkerHost
+  int CreatedCount() const override { return created_; }
+  const AppSettings& Settings() const override { return settings_; }
+  void AddLogLine(const std::string& line) override { onLine_(line); }
+  void LowerRunningCount() override;
+
+private:
+  const AppSettings& settings_;
+  LineFn onLine_;
+  std::function<void()> onLastEnded_;
+  std::vector<std::unique_ptr<TDownThread>> slots_;
+  int created_ = 0;
+  int running_ = 0;
+};

@@ -1,0 +1,139 @@
+#include "TempDir.h"
+
+#include "job/JobNames.h"
+#include "job/JobParams.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+JobFields Fields(const std::string& folder, std::string left = "121.5", std::string right = "121.5",
+                 std::string top = "25", std::string bottom = "25") {
+  return {left, right, top, bottom, "13", "1", folder, "Taipei"};
+}
+
+TEST(JobParams, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
+  TempDir dir;
+  const struct {
+    const char *left, *right, *top, *bottom;
+    const char* message;
+  } cases[] = {
+      {"190", "200", "25", "24", "左經度範圍 -180 到 180."},  // first failing check wins
+      {"10", "200", "95", "24", "右經度範圍 -180 到 180."},
+      {"10", "20", "95", "-95", "上緯度範圍 -90 到 90."},
+      {"10", "20", "30", "-95", "下緯度範圍 -90 到 90."},
+      {"10", "5", "30", "20", "左經度需要比右經度小!"},
+      {"5", "10", "20", "30", "下緯度應該比上緯度小!"},
+      {"nan", "10", "20", "10", "左經度範圍 -180 到 180."},  // NaN fails its range check
+      {"5", "-NaN", "20", "10", "右經度範圍 -180 到 180."},
+      {"5", "10", "inf", "10", "上緯度範圍 -90 到 90."},
+      {"", "10", "20", "10", "經度或維度輸入失敗!"},  // no number at all
+      {"5", "10", "20", "abc", "經度或維度輸入失敗!"},
+      {"5", "10", " . ", "10", "經度或維度輸入失敗!"},
+      {"180", "180", "-90", "-90", ""},  // bounds are allowed
+      {"-180", "-180", "90", "90", ""},
+      {"  121.5xyz", "121.5", "25e0", "25", ""},  // leading number, the rest ignored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.top + " " + c.bottom);
+    const Preparation p = PrepareJob(Fields(dir.path(), c.left, c.right, c.top, c.bottom));
+    EXPECT_EQ(p.Message, c.message);
+    EXPECT_EQ(p.Job.has_value(), std::string(c.message).empty());
+    EXPECT_EQ(p.SavePath, dir.path());
+  }
+}
+
+TEST(JobParams, EmptyFolderIsReportedBeforeAnythingElse) {
+  const Preparation p = PrepareJob(Fields("", "999", "x", "", ""));
+  EXPECT_EQ(p.Message, "請選取儲存圖像的路徑.");
+  EXPECT_FALSE(p.SavePath);
+}
+
+TEST(JobParams, FolderIsCreatedOneLevelDeepAndGetsItsSlash) {
+  TempDir dir;
+  const std::string folder = dir.path() + "maps";
+  const Preparation made = PrepareJob(Fields(folder));
+  EXPECT_TRUE(made.Job);
+  EXPECT_EQ(made.SavePath, folder + "/");
+  EXPECT_TRUE(DirectoryExists(folder));
+
+  const std::string deep = dir.path() + "no/such/parent";
+  const Preparation failed = PrepareJob(Fields(deep));
+  EXPECT_EQ(failed.Message, "建立目錄 " + deep + " 失敗.");
+  EXPECT_EQ(failed.SavePath, deep);
+  EXPECT_FALSE(DirectoryExists(deep));
+}
+
+TEST(JobParams, TileRangeEdgesAndThreadCount) {
+  TempDir dir;
+  JobFields world{"-180", "180", "85", "-85", "1", "64", dir.path(), "w"};
+  const PreparedJob w = *PrepareJob(world).Job;
+  EXPECT_EQ(w.Range.MinX, 0);
+  EXPECT_EQ(w.Range.MaxX, 1);
+  EXPECT_EQ(w.Range.MinY, 0);
+  EXPECT_EQ(w.Range.MaxY, 1);
+  EXPECT_EQ(w.TileCount, 4);
+  EXPECT_EQ(w.ThreadCount, 4);  // never more workers than tiles
+  EXPECT_EQ(w.West, -180);
+  EXPECT_EQ(w.East, 180);
+
+  const PreparedJob point = *PrepareJob({"121.5", "121.5", "25", "25", "13", "64", dir.path(), "p"}).Job;
+  EXPECT_EQ(point.Range.MinX, 6860);
+  EXPECT_EQ(point.Range.MaxY, 4683);
+  EXPECT_EQ(point.TileCount, 1);
+  EXPECT_EQ(point.ThreadCount, 1);
+}
+
+TEST(JobParams, CountsBeyondThirtyTwoBitsKeepBetweenOneAndSixtyFourWorkers) {
+  TempDir dir;
+  // Zoom 19, the whole world: 2^38 tiles.
+  const PreparedJob big = *PrepareJob({"-180", "179.9", "85", "-85", "19", "8", dir.path(), "b"}).Job;
+  EXPECT_GT(big.TileCount, 1LL << 36);
+  EXPECT_EQ(big.ThreadCount, 8);
+  // A hand-edited thread count above the 64 slots, and one below 1.
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "100", dir.path(), "b"}).Job->ThreadCount, 64);
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "0", dir.path(), "b"}).Job->ThreadCount, 0);
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "-3", dir.path(), "b"}).Job->ThreadCount, 0);
+}
+
+TEST(JobParams, ZoomOrThreadsThatAreNoNumberRaiseTheConversionError) {
+  TempDir dir;
+  JobFields f = Fields(dir.path());
+  f.Zoom = "1x";
+  try {
+    PrepareJob(f);
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'1x' is not a valid integer value");
+  }
+  f.Zoom = "13";
+  f.Threads = "";
+  EXPECT_THROW(PrepareJob(f), EConvertError);
+}
+
+TEST(JobNames, DerivedFromFolderAndProjectName) {
+  const struct {
+    const char *project, *file, *base;
+  } cases[] = {
+      {"Taipei", "Taipei.vexa", "Taipei"},
+      {"Taipei.vexa", "Taipei.vexa", "Taipei"},
+      {"Taipei.VEXA", "Taipei.VEXA.vexa", "Taipei.VEXA"},  // case-sensitive
+      {"", ".vexa", ""},
+      {"a.b", "a.b.vexa", "a.b"},
+  };
+  for (const auto& c : cases) {
+    const JobNames n = DeriveNames("/maps/", c.project);
+    EXPECT_EQ(n.ProjectFileName, c.file);
+    EXPECT_EQ(n.BaseName, c.base);
+    EXPECT_EQ(n.LogFileName, std::string(c.base) + "_log.txt");
+    EXPECT_EQ(n.ProjectPath(), std::string("/maps/") + c.file);
+    EXPECT_EQ(n.ListPath(), std::string("/maps/") + c.base + "_list.txt");
+    EXPECT_EQ(n.TileFolder(), std::string("/maps/") + c.base + "/");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "TempDir.h"
+
+#include "job/ProjectFile.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const JobFields kFields{"121.5", "121.6", "25.1", "25", "13", "3", "", "Taipei.vexa"};
+const TileRange kRange{6860, 6862, 4683, 4686};
+
+std::string Expected146(const std::string& threadCount) {
+  std::string s =
+      "[AREA]\r\nLeftLongitude=121.5\r\nRightLongitude=121.6\r\nTopLatitude=25.1\r\n"
+      "BottomLatitude=25\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
+      "MaxX=6862\r\nMaxY=4686\r\n\r\n[THREADS]\r\nThreadCount=" + threadCount + "\r\n";
+  for (int k = 1; k <= 64; ++k)
+    s += "T" + std::to_string(k) + "X=\r\nT" + std::to_string(k) + "Y=\r\n";
+  return s + "\r\n";
+}
+
+JobFields InFolder(const TempDir& dir, JobFields f = kFields) {
+  f.Folder = dir.path();
+  return f;
+}
+
+TEST(ProjectFile, NewFileIsExactly146LinesEndingInTwoLineEnds) {
+  TempDir dir;
+  const std::string path = dir.file("Taipei.vexa");
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  const std::string bytes = ReadWholeFile(path);
+  EXPECT_EQ(bytes, Expected146("3"));
+  size_t lines = 0;
+  for (size_t i = 0; (i = bytes.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
+  EXPECT_EQ(lines, 146u);
+}
+
+TEST(ProjectFile, ResumesOnlyWhenEveryFieldTextMatches) {
+  TempDir dir;
+  const std::string path = dir.file("Taipei.vexa");
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  EXPECT_TRUE(ProjectMatches(path, InFolder(dir), 13, 1));
+
+  const auto changed = [&](auto edit) {
+    JobFields f = InFolder(dir);
+    edit(f);
+    return ProjectMatches(path, f, 13, 1);
+  };
+  EXPECT_FALSE(changed([](JobFields& f) { f.Left = "121.50"; }));  // one character
+  EXPECT_FALSE(changed([](JobFields& f) { f.Right = "121.7"; }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Top = "25.2"; }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Bottom = "24"; }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Zoom = "14"; }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Threads = "8"; }));
+  // The raw texts count: no trailing slash, no extension.
+  EXPECT_FALSE(changed([&](JobFields& f) { f.Folder = dir.path().substr(0, dir.path().size() - 1); }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Project = "Taipei"; }));
+  EXPECT_FALSE(ProjectMatches(dir.file("Other.vexa"), InFolder(dir), 13, 1));  // no file
+}
+
+TEST(ProjectFile, MissingZoomAndThreadCountReadAsTheDefaults) {
+  TempDir dir;
+  const std::string path = dir.file("p.vexa");
+  WriteWholeFile(path, "[AREA]\r\nLeftLongitude=1\r\n");
+  const JobFields f = ReadProjectFields(path, 15, 7);
+  EXPECT_EQ(f, (JobFields{"1", "", "", "", "15", "7", dir.path(), "p.vexa"}));
+}
+
+TEST(ProjectFile, ProgressSavesChangeOnlyTheProgressValues) {
+  TempDir dir;
+  const std::string path = dir.file("Taipei.vexa");
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  // Worker 1 finished (6861, 4684); worker 2 none yet; worker 3 only a column (row 0).
+  SaveProgress(path, {{6861, 4684}, {0, 0}, {6862, 0}});
+  std::string expected = Expected146("3");
+  const auto set = [&](const std::string& key, const std::string& value) {
+    const size_t at = expected.find("\r\n" + key + "=\r\n");
+    expected.insert(at + 2 + key.size() + 1, value);
+  };
+  set("T1X", "6861");
+  set("T1Y", "4684");
+  set("T3X", "6862");
+  EXPECT_EQ(ReadWholeFile(path), expected);
+
+  // A later save keeps what it does not overwrite.
+  SaveProgress(path, {{0, 0}, {6860, 4686}});
+  set("T2X", "6860");
+  set("T2Y", "4686");
+  EXPECT_EQ(ReadWholeFile(path), expected);
+
+  const ResumeTable t = ReadResumePositions(path, 3);
+  EXPECT_EQ(t.X[0], 6861);
+  EXPECT_EQ(t.Y[0], 4684);
+  EXPECT_EQ(t.X[1], 6860);
+  EXPECT_EQ(t.X[2], 6862);
+  EXPECT_EQ(t.Y[2], 0);  // empty: no progress, never MinY
+  EXPECT_EQ(t.X[3], 0);  // beyond ThreadCount
+}
+
+TEST(ProjectFile, MissingOrEmptyProgressKeysResumeFromTheFirstTile) {
+  TempDir dir;
+  const std::string path = dir.file("p.vexa");
+  WriteWholeFile(path, "[THREADS]\r\nT1X=\r\nT2X=abc\r\nT2Y=9\r\n");
+  const ResumeTable t = ReadResumePositions(path, 2);
+  EXPECT_EQ(t.X[0], 0);
+  EXPECT_EQ(t.Y[0], 0);
+  EXPECT_EQ(t.X[1], 0);
+  EXPECT_EQ(t.Y[1], 9);
+}
+
+TEST(ProjectFile, WriteErrorsNameTheFile) {
+  TempDir dir;
+  const std::string missing = dir.file("no/such/p.vexa");
+  try {
+    WriteNewProjectFile(missing, InFolder(dir), 13, kRange, 3);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + missing);
+  }
+  const std::string path = dir.file("ro.vexa");
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  chmod(path.c_str(), 0444);
+  EXPECT_THROW(SaveProgress(path, {{5, 6}}), EIniFileException);
+  EXPECT_EQ(ReadWholeFile(path), Expected146("3"));
+}
+
+}  // namespace
