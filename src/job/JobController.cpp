@@ -7,8 +7,6 @@
 #include "platform/TextFile.h"
 
 #include <QEventLoop>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -70,7 +68,7 @@ void JobController::Start() {
   }
 
   const std::string tileFolder = names_.TileFolder();
-  if (!DirectoryExists(tileFolder) && mkdir(tileFolder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (!CreateDir(tileFolder)) {
     view_.ShowMessage("Create directory " + tileFolder + " Failed.");
     return;
   }

@@ -5,11 +5,9 @@
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,7 +39,7 @@ Preparation PrepareJob(const JobFields& f) {
     return out;
   }
   out.SavePath = f.Folder;
-  if (!DirectoryExists(f.Folder) && mkdir(f.Folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (!CreateDir(f.Folder)) {
     out.Message = "建立目錄 " + f.Folder + " 失敗.";
     return out;
   }

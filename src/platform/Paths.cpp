@@ -52,3 +52,7 @@ bool DirectoryExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+bool CreateDir(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
+}

@@ -15,3 +15,5 @@ std::string HomeFolder();
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// Creates one level (the parent must exist); true when the folder exists afterwards.
+bool CreateDir(const std::string& path);

@@ -66,6 +66,10 @@ TEST(JobParams, FolderIsCreatedOneLevelDeepAndGetsItsSlash) {
   EXPECT_EQ(failed.Message, "建立目錄 " + deep + " 失敗.");
   EXPECT_EQ(failed.SavePath, deep);
   EXPECT_FALSE(DirectoryExists(deep));
+
+  const std::string file = dir.path() + "a-file";
+  WriteWholeFile(file, "x");
+  EXPECT_EQ(PrepareJob(Fields(file)).Message, "建立目錄 " + file + " 失敗.");
 }
 
 TEST(JobParams, TileRangeEdgesAndThreadCount) {

@@ -1,0 +1,482 @@
+#include "WorkerFixture.h"
+
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/UiSeam.h"
+#include "app/UpDown.h"
+#include "job/JobParams.h"
+#include "job/ListFile.h"
+#include "job/ProjectFile.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+const std::string kIdle = "  下載  ";
+const std::string kDone = "下載完成!";
+
+// Answers every box and chooser at once and remembers what was asked.
+class RecordingSeam : public UiSeam {
+public:
+  Lines messages, errors, opened, started;
+  QString folderAnswer, fileAnswer;
+  int fileDialogs = 0;
+  QString fileDialogTitle, fileDialogFilter, fileDialogFolder;
+
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
+  QString ChooseFolder(QWidget*, const QString&) override { return folderAnswer; }
+  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder) override {
+    ++fileDialogs;
+    fileDialogTitle = title;
+    fileDialogFilter = filter;
+    fileDialogFolder = folder;
+    return fileAnswer;
+  }
+  void Open(const QString& what) override { opened.push_back(what.toStdString()); }
+  void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
+};
+
+// The main window of a program folder with its own settings file, against a tile service
+// that holds the tiles of the areas the tests download.
+class Window {
+public:
+  explicit Window(const std::string& extraSettings = "", bool withSettings = true) {
+    std::filesystem::create_directories(program.path() + "ini");
+    if (withSettings)
+      WriteWholeFile(program.file("ini/config.ini"),
+                     "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" + ServiceUrl() +
+                         "\r\n" + extraSettings);
+    form = std::make_unique<TForm1>(seam, program.path());
+    about = std::make_unique<TfrmAbout>(form.get());
+    convert = std::make_unique<TfrmConvert>(form.get());
+    options = std::make_unique<TfrmOptions>(form.get());
+    single = std::make_unique<TfrmSingle>(form.get());
+    form->SetDialogs(about.get(), convert.get(), options.get(), single.get());
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));  // short-cuts go to the active window
+  }
+
+  // The service starts on first use, with the rules of the test.
+  std::string ServiceUrl() {
+    if (!fx.server) fx.StartServer(rules);
+    return fx.BaseUrl();
+  }
+
+  void Set(const std::string& left, const std::string& right, const std::string& top,
+           const std::string& bottom, int zoom, int threads, const std::string& project,
+           const std::string& folder = "") {
+    form->Edit1->setText(QString::fromStdString(left));
+    form->Edit3->setText(QString::fromStdString(right));
+    form->Edit2->setText(QString::fromStdString(top));
+    form->Edit4->setText(QString::fromStdString(bottom));
+    form->Edit5->setText(QString::number(zoom));
+    form->Edit10->setText(QString::number(threads));
+    form->Edit11->setText(QString::fromStdString(project));
+    form->Edit6->setText(QString::fromStdString(folder.empty() ? fx.save.path() : folder));
+  }
+
+  void Press() { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); }
+
+  size_t Count(const std::string& message) const {
+    return size_t(std::count(seam.messages.begin(), seam.messages.end(), message));
+  }
+  // Waits (bounded, generously) until the finish has said "下載完成!" n times in all.
+  void WaitForDone(size_t n = 1) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(kDone) >= n; }, 120000));
+  }
+  std::string Caption() const { return form->BitBtn1->text().toStdString(); }
+  Lines Log() const { return form->Controller().Log().Lines(); }
+  Lines Memo() {
+    form->SyncLog();
+    return SplitLines(form->Memo1->toPlainText().toStdString());
+  }
+  std::string Save(const std::string& name) const { return fx.save.file(name); }
+
+  std::string rules;
+  WorkerFixture fx;
+  TempDir program;
+  RecordingSeam seam;
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<TfrmAbout> about;
+  std::unique_ptr<TfrmConvert> convert;
+  std::unique_ptr<TfrmOptions> options;
+  std::unique_ptr<TfrmSingle> single;
+};
+
+// Fields whose rectangle covers exactly the tiles minX..maxX, minY..maxY of zoom.
+struct Area {
+  std::string left, right, top, bottom;
+};
+Area AreaOf(int minX, int maxX, int minY, int maxY, int zoom) {
+  const auto text = [](long double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.9f", double(v));
+    return std::string(b);
+  };
+  return {text(TileXToLongitude(minX + 0.5, zoom)), text(TileXToLongitude(maxX + 0.5, zoom)),
+          text(TileYToLatitude(maxY + 0.5, zoom)), text(TileYToLatitude(minY + 0.5, zoom))};
+}
+
+void ExpectTiles(const Window& w, const std::string& base, int minX, int maxX, int minY, int maxY,
+                 int zoom) {
+  for (int x = minX; x <= maxX; ++x)
+    for (int y = minY; y <= maxY; ++y)
+      EXPECT_EQ(ReadWholeFile(TileFileName(w.Save(base + "/"), x, y)),
+                WorkerFixture::TileBytes(x, y, zoom))
+          << x << "_" << y;
+}
+
+bool IsTimeLine(const std::string& l) { return l.rfind("現在時間:", 0) == 0 && l.size() > 20; }
+
+TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
+  Window w("DefaultZoom=22\r\nDefaultThreadCount=5\r\n");
+  TForm1& f = *w.form;
+  EXPECT_EQ(f.windowTitle().toStdString(), "Quorvane 3.0");
+  EXPECT_EQ(f.centralWidget()->size(), QSize(496, 405));
+  EXPECT_EQ(f.centralWidget()->height() + f.statusBar()->height(), 424);
+  EXPECT_EQ(f.Edit5->text(), "22");  // outside the arrows' 1..19, shown as read
+  EXPECT_EQ(f.Edit10->text(), "5");
+  EXPECT_EQ(f.Edit6->text().toStdString(), w.fx.save.path());
+  EXPECT_EQ(f.Edit11->text(), "NewProject.vexa");
+  EXPECT_EQ(f.Label14->text(), "");
+  EXPECT_EQ(f.Label15->text(), "");
+  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(f.Edit1->geometry(), QRect(99, 16, 106, 21));
+  EXPECT_EQ(f.BitBtn1->geometry(), QRect(360, 204, 121, 33));
+  EXPECT_EQ(f.Button1->toolTip().toStdString(), "點擊選取路徑");
+  Lines menus;
+  for (QAction* a : f.menuBar()->actions()) menus.push_back(a->text().toStdString());
+  EXPECT_EQ(menus, (Lines{"檔案(&F)", "選項(&O)", "工具(&T)", "說明(&H)"}));
+  EXPECT_EQ(f.Openproject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(f.Viewlognow1->shortcut(), QKeySequence(Qt::Key_F12));
+  EXPECT_EQ(f.Convert1->text().toStdString(), "轉換 \"度,分,秒\"  為 \"度\"...");
+
+  // The arrows step within their range and bring an outside value back into it.
+  f.UpDown1->Step(1);
+  EXPECT_EQ(f.Edit5->text(), "19");
+  f.UpDown1->Step(-1);
+  EXPECT_EQ(f.Edit5->text(), "18");
+}
+
+TEST(MainWindow, WithoutSettingsFileTheDefaultsShow) {
+  Window w("", false);
+  EXPECT_EQ(w.form->Edit6->text().toStdString(), HomeFolder() + "/vexa");
+  EXPECT_EQ(w.form->Edit5->text(), "13");
+  EXPECT_EQ(w.form->Edit10->text(), "1");
+}
+
+TEST(MainWindow, EveryCheckShowsItsOneMessageAndStaysIdle) {
+  Window w;
+  const std::string missingParent = w.Save("no/such");
+  const struct {
+    const char *left, *right, *top, *bottom;
+    std::string folder;
+    std::string message;
+  } cases[] = {
+      {"999", "x", "", "", "", "請選取儲存圖像的路徑."},  // the folder comes first
+      {"1", "2", "3", "1", missingParent, "建立目錄 " + missingParent + " 失敗."},
+      {"", "2", "3", "1", w.Save(""), "經度或維度輸入失敗!"},
+      {"190", "200", "3", "1", w.Save(""), "左經度範圍 -180 到 180."},
+      {"1", "200", "3", "1", w.Save(""), "右經度範圍 -180 到 180."},
+      {"1", "2", "91", "1", w.Save(""), "上緯度範圍 -90 到 90."},
+      {"1", "2", "3", "-91", w.Save(""), "下緯度範圍 -90 到 90."},
+      {"10", "5", "3", "1", w.Save(""), "左經度需要比右經度小!"},
+      {"1", "2", "20", "30", w.Save(""), "下緯度應該比上緯度小!"},
+      {"nan", "2", "3", "1", w.Save(""), "左經度範圍 -180 到 180."},
+  };
+  for (const auto& c : cases) {
+    w.seam.messages.clear();
+    w.Set(c.left, c.right, c.top, c.bottom, 13, 1, "Checks");
+    w.form->Edit6->setText(QString::fromStdString(c.folder));
+    w.Press();
+    EXPECT_EQ(w.seam.messages, (Lines{c.message})) << c.left << " " << c.folder;
+    EXPECT_EQ(w.Caption(), kIdle);
+  }
+  EXPECT_TRUE(w.seam.errors.empty());
+  EXPECT_FALSE(FileExists(w.Save("Checks.vexa")));
+  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+
+  // A zoom that is no number escapes the command: the error box, and the program goes on.
+  w.Set("1", "2", "3", "1", 13, 1, "Checks");
+  w.form->Edit5->setText("abc");
+  w.Press();
+  EXPECT_EQ(w.seam.errors, (Lines{"'abc' is not a valid integer value"}));
+  EXPECT_EQ(w.Caption(), kIdle);
+}
+
+TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 64, "Taipei");  // 64 threads cut to 1
+  w.Press();
+  EXPECT_EQ(w.Caption(), "停止");
+  EXPECT_EQ(w.form->Label14->text().toStdString(), "MinX=6860,MinY=4683,MaxX=6860,MaxY=4683");
+  EXPECT_EQ(w.form->Label15->text().toStdString(), "總計圖片: 1");
+  w.WaitForDone();
+  EXPECT_EQ(w.seam.messages, (Lines{kDone}));
+  EXPECT_TRUE(w.seam.errors.empty());
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(w.form->Controller().Threads().Size(), 0);
+  ExpectTiles(w, "Taipei", 6860, 6860, 4683, 4683, 13);
+
+  EXPECT_EQ(ReadWholeFile(w.Save("Taipei_list.txt")),
+            std::string(kTileListHeader) +
+                "\r\n6860_4683.jpg:   121.46484375000000   121.50878906250000    "
+                "25.00597265623918    24.96614015991297\r\n");
+
+  std::string project =
+      "[AREA]\r\nLeftLongitude=121.5\r\nRightLongitude=121.5\r\nTopLatitude=25\r\n"
+      "BottomLatitude=25\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
+      "MaxX=6860\r\nMaxY=4683\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=6860\r\nT1Y=4683\r\n";
+  for (int k = 2; k <= 64; ++k) project += "T" + std::to_string(k) + "X=\r\nT" + std::to_string(k) + "Y=\r\n";
+  EXPECT_EQ(ReadWholeFile(w.Save("Taipei.vexa")), project + "\r\n");
+
+  const std::string save = w.Save("");
+  const Lines expected = {
+      "工程: " + save + "Taipei.vexa", "日志開始...", "TIME", "",
+      "輸入的左經度= 121.5", "輸入的右經度= 121.5", "輸入的上緯度= 25", "輸入的下緯度= 25", "",
+      "MinX = 6860", "MinY = 4683", "MaxX = 6860", "MaxY = 4683", "",
+      "下載的左經度=121.46484375", "下載的右經度=121.5087890625", "下載的上緯度=25.0059726562392",
+      "下載的下緯度:=24.966140159913", "",
+      "所有圖像的範圍訊息儲存到 " + save + "Taipei_list.txt", "", "要下載的圖像總數: 1", "",
+      "下載線程數: 1", "", "缩放级别: 13", "", "路徑: " + save, "", "開始下載...",
+      std::string(32, '-'),
+      "Thread1:seq=1, file=6860-4683.jpg  ->ok!", "Thread1 完成.",
+      "", std::string(32, '-'), "下載完成.", "", "TIME", "", "日志檔案被儲存到 " + save + "Taipei_log.txt"};
+  Lines log = w.Log();
+  for (auto& l : log)
+    if (IsTimeLine(l)) l = "TIME";
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(SplitLines(ReadWholeFile(w.Save("Taipei_log.txt"))), w.Log());
+  EXPECT_EQ(w.Memo(), w.Log());
+
+  // F12 opens the log file that was written.
+  w.form->Viewlognow1->trigger();
+  EXPECT_EQ(w.seam.opened, (Lines{w.Save("Taipei_log.txt")}));
+}
+
+TEST(MainWindow, ProxyHeaderHidesThePassword) {
+  Window w("[Proxy]\r\nUseProxy=1\r\nProxyServer=127.0.0.1\r\nProxyPort=1\r\n"
+           "ProxyUsername=ann\r\nProxyPassword=s3cret\r\n");
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Proxy");
+  w.Press();
+  w.WaitForDone();
+  const Lines log = w.Log();
+  const Lines head(log.begin() + 4, log.begin() + 11);
+  EXPECT_EQ(head, (Lines{"使用代理:", "代理伺服器:127.0.0.1", "代理端口:1", "代理用戶名:ann",
+                         "代理密碼:******", "", "輸入的左經度= 121.5"}));
+  EXPECT_EQ(ReadWholeFile(w.Save("Proxy_log.txt")).find("s3cret"), std::string::npos);
+}
+
+TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing) {
+  Window w;
+  w.rules = "* delay=40\n";
+  const int z = 15, minX = 100, maxX = 105, minY = 200, maxY = 206;  // 42 tiles
+  w.fx.StoreRange(minX, maxX, minY, maxY, z);
+  const Area a = AreaOf(minX, maxX, minY, maxY, z);
+  w.Set(a.left, a.right, a.top, a.bottom, z, 3, "Resume.vexa");
+  w.Press();
+  const auto oks = [&] {
+    const Lines l = w.Log();
+    return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("->ok!") != std::string::npos; });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return oks() >= 9; }, 60000));
+  w.Press();  // Stop
+  w.Press();  // a second press repeats the stop lines and nothing else
+  const Lines afterStop = w.Log();
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(std::count(afterStop.begin(), afterStop.end(),
+                         "線程 " + std::to_string(k) + " 被用戶中止. 請稍等..."),
+              2);
+  w.WaitForDone();
+  EXPECT_EQ(w.Caption(), kIdle);
+  const Lines firstRun = w.Log();
+  const long firstOks = oks();
+  EXPECT_LT(firstOks, 42);
+
+  // Unchanged fields: the job resumes, continuing the log.
+  w.Press();
+  EXPECT_TRUE(w.form->Controller().Resumed());
+  const Lines resumed = w.Log();
+  ASSERT_GE(resumed.size(), firstRun.size() + 3);
+  EXPECT_TRUE(std::equal(firstRun.begin(), firstRun.end(), resumed.begin()));
+  EXPECT_EQ(resumed[firstRun.size()], std::string(44, '-'));
+  EXPECT_EQ(resumed[firstRun.size() + 1], "日志繼續...");
+  EXPECT_TRUE(IsTimeLine(resumed[firstRun.size() + 2]));
+  w.WaitForDone(2);
+
+  ExpectTiles(w, "Resume", minX, maxX, minY, maxY, z);
+  std::map<std::string, int> asked;
+  for (const auto& k : w.fx.RequestedKeys()) ++asked[k];
+  EXPECT_EQ(asked.size(), 42u);
+  for (const auto& [key, n] : asked) EXPECT_EQ(n, 1) << key;  // nothing fetched twice
+  EXPECT_EQ(oks(), 42);  // the first run's lines and the rest
+  EXPECT_EQ(SplitLines(ReadWholeFile(w.Save("Resume_log.txt"))), w.Log());
+}
+
+TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
+  Window w;
+  w.fx.StoreRange(6860, 6861, 4683, 4683, 13);
+  // Typed without the trailing "/" and without ".vexa": the files are right, but a second
+  // press with these texts would never resume.
+  std::string folder = w.Save("");
+  folder.pop_back();
+  w.Set("121.5", "121.51", "25", "25", 13, 8, "Open", folder);
+  w.Press();
+  w.WaitForDone();
+  EXPECT_EQ(ReadProjectFields(w.Save("Open.vexa"), 0, 0).Threads, "2");  // 8 cut to 2 tiles
+
+  w.Set("", "", "", "", 5, 1, "other", "/nowhere");
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Open.vexa"));
+  QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.seam.fileDialogs, 1);
+  EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "開啟工程檔案:");
+  EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa)");
+  EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), w.fx.save.path());
+  const JobFields f = w.form->Fields();
+  EXPECT_EQ(f, (JobFields{"121.5", "121.51", "25", "25", "13", "2", w.Save(""), "Open.vexa"}));
+
+  w.Press();
+  EXPECT_TRUE(w.form->Controller().Resumed());
+  w.WaitForDone(2);
+  const Lines log = w.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 1);
+  // Both workers had finished their tile: nothing was fetched again.
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 2u);
+
+  // Cancelling the dialog changes nothing.
+  w.seam.fileAnswer.clear();
+  w.form->Button2->click();
+  EXPECT_EQ(w.form->Fields(), f);
+}
+
+TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
+  Window w;
+  w.fx.StoreRange(6860, 6862, 4683, 4684, 13);
+  const Area a = AreaOf(6860, 6862, 4683, 4684, 13);  // 6 tiles
+  w.Set(a.left, a.right, a.top, a.bottom, 13, 8, "Cut.vexa");
+  w.Press();
+  w.WaitForDone();
+  EXPECT_EQ(ReadProjectFields(w.Save("Cut.vexa"), 0, 0).Threads, "6");
+  const Lines log = w.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "下載線程數: 6"), log.end());
+  ExpectTiles(w, "Cut", 6860, 6862, 4683, 4684, 13);
+  w.Press();  // 8 in the field against 6 in the file: a new job
+  EXPECT_FALSE(w.form->Controller().Resumed());
+  w.WaitForDone(2);
+}
+
+TEST(MainWindow, ViewLogBeforeAnyJobSaysThereIsNone) {
+  Window w;
+  QTest::keyClick(w.form.get(), Qt::Key_F12);
+  EXPECT_EQ(w.seam.messages, (Lines{"現在沒有日志檔案.    "}));
+  EXPECT_TRUE(w.seam.opened.empty());
+}
+
+TEST(MainWindow, UnwritableListFileShowsThePlatformErrorAndStaysIdle) {
+  Window w;
+  // A folder where the list file must go cannot be replaced, even by root.
+  std::filesystem::create_directories(w.Save("Blocked_list.txt"));
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Blocked");
+  w.Press();
+  EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Blocked_list.txt")}));
+  EXPECT_TRUE(w.seam.messages.empty());
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_FALSE(FileExists(w.Save("Blocked.vexa")));  // the list comes first
+  EXPECT_FALSE(w.form->Controller().TimerActive());
+}
+
+TEST(MainWindow, ZeroThreadsFinishOnTheFirstTick) {
+  Window w;
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Zero");
+  w.form->Edit10->setText("0");
+  w.Press();
+  w.WaitForDone();
+  const Lines log = w.Log();
+  EXPECT_EQ(log[log.size() - 5], "下載完成.");
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("Thread", 0) == 0; }), 0);
+  EXPECT_EQ(w.form->Controller().TimerTicks(), 1);
+}
+
+TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Fail");
+  w.Press();
+  // The log file's place is taken before the finish saves it.
+  std::filesystem::create_directories(w.Save("Fail_log.txt"));
+  w.WaitForDone();
+  EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Fail_log.txt")}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(w.form->Controller().Threads().Size(), 0);
+  EXPECT_EQ(ReadResumePositions(w.Save("Fail.vexa"), 1).X[0], 6860);  // progress still saved
+}
+
+TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "NoLog.vexa");
+  w.Press();
+  w.WaitForDone();
+  std::filesystem::remove(w.Save("NoLog_log.txt"));
+  w.Press();
+  EXPECT_TRUE(w.form->Controller().Resumed());
+  const Lines log = w.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], std::string(44, '-'));
+  EXPECT_EQ(log[1], "日志繼續...");
+  w.WaitForDone(2);
+  EXPECT_EQ(w.Caption(), kIdle);
+}
+
+TEST(MainWindow, MenuCommandsOpenAndStartThroughTheDesktop) {
+  Window w;
+  w.form->Mapviewer1->trigger();
+  w.form->CombineImages1->trigger();
+  w.form->Usermanual1->trigger();
+  w.form->Homepage1->trigger();
+  EXPECT_EQ(w.seam.started, (Lines{w.program.file("mapviewer"), w.program.file("combine")}));
+  EXPECT_EQ(w.seam.opened, (Lines{w.program.file("help/help.html"), "https://quorvane.org/"}));
+  EXPECT_TRUE(w.seam.messages.empty());
+
+  // The converter and single-tile windows do not block and are the same object each time.
+  w.form->Convert1->trigger();
+  EXPECT_TRUE(w.convert->isVisible());
+  EXPECT_FALSE(w.convert->isModal());
+  w.form->Convert1->trigger();
+  w.form->Downloadsingleimage1->trigger();
+  EXPECT_TRUE(w.single->isVisible());
+  EXPECT_TRUE(w.form->isEnabled());
+
+  // The folder chooser fills the folder field; cancelling leaves it.
+  w.seam.folderAnswer = "/data/maps";
+  w.form->Button1->click();
+  EXPECT_EQ(w.form->Edit6->text(), "/data/maps");
+  w.seam.folderAnswer.clear();
+  w.form->Button1->click();
+  EXPECT_EQ(w.form->Edit6->text(), "/data/maps");
+}
+
+}  // namespace
