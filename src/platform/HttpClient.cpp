@@ -1,21 +1,84 @@
 #include "platform/HttpClient.h"
 
+#include <cstring>
 #include <mutex>
+#include <strings.h>
 
 namespace {
-
-// A dead server must not hold a worker for ever, but a slow one may take its time.
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;  // no byte at all for this long ends the request
 
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+constexpr size_t kOrdinaryTileBytes = 1024 * 1024;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trim(const std::string& s) {
+  const char* blanks = " \t\r\n\v\f";
+  const size_t b = s.find_first_not_of(blanks);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+struct Status {
+  bool wellFormed = false;
+  long code = 0;        // of a well-formed line
+  std::string message;  // what a failure reports
+};
+
+// Well-formed: "HTTP/" version " " three digits, then CR LF or " " reason CR LF. libcurl
+// reads more than that (any case, extra blanks) and would take such an answer for a tile.
+Status ParseStatus(const std::string& line) {
+  Status s;
+  const auto at = [&](size_t k) { return k < line.size() ? line[k] : '\0'; };
+  bool ok = line.compare(0, 5, "HTTP/") == 0;
+  size_t i = 5;
+  ok = ok && IsDigit(at(i++));
+  if (ok && at(i) == '.') {
+    ++i;
+    ok = IsDigit(at(i++));
+  }
+  ok = ok && at(i++) == ' ';
+  const size_t codeAt = i;
+  ok = ok && IsDigit(at(i)) && IsDigit(at(i + 1)) && IsDigit(at(i + 2));
+  i += 3;
+  if (ok && at(i) == ' ') {
+    for (++i; i < line.size() && line[i] != '\r' && line[i] != '\n'; ++i)
+      if (static_cast<unsigned char>(line[i]) < 0x20 && line[i] != '\t') ok = false;
+  }
+  ok = ok && line.size() == i + 2 && line.compare(i, 2, "\r\n") == 0;
+  if (ok) {
+    s.wellFormed = true;
+    s.code = std::stol(line.substr(codeAt, 3));
+    s.message = line.substr(codeAt, line.size() - 2 - codeAt);  // the reason as sent
+    return s;
+  }
+  // Whatever follows the protocol token is the best account of what the peer meant.
+  const std::string t = Trim(line);
+  const size_t blank = t.find_first_of(" \t");
+  s.message = blank == std::string::npos ? t : Trim(t.substr(blank));
+  if (s.message.empty()) s.message = t;
+  return s;
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  const size_t n = strlen(prefix);
+  return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
+}
+
+// The figure stays free of "302", "403" and "404": the fetch reads those as status codes.
+std::string SizeText(long long bytes) {
+  constexpr long long kMB = 1024 * 1024;
+  if (bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-THttpClient::THttpClient() {
+THttpClient::THttpClient(const THttpLimits& limits) : limits_(limits) {
   GlobalInit();
   curl_ = curl_easy_init();
   if (!curl_) throw Exception("Cannot create an HTTP client");
@@ -25,9 +88,12 @@ THttpClient::THttpClient() {
   curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, limits_.ConnectSeconds);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, limits_.MinBytesPerSecond);
+  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, limits_.StallSeconds);
+  // An announced size over the limit fails before the body; an unannounced one is counted
+  // in OnBody.
+  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits_.MaxBodyBytes));
   // An empty proxy disables the proxy, including the one of http_proxy and friends, and an
   // empty no-proxy list keeps no_proxy from bypassing a proxy that is set.
   curl_easy_setopt(curl_, CURLOPT_PROXY, "");
@@ -42,7 +108,7 @@ THttpClient::~THttpClient() { curl_easy_cleanup(curl_); }
 
 void THttpClient::SetProxy(const std::string& host, int port, const std::string& user,
                            const std::string& password) {
-  if (port < 0 || port > 65535) throw Exception("Proxy port " + std::to_string(port) + " is out of range");
+  if (port < 1 || port > 65535) throw Exception("Proxy port " + std::to_string(port) + " is out of range");
   curl_easy_setopt(curl_, CURLOPT_PROXY, host.c_str());
   curl_easy_setopt(curl_, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
   curl_easy_setopt(curl_, CURLOPT_PROXYPORT, long(port));
@@ -55,31 +121,76 @@ void THttpClient::SetProxy(const std::string& host, int port, const std::string&
 
 size_t THttpClient::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<THttpClient*>(self);
-  try {
-    client->body_->append(data, size * count);
-  } catch (...) {
+  const size_t n = size * count;
+  const long long limit = client->limits_.MaxBodyBytes;
+  if (client->received_ + (long long)n > limit) {
+    client->tooLarge_ = true;
     return 0;  // libcurl ends the request with a write error
   }
-  return size * count;
+  client->received_ += (long long)n;
+  if (!client->keep_) return n;  // a failure's body is never used
+  std::string& body = *client->body_;
+  try {
+    const size_t needed = body.size() + n;
+    if (needed > body.capacity()) {
+      // No growth by doubling for a large body: the copies, and the freed halves the
+      // allocator keeps, would hold up to twice the limit. An announced size is reserved
+      // as it is; an unannounced body past any ordinary tile gets the limit once, which
+      // becomes resident only as it fills.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(client->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced >= curl_off_t(needed) && announced <= limit)
+        body.reserve(size_t(announced));
+      else if (needed > kOrdinaryTileBytes)
+        body.reserve(size_t(limit));
+    }
+    body.append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
 }
 
 size_t THttpClient::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<THttpClient*>(self);
-  const std::string line(data, size * count);
-  // Each answer (a proxy's CONNECT answer, then the server's) starts with its status line.
-  if (line.rfind("HTTP/", 0) == 0) {
-    const size_t blank = line.find(' ');
-    std::string status = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-    while (!status.empty() && (status.back() == '\r' || status.back() == '\n')) status.pop_back();
-    client->statusLine_ = status;
+  try {
+    client->TakeHeaderLine(std::string(data, size * count));
+  } catch (...) {
+    return 0;
   }
   return size * count;
+}
+
+void THttpClient::TakeHeaderLine(const std::string& line) {
+  // Each answer of a request (a proxy's CONNECT answer, 1xx answers, the final answer)
+  // is one block of lines ended by a blank line, and its first line is its status line.
+  if (line == "\r\n" || line == "\n") {
+    if (!atBlockStart_) {
+      const Status s = ParseStatus(statusLine_);
+      if (!(s.wellFormed && s.code / 100 == 1)) finalSeen_ = true;
+    }
+    atBlockStart_ = true;
+    return;
+  }
+  if (!atBlockStart_) return;
+  atBlockStart_ = false;
+  // After a final answer libcurl passes the trailers of a chunked body here as well; only
+  // the server's answer after a proxy's tunnel answer starts with the protocol again.
+  if (finalSeen_ && !StartsWithNoCase(line, "HTTP/")) return;
+  statusLine_ = line;
+  const Status s = ParseStatus(line);
+  keep_ = s.wellFormed && s.code / 100 == 2;
 }
 
 void THttpClient::Get(const std::string& url, std::string& body) {
   body.clear();
   body_ = &body;
+  keep_ = false;
+  received_ = 0;
+  tooLarge_ = false;
   statusLine_.clear();
+  atBlockStart_ = true;
+  finalSeen_ = false;
   error_[0] = 0;
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   const CURLcode rc = curl_easy_perform(curl_);
@@ -87,20 +198,24 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   long opened = 0;
   curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &opened);
   connections_ += opened;
-  long status = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK) {
-    body.clear();
-    long connectStatus = 0;
-    curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-    // A proxy that refused the tunnel answered: its status line is the message.
-    if (connectStatus >= 300 && !statusLine_.empty()) throw EHttpError(statusLine_, connectStatus);
-    // libcurl's fixed wording, not the detailed buffer: ports and timings in the detail
-    // ("port 4030", "after 1302 ms") would read as refusal codes to the callers.
-    throw EHttpError(curl_easy_strerror(rc), 0);
+
+  // The status comes from our own reading of the status line, never from libcurl's code.
+  const bool answered = !statusLine_.empty();
+  const Status s = answered ? ParseStatus(statusLine_) : Status();
+  const bool success = s.wellFormed && s.code / 100 == 2;
+  if (rc == CURLE_OK && success) return;
+  body.clear();
+  const long code = s.wellFormed ? s.code : 0;
+  if (rc == CURLE_OK) {
+    if (!answered) throw EHttpError("Answer without a status line", 0);
+    throw EHttpError(s.message, code);
   }
-  if (status < 200 || status > 299) {
-    body.clear();
-    throw EHttpError(statusLine_.empty() ? std::to_string(status) : statusLine_, status);
-  }
+  // An answer that is itself a failure (a refused tunnel, a 404 with an oversized body)
+  // says more than whatever then ended its transfer.
+  if (answered && !success && !(s.wellFormed && s.code / 100 == 1)) throw EHttpError(s.message, code);
+  if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
+    throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
+  // libcurl's fixed wording, not the detailed buffer: ports and timings in the detail
+  // ("port 4030", "after 1302 ms") would read as refusal codes to the callers.
+  throw EHttpError(curl_easy_strerror(rc), 0);
 }

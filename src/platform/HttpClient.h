@@ -6,14 +6,26 @@
 
 // A failed request. Its message is the status line without the protocol version
 // ("404 Not Found", the reason phrase as the server sent it) when there was an answer,
-// otherwise libcurl's description of the failure.
+// otherwise a description of the failure (libcurl's, or the body limit's).
 class EHttpError : public Exception {
 public:
   EHttpError(const std::string& message, long status) : Exception(message), status_(status) {}
-  long Status() const { return status_; }  // 0 when there was no answer
+  long Status() const { return status_; }  // 0 when there was no well-formed answer
 
 private:
   long status_;
+};
+
+// What one request may cost a worker. The defaults are far above any real tile service;
+// tests shorten them.
+struct THttpLimits {
+  long ConnectSeconds = 30;
+  // A transfer slower than MinBytesPerSecond for this long ends: a dead server and one that
+  // trickles a byte now and then both release the worker.
+  long StallSeconds = 60;
+  long MinBytesPerSecond = 256;
+  // A larger body is a failure, whether or not its size was announced.
+  long long MaxBodyBytes = 32LL * 1024 * 1024;
 };
 
 // One HTTP/1.1 client over a libcurl handle, used by one thread. The connection is kept
@@ -21,17 +33,19 @@ private:
 // never consulted.
 class THttpClient {
 public:
-  THttpClient();
+  explicit THttpClient(const THttpLimits& limits = THttpLimits());
   ~THttpClient();
   THttpClient(const THttpClient&) = delete;
   THttpClient& operator=(const THttpClient&) = delete;
 
   // Route requests through an HTTP proxy; a user name sends basic authentication to it.
-  // An empty host keeps the connection direct. A port outside 0..65535 throws Exception.
+  // An empty host keeps the connection direct. A port outside 1..65535 throws Exception
+  // (libcurl would read 0 as "the proxy's default port").
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
 
-  // GET url; on a 2xx answer body holds the whole body, otherwise throws EHttpError.
+  // GET url; on an answer whose status line is a well-formed 2xx, body holds the whole
+  // body; anything else throws EHttpError.
   void Get(const std::string& url, std::string& body);
 
   // Connections opened so far: 1 for any number of requests to one keep-alive peer.
@@ -40,10 +54,18 @@ public:
 private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  void TakeHeaderLine(const std::string& line);
 
+  const THttpLimits limits_;
   CURL* curl_;
   char error_[CURL_ERROR_SIZE];
   std::string* body_ = nullptr;
+  bool keep_ = false;       // the current answer is a success whose body is the result
+  long long received_ = 0;  // body bytes of this request, kept or not
+  bool tooLarge_ = false;
+  // Header blocks of this request: each starts with its status line, the last one counts.
   std::string statusLine_;
+  bool atBlockStart_ = true;
+  bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;
 };

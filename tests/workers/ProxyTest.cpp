@@ -1,14 +1,17 @@
 #include "WorkerFixture.h"
 
 #include "ProxyProcess.h"
+#include "ScriptedPeer.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 #include "workers/HeadlessJob.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -139,6 +142,39 @@ TEST(Proxy, AnEmptyProxyHostMeansDirect) {
   auto client = CreateTileClient({true, "", "8080", "", ""});
   Lines lines;
   EXPECT_EQ(FetchOne(*client, fx, 1, 1, lines), FetchOutcome::Saved);
+}
+
+TEST(Proxy, PortZeroEndsTheWorkerAndNothingReachesTheDefaultProxyPort) {
+  // libcurl reads port 0 as "the default port", 1080: a listener there would get every tile.
+  std::unique_ptr<ScriptedPeer> port1080;
+  try {
+    port1080 = std::make_unique<ScriptedPeer>([](PeerConnection&) {}, 1080);
+  } catch (const std::exception&) {
+    // Taken on this machine: the worker's lines and the service's silence still tell.
+  }
+  WorkerFixture fx;
+  fx.StoreRange(0, 1, 0, 1, 2);
+  fx.StartServer();
+  AppSettings s;
+  s.SV = fx.BaseUrl();
+  s.UseProxy = true;
+  s.ProxyServer = "127.0.0.1";
+  s.ProxyPort = "0";
+  HeadlessJob job(s);
+  HeadlessJob::Params p;
+  p.Range = {0, 1, 0, 1};
+  p.Zoom = 2;
+  p.ThreadCount = 1;
+  p.SavePath = fx.save.path();
+  p.BaseName = "job";
+  std::filesystem::create_directories(fx.save.path() + "job");
+  job.Run(p);
+  EXPECT_EQ(job.Log(), (Lines{"Thread1 錯誤: Proxy port 0 is out of range", "Thread1 完成."}));
+  EXPECT_TRUE(fx.server->requests().empty());
+  if (port1080) {
+    EXPECT_EQ(port1080->Accepted(), 0);
+  }
+  std::printf("[ note     ] a listener on 127.0.0.1:1080 %s\n", port1080 ? "watched" : "could not be bound");
 }
 
 }  // namespace

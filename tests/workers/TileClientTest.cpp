@@ -1,0 +1,282 @@
+// The tile client against scripted peers: bounded bodies, a speed floor, strict status lines.
+#include "PeakMemory.h"
+#include "ScriptedPeer.h"
+#include "TempDir.h"
+#include "WorkerFixture.h"
+
+#include "platform/Errors.h"
+#include "platform/HttpClient.h"
+#include "tiles/TileGrid.h"
+#include "workers/FetchTile.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kNotFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+constexpr long long kMiB = 1024 * 1024;
+
+struct Fetched {
+  FetchOutcome outcome;
+  Lines lines;
+};
+
+Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& folder, int x,
+              int y) {
+  Fetched f{};
+  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t="), TileKey(x, y, 5), folder, x, y, 2,
+                        [&](const std::string& line) { f.lines.push_back(line); });
+  return f;
+}
+
+std::string BlankLine(int x, int y) {
+  return "Thread2:" + std::to_string(x) + "-" + std::to_string(y) + " 取得空圖像!";
+}
+
+// Waits (generously) for something a peer's thread does after the client has moved on.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Sends a body in 1 MiB blocks until the client goes away or `cap` bytes are out; framed as
+// chunks when chunked.
+void SendBody(PeerConnection& c, long long cap, bool chunked) {
+  const std::string block(size_t(kMiB), 'x');
+  const std::string framed = chunked ? "100000\r\n" + block + "\r\n" : block;
+  for (long long sent = 0; sent < cap; sent += kMiB)
+    if (!c.Send(framed)) return;
+}
+
+TEST(TileClient, AnAnswerOverTheBodyLimitIsAFailureThatHoldsLittleMemory) {
+  // An endless peer would send this much if nobody stopped reading; 512 MiB keeps a broken
+  // client from taking the machine with it.
+  const long long endless = 512 * kMiB;
+  const long long limit = THttpLimits().MaxBodyBytes;
+  ASSERT_EQ(limit, 32 * kMiB);
+  const struct {
+    const char* what;
+    std::string head;
+    bool chunked;
+    bool readPastTheLimit;  // an unannounced size is only found out by reading
+  } cases[] = {
+      {"endless body, no size", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, true},
+      {"endless chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, true},
+      {"announced size one byte over",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n", false, false},
+  };
+  int x = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer([&](PeerConnection& conn) {
+      if (conn.ReadRequest().empty()) return;
+      if (conn.Send(c.head)) SendBody(conn, endless, c.chunked);
+    });
+    TempDir save;
+    THttpClient client;
+    Fetched f{};
+    const PeakGrowth growth = PeakResidentGrowth([&] { f = Fetch(client, peer, save.path(), x, 1); });
+    ASSERT_TRUE(Eventually([&] { return peer.Finished() == 1; })) << "the client never let go";
+    std::printf("[ figure   ] %s: peak resident growth %lld KiB (%s); the peer sent %lld bytes\n",
+                c.what, growth.kib, growth.method.c_str(), peer.BytesSent());
+    EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+    EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 32 MB limit->" + TileKey(x, 1, 5),
+                              BlankLine(x, 1)}));
+    EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), x, 1)), BlankTileBytes());
+    EXPECT_LT(growth.kib, 100 * 1024) << "the worker held the answer";
+    if (c.readPastTheLimit) {
+      EXPECT_GE(peer.BytesSent(), limit) << "cut off before the limit";
+    } else {
+      EXPECT_LT(peer.BytesSent(), limit) << "the announced size alone should have failed it";
+    }
+    EXPECT_LT(peer.BytesSent(), endless);
+    ++x;
+  }
+}
+
+TEST(TileClient, TheBodyLimitIsInclusive) {
+  THttpLimits limits;
+  limits.MaxBodyBytes = 64 * 1024;
+  const long long n = limits.MaxBodyBytes;
+  const struct {
+    const char* what;
+    long long size;
+    bool announced;
+    bool stored;
+  } cases[] = {
+      {"announced, at the limit", n, true, true},
+      {"announced, one over", n + 1, true, false},
+      {"unannounced, at the limit", n, false, true},
+      {"unannounced, one over", n + 1, false, false},
+  };
+  int x = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body(size_t(c.size), 'b');
+    ScriptedPeer peer([&](PeerConnection& conn) {
+      if (conn.ReadRequest().empty()) return;
+      conn.Send(std::string("HTTP/1.1 200 OK\r\n") +
+                (c.announced ? "Content-Length: " + std::to_string(c.size) + "\r\n"
+                             : std::string("Connection: close\r\n")) +
+                "\r\n" + body);
+    });
+    TempDir save;
+    THttpClient client(limits);
+    const Fetched f = Fetch(client, peer, save.path(), x, 0);
+    const std::string file = ReadWholeFile(TileFileName(save.path(), x, 0));
+    if (c.stored) {
+      EXPECT_EQ(f.outcome, FetchOutcome::Saved);
+      EXPECT_TRUE(f.lines.empty());
+      EXPECT_EQ(file, body);
+    } else {
+      EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 64 KB limit->" + TileKey(x, 0, 5),
+                                BlankLine(x, 0)}));
+      EXPECT_EQ(file, BlankTileBytes());
+    }
+    ++x;
+  }
+}
+
+TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
+  THttpLimits limits;
+  limits.StallSeconds = 1;
+  ASSERT_EQ(limits.MinBytesPerSecond, 256);
+  const struct {
+    const char* what;
+    int chunk;  // bytes per step
+    int steps;  // at 100 ms each
+    bool cutOff;
+  } cases[] = {
+      // 10 bytes a second: above the old floor of 1, below this one. The peer would go on
+      // for a minute.
+      {"a byte now and then", 1, 600, true},
+      // 10 KiB a second for half as long again as the stall period.
+      {"slow but steady", 1024, 15, false},
+  };
+  int x = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long long size = (long long)c.chunk * c.steps;
+    ScriptedPeer peer([&](PeerConnection& conn) {
+      if (conn.ReadRequest().empty()) return;
+      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n")) return;
+      for (int i = 0; i < c.steps; ++i) {
+        if (!conn.Send(std::string(size_t(c.chunk), 's'))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      conn.WaitForClose();
+    });
+    TempDir save;
+    THttpClient client(limits);
+    QElapsedTimer timer;
+    timer.start();
+    const Fetched f = Fetch(client, peer, save.path(), x, 2);
+    const qint64 elapsed = timer.elapsed();
+    const std::string file = ReadWholeFile(TileFileName(save.path(), x, 2));
+    if (c.cutOff) {
+      EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey(x, 2, 5), BlankLine(x, 2)}));
+      EXPECT_EQ(file, BlankTileBytes());
+      EXPECT_GE(elapsed, 900) << "cut off before the stall period was over";
+      ASSERT_TRUE(Eventually([&] { return peer.Finished() == 1; }));
+      EXPECT_LT(peer.BytesSent(), size) << "the peer finished its trickle";
+    } else {
+      EXPECT_EQ(f.outcome, FetchOutcome::Saved);
+      EXPECT_EQ(file, std::string(size_t(size), 's'));
+      EXPECT_GE(elapsed, 1400) << "the answer did outlast the stall period";
+    }
+    ++x;
+  }
+}
+
+TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
+  const std::string body = "tile from the peer";
+  const struct {
+    std::string head;     // everything before the body's own headers
+    std::string framing;  // the body's headers, blank line and body; "" for a plain one
+    FetchOutcome outcome;
+    std::string message;  // M, empty for a stored tile
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", "", FetchOutcome::Saved, ""},
+      {"HTTP/1.0 200\r\n", "", FetchOutcome::Saved, ""},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", "", FetchOutcome::Saved, ""},
+      {"HTTP/1.1 200 OK\r\n",
+       "Transfer-Encoding: chunked\r\n\r\n12\r\n" + body + "\r\n0\r\nX-Check: 404\r\n\r\n",
+       FetchOutcome::Saved, ""},
+      {"http/1.1 404 Lower\r\n", "", FetchOutcome::Blanked, "404 Lower"},
+      {"HTTP/1.1  404  Two Spaces\r\n", "", FetchOutcome::Blanked, "404  Two Spaces"},
+      {"http/1.1 200 OK\r\n", "", FetchOutcome::Blanked, "200 OK"},
+      {"HTTP/1.1 200 OK\n", "", FetchOutcome::Blanked, "200 OK"},
+      {"HTTP/1.1 100 Continue\r\n\r\nhttp/1.1 200 OK\r\n", "", FetchOutcome::Blanked, "200 OK"},
+      {"HTTP/1.1 404 Not Found\r\n", "", FetchOutcome::Blanked, "404 Not Found"},
+      {"HTTP/1.1 503 Busy, Try  Later \r\n", "", FetchOutcome::Blanked, "503 Busy, Try  Later "},
+  };
+  ASSERT_EQ(body.size(), 0x12u);
+  std::map<std::string, std::string> answers;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    answers[TileKey(int(i), 3, 5)] =
+        c.head + (c.framing.empty()
+                      ? "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
+                      : c.framing);
+  }
+  ScriptedPeer peer([&](PeerConnection& conn) {
+    for (;;) {
+      const std::string request = conn.ReadRequest();
+      if (request.empty()) return;
+      const auto answer = answers.find(RequestKey(request));
+      if (answer == answers.end() || !conn.Send(answer->second)) return;
+    }
+  });
+  TempDir save;
+  THttpClient client;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const int x = int(i);
+    SCOPED_TRACE(c.head);
+    const Fetched f = Fetch(client, peer, save.path(), x, 3);
+    EXPECT_EQ(f.outcome, c.outcome);
+    const std::string file = ReadWholeFile(TileFileName(save.path(), x, 3));
+    if (c.outcome == FetchOutcome::Saved) {
+      EXPECT_TRUE(f.lines.empty());
+      EXPECT_EQ(file, body);
+    } else {
+      Lines expected{"Thread2 " + c.message + "->" + TileKey(x, 3, 5)};
+      if (c.message.find("404") != std::string::npos) expected.push_back(kNotFound);
+      expected.push_back(BlankLine(x, 3));
+      EXPECT_EQ(f.lines, expected);
+      EXPECT_EQ(file, BlankTileBytes());
+    }
+  }
+}
+
+TEST(TileClient, AProxyPortMustBeAUsablePort) {
+  const struct {
+    int port;
+    bool accepted;
+  } cases[] = {{-1, false}, {0, false}, {1, true}, {8080, true}, {65535, true}, {65536, false}};
+  for (const auto& c : cases) {
+    THttpClient client;
+    if (c.accepted) {
+      EXPECT_NO_THROW(client.SetProxy("127.0.0.1", c.port, "", "")) << c.port;
+      continue;
+    }
+    try {
+      client.SetProxy("127.0.0.1", c.port, "", "");
+      ADD_FAILURE() << "port " << c.port << " accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Proxy port " + std::to_string(c.port) + " is out of range");
+    }
+  }
+}
+
+}  // namespace
