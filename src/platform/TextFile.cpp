@@ -1,22 +1,40 @@
 #include "platform/TextFile.h"
 
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 
 #include <QSaveFile>
 #include <QString>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// In-flight files of a folder live in its hidden ".part" subfolder, never among the tiles,
+// so a killed run leaves nothing a user would take for a tile (and a job start clears
+// them). Same file system as the folder: the final rename stays atomic.
+std::string PartFolderOf(const std::string& folder) {
+  return (folder.empty() ? std::string() : IncludeTrailingPathDelimiter(folder)) + ".part/";
+}
+
 std::string TempNameFor(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
-  return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  return PartFolderOf(ExtractFilePath(path)) + ExtractFileName(path) + "." +
+         std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// A file without any write permission is the user's to keep, even from root (who passes
+// every access check); a rename in a writable folder would replace it all the same.
+bool MayReplace(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return access(path.c_str(), W_OK) == 0;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -75,15 +93,43 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes) {
 }
 
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
+  struct stat old;
+  const bool replacing = replace && stat(path.c_str(), &old) == 0;
+  if (replacing && !MayReplace(path, old)) return false;
+  // One level only: a missing destination folder stays missing and the store fails.
+  const std::string parts = PartFolderOf(ExtractFilePath(path));
+  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
   const std::string temp = TempNameFor(path);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
+  bool written = WriteAll(fd, bytes);
+  if (written && replacing) {
+    // The new file takes the old one's place as the user set it up: mode, and owner where
+    // we may set it (root replacing another user's tile).
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: the tile becomes ours, as any rewrite would make it.
+      }
+    }
+    written = fchmod(fd, old.st_mode & 07777) == 0;
+  }
   const bool closed = close(fd) == 0;
   const bool moved = written && closed &&
                      (replace ? rename(temp.c_str(), path.c_str()) == 0 : RenameNoReplace(temp, path));
   if (!moved) unlink(temp.c_str());
   return moved;
+}
+
+void ClearPartFolder(const std::string& folder) {
+  DIR* dir = opendir(PartFolderOf(folder).c_str());
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // Best effort: whatever stays is cleared at the next start.
+    unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
 }
 
 std::string TStringList::Text() const {

@@ -15,9 +15,17 @@ std::string ReadFileBytes(const std::string& path);
 bool SaveFileAtomically(const std::string& path, const std::string& bytes);
 
 // Writes bytes as path without ever leaving a partial file under that name, and without
-// the cost of a sync (tiles come by the thousand); with replace false an existing file
-// stays as it is, race-free. Returns false on failure.
+// the cost of a sync (tiles come by the thousand). The bytes go to a temporary file in the
+// folder's hidden ".part" subfolder (made when missing; the folder itself never is) and
+// are renamed into place. With replace false an existing file stays as it is, race-free;
+// with replace true an existing file is replaced only when it may be written (one without
+// any write permission is refused even to root), and the new file keeps its mode.
+// Returns false on failure.
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace);
+
+// Removes the files in folder's ".part" subfolder: what StoreFile calls of a run that was
+// killed mid-write. Only for a moment when nothing stores into folder; never fails loudly.
+void ClearPartFolder(const std::string& folder);
 
 // A list of text lines, saved with CR LF after every line.
 class TStringList {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -57,6 +59,72 @@ TEST(TextFile, LoadOfAMissingFileFails) {
   TempDir dir;
   TStringList list;
   EXPECT_THROW(list.LoadFromFile(dir.file("none.txt")), EInOutError);
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(StoreFile, AFileWithoutWritePermissionIsNeverReplaced) {
+  // Refused to anyone, root included: no write bit means the user wants it kept.
+  for (const mode_t mode : {mode_t(0444), mode_t(0400), mode_t(0000), mode_t(0555)}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::string file = dir.file("1_2.jpg");
+    WriteWholeFile(file, "kept");
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    const struct stat before = StatOf(file);
+    EXPECT_FALSE(StoreFile(file, "new", true));
+    EXPECT_FALSE(StoreFile(file, "new", false));
+    const struct stat after = StatOf(file);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    chmod(file.c_str(), 0600);
+    EXPECT_EQ(ReadWholeFile(file), "kept");
+    EXPECT_TRUE(FolderEntries(dir.file(".part")).empty());
+  }
+}
+
+TEST(StoreFile, AReplacedFileKeepsItsMode) {
+  for (const mode_t mode : {mode_t(0600), mode_t(0644), mode_t(0620), mode_t(0777)}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::string file = dir.file("1_2.jpg");
+    WriteWholeFile(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    EXPECT_TRUE(StoreFile(file, "new", true));
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    EXPECT_EQ(StatOf(file).st_mode & 07777, mode);
+  }
+}
+
+TEST(StoreFile, ClearPartFolderEmptiesTheHiddenFolderAndNothingElse) {
+  for (const bool slash : {true, false}) {
+    SCOPED_TRACE(slash);
+    TempDir dir;
+    ASSERT_TRUE(StoreFile(dir.file("1_2.jpg"), "tile", true));  // makes .part
+    // What killed runs left behind.
+    for (const char* stray : {"3_4.jpg.4242-1", "3_4.jpg.4242-2", "5_6.jpg.77-9", ".odd"})
+      WriteWholeFile(dir.file(std::string(".part/") + stray), "half a tile");
+    ASSERT_EQ(FolderEntries(dir.file(".part")).size(), 4u);
+    std::string folder = dir.path();
+    if (!slash) folder.pop_back();
+    ClearPartFolder(folder);
+    EXPECT_TRUE(FolderEntries(dir.file(".part")).empty());
+    EXPECT_EQ(FolderEntries(dir.path()), (Lines{".part", "1_2.jpg"}));
+    EXPECT_EQ(ReadWholeFile(dir.file("1_2.jpg")), "tile");
+    EXPECT_TRUE(StoreFile(dir.file("3_4.jpg"), "next", true)) << "the store still works";
+  }
+}
+
+TEST(StoreFile, ClearPartFolderOfAFolderWithoutOneDoesNothing) {
+  TempDir dir;
+  WriteWholeFile(dir.file("1_2.jpg"), "tile");
+  ClearPartFolder(dir.path());
+  ClearPartFolder(dir.file("missing/"));
+  EXPECT_EQ(FolderEntries(dir.path()), Lines{"1_2.jpg"});
 }
 
 TEST(Paths, Parts) {

@@ -274,9 +274,10 @@ TEST(DownThread, ManyWorkersOverManyTiles) {
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
   EXPECT_EQ(job.Log().size(), 600u + 64u);
-  size_t files = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(fx.save.path() + "job")) ++files;
-  EXPECT_EQ(files, 600u);
+  auto names = FolderEntries(fx.save.path() + "job");
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".part"), 1);
+  EXPECT_EQ(names.size(), 600u + 1u) << "600 tiles and the store's hidden folder";
+  EXPECT_TRUE(FolderEntries(fx.save.path() + "job/.part").empty());
 }
 
 }  // namespace

@@ -170,9 +170,9 @@ TEST(FetchTile, StoreFileNeverLeavesPartsBehind) {
   EXPECT_FALSE(StoreFile(dir.file("a.jpg"), "three", false));
   EXPECT_EQ(ReadWholeFile(dir.file("a.jpg")), "two");
   EXPECT_FALSE(StoreFile(dir.file("none/a.jpg"), "x", true));
-  size_t files = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-  EXPECT_EQ(files, 1u);
+  // In-flight files live in the hidden .part folder, and none is left there either.
+  EXPECT_EQ(FolderEntries(dir.path()), (Lines{".part", "a.jpg"}));
+  EXPECT_TRUE(FolderEntries(dir.file(".part")).empty());
 }
 
 }  // namespace
