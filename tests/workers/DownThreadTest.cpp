@@ -7,8 +7,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -115,6 +117,27 @@ TEST(DownThread, ResumePositions) {
   }
 }
 
+// A host of one worker, to create it suspended as the controller could, or to wait for its
+// end with a bound of our own.
+class OneWorkerHost : public WorkerHost {
+public:
+  explicit OneWorkerHost(AppSettings s, int index = 4) : settings_(std::move(s)), index_(index) {}
+  int CreatedCount() const override { return index_; }
+  const AppSettings& Settings() const override { return settings_; }
+  void AddLogLine(const std::string& line) override { lines.push_back(line); }
+  void LowerRunningCount() override {
+    ++ended;
+    loop.quit();
+  }
+  Lines lines;
+  int ended = 0;
+  QEventLoop loop;
+
+private:
+  AppSettings settings_;
+  int index_;
+};
+
 TEST(DownThread, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
@@ -149,16 +172,28 @@ TEST(DownThread, ThePauseAlsoFollowsTheLastTile) {
 }
 
 TEST(DownThread, NoPauseAfterABlankedTile) {
+  // An hour's pause after a tile: the worker ends while we wait for it only if no pause
+  // followed its failed tiles.
   WorkerFixture fx;  // nothing stored: every tile is a 404
   fx.StartServer();
-  HeadlessJob job(SettingsFor(fx, 30));
-  QElapsedTimer timer;
-  timer.start();
-  job.Run(JobOver(fx, {10, 10, 20, 21}, 1));
-  EXPECT_LT(timer.elapsed(), 20000) << "a 30 s pause followed a failed tile";
-  EXPECT_EQ(job.Log().back(), End(1));
-  EXPECT_EQ(job.Log().size(), 7u);  // three lines per tile and the end line
-  EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 21));
+  std::filesystem::create_directories(fx.save.path() + "job");
+  auto host = std::make_unique<OneWorkerHost>(SettingsFor(fx, 3600), 0);
+  auto worker = std::make_unique<TDownThread>(*host, false, 10, 10, 20, 21, 13, 1,
+                                              fx.save.path(), "job", 0, 0);
+  QTimer::singleShot(120000, &host->loop, &QEventLoop::quit);
+  host->loop.exec();
+  if (host->ended != 1) {
+    // Still asleep: it cannot be waited for, so it and its host are left to the process.
+    worker.release();
+    host.release();
+    FAIL() << "no end within two minutes: a pause followed a blanked tile";
+  }
+  worker->WaitFor();
+  const std::string notFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+  EXPECT_EQ(host->lines, (Lines{"Thread1 404 Not Found->" + TileKey(10, 20, 13), notFound,
+                                "Thread1:10-20 取得空圖像!", "Thread1 404 Not Found->" + TileKey(10, 21, 13),
+                                notFound, "Thread1:10-21 取得空圖像!", End(1)}));
+  EXPECT_EQ(worker->Progress(), std::make_pair(10, 21));
 }
 
 TEST(DownThread, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
@@ -226,25 +261,6 @@ TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
     EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(0, 0));
   }
 }
-
-// A host of one worker, to create it suspended as the controller could.
-class OneWorkerHost : public WorkerHost {
-public:
-  explicit OneWorkerHost(AppSettings s) : settings_(std::move(s)) {}
-  int CreatedCount() const override { return 4; }
-  const AppSettings& Settings() const override { return settings_; }
-  void AddLogLine(const std::string& line) override { lines.push_back(line); }
-  void LowerRunningCount() override {
-    ++ended;
-    loop.quit();
-  }
-  Lines lines;
-  int ended = 0;
-  QEventLoop loop;
-
-private:
-  AppSettings settings_;
-};
 
 TEST(DownThread, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
   WorkerFixture fx;
