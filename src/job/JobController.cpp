@@ -73,7 +73,7 @@ void JobController::Start() {
     return;
   }
   // Temporary files of a run that was killed mid-tile.
-  // PENDING-PART ClearPartFolder(tileFolder);
+  ClearPartFolder(tileFolder);
 
   state_ = State::Running;
   if (resumed_) ContinueLog();

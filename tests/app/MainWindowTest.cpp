@@ -1,3 +1,4 @@
+#include "TileArea.h"
 #include "WorkerFixture.h"
 
 #include "app/Dialogs.h"
@@ -123,20 +124,6 @@ public:
   std::unique_ptr<TfrmOptions> options;
   std::unique_ptr<TfrmSingle> single;
 };
-
-// Fields whose rectangle covers exactly the tiles minX..maxX, minY..maxY of zoom.
-struct Area {
-  std::string left, right, top, bottom;
-};
-Area AreaOf(int minX, int maxX, int minY, int maxY, int zoom) {
-  const auto text = [](long double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.9f", double(v));
-    return std::string(b);
-  };
-  return {text(TileXToLongitude(minX + 0.5, zoom)), text(TileXToLongitude(maxX + 0.5, zoom)),
-          text(TileYToLatitude(maxY + 0.5, zoom)), text(TileYToLatitude(minY + 0.5, zoom))};
-}
 
 void ExpectTiles(const Window& w, const std::string& base, int minX, int maxX, int minY, int maxY,
                  int zoom) {
@@ -295,8 +282,8 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   w.rules = "* delay=40\n";
   const int z = 15, minX = 100, maxX = 105, minY = 200, maxY = 206;  // 42 tiles
   w.fx.StoreRange(minX, maxX, minY, maxY, z);
-  const Area a = AreaOf(minX, maxX, minY, maxY, z);
-  w.Set(a.left, a.right, a.top, a.bottom, z, 3, "Resume.vexa");
+  const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 3, "Resume.vexa");
   w.Press();
   const auto oks = [&] {
     const Lines l = w.Log();
@@ -375,8 +362,8 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
 TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   Window w;
   w.fx.StoreRange(6860, 6862, 4683, 4684, 13);
-  const Area a = AreaOf(6860, 6862, 4683, 4684, 13);  // 6 tiles
-  w.Set(a.left, a.right, a.top, a.bottom, 13, 8, "Cut.vexa");
+  const TileArea a = AreaOfTiles(6860, 6862, 4683, 4684, 13);  // 6 tiles
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 8, "Cut.vexa");
   w.Press();
   w.WaitForDone();
   EXPECT_EQ(ReadProjectFields(w.Save("Cut.vexa"), 0, 0).Threads, "6");

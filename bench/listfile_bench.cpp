@@ -1,0 +1,72 @@
+// The tile list file of 1,000,000 tiles (1,000 columns x 1,000 rows at zoom 13) against a
+// plain C loop that calls the grid functions for every tile and writes the same bytes with
+// snprintf and fwrite. Checks that both files are identical; prints the median of 3 runs.
+//   qvbench_listfile FOLDER
+#include "job/ListFile.h"
+#include "tiles/TileGrid.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const TileRange kRange{6000, 6999, 3000, 3999};
+constexpr int kZoom = 13;
+
+void PlainLoop(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs(kTileListHeader, f);
+  std::fputs("\r\n", f);
+  char line[256];
+  for (int x = kRange.MinX; x <= kRange.MaxX; ++x)
+    for (int y = kRange.MinY; y <= kRange.MaxY; ++y) {
+      const int n = std::snprintf(line, sizeof line, "%d_%d.jpg: %20.14f %20.14f %20.14f %20.14f\r\n", x, y,
+                                  double(TileXToLongitude(x, kZoom)), double(TileXToLongitude(x + 1, kZoom)),
+                                  double(TileYToLatitude(y + 1, kZoom)), double(TileYToLatitude(y, kZoom)));
+      std::fwrite(line, 1, size_t(n), f);
+    }
+  std::fclose(f);
+}
+
+template <class F>
+double Median3(F run) {
+  std::vector<double> t;
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    t.push_back(double(clock.nsecsElapsed()) / 1e9);
+  }
+  std::sort(t.begin(), t.end());
+  return t[1];
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qvbench_listfile FOLDER\n");
+    return 2;
+  }
+  const std::string ours = std::string(argv[1]) + "/ours_list.txt";
+  const std::string plain = std::string(argv[1]) + "/plain_list.txt";
+  const double tOurs = Median3([&] { WriteTileList(ours, kRange, kZoom); });
+  const double tPlain = Median3([&] { PlainLoop(plain); });
+  if (Bytes(ours) != Bytes(plain)) {
+    std::fprintf(stderr, "the two list files differ\n");
+    return 1;
+  }
+  std::printf("ours %.3f s, plain loop %.3f s (median of 3)\n", tOurs, tPlain);
+  std::printf("list file %lld tiles: %.2f s, %.1fx plain loop\n", kRange.Count(), tOurs, tPlain / tOurs);
+  return 0;
+}

@@ -1,0 +1,127 @@
+#include "TileArea.h"
+#include "WorkerFixture.h"
+
+#include "job/JobParams.h"
+#include "job/ListFile.h"
+#include "job/ProjectFile.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kZoom = 16, kMinX = 53000, kMaxX = 53049, kMinY = 40000, kMaxY = 40059;  // 3,000 tiles
+constexpr int kKills = 6;
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits up to ms for the process; its exit code, or -1 while it still runs.
+int WaitFor(pid_t pid, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// What may lie in the tile folder at any moment: whole tiles, and the store's own folder of
+// files in flight.
+void ExpectOnlyWholeTiles(const std::string& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name == ".part" && e.is_directory()) continue;
+    int x = 0, y = 0;
+    char tail[8] = {};
+    ASSERT_EQ(std::sscanf(name.c_str(), "%d_%d%7s", &x, &y, tail), 3) << name;
+    ASSERT_STREQ(tail, ".jpg") << name;
+    ASSERT_EQ(ReadFileBytes(e.path().string()), WorkerFixture::TileBytes(x, y, kZoom)) << name;
+  }
+}
+
+TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
+  WorkerFixture fx;
+  fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  fx.StartServer("* delay=10\n");
+  const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  const JobFields fields{a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4",
+                         fx.save.path(), "Killed.vexa"};
+  const PreparedJob job = *PrepareJob(fields).Job;
+  ASSERT_EQ(job.Range.MinX, kMinX);
+  ASSERT_EQ(job.Range.MaxY, kMaxY);
+  const std::vector<std::string> args = {ProgramFolder() + "qvjobrun", fx.BaseUrl(), "250",
+                                         fields.Left, fields.Right, fields.Top, fields.Bottom,
+                                         fields.Zoom, fields.Threads, fields.Folder, fields.Project};
+  const std::string tiles = fx.save.path() + "Killed/";
+
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> moment(50, 1500);
+  int kills = 0, runs = 0, exitCode = -1;
+  while (exitCode != 0) {
+    ASSERT_LT(++runs, 40) << "the job never finished";
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    if (kills < kKills) {
+      exitCode = WaitFor(pid, moment(rng));
+      if (exitCode == -1) {
+        kill(pid, SIGKILL);
+        WaitFor(pid, 10000);
+        ++kills;
+        if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
+        continue;
+      }
+    } else {
+      exitCode = WaitFor(pid, 120000);
+    }
+    ASSERT_EQ(exitCode, 0);
+  }
+  std::printf("killed %d times, %d runs\n", kills, runs);
+
+  for (int x = kMinX; x <= kMaxX; ++x)
+    for (int y = kMinY; y <= kMaxY; ++y)
+      ASSERT_EQ(ReadFileBytes(TileFileName(tiles, x, y)), WorkerFixture::TileBytes(x, y, kZoom));
+  ExpectOnlyWholeTiles(tiles);
+  if (fs::exists(tiles + ".part")) {
+    EXPECT_TRUE(fs::is_empty(tiles + ".part"));
+  }
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(fx.save.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 3u);  // the project, list and log files, no temporary ones
+
+  WriteTileList(fx.save.file("expected_list.txt"), job.Range, kZoom);
+  EXPECT_EQ(ReadFileBytes(fx.save.file("Killed_list.txt")), ReadFileBytes(fx.save.file("expected_list.txt")));
+  EXPECT_EQ(ReadProjectFields(fx.save.file("Killed.vexa"), 0, 0), fields);
+  EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u);
+  const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
+  EXPECT_EQ(log.back(), "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
+}
+
+}  // namespace
