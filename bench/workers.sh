@@ -8,36 +8,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin="$top/build/bin"
 work=$(mktemp -d /tmp/qvbench-workers.XXXXXX)
 server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_server; rm -rf "$work"' EXIT
 
 # 100 columns x 50 rows at zoom 13: 5,000 tiles, stored as real JPEGs from the renderer.
 range=(6800 6899 4650 4699 13)
-"$bin/qvbench_workers" keys "${range[@]}" > "$work/keys.txt"
-mkdir -p "$work/tiles" "$work/samples"
-"$bin/tileserver" --port 0 > "$work/render.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/render.out" && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/render.out")
-i=0
-head -n 20 "$work/keys.txt" | while read -r key _ _; do
-  curl -s -o "$work/samples/$i.jpg" "http://127.0.0.1:$port/kh?t=$key"; i=$((i + 1))
-done
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
-n=0
-while read -r key _ _; do
-  cp "$work/samples/$((n % 20)).jpg" "$work/tiles/$key.jpg"; n=$((n + 1))
-done < "$work/keys.txt"
-tiles=$n
-
-"$bin/tileserver" --port 0 --folder "$work/tiles" > "$work/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.out")
-base="http://127.0.0.1:$port/kh?n=404&v=20&t="
+. "$top/bench/lib.sh"
+store_tiles "${range[@]}"
+start_server --folder "$work/tiles"
 
 # The same URLs for every peer, one output file per URL.
 while read -r key x y; do

@@ -13,10 +13,4 @@ if ! curl -s -o /dev/null --max-time 2 "http://127.0.0.1:8950/kh?t=t"; then
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
 fi
 
-if [ -x "$bin/quorvane" ]; then
-  "$bin/quorvane"
-else
-  echo "Built in $bin. The main window is not part of this build yet; the tile service"
-  echo "runs on http://127.0.0.1:8950/kh?n=404&v=20&t=KEY until you press Ctrl+C."
-  [ -n "$server_pid" ] && wait "$server_pid"
-fi
+"$bin/quorvane"

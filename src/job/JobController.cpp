@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 
 namespace {
@@ -83,6 +84,7 @@ void JobController::Start() {
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
   view_.StateChanged();
 
+  logSaves_.clear();
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume);
   ticks_ = 0;
   timer_.start();
@@ -152,6 +154,13 @@ void JobController::Stop() {
   if (state_ == State::Running) state_ = State::Stopping;
 }
 
+void JobController::SaveLog() {
+  QElapsedTimer clock;
+  clock.start();
+  log_.SaveToFile(names_.LogPath());
+  logSaves_.push_back({log_.LineCount(), double(clock.nsecsElapsed()) / 1e9});
+}
+
 void JobController::SaveProgressNow() { SaveProgress(names_.ProjectPath(), threads_.Progress()); }
 
 void JobController::Tick() {
@@ -167,7 +176,7 @@ void JobController::Tick() {
   if (ticks_ % 4 == 0) {
     try {
       SaveProgressNow();
-      log_.SaveToFile(names_.LogPath());
+      SaveLog();
     } catch (const std::exception& e) {
       view_.ShowError(ErrorText(e));
       return;  // the next fourth tick tries again
@@ -188,7 +197,7 @@ void JobController::Finish() {
   log_.Add("日志檔案被儲存到 " + names_.LogPath());
   // A failed save must not leave the command stuck: the finish goes on after reporting it.
   try {
-    log_.SaveToFile(names_.LogPath());
+    SaveLog();
   } catch (const std::exception& e) {
     view_.ShowError(ErrorText(e));
   }

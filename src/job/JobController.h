@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <string>
+#include <vector>
 
 // What the controller needs of the window that drives it (or of a headless runner).
 class JobView {
@@ -66,6 +67,12 @@ public:
   bool Resumed() const { return resumed_; }
   const ThreadTable& Threads() const { return threads_; }
   int TimerTicks() const { return ticks_; }
+  // Each log save of the current job: the lines saved and the seconds it took.
+  struct LogSave {
+    long long Lines;
+    double Seconds;
+  };
+  const std::vector<LogSave>& LogSaves() const { return logSaves_; }
   bool TimerActive() const { return timer_.isActive(); }
 
 private:
@@ -75,6 +82,7 @@ private:
   void SaveProgressNow();
   void WriteHeader(const JobFields& f, const PreparedJob& job);
   void ContinueLog();
+  void SaveLog();
 
   AppSettings& settings_;
   JobView& view_;
@@ -88,4 +96,5 @@ private:
   int ticks_ = 0;
   bool inTick_ = false;
   std::string rangeText_, countText_;
+  std::vector<LogSave> logSaves_;
 };

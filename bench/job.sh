@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# A whole job of 20,000 stored tiles with 64 workers, driven through the main window on
+# Qt's offscreen platform, against curl --parallel (64 at once) over the same URLs in the
+# same run. Prints tiles per second for both, the longest gap between timer ticks and the
+# time of each log save; the last line reads
+#   job 20000 tiles, 64 workers: R x curl --parallel, longest tick gap G s, log saves linear
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/build.sh" >/dev/null
+bin="$top/build/bin"
+work=$(mktemp -d /tmp/qvbench-job.XXXXXX)
+server_pid=""
+trap 'stop_server; rm -rf "$work"' EXIT
+. "$top/bench/lib.sh"
+
+range=(6800 6999 4650 4749 13)  # 200 x 100 tiles at zoom 13
+store_tiles "${range[@]}"
+start_server --folder "$work/tiles"
+
+"$bin/qvbench_job" "$base" "${range[@]}" 64 "$work/job" > "$work/job.out"
+read -r _ n _ workers _ finish _ gap < <(grep '^tiles ' "$work/job.out")
+stored=$(find "$work/job/save/Bench" -name '*.jpg' | wc -l)
+[ "$stored" -eq "$tiles" ] || { echo "the job stored $stored of $tiles tiles" >&2; exit 1; }
+curl_s=$(curl_parallel 64 "$work/curl")
+
+ours=$(awk -v n="$n" -v s="$workers" 'BEGIN { printf "%.0f", n / s }')
+theirs=$(awk -v n="$n" -v s="$curl_s" 'BEGIN { printf "%.0f", n / s }')
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+echo "job: $ours tiles/s until the last worker ended ($workers s; finished after $finish s with the finishing tick)"
+echo "curl --parallel 64: $theirs tiles/s ($curl_s s)"
+grep '^save ' "$work/job.out" | awk '{ printf "log save: %d lines in %.4f s\n", $2, $3 }'
+linear=$(grep '^save ' "$work/job.out" | awk '
+  NR == 1 { l1 = $2; s1 = $3 } { ln = $2; sn = $3; n = NR }
+  END {
+    if (n < 2) { print "one log save only"; exit }
+    # At most linear: the last save costs no more per line than twice the first.
+    print (sn / ln <= 2 * s1 / l1) ? "log saves linear" : "log saves NOT linear"
+  }')
+echo "job $n tiles, 64 workers: ${ratio}x curl --parallel, longest tick gap $gap s, $linear"

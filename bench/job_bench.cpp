@@ -1,0 +1,98 @@
+// A whole job through the main window on Qt's offscreen platform (timer, log window, saves
+// and all): presses Download and waits for "下載完成!".
+//   qvbench_job BASEURL MINX MAXX MINY MAXY ZOOM THREADS WORKFOLDER
+// Prints: tiles, seconds until the last worker ended, seconds until the finish, the longest
+// gap between timer ticks, and each log save as "save LINES SECONDS".
+#include "TileArea.h"
+
+#include "app/Dialogs.h"
+#include "app/MainWindow.h"
+#include "app/UiSeam.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class QuietSeam : public UiSeam {
+public:
+  std::vector<std::string> messages, errors;
+  void ShowMessage(QWidget*, const QString& t) override { messages.push_back(t.toStdString()); }
+  void ShowError(QWidget*, const QString& m) override { errors.push_back(m.toStdString()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 9) {
+    std::fprintf(stderr, "usage: qvbench_job BASEURL MINX MAXX MINY MAXY ZOOM THREADS WORKFOLDER\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Quorvane");
+  const int minX = std::atoi(argv[2]), maxX = std::atoi(argv[3]), minY = std::atoi(argv[4]),
+            maxY = std::atoi(argv[5]), zoom = std::atoi(argv[6]);
+  const std::string work = std::string(argv[8]) + "/";
+  std::filesystem::create_directories(work + "program/ini");
+  std::filesystem::create_directories(work + "save");
+  std::ofstream(work + "program/ini/config.ini")
+      << "[IniParas]\r\nDefaultPath=" << work << "save\r\nSV=" << argv[1] << "\r\n";
+
+  QuietSeam seam;
+  TForm1 form(seam, work + "program/");
+  form.show();
+  const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, zoom);
+  form.Edit1->setText(QString::fromStdString(a.Left));
+  form.Edit3->setText(QString::fromStdString(a.Right));
+  form.Edit2->setText(QString::fromStdString(a.Top));
+  form.Edit4->setText(QString::fromStdString(a.Bottom));
+  form.Edit5->setText(QString::number(zoom));
+  form.Edit10->setText(argv[7]);
+  form.Edit11->setText("Bench");
+
+  QElapsedTimer clock;
+  double workersDone = -1, lastTick = 0, longestGap = 0;
+  int ticks = 0;
+  QTimer watch;
+  watch.setInterval(2);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const double now = double(clock.nsecsElapsed()) / 1e9;
+    JobController& c = form.Controller();
+    if (workersDone < 0 && c.state() != JobController::State::Idle && c.Threads().RunningCount() == 0)
+      workersDone = now;
+    if (c.TimerTicks() != ticks && c.state() != JobController::State::Idle) {
+      ticks = c.TimerTicks();
+      longestGap = std::max(longestGap, now - lastTick);
+      lastTick = now;
+    }
+    if (!seam.messages.empty()) app.quit();
+  });
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    watch.start();
+    form.BitBtn1->click();
+  });
+  app.exec();
+  const double finished = double(clock.nsecsElapsed()) / 1e9;
+  // The finishing tick itself (after the last worker ended) counts as a gap too.
+  longestGap = std::max(longestGap, finished - lastTick);
+  if (seam.messages != std::vector<std::string>{"下載完成!"} || !seam.errors.empty()) {
+    std::fprintf(stderr, "job did not finish cleanly: %s %s\n",
+                 seam.messages.empty() ? "" : seam.messages[0].c_str(),
+                 seam.errors.empty() ? "" : seam.errors[0].c_str());
+    return 1;
+  }
+  const long long tiles = (long long)(maxX - minX + 1) * (maxY - minY + 1);
+  std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished, longestGap);
+  for (const auto& s : form.Controller().LogSaves()) std::printf("save %lld %.4f\n", s.Lines, s.Seconds);
+  std::fflush(stdout);
+  _exit(0);
+}
