@@ -37,6 +37,14 @@ Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& 
   return f;
 }
 
+// Equality of a tile file with what it should hold, reported by size and not by content:
+// a failure here may involve hundreds of megabytes.
+::testing::AssertionResult Holds(const std::string& file, const std::string& expected) {
+  if (file == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the file holds " << file.size() << " bytes, not the expected "
+                                       << expected.size();
+}
+
 std::string BlankLine(int x, int y) {
   return "Thread2:" + std::to_string(x) + "-" + std::to_string(y) + " 取得空圖像!";
 }
@@ -90,7 +98,7 @@ TEST(TileClient, AnAnswerOverTheBodyLimitIsAFailureThatHoldsLittleMemory) {
     EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
     EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 32 MB limit->" + TileKey(x, 1, 5),
                               BlankLine(x, 1)}));
-    EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), x, 1)), BlankTileBytes());
+    EXPECT_TRUE(Holds(ReadWholeFile(TileFileName(save.path(), x, 1)), BlankTileBytes()));
     EXPECT_LT(growth.kib, 100 * 1024) << "the worker held the answer";
     if (c.readPastTheLimit) {
       EXPECT_GE(peer.BytesSent(), limit) << "cut off before the limit";
@@ -135,12 +143,12 @@ TEST(TileClient, TheBodyLimitIsInclusive) {
     if (c.stored) {
       EXPECT_EQ(f.outcome, FetchOutcome::Saved);
       EXPECT_TRUE(f.lines.empty());
-      EXPECT_EQ(file, body);
+      EXPECT_TRUE(Holds(file, body));
     } else {
       EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
       EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 64 KB limit->" + TileKey(x, 0, 5),
                                 BlankLine(x, 0)}));
-      EXPECT_EQ(file, BlankTileBytes());
+      EXPECT_TRUE(Holds(file, BlankTileBytes()));
     }
     ++x;
   }
@@ -185,13 +193,13 @@ TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
     if (c.cutOff) {
       EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
       EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey(x, 2, 5), BlankLine(x, 2)}));
-      EXPECT_EQ(file, BlankTileBytes());
+      EXPECT_TRUE(Holds(file, BlankTileBytes()));
       EXPECT_GE(elapsed, 900) << "cut off before the stall period was over";
       ASSERT_TRUE(Eventually([&] { return peer.Finished() == 1; }));
       EXPECT_LT(peer.BytesSent(), size) << "the peer finished its trickle";
     } else {
       EXPECT_EQ(f.outcome, FetchOutcome::Saved);
-      EXPECT_EQ(file, std::string(size_t(size), 's'));
+      EXPECT_TRUE(Holds(file, std::string(size_t(size), 's')));
       EXPECT_GE(elapsed, 1400) << "the answer did outlast the stall period";
     }
     ++x;
@@ -248,13 +256,13 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
     const std::string file = ReadWholeFile(TileFileName(save.path(), x, 3));
     if (c.outcome == FetchOutcome::Saved) {
       EXPECT_TRUE(f.lines.empty());
-      EXPECT_EQ(file, body);
+      EXPECT_TRUE(Holds(file, body));
     } else {
       Lines expected{"Thread2 " + c.message + "->" + TileKey(x, 3, 5)};
       if (c.message.find("404") != std::string::npos) expected.push_back(kNotFound);
       expected.push_back(BlankLine(x, 3));
       EXPECT_EQ(f.lines, expected);
-      EXPECT_EQ(file, BlankTileBytes());
+      EXPECT_TRUE(Holds(file, BlankTileBytes()));
     }
   }
 }
