@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A whole job of 20,000 stored tiles with 64 workers, driven through the main window on
 # Qt's offscreen platform, against curl --parallel (64 at once) over the same URLs in the
-# same run. Prints tiles per second for both, the longest gap between timer ticks and the
-# time of each log save; the last line reads
+# same run; then a long job of 300,000 (empty) tiles through the window, so that the log is
+# saved many times as it grows. Prints tiles per second, the longest gap between timer
+# ticks and the time of each log save; the last line reads
 #   job 20000 tiles, 64 workers: R x curl --parallel, longest tick gap G s, log saves linear
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,13 +24,23 @@ stored=$(find "$work/job/save/Bench" -name '*.jpg' | wc -l)
 [ "$stored" -eq "$tiles" ] || { echo "the job stored $stored of $tiles tiles" >&2; exit 1; }
 curl_s=$(curl_parallel 64 "$work/curl")
 
+stop_server
+
+# The long job: every answer an empty tile, so that the log, not the fetch, is what grows.
+printf '* empty\n' > "$work/rules.txt"
+start_server --rules "$work/rules.txt"
+"$bin/qvbench_job" "$base" 6000 6599 3000 3499 13 64 "$work/long" > "$work/long.out"
+read -r _ longn _ longworkers _ longfinish _ longgap < <(grep '^tiles ' "$work/long.out")
+gap=$(awk -v a="$gap" -v b="$longgap" 'BEGIN { print (a > b) ? a : b }')
+
 ours=$(awk -v n="$n" -v s="$workers" 'BEGIN { printf "%.0f", n / s }')
 theirs=$(awk -v n="$n" -v s="$curl_s" 'BEGIN { printf "%.0f", n / s }')
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
 echo "job: $ours tiles/s until the last worker ended ($workers s; finished after $finish s with the finishing tick)"
 echo "curl --parallel 64: $theirs tiles/s ($curl_s s)"
-grep '^save ' "$work/job.out" | awk '{ printf "log save: %d lines in %.4f s\n", $2, $3 }'
-linear=$(grep '^save ' "$work/job.out" | awk '
+echo "long job: $longn tiles in $longfinish s through the window"
+grep '^save ' "$work/long.out" | awk '{ printf "log save: %d lines in %.4f s\n", $2, $3 }'
+linear=$(grep '^save ' "$work/long.out" | awk '
   NR == 1 { l1 = $2; s1 = $3 } { ln = $2; sn = $3; n = NR }
   END {
     if (n < 2) { print "one log save only"; exit }

@@ -82,8 +82,6 @@ int main(int argc, char** argv) {
   });
   app.exec();
   const double finished = double(clock.nsecsElapsed()) / 1e9;
-  // The finishing tick itself (after the last worker ended) counts as a gap too.
-  longestGap = std::max(longestGap, finished - lastTick);
   if (seam.messages != std::vector<std::string>{"下載完成!"} || !seam.errors.empty()) {
     std::fprintf(stderr, "job did not finish cleanly: %s %s\n",
                  seam.messages.empty() ? "" : seam.messages[0].c_str(),

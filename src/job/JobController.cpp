@@ -20,6 +20,7 @@ JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
       view_(view),
       threads_(settings, [this](const std::string& line) { log_.Add(line); }, nullptr) {
   timer_.setInterval(tickMs);
+  timer_.setTimerType(Qt::PreciseTimer);  // a tick each second, not one with 5 % slack
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
 }
 

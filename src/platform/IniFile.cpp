@@ -2,6 +2,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 #include <fstream>
@@ -118,14 +119,6 @@ std::string TakeBom(std::string& bytes) {
   if (bytes.compare(0, kBom.size(), kBom) != 0) return {};
   bytes.erase(0, kBom.size());
   return kBom;
-}
-
-// A file without any write permission is refused even to root, as the desktop would.
-bool WritableOrAbsent(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return true;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return access(path.c_str(), W_OK) == 0;
 }
 
 }  // namespace

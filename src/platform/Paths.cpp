@@ -56,3 +56,10 @@ bool DirectoryExists(const std::string& path) {
 bool CreateDir(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0 || DirectoryExists(path);
 }
+
+bool WritableOrAbsent(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return true;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return access(path.c_str(), W_OK) == 0;
+}

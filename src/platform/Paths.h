@@ -15,5 +15,8 @@ std::string HomeFolder();
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// True when no file is at path or it may be replaced. A file without any write permission
+// is the user's to keep, even from root (who passes every access check).
+bool WritableOrAbsent(const std::string& path);
 // Creates one level (the parent must exist); true when the folder exists afterwards.
 bool CreateDir(const std::string& path);

@@ -30,13 +30,6 @@ std::string TempNameFor(const std::string& path) {
          std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-// A file without any write permission is the user's to keep, even from root (who passes
-// every access check); a rename in a writable folder would replace it all the same.
-bool MayReplace(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return access(path.c_str(), W_OK) == 0;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -95,7 +88,7 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes) {
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
   struct stat old;
   const bool replacing = replace && stat(path.c_str(), &old) == 0;
-  if (replacing && !MayReplace(path, old)) return false;
+  if (replacing && !WritableOrAbsent(path)) return false;
   // One level only: a missing destination folder stays missing and the store fails.
   const std::string parts = PartFolderOf(ExtractFilePath(path));
   if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
