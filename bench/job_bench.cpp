@@ -5,7 +5,6 @@
 // gap between timer ticks, and each log save as "save LINES SECONDS".
 #include "TileArea.h"
 
-#include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
 

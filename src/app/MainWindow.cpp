@@ -1,7 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/AppInfo.h"
-#include "app/Dialogs.h"
+#include "app/AboutDialog.h"
+#include "app/OptionsDialog.h"
+#include "tools/ConvertDialog.h"
+#include "tools/SingleDialog.h"
 #include "app/UiSeam.h"
 #include "app/UpDown.h"
 #include "job/ProjectFile.h"

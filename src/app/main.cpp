@@ -1,5 +1,8 @@
 #include "app/AppInfo.h"
-#include "app/Dialogs.h"
+#include "app/AboutDialog.h"
+#include "app/OptionsDialog.h"
+#include "tools/ConvertDialog.h"
+#include "tools/SingleDialog.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
 #include "platform/Paths.h"
@@ -16,10 +19,10 @@ int main(int argc, char** argv) {
     UiSeam seam;
     // Created in this order, hidden; the first is the main window.
     TForm1 form1(seam, ProgramFolder());
-    TfrmAbout frmAbout(&form1);
-    TfrmConvert frmConvert(&form1);
-    TfrmOptions frmOptions(&form1);
-    TfrmSingle frmSingle(&form1);
+    TfrmAbout frmAbout(seam, form1.Settings(), &form1);
+    TfrmConvert frmConvert(seam, &form1);
+    TfrmOptions frmOptions(seam, form1.Settings(), &form1);
+    TfrmSingle frmSingle(seam, form1.Settings(), &form1);
     form1.SetDialogs(&frmAbout, &frmConvert, &frmOptions, &frmSingle);
     form1.show();
     const int rc = app.exec();

@@ -1,7 +1,10 @@
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
-#include "app/Dialogs.h"
+#include "app/AboutDialog.h"
+#include "app/OptionsDialog.h"
+#include "tools/ConvertDialog.h"
+#include "tools/SingleDialog.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
 #include "app/UpDown.h"
@@ -68,10 +71,10 @@ public:
                      "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" + ServiceUrl() +
                          "\r\n" + extraSettings);
     form = std::make_unique<TForm1>(seam, program.path());
-    about = std::make_unique<TfrmAbout>(form.get());
-    convert = std::make_unique<TfrmConvert>(form.get());
-    options = std::make_unique<TfrmOptions>(form.get());
-    single = std::make_unique<TfrmSingle>(form.get());
+    about = std::make_unique<TfrmAbout>(seam, form->Settings(), form.get());
+    convert = std::make_unique<TfrmConvert>(seam, form.get());
+    options = std::make_unique<TfrmOptions>(seam, form->Settings(), form.get());
+    single = std::make_unique<TfrmSingle>(seam, form->Settings(), form.get());
     form->SetDialogs(about.get(), convert.get(), options.get(), single.get());
     form->show();
     form->activateWindow();
