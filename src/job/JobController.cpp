@@ -1,6 +1,6 @@
 #include "job/JobController.h"
 
-#include "job/ListFile.h"
+#include "job/NewJobFiles.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -63,10 +63,7 @@ void JobController::Start() {
   if (resumed_) {
     resume = ReadResumePositions(names_.ProjectPath(), job.ThreadCount);
   } else {
-    // The list first: a start cut short before both files exist is a new job next time,
-    // and a resumed job never rewrites the list.
-    WriteTileList(names_.ListPath(), job.Range, job.Zoom);
-    WriteNewProjectFile(names_.ProjectPath(), f, job.Zoom, job.Range, job.ThreadCount);
+    WriteNewJobFiles(names_, f, job);
   }
 
   const std::string tileFolder = names_.TileFolder();

@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "platform/Errors.h"
 
@@ -109,6 +110,22 @@ TEST(ProjectFile, MissingOrEmptyProgressKeysResumeFromTheFirstTile) {
   EXPECT_EQ(t.Y[0], 0);
   EXPECT_EQ(t.X[1], 0);
   EXPECT_EQ(t.Y[1], 9);
+}
+
+TEST(ProjectFile, InfoReadsTheRecordedRangeAndTheNamesOfItsPath) {
+  TempDir dir;
+  const std::string path = dir.file("Taipei.vexa");
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  const ProjectInfo p = ReadProjectInfo(path);
+  EXPECT_EQ(p.Fields, InFolder(dir));
+  EXPECT_EQ(p.Zoom, 13);
+  EXPECT_EQ(p.Range.MinX, kRange.MinX);
+  EXPECT_EQ(p.Range.MaxX, kRange.MaxX);
+  EXPECT_EQ(p.Range.MinY, kRange.MinY);
+  EXPECT_EQ(p.Range.MaxY, kRange.MaxY);
+  EXPECT_EQ(p.ThreadCount, 3);
+  EXPECT_EQ(p.Names.TileFolder(), dir.path() + "Taipei/");
+  EXPECT_EQ(p.Names.ListPath(), dir.path() + "Taipei_list.txt");
 }
 
 TEST(ProjectFile, WriteErrorsNameTheFile) {

@@ -1,0 +1,21 @@
+#pragma once
+#include "job/JobFields.h"
+#include "job/JobNames.h"
+#include "job/JobParams.h"
+
+// The files a new job starts with: the tile list, then the project file with every progress
+// key empty. The list comes first, so that a start cut short before both exist is simply a
+// new job next time. Throws EFCreateError "Cannot create file <path>".
+void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job);
+
+// What a project file says about its job: the fields as the open-project command fills
+// them, the zoom and tile range it records, and the names derived from its path (tile
+// folder, list and log files). Missing keys read as 0 or empty.
+struct ProjectInfo {
+  JobFields Fields;
+  int Zoom = 0;
+  TileRange Range;
+  int ThreadCount = 0;
+  JobNames Names;
+};
+ProjectInfo ReadProjectInfo(const std::string& projectPath);
