@@ -173,7 +173,7 @@ void TIniFile::WriteStrings(const std::string& section,
 
   std::string out = bom;
   for (const auto& l : lines) out += l.text + l.end;
-  if (!WritableOrAbsent(path_) || !SaveFileAtomically(path_, out))
+  if (!WritableOrAbsent(path_) || !SaveFileAtomically(path_, out, access_))
     throw EIniFileException("Unable to write to " + path_);
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/TextFile.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,7 +15,10 @@
 // folder is never created. Creating the object touches no file.
 class TIniFile {
 public:
-  explicit TIniFile(std::string path) : path_(std::move(path)) {}
+  // access: who may read the file after a write (FileAccess::OwnerOnly for files that
+  // hold a secret).
+  explicit TIniFile(std::string path, FileAccess access = FileAccess::Default)
+      : path_(std::move(path)), access_(access) {}
 
   const std::string& FileName() const { return path_; }
 
@@ -32,4 +37,5 @@ public:
 
 private:
   std::string path_;
+  FileAccess access_;
 };

@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -50,6 +51,31 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// QSaveFile gives a new file 0666 & ~umask for a moment, and anyone who opens it then
+// could read the secret written later; this temporary file is 0600 from its creation.
+bool SaveOwnerOnly(const std::string& path, const std::string& bytes) {
+  // A settings file that is a link to the user's own copy is written through the link.
+  std::string target = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    target = real;
+    free(real);
+  }
+  struct stat old;
+  const bool replacing = stat(target.c_str(), &old) == 0;
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0;
+  // Root saving a user's file leaves it the user's (0600 would otherwise lock them out).
+  if (ok && replacing && (old.st_uid != geteuid() || old.st_gid != getegid()))
+    ok = fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+  ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitLines(const std::string& bytes) {
@@ -73,7 +99,8 @@ std::string ReadFileBytes(const std::string& path) {
   return s.str();
 }
 
-bool SaveFileAtomically(const std::string& path, const std::string& bytes) {
+bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access) {
+  if (access == FileAccess::OwnerOnly) return SaveOwnerOnly(path, bytes);
   // No direct-write fallback: in a folder without room for the temporary file the save
   // fails rather than risk a truncated file.
   QSaveFile f(QString::fromStdString(path));

@@ -10,9 +10,15 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 // Reads a file whole; throws EInOutError when it cannot be opened.
 std::string ReadFileBytes(const std::string& path);
 
+// Who may read a file the program writes. Default: a new file as the umask allows, a
+// replaced one keeps its mode. OwnerOnly: mode 0600 always, from the first byte on (the
+// settings file holds the proxy password).
+enum class FileAccess { Default, OwnerOnly };
+
 // Replaces path atomically with bytes (temporary file in the same folder, renamed over the
 // old one, synced to disk); never creates the folder. Returns false on any failure.
-bool SaveFileAtomically(const std::string& path, const std::string& bytes);
+bool SaveFileAtomically(const std::string& path, const std::string& bytes,
+                        FileAccess access = FileAccess::Default);
 
 // Writes bytes as path without ever leaving a partial file under that name, and without
 // the cost of a sync (tiles come by the thousand). The bytes go to a temporary file in the

@@ -145,6 +145,26 @@ TEST(IniFile, WriteCreatesTheFileButNeverTheFolder) {
   EXPECT_FALSE(DirectoryExists(dir.file("ini")));
 }
 
+// The settings file holds the proxy password: every write leaves it readable by its owner
+// only, while a plain INI file (a project) keeps its mode.
+TEST(IniFile, OwnerOnlyWritesStayOwnerOnly) {
+  for (const FileAccess access : {FileAccess::Default, FileAccess::OwnerOnly}) {
+    SCOPED_TRACE(int(access));
+    TempDir dir;
+    const std::string path = dir.file("config.ini");
+    WriteWholeFile(path, "[IniParas]\r\nDefaultZoom=13\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    TIniFile ini(path, access);
+    ini.WriteString("Proxy", "ProxyPassword", "s3cret");
+    ini.WriteInteger("IniParas", "DefaultZoom", 15);
+    EXPECT_EQ(ReadWholeFile(path),
+              "[IniParas]\r\nDefaultZoom=15\r\n[Proxy]\r\nProxyPassword=s3cret\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, access == FileAccess::OwnerOnly ? 0600u : 0644u);
+  }
+}
+
 TEST(IniFile, ReadOnlyFileIsNotWritten) {
   TempDir dir;
   const std::string path = dir.file("ro.ini");

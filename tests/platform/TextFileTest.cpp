@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +99,60 @@ TEST(StoreFile, AReplacedFileKeepsItsMode) {
     EXPECT_EQ(ReadWholeFile(file), "new");
     EXPECT_EQ(StatOf(file).st_mode & 07777, mode);
   }
+}
+
+// Files that hold a secret are 0600 whatever the umask and whatever mode they had; the
+// others keep the rules they always had (umask for a new file, the old mode for a replaced one).
+TEST(SaveFileAtomically, ModeOfTheSavedFile) {
+  const struct {
+    FileAccess access;
+    mode_t umask;
+    int before;  // mode of an existing file, or -1 for none
+    mode_t after;
+  } cases[] = {
+      {FileAccess::Default, 022, -1, 0644},
+      {FileAccess::Default, 0, -1, 0666},
+      {FileAccess::Default, 022, 0640, 0640},
+      {FileAccess::Default, 022, 0600, 0600},
+      {FileAccess::OwnerOnly, 0, -1, 0600},     // no umask to help
+      {FileAccess::OwnerOnly, 0277, -1, 0600},  // nor one that would lock the owner out
+      {FileAccess::OwnerOnly, 022, 0644, 0600},  // a shipped readable file is tightened
+      {FileAccess::OwnerOnly, 022, 0666, 0600},
+      {FileAccess::OwnerOnly, 022, 0600, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.access) << " umask " << std::oct << c.umask
+                                    << " before " << c.before);
+    TempDir dir;
+    const std::string file = dir.file("config.ini");
+    if (c.before >= 0) {
+      WriteWholeFile(file, "old");
+      ASSERT_EQ(chmod(file.c_str(), mode_t(c.before)), 0);
+    }
+    const mode_t saved = umask(c.umask);
+    const bool ok = SaveFileAtomically(file, "new\r\n", c.access);
+    umask(saved);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadWholeFile(file), "new\r\n");
+    EXPECT_EQ(StatOf(file).st_mode & 07777, c.after);
+    EXPECT_EQ(FolderEntries(dir.path()), Lines{"config.ini"});  // no temporary file left
+  }
+}
+
+TEST(SaveFileAtomically, OwnerOnlyWritesThroughALinkAndFailsInAMissingFolder) {
+  TempDir dir;
+  WriteWholeFile(dir.file("real.ini"), "old");
+  ASSERT_EQ(symlink("real.ini", dir.file("link.ini").c_str()), 0);
+  ASSERT_TRUE(SaveFileAtomically(dir.file("link.ini"), "new", FileAccess::OwnerOnly));
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.file("link.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(dir.file("real.ini")), "new");
+  EXPECT_EQ(StatOf(dir.file("real.ini")).st_mode & 07777, 0600u);
+
+  EXPECT_FALSE(SaveFileAtomically(dir.file("missing/config.ini"), "x", FileAccess::OwnerOnly));
+  EXPECT_FALSE(DirectoryExists(dir.file("missing")));
+  EXPECT_EQ(FolderEntries(dir.path()), (Lines{"link.ini", "real.ini"}));
 }
 
 TEST(StoreFile, ClearPartFolderEmptiesTheHiddenFolderAndNothingElse) {
