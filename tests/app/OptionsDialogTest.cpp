@@ -1,0 +1,355 @@
+#include "app/AppSettings.h"
+#include "app/OptionsDialog.h"
+#include "app/UiSeam.h"
+#include "app/UpDown.h"
+#include "platform/Paths.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Answers the folder chooser and the error box at once and remembers what was asked.
+class RecordingSeam : public UiSeam {
+public:
+  Lines errors, messages;
+  QString folderAnswer, folderCaption;
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
+  QString ChooseFolder(QWidget*, const QString& caption) override {
+    folderCaption = caption;
+    return folderAnswer;
+  }
+};
+
+// A program folder with its "ini" folder, and the Options dialog of a main window whose
+// settings file lies there.
+class Options {
+public:
+  explicit Options(bool withIniFolder = true) {
+    if (withIniFolder) std::filesystem::create_directories(program.path() + "ini");
+    settings.SettingsPath = SettingsFilePath(program.path());
+    dialog = std::make_unique<TfrmOptions>(seam, settings);
+  }
+
+  // Opens the dialog modally, as the menu does, and lets `user` act on it. A dialog the
+  // user left open is noted and then closed with its title bar's button.
+  struct Outcome {
+    int result;
+    bool leftOpen;
+  };
+  Outcome Run(const std::function<void(TfrmOptions&)>& user) {
+    bool leftOpen = false;
+    QTimer::singleShot(0, dialog.get(), [&] {
+      user(*dialog);
+      leftOpen = dialog->isVisible();
+      if (leftOpen) dialog->close();
+    });
+    const int result = dialog->exec();
+    return {result, leftOpen};
+  }
+
+  std::string File() const { return ReadWholeFile(settings.SettingsPath); }
+  void Write(const std::string& bytes) const { WriteWholeFile(settings.SettingsPath, bytes); }
+  mode_t Mode() const {
+    struct stat st {};
+    EXPECT_EQ(stat(settings.SettingsPath.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  TempDir program;
+  AppSettings settings;
+  RecordingSeam seam;
+  std::unique_ptr<TfrmOptions> dialog;
+};
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+void ClickArrow(TUpDown* upDown, bool up) {
+  const auto arrows = upDown->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  QTest::mouseClick(arrows[up ? 0 : 1], Qt::LeftButton);
+}
+
+struct Shown {
+  std::string folder, zoom, threads, pause;
+  bool useProxy;
+  std::string server, port, user, password;
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Shown& s) {
+  return o << s.folder << "|" << s.zoom << "|" << s.threads << "|" << s.pause << "|" << s.useProxy
+           << "|" << s.server << "|" << s.port << "|" << s.user << "|" << s.password;
+}
+Shown ShownBy(const TfrmOptions& d) {
+  auto t = [](const QLineEdit* e) { return e->text().toStdString(); };
+  return {t(d.Edit12), t(d.Edit10), t(d.Edit2), t(d.Edit1), d.CheckBoxUseProxy->isChecked(),
+          t(d.EditProxyServer), t(d.EditProxyPort), t(d.EditProxyUsername), t(d.EditProxyPassword)};
+}
+
+const std::string kFull =
+    "[IniParas]\r\nDefaultPath=/data/maps\r\nDefaultZoom=17\r\nDefaultThreadCount=8\r\n"
+    "SleepSeconds=2\r\nSV=http://127.0.0.1:1/kh?t=\r\n"
+    "[Proxy]\r\nUseProxy=1\r\nProxyServer=10.0.0.9\r\nProxyPort=3128\r\n"
+    "ProxyUsername=ann\r\nProxyPassword=old secret\r\n";
+
+class UmaskScope {
+public:
+  explicit UmaskScope(mode_t m) : saved_(umask(m)) {}
+  ~UmaskScope() { umask(saved_); }
+
+private:
+  mode_t saved_;
+};
+
+TEST(OptionsDialog, WithoutASettingsFileShowsTheDefaultsAndOkCreatesIt) {
+  const UmaskScope umask022(022);  // a umask that would let others read a new file
+  Options o;
+  Shown shown;
+  const auto outcome = o.Run([&](TfrmOptions& d) {
+    shown = ShownBy(d);
+    EXPECT_EQ(d.EditProxyPassword->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  });
+  EXPECT_EQ(shown, (Shown{HomeFolder() + "/vexa", "13", "3", "0", false, "", "", "", ""}));
+  EXPECT_EQ(outcome.result, QDialog::Accepted);
+  EXPECT_FALSE(outcome.leftOpen);
+  EXPECT_EQ(o.File(), "[IniParas]\r\nDefaultPath=" + HomeFolder() +
+                          "/vexa\r\nDefaultZoom=13\r\nDefaultThreadCount=3\r\nSleepSeconds=0\r\n"
+                          "[Proxy]\r\nUseProxy=0\r\nProxyServer=\r\nProxyPort=\r\n"
+                          "ProxyUsername=\r\nProxyPassword=\r\n");
+  EXPECT_EQ(o.Mode(), 0600u);
+  EXPECT_TRUE(o.seam.errors.empty());
+  EXPECT_EQ(FolderEntries(o.program.path() + "ini"), Lines{"config.ini"});
+
+  // The next start of the program takes the saved thread count.
+  AppSettings next;
+  next.SettingsPath = o.settings.SettingsPath;
+  LoadStartupSettings(next);
+  EXPECT_EQ(next.DefaultThreadCount, 3);
+}
+
+// Edits made as a user makes them land in the file, replaced in place; the file stays
+// readable by its owner only whatever mode it had; the next opening shows what was saved.
+TEST(OptionsDialog, OkSavesTheEditsOwnerOnlyAndTheNextOpeningShowsThem) {
+  const UmaskScope umask022(022);
+  for (const mode_t before : {mode_t(0644), mode_t(0600), mode_t(0666)}) {
+    SCOPED_TRACE(before);
+    Options o;
+    o.Write(kFull);
+    ASSERT_EQ(chmod(o.settings.SettingsPath.c_str(), before), 0);
+    const auto outcome = o.Run([&](TfrmOptions& d) {
+      Type(d.Edit12, "/srv/tiles");
+      ClickArrow(d.UpDown2, true);   // 17 -> 18
+      ClickArrow(d.UpDown1, false);  // 8 -> 7
+      Type(d.Edit1, "5");
+      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);  // off
+      Type(d.EditProxyServer, "proxy.lan");
+      Type(d.EditProxyPort, "eighty");  // stored as typed
+      Type(d.EditProxyUsername, "");
+      Type(d.EditProxyPassword, "new secret");
+      QTest::keyClick(d.EditProxyPassword, Qt::Key_Return);  // the default button
+    });
+    EXPECT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(o.File(),
+              "[IniParas]\r\nDefaultPath=/srv/tiles\r\nDefaultZoom=18\r\nDefaultThreadCount=7\r\n"
+              "SleepSeconds=5\r\nSV=http://127.0.0.1:1/kh?t=\r\n"
+              "[Proxy]\r\nUseProxy=0\r\nProxyServer=proxy.lan\r\nProxyPort=eighty\r\n"
+              "ProxyUsername=\r\nProxyPassword=new secret\r\n");
+    EXPECT_EQ(o.Mode(), 0600u);
+
+    // Saved again over the owner-only file: still owner-only.
+    o.Run([](TfrmOptions& d) {
+      EXPECT_EQ(ShownBy(d), (Shown{"/srv/tiles", "18", "7", "5", false, "proxy.lan", "eighty", "",
+                                   "new secret"}));
+      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);  // on
+      QTest::mouseClick(d.Button1, Qt::LeftButton);
+    });
+    EXPECT_NE(o.File().find("UseProxy=1\r\n"), std::string::npos);
+    EXPECT_EQ(o.Mode(), 0600u);
+    EXPECT_TRUE(o.seam.errors.empty());
+  }
+}
+
+TEST(OptionsDialog, EveryOpeningReadsTheFileAfresh) {
+  Options o;
+  o.Write(kFull);
+  o.Run([](TfrmOptions& d) {
+    EXPECT_EQ(ShownBy(d), (Shown{"/data/maps", "17", "8", "2", true, "10.0.0.9", "3128", "ann",
+                                 "old secret"}));
+    Type(d.Edit12, "edited but cancelled");
+    QTest::mouseClick(d.Button2, Qt::LeftButton);
+  });
+  // Changed behind the dialog's back: values outside the arrows' ranges, hexadecimal,
+  // a UseProxy that is not exactly 1, an empty folder.
+  o.Write("[iniparas]\r\nDefaultPath=\r\nDefaultZoom=0x10\r\nDefaultThreadCount=99\r\n"
+          "SleepSeconds=-4\r\n[PROXY]\r\nUseProxy=2\r\nProxyPort=8080\r\n");
+  o.Run([](TfrmOptions& d) {
+    EXPECT_EQ(ShownBy(d), (Shown{"", "16", "99", "-4", false, "", "8080", "", ""}));
+  });
+  o.Write("[IniParas]\r\nDefaultZoom=letters\r\nSleepSeconds=\r\n[Proxy]\r\nUseProxy=1\r\n");
+  o.Run([](TfrmOptions& d) {
+    EXPECT_EQ(ShownBy(d), (Shown{HomeFolder() + "/vexa", "13", "3", "0", true, "", "", "", ""}));
+  });
+}
+
+// A failed OK shows the platform's message, keeps the dialog open with the user's entries
+// and leaves written only the keys that came before the failure.
+TEST(OptionsDialog, AFailedOkSaysWhyAndKeepsTheDialogOpen) {
+  const std::string partial =  // the first three keys written, the rest as they were
+      "[IniParas]\r\nDefaultPath=/srv/tiles\r\nDefaultZoom=18\r\nDefaultThreadCount=7\r\n"
+      "SleepSeconds=2\r\nSV=http://127.0.0.1:1/kh?t=\r\n"
+      "[Proxy]\r\nUseProxy=1\r\nProxyServer=10.0.0.9\r\nProxyPort=3128\r\n"
+      "ProxyUsername=ann\r\nProxyPassword=old secret\r\n";
+  const struct {
+    const char* why;
+    bool iniFolder;
+    QString pause;
+    std::string message;  // %s: the settings file's path
+    std::string after;    // "" when there is no file
+  } cases[] = {
+      {"letters", true, "abc", "'abc' is not a valid integer value", partial},
+      {"empty pause", true, "", "'' is not a valid integer value", partial},
+      {"a fraction", true, "1.5", "'1.5' is not a valid integer value", partial},
+      {"beyond 32 bits", true, "4294967296", "'4294967296' is not a valid integer value", partial},
+      {"no ini folder", false, "5", "Unable to write to %s", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Options o(c.iniFolder);
+    if (c.iniFolder) o.Write(kFull);
+    const auto outcome = o.Run([&](TfrmOptions& d) {
+      Type(d.Edit12, "/srv/tiles");
+      ClickArrow(d.UpDown2, true);
+      ClickArrow(d.UpDown1, false);
+      Type(d.Edit1, c.pause);
+      Type(d.EditProxyPassword, "new secret");
+      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      EXPECT_EQ(d.Edit1->text(), c.pause);  // the entries stay for the user to correct
+      EXPECT_EQ(d.EditProxyPassword->text(), "new secret");
+    });
+    EXPECT_TRUE(outcome.leftOpen);
+    EXPECT_EQ(outcome.result, QDialog::Rejected);  // closed afterwards by the test
+    std::string message = c.message;
+    if (const size_t at = message.find("%s"); at != std::string::npos)
+      message.replace(at, 2, o.settings.SettingsPath);
+    EXPECT_EQ(o.seam.errors, Lines{message});
+    if (c.after.empty()) {
+      EXPECT_FALSE(DirectoryExists(o.program.path() + "ini"));
+    } else {
+      EXPECT_EQ(o.File(), c.after);
+    }
+  }
+}
+
+// Cancel, the title bar's button: nothing is written. Esc answers nothing.
+TEST(OptionsDialog, LeavingWithoutOkWritesNothing) {
+  const struct {
+    const char* why;
+    std::function<void(TfrmOptions&)> leave;
+  } cases[] = {
+      {"Cancel", [](TfrmOptions& d) { QTest::mouseClick(d.Button2, Qt::LeftButton); }},
+      {"title bar", [](TfrmOptions& d) { d.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Options o;
+    o.Write(kFull);
+    struct stat before {};
+    ASSERT_EQ(stat(o.settings.SettingsPath.c_str(), &before), 0);
+    bool openAfterEsc = false;
+    const auto outcome = o.Run([&](TfrmOptions& d) {
+      Type(d.Edit12, "/elsewhere");
+      ClickArrow(d.UpDown2, false);
+      Type(d.Edit1, "9");
+      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);
+      Type(d.EditProxyPassword, "typed");
+      QTest::keyClick(d.Edit1, Qt::Key_Escape);
+      openAfterEsc = d.isVisible();
+      c.leave(d);
+    });
+    EXPECT_TRUE(openAfterEsc);
+    EXPECT_FALSE(outcome.leftOpen);
+    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(o.File(), kFull);
+    struct stat after {};
+    ASSERT_EQ(stat(o.settings.SettingsPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+    EXPECT_TRUE(o.seam.errors.empty());
+  }
+  Options none;  // without a file, none is made
+  none.Run([](TfrmOptions& d) { QTest::mouseClick(d.Button2, Qt::LeftButton); });
+  EXPECT_TRUE(FolderEntries(none.program.path() + "ini").empty());
+}
+
+TEST(OptionsDialog, FolderChooserFillsTheFolderFieldOnly) {
+  Options o;
+  o.Write(kFull);
+  o.Run([&](TfrmOptions& d) {
+    o.seam.folderAnswer = "/mnt/maps 2";
+    QTest::mouseClick(d.Button3, Qt::LeftButton);
+    EXPECT_EQ(o.seam.folderCaption, QString::fromUtf8("選取儲存路徑"));
+    EXPECT_EQ(d.Edit12->text(), "/mnt/maps 2");
+    o.seam.folderAnswer = "";  // the person cancels the chooser
+    QTest::mouseClick(d.Button3, Qt::LeftButton);
+    EXPECT_EQ(d.Edit12->text(), "/mnt/maps 2");
+    EXPECT_EQ(o.File(), kFull);  // nothing before OK
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  });
+  EXPECT_NE(o.File().find("DefaultPath=/mnt/maps 2\r\n"), std::string::npos);
+}
+
+TEST(OptionsDialog, LayoutAsTheFormHasIt) {
+  Options o;
+  TfrmOptions& d = *o.dialog;
+  EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選項"));
+  EXPECT_EQ(d.size(), QSize(497, 411));
+  EXPECT_TRUE(d.Edit10->isReadOnly());
+  EXPECT_TRUE(d.Edit2->isReadOnly());
+  EXPECT_FALSE(d.Edit1->isReadOnly());
+  EXPECT_TRUE(d.Button1->isDefault());
+  const struct {
+    QWidget* w;
+    const char* text;
+    QPoint at;
+  } rows[] = {
+      {d.Label1, "預設儲存檔案路徑 :", {8, 16}},  {d.Button3, "...", {432, 8}},
+      {d.Label2, "預設縮放層級:", {8, 48}},       {d.Label11, "預設執行緒數:", {8, 80}},
+      {d.Label7, "休眠:", {8, 120}},              {d.Label8, "(秒)", {240, 120}},
+      {d.CheckBoxUseProxy, "使用代理伺服器", {16, 24}}, {d.Label3, "代理伺服器名 (IP)", {16, 53}},
+      {d.Label4, "代理埠", {16, 83}},             {d.Label5, "代理使用者名", {16, 113}},
+      {d.Label6, "代理密碼", {16, 144}},          {d.Button1, "確定", {312, 376}},
+      {d.Button2, "取消", {400, 376}},
+  };
+  for (const auto& r : rows) {
+    const QString text = r.w->property("text").toString();
+    EXPECT_EQ(text, QString::fromUtf8(r.text));
+    EXPECT_EQ(r.w->pos(), r.at) << r.text;
+  }
+  EXPECT_EQ(d.GroupBox1->title(), QString::fromUtf8("代理設定"));
+  EXPECT_EQ(d.GroupBox1->geometry(), QRect(8, 192, 481, 177));
+  EXPECT_EQ(d.Edit12->geometry(), QRect(122, 11, 305, 21));
+  EXPECT_EQ(d.EditProxyPassword->geometry(), QRect(138, 144, 159, 21));
+}
+
+}  // namespace
