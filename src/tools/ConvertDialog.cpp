@@ -55,9 +55,9 @@ TfrmConvert::TfrmConvert(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setGeometry(8, 4, 384, 56);
   Label1 = MakeLabel(GroupBox1, "  度  ,  分  ,  秒  :", 10, 22);
-  Edit1 = MakeEdit(GroupBox1, 150, 19, 56);
-  Edit2 = MakeEdit(GroupBox1, 212, 19, 56);
-  Edit3 = MakeEdit(GroupBox1, 274, 19, 98);
+  Edit1 = MakeEdit(GroupBox1, 156, 19, 56);
+  Edit2 = MakeEdit(GroupBox1, 218, 19, 56);
+  Edit3 = MakeEdit(GroupBox1, 280, 19, 92);
 
   GroupBox2 = new QGroupBox(this);
   GroupBox2->setGeometry(8, 66, 292, 56);
