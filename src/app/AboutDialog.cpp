@@ -61,6 +61,7 @@ TfrmAbout::TfrmAbout(UiSeam& seam, const AppSettings& settings, QWidget* parent)
   nameFont.setUnderline(true);
   Label3->setFont(nameFont);
   Label3->setWordWrap(true);
+  Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label3->setGeometry(17, 16, 208, 16);
   Label8 = MakeLabel(Panel1, QString::fromUtf8("作者:") + QString::fromUtf8(kAuthorName), 17, 36);
   Label8->setFixedWidth(168);
@@ -98,7 +99,8 @@ void TfrmAbout::FormShow() {
   // The name and version exactly as the main window's title shows them.
   Label3->setText(parentWidget() ? parentWidget()->window()->windowTitle()
                                  : QString::fromUtf8(kMainCaption));
-  Label3->setFixedHeight(Label3->heightForWidth(208));
+  // Room below the last line for its underline.
+  Label3->setFixedHeight(Label3->heightForWidth(208) + 4);
 }
 
 void TfrmAbout::Label4Click() { seam_.Open(U(settings_.HomePageUrl)); }

@@ -59,7 +59,8 @@ TfrmOptions::TfrmOptions(UiSeam& seam, const AppSettings& settings, QWidget* par
   Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Panel1->setGeometry(8, 8, 481, 169);
   Label1 = MakeLabel(Panel1, "預設儲存檔案路徑 :", 8, 16);
-  Edit12 = MakeEdit(Panel1, 122, 11, 305);
+  // Four pixels right of the other fields: the Ming font's label would reach under it.
+  Edit12 = MakeEdit(Panel1, 126, 11, 301);
   Button3 = MakeButton(Panel1, "...", 432, 8, 33, 25);
   Label2 = MakeLabel(Panel1, "預設縮放層級:", 8, 48);
   Edit10 = MakeEdit(Panel1, 122, 48, 94);

@@ -348,8 +348,19 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   }
   EXPECT_EQ(d.GroupBox1->title(), QString::fromUtf8("代理設定"));
   EXPECT_EQ(d.GroupBox1->geometry(), QRect(8, 192, 481, 177));
-  EXPECT_EQ(d.Edit12->geometry(), QRect(122, 11, 305, 21));
   EXPECT_EQ(d.EditProxyPassword->geometry(), QRect(138, 144, 159, 21));
+  // Every caption can be read whole: no field, arrow or button covers any of it.
+  for (QWidget* box : {static_cast<QWidget*>(d.Panel1), static_cast<QWidget*>(d.GroupBox1)}) {
+    for (const QWidget* caption : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!qobject_cast<const QLabel*>(caption) && !qobject_cast<const QCheckBox*>(caption)) continue;
+      for (const QWidget* other : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == caption || qobject_cast<const QLabel*>(other)) continue;
+        EXPECT_FALSE(caption->geometry().intersects(other->geometry()))
+            << caption->property("text").toString().toStdString() << " under "
+            << other->metaObject()->className();
+      }
+    }
+  }
 }
 
 }  // namespace
