@@ -40,11 +40,12 @@ echo "job: $ours tiles/s until the last worker ended ($workers s; finished after
 echo "curl --parallel 64: $theirs tiles/s ($curl_s s)"
 echo "long job: $longn tiles in $longfinish s through the window"
 grep '^save ' "$work/long.out" | awk '{ printf "log save: %d lines in %.4f s\n", $2, $3 }'
+# The growth exponent of the save time between the first and the last save (1: linear).
 linear=$(grep '^save ' "$work/long.out" | awk '
   NR == 1 { l1 = $2; s1 = $3 } { ln = $2; sn = $3; n = NR }
   END {
     if (n < 2) { print "one log save only"; exit }
-    # At most linear: the last save costs no more per line than twice the first.
-    print (sn / ln <= 2 * s1 / l1) ? "log saves linear" : "log saves NOT linear"
+    e = log(sn / s1) / log(ln / l1)
+    printf "log saves %s (growth exponent %.2f)", (e <= 1.25) ? "linear" : "NOT linear", e
   }')
 echo "job $n tiles, 64 workers: ${ratio}x curl --parallel, longest tick gap $gap s, $linear"

@@ -87,6 +87,7 @@ TForm1::TForm1(UiSeam& seam, std::string programFolder)
   logTimer_->setInterval(100);
   connect(logTimer_, &QTimer::timeout, this, [this] { SyncLog(); });
   logTimer_->start();
+  SyncLog();
 }
 
 TForm1::~TForm1() = default;
@@ -331,8 +332,18 @@ void TForm1::SyncLog() {
   }
   const std::string& text = log.Text();
   if (text.size() <= shownBytes_) return;
+  // Lines beyond what the window keeps are not laid out at all: a resumed log of a million
+  // lines shows its tail at once.
+  size_t from = shownBytes_;
+  size_t lines = 0;
+  for (size_t end = text.size() - 2; end > from; --end) {
+    if (text[end] == '\n' && ++lines == size_t(kMemoMaxLines)) {
+      from = end + 1;
+      break;
+    }
+  }
   // The new lines, each ended by CR LF; the widget wants them joined by LF.
-  QString chunk = QString::fromUtf8(text.data() + shownBytes_, qsizetype(text.size() - shownBytes_ - 2));
+  QString chunk = QString::fromUtf8(text.data() + from, qsizetype(text.size() - from - 2));
   chunk.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   Memo1->appendPlainText(chunk);
   shownBytes_ = text.size();

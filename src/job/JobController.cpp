@@ -83,9 +83,11 @@ void JobController::Start() {
   view_.StateChanged();
 
   logSaves_.clear();
-  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume);
+  // The timer first: should creating a worker fail, the ones that run still end through
+  // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
   timer_.start();
+  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume);
 }
 
 void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 void JobLog::Add(const std::string& line) {
   text_ += line;
@@ -33,10 +34,12 @@ std::vector<std::string> JobLog::Lines() const { return SplitLines(text_); }
 std::string NowText() {
   const QLocale locale;
   const QDateTime now = QDateTime::currentDateTime();
-  // Qt's long time format names the time zone; the log shows the time alone.
+  // Qt's long time format names the time zone ("HH:mm:ss t", "Bh:mm:ss [t]"); the log shows
+  // the time alone. Qt 6.4 prints the day-period letter "B" literally, so it becomes AM/PM.
   QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-  timeFormat.remove(QLatin1Char('t'));
+  timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\[?t+\\]?\\s*")));
+  timeFormat.replace(QLatin1Char('B'), QLatin1String("AP"));
   return (locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-          now.time().toString(timeFormat.trimmed()))
+          locale.toString(now.time(), timeFormat.trimmed()))
       .toStdString();
 }

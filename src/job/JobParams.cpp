@@ -34,11 +34,11 @@ Preparation PrepareJob(const JobFields& f) {
   Preparation out;
   const int zoom = StrToInt(f.Zoom);
 
+  out.SavePath = f.Folder;
   if (f.Folder.empty()) {
     out.Message = "請選取儲存圖像的路徑.";
     return out;
   }
-  out.SavePath = f.Folder;
   if (!CreateDir(f.Folder)) {
     out.Message = "建立目錄 " + f.Folder + " 失敗.";
     return out;

@@ -49,11 +49,9 @@ private:
 
 }  // namespace
 
-void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
-  const std::string temp = path + ".part";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file " + path);
+namespace {
 
+void WriteLines(int fd, const TileRange& r, int zoom, bool& ok) {
   // Row boundaries MinY..MaxY+1 once; column boundaries as the walk reaches them.
   std::vector<std::string> rowEdge;
   rowEdge.reserve(size_t(r.Rows() + 1));
@@ -73,8 +71,7 @@ void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
     *xEnd++ = '_';
     for (long long y = r.MinY; y <= r.MaxY; ++y) {
       char* p = std::to_chars(xEnd, xEnd + 32, y).ptr;
-      const size_t head = size_t(p - line);
-      out.Append(line, head);
+      out.Append(line, size_t(p - line));
       out.Append(".jpg: ", 6);
       out.Append(west);
       out.Append(" ", 1);
@@ -86,7 +83,24 @@ void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
       out.Append("\r\n", 2);
     }
   }
-  const bool written = out.Flush();
+  ok = out.Flush();
+}
+
+}  // namespace
+
+void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
+  const std::string temp = path + ".part";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError("Cannot create file " + path);
+  bool written = false;
+  try {
+    WriteLines(fd, r, zoom, written);
+  } catch (...) {
+    // Out of memory for an absurd range: no descriptor and no temporary file stay behind.
+    close(fd);
+    unlink(temp.c_str());
+    throw;
+  }
   const bool closed = close(fd) == 0;
   if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());

@@ -5,7 +5,12 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <unistd.h>
+
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
+  // An old project of the same name must not outlive a start cut short after the new list:
+  // it would resume with a list of another area.
+  unlink(names.ProjectPath().c_str());
   WriteTileList(names.ListPath(), job.Range, job.Zoom);
   WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount);
 }

@@ -4,8 +4,9 @@
 #include "job/JobParams.h"
 
 // The files a new job starts with: the tile list, then the project file with every progress
-// key empty. The list comes first, so that a start cut short before both exist is simply a
-// new job next time. Throws EFCreateError "Cannot create file <path>".
+// key empty. An old project file of that name goes first and the list comes before the new
+// one, so that a start cut short before both exist is simply a new job next time. Throws
+// EFCreateError "Cannot create file <path>".
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job);
 
 // What a project file says about its job: the fields as the open-project command fills

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -64,7 +65,10 @@ public:
 // that holds the tiles of the areas the tests download.
 class Window {
 public:
-  explicit Window(const std::string& extraSettings = "", bool withSettings = true) {
+  // rules: the tile service's fault rules for this window's jobs.
+  explicit Window(const std::string& extraSettings = "", bool withSettings = true,
+                  std::string serviceRules = "")
+      : rules(std::move(serviceRules)) {
     std::filesystem::create_directories(program.path() + "ini");
     if (withSettings)
       WriteWholeFile(program.file("ini/config.ini"),
@@ -281,13 +285,16 @@ TEST(MainWindow, ProxyHeaderHidesThePassword) {
 }
 
 TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing) {
-  Window w;
-  w.rules = "* delay=40\n";
+  Window w("", true, "* delay=40\n");
   const int z = 15, minX = 100, maxX = 105, minY = 200, maxY = 206;  // 42 tiles
   w.fx.StoreRange(minX, maxX, minY, maxY, z);
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
   w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 3, "Resume.vexa");
+  // What a killed run left in flight is cleared by the next start.
+  std::filesystem::create_directories(w.Save("Resume/.part"));
+  WriteWholeFile(w.Save("Resume/.part/100_200.jpg.4242-1"), "half a tile");
   w.Press();
+  EXPECT_FALSE(FileExists(w.Save("Resume/.part/100_200.jpg.4242-1")));
   const auto oks = [&] {
     const Lines l = w.Log();
     return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("->ok!") != std::string::npos; });
@@ -306,8 +313,12 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   const long firstOks = oks();
   EXPECT_LT(firstOks, 42);
 
-  // Unchanged fields: the job resumes, continuing the log.
+  // Unchanged fields: the job resumes, continuing the log; the list is left as it was.
+  const std::string list = ReadWholeFile(w.Save("Resume_list.txt"));
+  const auto listTime = std::filesystem::last_write_time(w.Save("Resume_list.txt"));
   w.Press();
+  EXPECT_EQ(ReadWholeFile(w.Save("Resume_list.txt")), list);
+  EXPECT_EQ(std::filesystem::last_write_time(w.Save("Resume_list.txt")), listTime);
   EXPECT_TRUE(w.form->Controller().Resumed());
   const Lines resumed = w.Log();
   ASSERT_GE(resumed.size(), firstRun.size() + 3);
@@ -396,6 +407,68 @@ TEST(MainWindow, UnwritableListFileShowsThePlatformErrorAndStaysIdle) {
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_FALSE(FileExists(w.Save("Blocked.vexa")));  // the list comes first
   EXPECT_FALSE(w.form->Controller().TimerActive());
+}
+
+TEST(MainWindow, UnwritableProjectFileComesAfterTheListAndStaysIdle) {
+  Window w;
+  std::filesystem::create_directories(w.Save("Dir.vexa"));
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Dir");
+  w.Press();
+  EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Dir.vexa")}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_TRUE(FileExists(w.Save("Dir_list.txt")));
+  EXPECT_FALSE(DirectoryExists(w.Save("Dir")));  // no tile folder, no worker
+}
+
+TEST(MainWindow, TileFolderThatCannotBeCreatedEndsTheStartAfterTheFiles) {
+  Window w;
+  WriteWholeFile(w.Save("Taken"), "a file where the tile folder would go");
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Taken");
+  w.Press();
+  EXPECT_EQ(w.seam.messages, (Lines{"Create directory " + w.Save("Taken/") + " Failed."}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_TRUE(FileExists(w.Save("Taken.vexa")));  // the project and list files stay
+  EXPECT_TRUE(FileExists(w.Save("Taken_list.txt")));
+  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+}
+
+TEST(MainWindow, EveryFourthTickSavesWhileSixtyFourWorkersRunAndStopNamesEachInOrder) {
+  Window w("", true, "* delay=1500\n");
+  const int z = 14, minX = 300, maxX = 315, minY = 400, maxY = 415;  // 256 tiles, 4 a worker
+  w.fx.StoreRange(minX, maxX, minY, maxY, z);
+  const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 64, "Busy");
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form->Controller().TimerTicks() >= 4; }, 60000));
+  ASSERT_EQ(w.form->Controller().state(), JobController::State::Running);
+  // The fourth tick wrote the progress of the workers that had finished a tile, and the log.
+  const ResumeTable saved = ReadResumePositions(w.Save("Busy.vexa"), 64);
+  EXPECT_GT(std::count_if(saved.X.begin(), saved.X.end(), [](int x) { return x > 0; }), 0);
+  EXPECT_EQ(ReadWholeFile(w.Save("Busy_log.txt")).rfind("工程: " + w.Save("Busy.vexa"), 0), 0u);
+
+  w.Press();  // Stop
+  Lines stops;
+  for (const auto& l : w.Log())
+    if (l.rfind("線程 ", 0) == 0) stops.push_back(l);
+  ASSERT_EQ(stops.size(), 64u);
+  for (int k = 1; k <= 64; ++k) EXPECT_EQ(stops[size_t(k - 1)], "線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
+  w.WaitForDone();
+  EXPECT_EQ(w.Caption(), kIdle);
+}
+
+TEST(MainWindow, ErrorBoxIsTitledWithTheProgramName) {
+  UiSeam real;
+  QString title, text;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->findChild<QLabel*>("qt_msgbox_label")->text();
+    box->close();
+  });
+  real.ShowError(nullptr, "Cannot create file /x");
+  EXPECT_EQ(title, "Quorvane");
+  EXPECT_EQ(text, "Cannot create file /x");
 }
 
 TEST(MainWindow, ZeroThreadsFinishOnTheFirstTick) {

@@ -50,7 +50,7 @@ TEST(JobParams, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
 TEST(JobParams, EmptyFolderIsReportedBeforeAnythingElse) {
   const Preparation p = PrepareJob(Fields("", "999", "x", "", ""));
   EXPECT_EQ(p.Message, "請選取儲存圖像的路徑.");
-  EXPECT_FALSE(p.SavePath);
+  EXPECT_EQ(p.SavePath, "");
 }
 
 TEST(JobParams, FolderIsCreatedOneLevelDeepAndGetsItsSlash) {

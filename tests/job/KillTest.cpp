@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -122,6 +123,14 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u);
   const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
   EXPECT_EQ(log.back(), "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
+  // The run that finished continued the job: its log follows a continuation block, and it
+  // fetched only what earlier runs had not saved as progress.
+  const auto resumed = std::find(log.rbegin(), log.rend(), "日志繼續...");
+  ASSERT_NE(resumed, log.rend()) << "no run resumed the job";
+  const long lastRunTiles = std::count_if(log.rbegin(), resumed, [](const std::string& l) {
+    return l.find("->ok!") != std::string::npos;
+  });
+  EXPECT_LT(lastRunTiles, 3000);
 }
 
 }  // namespace

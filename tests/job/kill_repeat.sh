@@ -5,4 +5,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 n=${1:-20}
 "$top/scripts/build.sh" >/dev/null
-"$top/build/tests/job_kill_test" --gtest_repeat="$n" --gtest_brief=1 | tee /tmp/qv-kill-repeat.log | grep -E 'killed|FAILED|PASSED' | sort | uniq -c
+log=$(mktemp /tmp/qv-kill-repeat.XXXXXX)
+"$top/build/tests/job_kill_test" --gtest_repeat="$n" --gtest_brief=1 > "$log" 2>&1 || true
+grep -E 'killed|FAILED|PASSED' "$log" | sort | uniq -c
+echo "full output: $log"
+! grep -q FAILED "$log"
