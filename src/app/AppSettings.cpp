@@ -1,7 +1,14 @@
 #include "app/AppSettings.h"
 
 #include "platform/IniFile.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +45,32 @@ void ReloadJobSettings(AppSettings& s) {
   s.SleepSeconds = ini.ReadInteger("IniParas", "SleepSeconds", 0);
 }
 
+std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritable,
+                                const std::string& configHome) {
+  const std::string shipped = programFolder + "ini/config.ini";
+  if (iniWritable) return shipped;
+  const std::string folder = configHome + "/quorvane";
+  const std::string own = folder + "/config.ini";
+  if (!FileExists(own)) {
+    // First use: the user's copy starts as the shipped defaults, readable by the user only
+    // since it will hold the proxy password.
+    std::filesystem::create_directories(configHome);
+    CreateDir(folder);
+    std::string bytes;
+    try {
+      bytes = ReadFileBytes(shipped);
+    } catch (const Exception&) {
+      // No shipped file: every key takes its default until Options writes one.
+    }
+    if (!bytes.empty()) SaveFileAtomically(own, bytes, FileAccess::OwnerOnly);
+  }
+  return own;
+}
+
 std::string SettingsFilePath(const std::string& programFolder) {
-  return programFolder + "ini/config.ini";
+  const std::string ini = programFolder + "ini";
+  const bool writable = access(ini.c_str(), W_OK) == 0;
+  std::string configHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+  if (configHome.empty() || configHome[0] != '/') configHome = HomeFolder() + "/.config";
+  return SettingsFilePathFor(programFolder, writable, configHome);
 }

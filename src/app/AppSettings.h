@@ -43,6 +43,14 @@ void LoadStartupSettings(AppSettings& s);
 // Every Download/Stop: the proxy keys and SleepSeconds. Never fails.
 void ReloadJobSettings(AppSettings& s);
 
-// The settings file of a program folder ("ini/config.ini" in it). Every reader and writer
-// of the settings asks here.
+// The settings file of a program folder. Every reader and writer of the settings asks here.
+// Where the user may write the folder's "ini" (a build folder, an unpacked copy) it is
+// "ini/config.ini" beside the program. An installed folder belongs to root: then it is the
+// user's own copy, $XDG_CONFIG_HOME/quorvane/config.ini (~/.config by default), made from the
+// shipped file on first use and never touched by the program folder again.
 std::string SettingsFilePath(const std::string& programFolder);
+
+// The decision itself, for a given writability of the program folder's "ini" and a given
+// configuration folder (no trailing "/").
+std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritable,
+                                const std::string& configHome);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
 
 AppSettings LoadFrom(const std::string& path) {
@@ -108,6 +111,41 @@ TEST(Settings, ReloadTakesOnlyTheJobKeys) {
   EXPECT_EQ(s.SleepSeconds, -2);
   EXPECT_TRUE(s.UseProxy);
   EXPECT_EQ(s.ProxyPort, "abc") << "a bad port is kept as text";
+}
+
+TEST(Settings, FileStaysBesideAWritableProgramFolder) {
+  TempDir program, config;
+  EXPECT_EQ(SettingsFilePathFor(program.path(), true, config.path() + "cfg"),
+            program.path() + "ini/config.ini");
+  EXPECT_FALSE(DirectoryExists(config.path() + "cfg"));
+}
+
+TEST(Settings, InstalledProgramUsesTheUsersOwnCopyMadeOnce) {
+  TempDir program, home;
+  std::filesystem::create_directories(program.path() + "ini");
+  WriteWholeFile(program.file("ini/config.ini"), "[IniParas]\r\nDefaultZoom=9\r\n");
+  const std::string configHome = home.path() + ".config";
+  const std::string own = SettingsFilePathFor(program.path(), false, configHome);
+  EXPECT_EQ(own, configHome + "/quorvane/config.ini");
+  EXPECT_EQ(ReadWholeFile(own), "[IniParas]\r\nDefaultZoom=9\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The user's edits survive a new shipped file (an upgrade).
+  WriteWholeFile(own, "[IniParas]\r\nDefaultZoom=15\r\n");
+  WriteWholeFile(program.file("ini/config.ini"), "[IniParas]\r\nDefaultZoom=11\r\n");
+  EXPECT_EQ(SettingsFilePathFor(program.path(), false, configHome), own);
+  EXPECT_EQ(ReadWholeFile(own), "[IniParas]\r\nDefaultZoom=15\r\n");
+
+  // Nothing shipped: no copy, every key its default.
+  TempDir bare, home2;
+  const std::string none = SettingsFilePathFor(bare.path(), false, home2.path() + ".config");
+  EXPECT_FALSE(FileExists(none));
+  AppSettings s;
+  s.SettingsPath = none;
+  LoadStartupSettings(s);
+  EXPECT_EQ(s.DefaultZoom, 13);
 }
 
 }  // namespace
