@@ -1,0 +1,90 @@
+#include "AreaPick.h"
+
+#include "job/JobNames.h"
+#include "job/JobParams.h"
+#include "job/NewJobFiles.h"
+#include "platform/Convert.h"
+#include "platform/Paths.h"
+#include "tiles/TileGrid.h"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Degrees(double v) { return QString::number(v, 'f', 6).toStdString(); }
+
+// Six places, rounded into the rectangle: the texts never reach past what was picked (at
+// the map's rim that would be a row outside the grid).
+double Down(double v) { return std::floor(v * 1e6) / 1e6; }
+double Up(double v) { return std::ceil(v * 1e6) / 1e6; }
+
+}  // namespace
+
+AreaTexts CoordinateTexts(const QRectF& n) {
+  const QRectF r = n.normalized();
+  const auto cx = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  // At zoom 0 the one column and the one row span the world, so the grid's inverse
+  // functions take normalized coordinates directly.
+  const double left = double(TileXToLongitude(cx(r.left()), 0));
+  const double right = double(TileXToLongitude(cx(r.right()), 0));
+  const double top = double(TileYToLatitude(1 - cx(r.top()), 0));
+  const double bottom = double(TileYToLatitude(1 - cx(r.bottom()), 0));
+  return {Degrees(Up(left)), Degrees(Down(right)), Degrees(Down(top)), Degrees(Up(bottom))};
+}
+
+AreaEstimate EstimateArea(const AreaTexts& a, int zoom, long long typicalTileBytes) {
+  AreaEstimate e;
+  e.zoom = zoom;
+  // The root folder always exists, so the preparation creates nothing; what it counts is
+  // what a saved project records.
+  const Preparation prep = PrepareJob({a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), "1", "/", ""});
+  if (!prep.Job) {
+    e.message = prep.Message;
+    return e;
+  }
+  e.range = prep.Job->Range;
+  e.tiles = prep.Job->TileCount;
+  e.bytes = e.tiles * typicalTileBytes;
+  return e;
+}
+
+QRectF NormalizedRange(const TileRange& r, int zoom) {
+  const double n = double(int64_t(1) << zoom);
+  return QRectF(QPointF(r.MinX / n, (n - 1 - r.MaxY) / n),
+                QPointF((r.MaxX + 1.0) / n, (n - r.MinY) / n));
+}
+
+std::string SizeText(long long bytes) {
+  char b[64];
+  if (bytes < 1024) std::snprintf(b, sizeof b, "%lld B", bytes);
+  else if (bytes < 1024LL * 1024) std::snprintf(b, sizeof b, "%.1f KB", bytes / 1024.0);
+  else if (bytes < 1024LL * 1024 * 1024) std::snprintf(b, sizeof b, "%.1f MB", bytes / 1048576.0);
+  else std::snprintf(b, sizeof b, "%.2f GB", bytes / 1073741824.0);
+  // The C library may follow a locale with a decimal comma; the program shows ".".
+  std::string s = b;
+  std::replace(s.begin(), s.end(), ',', '.');
+  return s;
+}
+
+SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std::string& folder,
+                            const std::string& projectName) {
+  SavedArea out;
+  const JobFields f{a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder,
+                    projectName};
+  const Preparation prep = PrepareJob(f);
+  if (!prep.Job) {
+    out.message = prep.Message;
+    return out;
+  }
+  const JobNames names = DeriveNames(*prep.SavePath, f.Project);
+  if (FileExists(names.ProjectPath())) {
+    out.message = "專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱.";
+    return out;
+  }
+  WriteNewJobFiles(names, f, *prep.Job);
+  out.projectPath = names.ProjectPath();
+  return out;
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "tiles/TileRange.h"
+
+#include <QRectF>
+#include <string>
+
+// An area picked on the map, as the four coordinate texts a user would type into the main
+// window, and what downloading it would take.
+
+struct AreaTexts {
+  std::string Left, Right, Top, Bottom;
+  bool operator==(const AreaTexts&) const = default;
+};
+
+// A rectangle of normalized world coordinates (0..1, y southwards) as decimal degrees with
+// six places and "." as the decimal point, each rounded into the rectangle, so that an edge
+// at the map's rim never lands one row outside the grid.
+AreaTexts CoordinateTexts(const QRectF& normalized);
+
+struct AreaEstimate {
+  std::string message;  // why the texts give no job; empty when they do
+  int zoom = 0;
+  TileRange range;
+  long long tiles = 0;
+  long long bytes = 0;  // tiles times the typical tile size
+};
+
+// The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
+// them.
+AreaEstimate EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
+
+// The covered tiles' rectangle in normalized world coordinates.
+QRectF NormalizedRange(const TileRange& range, int zoom);
+
+// "812 B", "20.0 KB", "24.4 MB", "1.52 GB".
+std::string SizeText(long long bytes);
+
+struct SavedArea {
+  std::string projectPath;  // the project file written
+  std::string message;      // why nothing was written; empty when it was
+};
+
+// Writes the project file and the list file of a new job for the area, exactly as the main
+// window's Download writes them for the same fields. An existing project file is kept
+// (its progress would be lost) and answered with a message. Throws what writing the files
+// throws (EFCreateError).
+SavedArea SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
+                            const std::string& folder, const std::string& projectName);

@@ -1,0 +1,152 @@
+#include "MapWidget.h"
+
+#include "MapScene.h"
+#include "TilePalette.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+
+QColor Translucent(QRgb rgb, int alpha) {
+  QColor c(rgb);
+  c.setAlpha(alpha);
+  return c;
+}
+
+}  // namespace
+
+MapWidget::MapWidget(MapScene& scene, QWidget* parent) : QWidget(parent), scene_(scene) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(256, 256);
+}
+
+void MapWidget::paintEvent(QPaintEvent*) {
+  ++frames_;
+  QPainter p(this);
+  p.fillRect(rect(), palette::kBackground);
+  const SceneFrame f = scene_.Frame();
+  if (f.clip) p.setClipRect(*f.clip);
+  for (const auto& i : f.images) {
+    if (i.source.size() == i.target.size())
+      p.drawImage(i.target.topLeft(), i.image, i.source);  // a tile of the view's zoom: as is
+    else
+      p.drawImage(i.target, i.image, i.source);
+  }
+  for (const auto& fill : f.fills) {
+    if (fill.loading) p.fillRect(fill.target, palette::kLoading);
+    else PaintPlaceholder(p, fill.target, fill.status);
+  }
+  if (!f.states.isNull()) {
+    p.setOpacity(f.statesOpaque ? 1.0 : 0.45);
+    p.drawImage(f.statesTarget, f.states, f.statesSource);
+    p.setOpacity(1.0);
+  }
+  for (const auto& m : f.marks) {
+    if (m.state == TileState::Unknown) continue;
+    p.fillRect(m.target, Translucent(ProjectState::ColourOf(m.state),
+                                     m.state == TileState::Stored ? 60 : 110));
+  }
+  p.setClipping(false);
+  if (f.outline) {
+    // Just outside the rectangle: the project's own pixels stay as they are.
+    p.setPen(QPen(palette::kOutline, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(f.outline->adjusted(-1, -1, 1, 1));
+  }
+  if (f.pickTiles) {
+    p.setPen(QPen(palette::kPick, 1, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(*f.pickTiles);
+  }
+  if (f.pick) {
+    QColor fill = palette::kPick;
+    fill.setAlpha(40);
+    p.setPen(QPen(palette::kPick, 2));
+    p.setBrush(fill);
+    p.drawRect(*f.pick);
+  }
+}
+
+void MapWidget::resizeEvent(QResizeEvent*) { scene_.SetViewSize(size()); }
+
+void MapWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  last_ = e->position().toPoint();
+  if (pickMode_ || (e->modifiers() & Qt::ShiftModifier)) {
+    drag_ = Drag::Pick;
+    pickStart_ = scene_.View().Normalized(e->position());
+    pickStartScreen_ = e->position();
+  } else {
+    drag_ = Drag::Pan;
+    setCursor(Qt::ClosedHandCursor);
+  }
+}
+
+void MapWidget::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pos = e->position().toPoint();
+  if (drag_ == Drag::Pan) {
+    const QPoint d = pos - last_;
+    last_ = pos;
+    if (!d.isNull()) scene_.PanBy(d.x(), d.y());
+  } else if (drag_ == Drag::Pick) {
+    Picked(e->position());
+  }
+  if (onCursor) onCursor(e->position());
+}
+
+void MapWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  if (drag_ == Drag::Pick) Picked(e->position());
+  drag_ = Drag::None;
+  unsetCursor();
+}
+
+void MapWidget::Picked(QPointF to) {
+  // A click is no rectangle.
+  const QPointF d = to - pickStartScreen_;
+  if (std::abs(d.x()) < 3 || std::abs(d.y()) < 3) return;
+  if (onPicked) onPicked(QRectF(pickStart_, scene_.View().Normalized(to)).normalized());
+}
+
+void MapWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && !pickMode_)
+    scene_.ZoomAbout(e->position(), scene_.View().Zoom() + 1);
+}
+
+void MapWidget::wheelEvent(QWheelEvent* e) {
+  // Fine-grained wheels and touchpads send parts of a step.
+  wheel_ += e->angleDelta().y();
+  const int steps = wheel_ / 120;
+  wheel_ -= steps * 120;
+  if (steps != 0) scene_.ZoomAbout(e->position(), scene_.View().Zoom() + steps);
+  if (onCursor) onCursor(e->position());
+  e->accept();
+}
+
+void MapWidget::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Left: scene_.PanBy(kKeyPanPixels, 0); break;
+    case Qt::Key_Right: scene_.PanBy(-kKeyPanPixels, 0); break;
+    case Qt::Key_Up: scene_.PanBy(0, kKeyPanPixels); break;
+    case Qt::Key_Down: scene_.PanBy(0, -kKeyPanPixels); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_PageUp: scene_.ZoomStep(1); break;
+    case Qt::Key_Minus:
+    case Qt::Key_PageDown: scene_.ZoomStep(-1); break;
+    case Qt::Key_Escape:
+      if (onPicked) onPicked(std::nullopt);
+      break;
+    default: QWidget::keyPressEvent(e); return;
+  }
+  e->accept();
+}
+
+void MapWidget::leaveEvent(QEvent*) {
+  if (onLeave) onLeave();
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class MapScene;
+
+// Paints the scene's frames and passes input on: a drag pans (with Shift held, or in pick
+// mode, it picks a rectangle), the wheel zooms about the cursor, the arrow keys pan and
+// + / - zoom.
+class MapWidget : public QWidget {
+public:
+  explicit MapWidget(MapScene& scene, QWidget* parent = nullptr);
+
+  void SetPickMode(bool on) { pickMode_ = on; }
+  bool PickMode() const { return pickMode_; }
+  long long FramesPainted() const { return frames_; }
+
+  std::function<void(QPointF)> onCursor;  // the pointer is over this screen point
+  std::function<void()> onLeave;
+  // A rectangle picked (normalized world coordinates), live while dragging; nothing when
+  // the pick is cleared (Escape).
+  std::function<void(std::optional<QRectF>)> onPicked;
+
+  static constexpr int kKeyPanPixels = 64;
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+
+private:
+  enum class Drag { None, Pan, Pick };
+  void Picked(QPointF to);
+
+  MapScene& scene_;
+  bool pickMode_ = false;
+  Drag drag_ = Drag::None;
+  QPoint last_;
+  QPointF pickStart_, pickStartScreen_;
+  int wheel_ = 0;
+  long long frames_ = 0;
+};

@@ -1,0 +1,98 @@
+#pragma once
+#include "tiles/TileRange.h"
+
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What a project's tile folder holds for a tile of its range.
+enum class TileState : uint8_t {
+  Unknown = 0,  // not looked at yet
+  Stored = 1,   // a tile file
+  Blank = 2,    // the blank picture a failed download leaves in the tile's place
+  Missing = 3,  // no file
+};
+
+struct StateCounts {
+  long long total = 0;
+  long long stored = 0;
+  long long blank = 0;
+  long long missing = 0;  // known only once the scan is complete
+  bool complete = false;
+};
+
+// Pictures of the states, north up, one colour per state, each pixel showing the worst
+// state of the tiles it covers (missing before blank before stored), so that one missing
+// tile among thousands still shows. Level 0 has at most kSide pixels a side; each further
+// level halves it, down to one pixel.
+struct StateOverview {
+  static constexpr int kSide = 2048;
+  struct Level {
+    QImage image;
+    int tilesPerPixelX = 1, tilesPerPixelY = 1;
+  };
+  std::vector<Level> levels;
+};
+
+// The states of a project's tiles, found by one pass over the tile folder in the
+// background (the folder may hold millions of files; nothing waits for the pass), and by
+// the loader for the tiles it reads on the way. Readable from any thread.
+class ProjectState {
+public:
+  // tileFolder ends in "/"; blank: the blank picture's bytes, "" when there is none.
+  ProjectState(std::string tileFolder, const TileRange& range, std::string blank);
+  ~ProjectState();
+  ProjectState(const ProjectState&) = delete;
+  ProjectState& operator=(const ProjectState&) = delete;
+
+  void StartScan();
+  void WaitForScan();
+  bool ScanComplete() const { return complete_.load(std::memory_order_acquire); }
+  bool FolderExists() const { return folderExists_; }
+
+  // Missing for a tile that the completed scan did not find.
+  TileState StateOf(int x, int y) const;
+  // What the loader found; kept only where nothing is known yet (the scan has the last word).
+  void Record(int x, int y, TileState state);
+  StateCounts Counts() const;
+  std::shared_ptr<const StateOverview> Overview() const;
+  // Rises whenever the counts or the overview changed.
+  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
+
+  // A file of the tile folder as the scan sees it: Blank when its bytes are the blank
+  // picture's, Stored otherwise.
+  static TileState ClassifyFile(const std::string& path, long long size, const std::string& blank);
+
+  static QRgb ColourOf(TileState s);
+  // Entries above this many tiles get no per-tile states (only counts).
+  static constexpr long long kMaxGridTiles = 1LL << 28;
+
+private:
+  bool Inside(int x, int y) const;
+  size_t IndexOf(int x, int y) const;
+  TileState Get(size_t i) const;
+  void Set(size_t i, TileState s, bool onlyIfUnknown);
+  void Scan();
+  void BuildOverview();
+
+  const std::string folder_;
+  const TileRange range_;
+  const std::string blank_;
+  const bool folderExists_;
+  std::vector<uint8_t> grid_;  // 2 bits a tile, rows north first; empty above kMaxGridTiles
+  std::atomic<long long> stored_{0}, blankCount_{0};
+  std::atomic<bool> complete_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> version_{0};
+  mutable std::mutex overviewMutex_;
+  std::shared_ptr<const StateOverview> overview_;
+  std::thread thread_;
+};
+
+// Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal).
+bool ParseTileFileName(const char* name, int& x, int& y);

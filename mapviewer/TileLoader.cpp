@@ -1,0 +1,40 @@
+#include "TileLoader.h"
+
+#include <QMetaObject>
+
+TileLoader::TileLoader(int threads, SourceFactory makeSource, Deliver deliver)
+    : makeSource_(std::move(makeSource)),
+      deliver_(std::move(deliver)),
+      context_(std::make_unique<QObject>()) {
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+}
+
+TileLoader::~TileLoader() {
+  queue_.Close();
+  for (auto& t : threads_) t.join();
+  // Results still on their way to the GUI thread go with their receiver.
+  context_.reset();
+}
+
+void TileLoader::Run() {
+  std::unique_ptr<TileSource> source = makeSource_();
+  while (const auto id = queue_.Take()) {
+    LoadResult r;
+    try {
+      r = source->Load(*id);
+    } catch (const std::exception& e) {
+      r = LoadResult{*id, LoadStatus::Failed, {}, e.what(), 0};
+    } catch (...) {
+      r = LoadResult{*id, LoadStatus::Failed, {}, "", 0};
+    }
+    // The request stays in flight until the result is delivered, so the view does not ask
+    // for the tile again in between.
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, r = std::move(r)]() mutable {
+          queue_.Done(r.id);
+          deliver_(std::move(r));
+        },
+        Qt::QueuedConnection);
+  }
+}

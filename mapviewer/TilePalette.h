@@ -1,0 +1,24 @@
+#pragma once
+#include "TileCache.h"
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+// How the map shows what is not a picture. Shared by the map and the scaled-down project
+// tiles, so a missing tile looks the same at every zoom.
+namespace palette {
+inline const QColor kBackground(74, 84, 96);   // outside the world or the project
+inline const QColor kLoading(226, 228, 230);   // still coming
+inline const QColor kMissing(189, 189, 189);
+inline const QColor kMissingLine(150, 150, 150);
+inline const QColor kCorrupt(255, 235, 238);
+inline const QColor kCorruptMark(198, 40, 40);
+inline const QColor kOutline(255, 215, 0);
+inline const QColor kPick(0, 176, 255);
+}  // namespace palette
+
+// A tile without a picture: Missing and Failed as a grey tile with a frame, Corrupt as a
+// pale tile crossed out in red, anything else as the loading colour.
+void PaintPlaceholder(QPainter& p, const QRectF& r, LoadStatus status);

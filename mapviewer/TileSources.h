@@ -1,0 +1,81 @@
+#pragma once
+#include "TileCache.h"
+#include "TileId.h"
+#include "app/AppSettings.h"
+#include "tiles/TileRange.h"
+
+#include <QImage>
+#include <map>
+#include <memory>
+#include <string>
+
+class ProjectState;
+class THttpClient;
+
+// What one load gave.
+struct LoadResult {
+  TileId id;
+  LoadStatus status = LoadStatus::Missing;
+  QImage image;
+  std::string message;  // why a Failed load failed
+  size_t bytes = 0;     // of the tile as received
+};
+
+// How a loader thread turns a tile into a picture; every thread has its own.
+class TileSource {
+public:
+  virtual ~TileSource() = default;
+  virtual LoadResult Load(const TileId& id) = 0;
+};
+
+// The tile service, through the client the download workers use (the proxy applied when it
+// is on). The client is made on first use, on the loader's own thread.
+class ServiceSource : public TileSource {
+public:
+  ServiceSource(std::string base, ProxySettings proxy);
+  ~ServiceSource() override;
+  LoadResult Load(const TileId& id) override;
+
+private:
+  const std::string base_;
+  const ProxySettings proxy_;
+  std::unique_ptr<THttpClient> client_;
+};
+
+// What the loader threads share about an opened project; read-only once made.
+struct ProjectTiles {
+  uint32_t source = 0;
+  int zoom = 0;
+  TileRange range;
+  std::string folder;  // the tile folder, ending in "/"
+  std::string blankBytes;
+  QImage blankImage;
+  ProjectState* state = nullptr;  // outlives the loaders
+};
+
+// A project's tile folder. A tile of the project's zoom is its file; a tile of a lower zoom
+// is a picture of the project tiles it covers, each decoded at its reduced size (the JPEG
+// decoder scales while it decodes), missing and corrupt ones drawn as such.
+class ProjectSource : public TileSource {
+public:
+  explicit ProjectSource(std::shared_ptr<const ProjectTiles> project);
+  LoadResult Load(const TileId& id) override;
+
+  // Below this many zoom levels under the project's, tiles are no longer put together.
+  static constexpr int kMaxCompositeDepth = 6;
+
+private:
+  LoadResult LoadOne(const TileId& id);
+  LoadResult LoadComposite(const TileId& id);
+  const QImage& BlankAt(int size);
+
+  std::shared_ptr<const ProjectTiles> p_;
+  std::map<int, QImage> blankBySize_;
+};
+
+// A tile's bytes as a picture, decoded at size x size when size is below the picture's;
+// a null image when the bytes are no picture.
+QImage DecodeTile(const std::string& bytes, int size = 0);
+
+// Reads a whole file; false when there is no file to read.
+bool ReadTileFile(const std::string& path, std::string& bytes);

@@ -1,0 +1,135 @@
+#include "ViewGeometry.h"
+
+#include "TileId.h"
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+double NormalizedX(double x, int z) { return x / double(int64_t(1) << z); }
+
+double NormalizedYOfNorthEdge(double y, int z) {
+  const double n = double(int64_t(1) << z);
+  return (n - (y + 1)) / n;
+}
+
+void ViewGeometry::SetSize(QSize size) {
+  // Keep the centre where it was.
+  ox_ += (size_.width() - size.width()) / 2;
+  oy_ += (size_.height() - size.height()) / 2;
+  size_ = size.expandedTo(QSize(1, 1));
+  Clamp();
+}
+
+void ViewGeometry::CenterOn(double nx, double ny, int zoom) {
+  zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+  const double w = double(WorldPixels(zoom_));
+  ox_ = int64_t(std::llround(nx * w)) - size_.width() / 2;
+  oy_ = int64_t(std::llround(ny * w)) - size_.height() / 2;
+  Clamp();
+}
+
+void ViewGeometry::PanBy(int dx, int dy) {
+  ox_ -= dx;
+  oy_ -= dy;
+  Clamp();
+}
+
+bool ViewGeometry::ZoomAbout(QPointF p, int zoom) {
+  zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (zoom == zoom_) return false;
+  const double f = std::ldexp(1.0, zoom - zoom_);
+  const double wx = (double(ox_) + p.x()) * f, wy = (double(oy_) + p.y()) * f;
+  zoom_ = zoom;
+  ox_ = std::llround(wx - p.x());
+  oy_ = std::llround(wy - p.y());
+  Clamp();
+  return true;
+}
+
+void ViewGeometry::Fit(const QRectF& n, int maxZoom) {
+  int z = std::clamp(maxZoom, kMinZoom, kMaxZoom);
+  while (z > kMinZoom && (n.width() * double(WorldPixels(z)) > size_.width() ||
+                          n.height() * double(WorldPixels(z)) > size_.height()))
+    --z;
+  CenterOn(n.center().x(), n.center().y(), z);
+}
+
+QPointF ViewGeometry::Normalized(QPointF s) const {
+  const double w = double(WorldPixels(zoom_));
+  return {(double(ox_) + s.x()) / w, (double(oy_) + s.y()) / w};
+}
+
+QPointF ViewGeometry::ScreenOf(QPointF n) const {
+  const double w = double(WorldPixels(zoom_));
+  return {n.x() * w - double(ox_), n.y() * w - double(oy_)};
+}
+
+std::optional<QPoint> ViewGeometry::TileAt(QPointF s) const {
+  const int64_t wx = ox_ + int64_t(std::floor(s.x())), wy = oy_ + int64_t(std::floor(s.y()));
+  const int64_t w = WorldPixels(zoom_);
+  if (wx < 0 || wy < 0 || wx >= w || wy >= w) return std::nullopt;
+  const int64_t tiles = int64_t(1) << zoom_;
+  return QPoint(int(wx / kTilePixels), int(tiles - 1 - wy / kTilePixels));
+}
+
+double ViewGeometry::LongitudeAt(QPointF s) const {
+  return double(TileXToLongitude((double(ox_) + s.x()) / kTilePixels, zoom_));
+}
+
+double ViewGeometry::LatitudeAt(QPointF s) const {
+  const double tiles = double(int64_t(1) << zoom_);
+  return double(TileYToLatitude(tiles - (double(oy_) + s.y()) / kTilePixels, zoom_));
+}
+
+double ViewGeometry::Scale(int z) const { return std::ldexp(1.0, zoom_ - z); }
+
+QRectF ViewGeometry::TileRect(int z, int x, int y) const {
+  const double s = Scale(z) * kTilePixels;
+  const double top = double((int64_t(1) << z) - 1 - y);
+  return {double(x) * s - double(ox_), top * s - double(oy_), s, s};
+}
+
+QRectF ViewGeometry::RangeRect(int z, const TileRange& r) const {
+  const QRectF nw = TileRect(z, r.MinX, r.MaxY), se = TileRect(z, r.MaxX, r.MinY);
+  return {nw.topLeft(), se.bottomRight()};
+}
+
+TileRange ViewGeometry::VisibleTiles(int z, int margin) const {
+  // World pixels of zoom z that the view covers, [x0, x1) x [y0, y1).
+  const auto at = [&](int64_t v) {
+    return z >= zoom_ ? v << (z - zoom_) : FloorDiv(v, int64_t(1) << (zoom_ - z));
+  };
+  const int64_t x0 = at(ox_), y0 = at(oy_);
+  const int64_t x1 = z >= zoom_ ? at(ox_ + size_.width()) : at(ox_ + size_.width() - 1) + 1;
+  const int64_t y1 = z >= zoom_ ? at(oy_ + size_.height()) : at(oy_ + size_.height() - 1) + 1;
+  const int64_t last = (int64_t(1) << z) - 1;
+  const int64_t c0 = std::max<int64_t>(0, FloorDiv(x0, kTilePixels) - margin);
+  const int64_t c1 = std::min<int64_t>(last, FloorDiv(x1 - 1, kTilePixels) + margin);
+  const int64_t r0 = std::max<int64_t>(0, FloorDiv(y0, kTilePixels) - margin);  // top-down
+  const int64_t r1 = std::min<int64_t>(last, FloorDiv(y1 - 1, kTilePixels) + margin);
+  TileRange r;
+  if (c0 > c1 || r0 > r1) {
+    r.MinX = r.MinY = 0;
+    r.MaxX = r.MaxY = -1;
+    return r;
+  }
+  r.MinX = int(c0);
+  r.MaxX = int(c1);
+  r.MinY = int(last - r1);
+  r.MaxY = int(last - r0);
+  return r;
+}
+
+void ViewGeometry::Clamp() {
+  // The view's centre stays on the world, so the map can never be lost off screen.
+  const int64_t w = WorldPixels(zoom_);
+  ox_ = std::clamp<int64_t>(ox_, -size_.width() / 2, w - size_.width() / 2);
+  oy_ = std::clamp<int64_t>(oy_, -size_.height() / 2, w - size_.height() / 2);
+}

@@ -1,0 +1,64 @@
+#pragma once
+#include "tiles/TileRange.h"
+
+#include <QPoint>
+#include <QRectF>
+#include <QSize>
+#include <cstdint>
+#include <optional>
+
+// Where the view looks: a zoom level and the world pixel at the view's top-left corner.
+// World pixels of zoom z run from 0 to 256 * 2^z, x eastwards and y SOUTHWARDS (screen
+// order); tile rows count northwards, so row y of zoom z lies at pixel rows
+// (2^z - 1 - y) * 256 and below. The origin is whole pixels, so a tile at the view's own
+// zoom is drawn without any resampling.
+class ViewGeometry {
+public:
+  static constexpr int kMinZoom = 1;
+  static constexpr int kMaxZoom = 19;
+
+  int Zoom() const { return zoom_; }
+  QSize Size() const { return size_; }
+  int64_t OriginX() const { return ox_; }
+  int64_t OriginY() const { return oy_; }
+  static int64_t WorldPixels(int zoom) { return int64_t(256) << zoom; }
+
+  void SetSize(QSize size);
+  // nx, ny: a point of the world as a fraction of its width and height (0..1).
+  void CenterOn(double nx, double ny, int zoom);
+  // The picture follows the pointer: a drag by (dx, dy) moves the world by as much.
+  void PanBy(int dx, int dy);
+  // Changes the zoom (clamped to 1..19) keeping the world point under p where it is.
+  // False when the zoom stays as it was.
+  bool ZoomAbout(QPointF p, int zoom);
+  // The largest zoom up to maxZoom at which the normalized rectangle fits, centred on it.
+  void Fit(const QRectF& normalized, int maxZoom);
+
+  QPointF Normalized(QPointF screen) const;
+  QPointF ScreenOf(QPointF normalized) const;
+  // The tile of the view's zoom under a screen point; nothing outside the world.
+  std::optional<QPoint> TileAt(QPointF screen) const;
+  // Longitude and latitude of a screen point, through the tile grid's inverse functions.
+  double LongitudeAt(QPointF screen) const;
+  double LatitudeAt(QPointF screen) const;
+
+  // The screen rectangle of tile (x, y) of zoom z (any zoom: scaled when z differs).
+  QRectF TileRect(int z, int x, int y) const;
+  QRectF RangeRect(int z, const TileRange& r) const;
+  // The tiles of zoom z that the view shows (margin tiles more on each side), clamped to
+  // the grid; an empty range (Count() 0) when the view shows none.
+  TileRange VisibleTiles(int z, int margin = 0) const;
+
+private:
+  void Clamp();
+  double Scale(int z) const;  // screen pixels per world pixel of zoom z
+
+  int zoom_ = 2;
+  QSize size_{256, 256};
+  int64_t ox_ = 0, oy_ = 0;
+};
+
+// Normalized world coordinates of a tile corner: the west edge of column x and the north
+// edge of row y of zoom z.
+double NormalizedX(double x, int z);
+double NormalizedYOfNorthEdge(double y, int z);

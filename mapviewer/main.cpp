@@ -1,0 +1,21 @@
+#include "ViewerWindow.h"
+#include "app/AppInfo.h"
+#include "app/UiSeam.h"
+#include "platform/Paths.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  UiSeam seam;
+  ViewerWindow window(seam, ProgramFolder());
+  window.show();
+  const int rc = app.exec();
+  // A loader may be waiting on a slow tile service; nothing is left to save, so the
+  // process ends without waiting for it.
+  std::fflush(nullptr);
+  _exit(rc);
+}

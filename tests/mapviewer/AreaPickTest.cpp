@@ -1,0 +1,116 @@
+#include "AreaPick.h"
+#include "TempDir.h"
+#include "job/JobParams.h"
+#include "job/ListFile.h"
+#include "job/NewJobFiles.h"
+#include "platform/TextFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kN = 8192;  // tiles a side at zoom 13
+
+// Tiles 6860..6861 x 4683 of zoom 13 as a normalized rectangle.
+QRectF TaipeiTiles() {
+  return QRectF(QPointF(6860 / kN, (kN - 1 - 4683) / kN), QPointF(6862 / kN, (kN - 4683) / kN));
+}
+
+TEST(ViewerAreaPick, PickedCornersReadAsTheDegreesOfTheGrid) {
+  const struct {
+    QRectF rect;
+    AreaTexts texts;
+  } cases[] = {
+      // The edges of the tiles: 121.46484375, 121.552734375 and the worked latitudes
+      // 25.00597265623918 and 24.96614015991297, each rounded into the rectangle.
+      {TaipeiTiles(), {"121.464844", "121.552734", "25.005972", "24.966141"}},
+      // Dragged from the other corner: the same area.
+      {QRectF(TaipeiTiles().bottomRight(), TaipeiTiles().topLeft()),
+       {"121.464844", "121.552734", "25.005972", "24.966141"}},
+      // The whole world, and beyond it: the latitudes stay inside the Mercator limit.
+      {QRectF(0, 0, 1, 1), {"-180.000000", "180.000000", "85.051128", "-85.051128"}},
+      {QRectF(-0.5, -0.5, 2, 2), {"-180.000000", "180.000000", "85.051128", "-85.051128"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CoordinateTexts(c.rect), c.texts) << c.texts.Left;
+}
+
+TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
+  TempDir dir;
+  const AreaTexts a = CoordinateTexts(TaipeiTiles());
+  for (const int zoom : {1, 8, 13, 14, 19}) {
+    const AreaEstimate e = EstimateArea(a, zoom, 20000);
+    ASSERT_TRUE(e.message.empty()) << e.message;
+    const Preparation p =
+        PrepareJob({a.Left, a.Right, a.Top, a.Bottom, std::to_string(zoom), "1", dir.path(), "x"});
+    ASSERT_TRUE(p.Job);
+    EXPECT_EQ(e.range.MinX, p.Job->Range.MinX) << zoom;
+    EXPECT_EQ(e.range.MaxY, p.Job->Range.MaxY) << zoom;
+    EXPECT_EQ(e.tiles, p.Job->TileCount) << zoom;
+    EXPECT_EQ(e.bytes, e.tiles * 20000) << zoom;
+  }
+  EXPECT_EQ(EstimateArea(a, 13, 1).tiles, 2);
+  EXPECT_EQ(EstimateArea(a, 14, 1).tiles, 8);
+  // The whole world keeps to the grid: no row beyond it.
+  const AreaEstimate world = EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3, 1);
+  EXPECT_EQ(world.range.MinY, 0);
+  EXPECT_EQ(world.range.MaxY, 7);
+  EXPECT_EQ(world.tiles, 64);
+  // The covered tiles as a rectangle again.
+  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1).range, 13), TaipeiTiles());
+}
+
+TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
+  TempDir dir;
+  const AreaTexts a = CoordinateTexts(TaipeiTiles());
+  const std::string folder = dir.file("maps");  // made by the save, as Download makes it
+  const SavedArea saved = SaveAreaAsProject(a, 14, 64, folder, "Pick");
+  ASSERT_EQ(saved.message, "");
+  EXPECT_EQ(saved.projectPath, folder + "/Pick.vexa");
+  const ProjectInfo info = ReadProjectInfo(saved.projectPath);
+  // What the main window's open-project command will put into its fields; 64 threads cut
+  // to the 8 tiles.
+  EXPECT_EQ(info.Fields, (JobFields{a.Left, a.Right, a.Top, a.Bottom, "14", "8", folder + "/", "Pick.vexa"}));
+  EXPECT_EQ(info.Range.MinX, 13720);
+  EXPECT_EQ(info.Range.MaxX, 13723);
+  EXPECT_EQ(info.Range.Count(), 8);
+  const std::vector<std::string> list = SplitLines(ReadWholeFile(folder + "/Pick_list.txt"));
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(list[0], kTileListHeader);
+  EXPECT_EQ(list[1].substr(0, 16), "13720_9366.jpg: ");
+
+  // A second save of the same name keeps the first project and its progress.
+  const std::string before = ReadWholeFile(saved.projectPath) + "T1X=13721\r\n";
+  WriteWholeFile(saved.projectPath, before);
+  const struct {
+    std::string folder, name, message;
+  } refused[] = {
+      {folder, "Pick.vexa", "專案檔案已存在:\n" + folder + "/Pick.vexa\n請換一個專案名稱."},
+      {folder + "/", "Pick", "專案檔案已存在:\n" + folder + "/Pick.vexa\n請換一個專案名稱."},
+      {dir.file("no/such"), "Other", "建立目錄 " + dir.file("no/such") + " 失敗."},
+      {"", "Other", "請選取儲存圖像的路徑."},
+  };
+  for (const auto& r : refused) {
+    const SavedArea s = SaveAreaAsProject(a, 14, 1, r.folder, r.name);
+    EXPECT_EQ(s.message, r.message);
+    EXPECT_EQ(s.projectPath, "");
+  }
+  EXPECT_EQ(ReadWholeFile(saved.projectPath), before);
+  EXPECT_FALSE(FileExists(dir.file("no/such/Other.vexa")));
+}
+
+TEST(ViewerAreaPick, SizesReadAsUsersExpect) {
+  const struct {
+    long long bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {20 * 1024, "20.0 KB"},
+      {25600000, "24.4 MB"},
+      {1048576LL * 1024 * 3 / 2, "1.50 GB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace

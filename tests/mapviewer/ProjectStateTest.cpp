@@ -1,0 +1,160 @@
+#include "ProjectState.h"
+#include "TempDir.h"
+#include "ViewerImages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+QRgb Colour(TileState s) { return ProjectState::ColourOf(s); }
+
+TEST(ViewerProjectState, ScanTellsStoredBlankAndMissingTilesApart) {
+  TempDir dir;
+  const std::string folder = dir.file("P/");
+  std::filesystem::create_directories(folder + ".part");
+  const std::string blank = BlankBytes();
+  ASSERT_FALSE(blank.empty());
+  std::string sameSize = blank;
+  sameSize[sameSize.size() / 2] ^= 0x55;  // the blank's size, other bytes: a stored tile
+  WriteWholeFile(folder + "100_200.jpg", JpegTile(100, 200, 13));
+  WriteWholeFile(folder + "101_200.jpg", blank);
+  WriteWholeFile(folder + "102_200.jpg", sameSize);
+  WriteWholeFile(folder + "100_201.jpg", "not even a picture: still a stored file");
+  // Nothing of these is tile 101_201 or 102_201 of the range.
+  WriteWholeFile(folder + "99_200.jpg", blank);         // outside the range
+  WriteWholeFile(folder + "0101_201.jpg", blank);       // not the name the program writes
+  WriteWholeFile(folder + "101_201.jpg.tmp", blank);
+  WriteWholeFile(folder + ".part/101_201.jpg", blank);  // a download half done
+  std::filesystem::create_directories(folder + "102_201.jpg");
+
+  const TileRange range{100, 102, 200, 201};
+  ProjectState s(folder, range, blank);
+  EXPECT_TRUE(s.FolderExists());
+  EXPECT_EQ(s.StateOf(100, 200), TileState::Unknown);  // nothing looked at yet
+  s.StartScan();
+  s.WaitForScan();
+  const StateCounts c = s.Counts();
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.total, 6);
+  EXPECT_EQ(c.stored, 3);
+  EXPECT_EQ(c.blank, 1);
+  EXPECT_EQ(c.missing, 2);
+
+  const struct {
+    int x, y;
+    TileState state;
+  } tiles[] = {
+      {100, 200, TileState::Stored},  {101, 200, TileState::Blank},
+      {102, 200, TileState::Stored},  {100, 201, TileState::Stored},
+      {101, 201, TileState::Missing}, {102, 201, TileState::Missing},
+  };
+  const auto ov = s.Overview();
+  ASSERT_FALSE(ov->levels.empty());
+  const QImage& level0 = ov->levels[0].image;
+  ASSERT_EQ(level0.size(), QSize(3, 2));
+  for (const auto& t : tiles) {
+    EXPECT_EQ(s.StateOf(t.x, t.y), t.state) << t.x << "_" << t.y;
+    // North up: the picture's first line is the range's top row.
+    EXPECT_EQ(level0.pixel(t.x - 100, 201 - t.y), Colour(t.state)) << t.x << "_" << t.y;
+  }
+  // Halved down to one pixel, which shows the worst state of all.
+  ASSERT_EQ(ov->levels.size(), 3u);
+  EXPECT_EQ(ov->levels[1].image.size(), QSize(2, 1));
+  // Its first pixel covers 100..101 x 200..201: stored, blank and missing ones.
+  EXPECT_EQ(ov->levels[1].image.pixel(0, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->levels[1].tilesPerPixelY, 2);
+  EXPECT_EQ(ov->levels[2].image.pixel(0, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->levels[2].tilesPerPixelX, 4);
+}
+
+TEST(ViewerProjectState, TheLoadersFindingsCountUntilTheScanHasLooked) {
+  TempDir dir;
+  const std::string blank = BlankBytes();
+  WriteWholeFile(dir.file("5_5.jpg"), blank);
+  ProjectState s(dir.path(), {5, 6, 5, 5}, blank);
+  s.Record(5, 5, TileState::Stored);
+  s.Record(5, 5, TileState::Missing);  // the first finding stays
+  s.Record(6, 5, TileState::Missing);
+  s.Record(7, 5, TileState::Stored);  // outside the range: ignored
+  EXPECT_EQ(s.StateOf(5, 5), TileState::Stored);
+  EXPECT_EQ(s.StateOf(6, 5), TileState::Missing);
+  EXPECT_EQ(s.StateOf(7, 5), TileState::Unknown);
+  s.StartScan();
+  s.WaitForScan();
+  EXPECT_EQ(s.StateOf(5, 5), TileState::Blank);  // the folder pass has the last word
+  EXPECT_EQ(s.Counts().blank, 1);
+  EXPECT_EQ(s.Counts().missing, 1);
+}
+
+TEST(ViewerProjectState, AMissingFolderLeavesEveryTileMissing) {
+  TempDir dir;
+  ProjectState s(dir.file("gone/"), {0, 9, 0, 9}, BlankBytes());
+  EXPECT_FALSE(s.FolderExists());
+  s.StartScan();
+  s.WaitForScan();
+  const StateCounts c = s.Counts();
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.missing, 100);
+  EXPECT_EQ(c.stored + c.blank, 0);
+  EXPECT_EQ(s.StateOf(3, 4), TileState::Missing);
+}
+
+TEST(ViewerProjectState, LargeRangesShowTheWorstStateOfEachBlock) {
+  TempDir dir;
+  const std::string blank = BlankBytes();
+  // 4100 columns: more than one picture pixel can show one by one, so 3 tiles a pixel.
+  WriteWholeFile(dir.file("stored"), "a stored tile");
+  for (int x = 0; x < 4100; ++x) {
+    if (x == 4000) continue;  // the one missing tile
+    const std::string name = dir.file(std::to_string(x) + "_7.jpg");
+    if (x == 10) WriteWholeFile(name, blank);
+    else ASSERT_EQ(link(dir.file("stored").c_str(), name.c_str()), 0);
+  }
+  ProjectState s(dir.path(), {0, 4099, 7, 7}, blank);
+  s.StartScan();
+  s.WaitForScan();
+  EXPECT_EQ(s.Counts().stored, 4098);
+  const auto ov = s.Overview();
+  const StateOverview::Level& l = ov->levels.at(0);
+  EXPECT_EQ(l.tilesPerPixelX, 3);
+  EXPECT_EQ(l.image.size(), QSize(1367, 1));
+  EXPECT_EQ(l.image.pixel(0, 0), Colour(TileState::Stored));
+  EXPECT_EQ(l.image.pixel(10 / 3, 0), Colour(TileState::Blank));
+  EXPECT_EQ(l.image.pixel(4000 / 3, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->levels.back().image.pixel(0, 0), Colour(TileState::Missing));
+}
+
+TEST(ViewerProjectState, TileFileNamesAreReadAsTheProgramWritesThem) {
+  const struct {
+    const char* name;
+    bool ok;
+    int x, y;
+  } cases[] = {
+      {"6860_4683.jpg", true, 6860, 4683},
+      {"0_0.jpg", true, 0, 0},
+      {"4095_-53742.jpg", true, 4095, -53742},  // a row south of the grid (latitude -90)
+      {"-1_2.jpg", true, -1, 2},
+      {"2147483647_-2147483648.jpg", true, 2147483647, -2147483648},
+      {"2147483648_0.jpg", false, 0, 0},  // beyond 32 bits
+      {"01_2.jpg", false, 0, 0},
+      {"1_2.JPG", false, 0, 0},
+      {"1_2.jpg.part", false, 0, 0},
+      {"1-2.jpg", false, 0, 0},
+      {"1_.jpg", false, 0, 0},
+      {"_2.jpg", false, 0, 0},
+      {"+1_2.jpg", false, 0, 0},
+      {"-0_2.jpg", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int x = 0, y = 0;
+    EXPECT_EQ(ParseTileFileName(c.name, x, y), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.x, c.y)) << c.name;
+    }
+  }
+}
+
+}  // namespace

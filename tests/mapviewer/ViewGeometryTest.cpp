@@ -1,0 +1,117 @@
+#include "ViewGeometry.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A view of 800 x 600 at zoom 13 whose screen point (300, 200) is the north-west corner of
+// tile 6860, 4683 (Taipei): the tile's west edge is longitude 121.46484375, its north edge
+// latitude 25.00597265623918.
+ViewGeometry TaipeiView() {
+  ViewGeometry v;
+  v.SetSize(QSize(800, 600));
+  const double n = 8192;
+  v.CenterOn(6860 / n, (n - 4684) / n, 13);
+  v.PanBy(300 - 400, 200 - 300);
+  return v;
+}
+
+TEST(ViewerGeometry, CursorPointsReadTheGridsEdgesAndTiles) {
+  const ViewGeometry v = TaipeiView();
+  ASSERT_EQ(v.TileRect(13, 6860, 4683), QRectF(300, 200, 256, 256));
+  const struct {
+    QPointF at;
+    double lon, lat;
+    int x, y;
+  } cases[] = {
+      {{300, 200}, 121.46484375, 25.00597265623918, 6860, 4683},  // the corner itself
+      {{299, 200}, double(TileXToLongitude(6860 - 1 / 256.0, 13)), 25.00597265623918, 6859, 4683},
+      {{300, 199}, 121.46484375, double(TileYToLatitude(4684 + 1 / 256.0, 13)), 6860, 4684},
+      {{428, 328}, double(TileXToLongitude(6860.5, 13)), double(TileYToLatitude(4683.5, 13)), 6860, 4683},
+      {{556, 456}, 121.5087890625, 24.96614015991297, 6861, 4682},  // the south-east corner
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(v.LongitudeAt(c.at), c.lon, 1e-12) << c.at.x() << "," << c.at.y();
+    EXPECT_NEAR(v.LatitudeAt(c.at), c.lat, 1e-12) << c.at.x() << "," << c.at.y();
+    ASSERT_TRUE(v.TileAt(c.at));
+    EXPECT_EQ(*v.TileAt(c.at), QPoint(c.x, c.y)) << c.at.x() << "," << c.at.y();
+  }
+}
+
+TEST(ViewerGeometry, ZoomKeepsThePointUnderTheCursor) {
+  const struct {
+    int from, to;
+    QPointF at;
+  } cases[] = {
+      {13, 14, {300, 200}}, {13, 12, {10, 590}}, {13, 19, {799, 0}}, {13, 5, {400, 300}},
+      {13, 1, {123, 456}},  // clamped at the world's rim: only the zoom is checked
+  };
+  for (const auto& c : cases) {
+    ViewGeometry v = TaipeiView();
+    const QPointF before = v.Normalized(c.at);
+    ASSERT_TRUE(v.ZoomAbout(c.at, c.to));
+    EXPECT_EQ(v.Zoom(), c.to);
+    if (c.to < 3) continue;
+    const QPointF after = v.Normalized(c.at);
+    const double pixel = 1.0 / double(ViewGeometry::WorldPixels(c.to));
+    EXPECT_LE(std::abs(after.x() - before.x()), pixel) << c.to;
+    EXPECT_LE(std::abs(after.y() - before.y()), pixel) << c.to;
+  }
+  ViewGeometry v = TaipeiView();
+  EXPECT_TRUE(v.ZoomAbout({0, 0}, 25));  // beyond 19: clamped ...
+  EXPECT_EQ(v.Zoom(), 19);               // ... to the top zoom, which then stays
+  EXPECT_FALSE(v.ZoomAbout({0, 0}, 20));
+  EXPECT_FALSE(v.ZoomAbout({0, 0}, 0) && v.Zoom() == 0);
+  EXPECT_EQ(v.Zoom(), 1);
+}
+
+TEST(ViewerGeometry, VisibleTilesCoverTheScreenAndStopAtTheGrid) {
+  const ViewGeometry v = TaipeiView();
+  // Column 6860 starts at x 300, so 300 / 256 columns more lie west of it, and so on.
+  const TileRange r = v.VisibleTiles(13);
+  EXPECT_EQ(r.MinX, 6858);
+  EXPECT_EQ(r.MaxX, 6861);
+  EXPECT_EQ(r.MaxY, 4684);  // rows count northwards: the top of the screen is the highest row
+  EXPECT_EQ(r.MinY, 4682);
+  const TileRange m = v.VisibleTiles(13, 1);
+  EXPECT_EQ(m.Count(), (r.Columns() + 2) * (r.Rows() + 2));
+  // The same screen at the zoom above and below.
+  EXPECT_EQ(v.VisibleTiles(14).MinX, 2 * 6858 + 1);
+  EXPECT_EQ(v.VisibleTiles(12).MinX, 6858 / 2);
+  // Every screen corner lies in a visible tile.
+  for (const QPointF p : {QPointF(0, 0), QPointF(799, 0), QPointF(0, 599), QPointF(799, 599)}) {
+    const QPoint t = *v.TileAt(p);
+    EXPECT_TRUE(t.x() >= r.MinX && t.x() <= r.MaxX && t.y() >= r.MinY && t.y() <= r.MaxY);
+  }
+
+  // Near the world's north-west corner the range stops at column 0 and the top row.
+  ViewGeometry corner;
+  corner.SetSize(QSize(800, 600));
+  corner.CenterOn(0, 0, 3);
+  const TileRange c = corner.VisibleTiles(3, 1);
+  EXPECT_EQ(c.MinX, 0);
+  EXPECT_EQ(c.MaxY, 7);
+  EXPECT_FALSE(corner.TileAt({0, 0}));  // off the world
+  EXPECT_EQ(corner.OriginX(), -400);    // the centre may reach the rim, not beyond
+  corner.PanBy(500, 500);
+  EXPECT_EQ(corner.OriginX(), -400);
+  EXPECT_EQ(corner.OriginY(), -300);
+}
+
+TEST(ViewerGeometry, FitShowsTheWholeRectangleAtTheLargestZoom) {
+  ViewGeometry v;
+  v.SetSize(QSize(800, 600));
+  // 3 x 2 tiles of zoom 13 fit at zoom 13 (768 x 512); 24 x 2 need zoom 10 (768 x 64).
+  const double n = 8192;
+  v.Fit(QRectF(QPointF(6860 / n, 3507 / n), QPointF(6863 / n, 3509 / n)), 13);
+  EXPECT_EQ(v.Zoom(), 13);
+  v.Fit(QRectF(QPointF(6860 / n, 3507 / n), QPointF(6884 / n, 3509 / n)), 13);
+  EXPECT_EQ(v.Zoom(), 10);
+  const QRectF shown = v.RangeRect(13, {6860, 6883, 4683, 4684});
+  EXPECT_TRUE(QRectF(0, 0, 800, 600).contains(shown));
+}
+
+}  // namespace

@@ -1,0 +1,557 @@
+#include "MapWidget.h"
+#include "NewProjectDialog.h"
+#include "TilePalette.h"
+#include "TileSources.h"
+#include "ViewerImages.h"
+#include "ViewerWindow.h"
+#include "WorkerFixture.h"
+
+#include "app/MainWindow.h"
+#include "app/UiSeam.h"
+#include "job/ProjectFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QWheelEvent>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr double kN13 = 8192;
+
+class RecordingSeam : public UiSeam {
+public:
+  Lines messages, errors;
+  QString fileAnswer, folderAnswer;
+  QString fileDialogTitle, fileDialogFilter, fileDialogFolder;
+
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
+  QString ChooseFolder(QWidget*, const QString&) override { return folderAnswer; }
+  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder) override {
+    fileDialogTitle = title;
+    fileDialogFilter = filter;
+    fileDialogFolder = folder;
+    return fileAnswer;
+  }
+  void Open(const QString&) override {}
+  void StartProgram(const QString&) override {}
+};
+
+// The viewer of a program folder of its own: the settings file naming the tile service,
+// the blank picture beside it.
+class Viewer {
+public:
+  Viewer(const std::string& serviceUrl, const std::string& defaultPath) {
+    std::filesystem::create_directories(program.path() + "ini");
+    std::filesystem::create_directories(program.path() + "blankimg");
+    WriteWholeFile(program.file("blankimg/blank.jpg"), BlankBytes());
+    WriteWholeFile(program.file("ini/config.ini"),
+                   "[IniParas]\r\nDefaultPath=" + defaultPath + "\r\nSV=" + serviceUrl +
+                       "\r\nDefaultZoom=15\r\nDefaultThreadCount=2\r\n");
+    window = std::make_unique<ViewerWindow>(seam, program.path());
+    window->resize(1100, 800);
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  MapScene& Scene() { return window->Scene(); }
+  MapWidget& Map() { return *window->Map; }
+  // Until every tile of the view has come and no load is under way.
+  void Settle() {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Scene().PendingLoads() == 0 && Scene().Frame().loading == 0; }, 30000));
+  }
+  void SettleProject() {
+    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Scene().State()->ScanComplete(); }, 30000));
+    QTest::qWait(1);
+    window->Scene().onChanged();  // the status line as the next scan tick shows it
+  }
+  QImage Grab() { return Map().grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QRect Tile(int z, int x, int y) { return Scene().View().TileRect(z, x, y).toRect(); }
+  std::string Status(QLabel* l) { return l->text().toStdString(); }
+
+  void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent e(type, at, Map().mapToGlobal(at), button, buttons, mods);
+    QApplication::sendEvent(&Map(), &e);
+  }
+  void MoveTo(QPointF at) { Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+  void Drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
+    Mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
+    Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
+  }
+  void Wheel(QPointF at, int delta) {
+    QWheelEvent e(at, Map().mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&Map(), &e);
+  }
+  void OpenProject(const std::string& path) {
+    seam.fileAnswer = QString::fromStdString(path);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+  }
+
+  TempDir program;
+  RecordingSeam seam;
+  std::unique_ptr<ViewerWindow> window;
+};
+
+void StoreJpeg(WorkerFixture& fx, int x, int y, int z) {
+  std::filesystem::create_directories(fx.served.path() + "tiles");
+  WriteWholeFile(fx.served.file("tiles/" + TileKey(x, y, z) + ".jpg"), JpegTile(x, y, z));
+}
+
+// A pixel of what a translucent fill over colour under gives.
+QRgb Over(QRgb under, QColor fill) {
+  QImage img(1, 1, QImage::Format_RGB32);
+  img.setPixel(0, 0, under);
+  QPainter p(&img);
+  p.fillRect(0, 0, 1, 1, fill);
+  p.end();
+  return img.pixel(0, 0);
+}
+
+// A project of zoom 13 in folder: its project file and a tile folder holding files.
+std::string WriteProject(const std::string& folder, const std::string& name, const TileRange& r,
+                         const std::map<std::pair<int, int>, std::string>& files) {
+  const std::string path = folder + name + ".vexa";
+  WriteNewProjectFile(path, {"1", "2", "3", "0", "13", "1", folder, name + ".vexa"}, 13, r, 1);
+  std::filesystem::create_directories(folder + name);
+  for (const auto& [xy, bytes] : files)
+    WriteWholeFile(TileFileName(folder + name + "/", xy.first, xy.second), bytes);
+  return path;
+}
+
+TEST(ViewerWindow, MapShowsTheServicesTileAtItsPlaceAndReadsTheCursor) {
+  WorkerFixture fx;
+  for (int x = 6858; x <= 6863; ++x)
+    for (int y = 4680; y <= 4686; ++y) StoreJpeg(fx, x, y, 13);
+  fx.StartServer();
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  // A quarter tile north of the tile's centre, so that its northern neighbour shows whole.
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.75) / kN13, 13);
+  v.Settle();
+  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 13 ");
+  const QImage shot = v.Grab();
+  // The tile, its eastern and its northern neighbour, each at its place, pixel for pixel.
+  for (const auto& [x, y] : {std::pair{6860, 4683}, {6861, 4683}, {6860, 4684}}) {
+    const QRect r = v.Tile(13, x, y);
+    ASSERT_TRUE(shot.rect().contains(r)) << x << "_" << y;
+    EXPECT_EQ(DifferentPixels(shot.copy(r), Decoded(JpegTile(x, y, 13))), 0) << x << "_" << y;
+  }
+
+  // The tile's north-west corner is longitude 121.46484375, latitude 25.00597265623918; its
+  // south-east corner 121.5087890625, 24.96614015991297.
+  const QPoint corner = v.Tile(13, 6860, 4683).topLeft();
+  const struct {
+    QPoint offset;
+    std::string text;
+  } cases[] = {
+      {{0, 0}, "經度: 121.464844  緯度: 25.005973  X: 6860  Y: 4683  鍵: " + TileKey(6860, 4683, 13)},
+      {{255, 255}, "經度: 121.508617  緯度: 24.966296  X: 6860  Y: 4683  鍵: " + TileKey(6860, 4683, 13)},
+      {{256, 256}, "經度: 121.508789  緯度: 24.966140  X: 6861  Y: 4682  鍵: " + TileKey(6861, 4682, 13)},
+      {{-1, -1}, "經度: 121.464672  緯度: 25.006128  X: 6859  Y: 4684  鍵: " + TileKey(6859, 4684, 13)},
+  };
+  for (const auto& c : cases) {
+    v.MoveTo(corner + c.offset);
+    EXPECT_EQ(v.Status(v.window->CursorLabel), c.text);
+  }
+  EXPECT_EQ(TileKey(6860, 4683, 13), "trstrtsrttrsqq");  // as the service names it
+  EXPECT_EQ(v.Status(v.window->MessageLabel), "");
+  EXPECT_TRUE(v.seam.messages.empty());
+}
+
+TEST(ViewerWindow, ZoomingInShowsTheLowerZoomTileUntilItsOwnArrives) {
+  WorkerFixture fx;
+  StoreJpeg(fx, 6860, 4683, 13);
+  std::string rules;
+  for (int x = 13720; x <= 13721; ++x)
+    for (int y = 9366; y <= 9367; ++y) {
+      StoreJpeg(fx, x, y, 14);
+      rules += TileKey(x, y, 14) + "$ delay=3000\n";  // the children come late
+    }
+  fx.StartServer(rules);
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.Settle();
+  const QPointF centre = QRectF(v.Tile(13, 6860, 4683)).center();
+  const QImage parent = Decoded(JpegTile(6860, 4683, 13));
+
+  v.Wheel(centre, 120);  // one step in, about the cursor
+  EXPECT_EQ(v.Scene().View().Zoom(), 14);
+  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 14 ");
+  // The point under the cursor stayed: it is the corner the four children share.
+  EXPECT_EQ(QPointF(v.Tile(14, 13721, 9366).topLeft()), centre);
+  // The north-west child shows the parent's north-west quarter, doubled.
+  const QImage early = v.Grab().copy(v.Tile(14, 13720, 9367));
+  QImage doubled(256, 256, QImage::Format_RGB32);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) doubled.setPixel(x, y, parent.pixel(x / 2, y / 2));
+  EXPECT_EQ(DifferentPixels(early, doubled), 0);
+
+  v.Settle();
+  EXPECT_EQ(DifferentPixels(v.Grab().copy(v.Tile(14, 13720, 9367)),
+                            Decoded(JpegTile(13720, 9367, 14))), 0);
+}
+
+TEST(ViewerWindow, DragKeysAndButtonsMoveAndZoomTheMap) {
+  Viewer v("http://127.0.0.1:1/kh?t=", "/tmp");
+  v.Scene().CenterOn(0.5, 0.5, 6);
+  const auto origin = [&] {
+    return QPoint(int(v.Scene().View().OriginX()), int(v.Scene().View().OriginY()));
+  };
+  const QPoint o = origin();
+  v.Drag({300, 300}, {340, 270});  // the picture follows the pointer
+  EXPECT_EQ(origin(), o - QPoint(40, -30));
+  QTest::keyClick(&v.Map(), Qt::Key_Left);
+  EXPECT_EQ(origin(), o - QPoint(40 + MapWidget::kKeyPanPixels, -30));
+  QTest::keyClick(&v.Map(), Qt::Key_Plus);
+  EXPECT_EQ(v.Scene().View().Zoom(), 7);
+  v.window->ZoomOutAction->trigger();
+  v.window->ZoomOutAction->trigger();
+  EXPECT_EQ(v.Scene().View().Zoom(), 5);
+  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 5 ");
+  v.Wheel({100, 100}, -240);
+  EXPECT_EQ(v.Scene().View().Zoom(), 3);
+  v.Wheel({100, 100}, 60);  // half a step does nothing yet ...
+  EXPECT_EQ(v.Scene().View().Zoom(), 3);
+  v.Wheel({100, 100}, 60);  // ... the other half does
+  EXPECT_EQ(v.Scene().View().Zoom(), 4);
+  v.window->ZoomInAction->trigger();
+  EXPECT_EQ(v.Scene().View().Zoom(), 5);
+  // A service that is not there: tiles are missing, and no box came up.
+  v.Settle();
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_TRUE(v.seam.errors.empty());
+}
+
+TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
+  std::unique_ptr<TileServerProcess> gone = std::make_unique<TileServerProcess>();
+  const std::string downUrl = gone->baseUrl();
+  gone->stop();
+  const struct {
+    const char* name;
+    std::string rules;  // of a running service; none: the service is down
+    bool down;
+    std::string message;
+  } cases[] = {
+      {"down", "", true, "無法從圖塊伺服器取得圖塊: "},
+      {"503", "* status=503\n", false, "無法從圖塊伺服器取得圖塊: 503 Service Unavailable"},
+      {"403", "* status=403\n", false, "無法從圖塊伺服器取得圖塊: 403 Forbidden"},
+      {"no such tiles", "", false, ""},  // 404: missing tiles, nothing wrong with the service
+  };
+  for (const auto& c : cases) {
+    WorkerFixture fx;
+    if (!c.down) fx.StartServer(c.rules);
+    Viewer v(c.down ? downUrl : fx.BaseUrl(), fx.save.path());
+    v.Scene().CenterOn(0.3, 0.4, 9);
+    v.Settle();
+    EXPECT_TRUE(v.seam.messages.empty()) << c.name;
+    EXPECT_TRUE(v.seam.errors.empty()) << c.name;
+    const std::string line = v.Status(v.window->MessageLabel);
+    EXPECT_EQ(line.substr(0, c.message.size()), c.message) << c.name;
+    if (c.down) {
+      EXPECT_GT(line.size(), c.message.size()) << "the client's own words follow";
+    } else if (c.message.empty()) {
+      EXPECT_EQ(line, "") << c.name;
+    }
+    const QImage shot = v.Grab();
+    const QPoint inTile = v.Tile(9, int(0.3 * 512), 511 - int(0.4 * 512)).topLeft() + QPoint(64, 32);
+    EXPECT_EQ(shot.pixel(inTile), palette::kMissing.rgb()) << c.name;
+  }
+}
+
+TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
+  TempDir save;
+  const TileRange range{6860, 6862, 4683, 4684};
+  const std::string blank = BlankBytes();
+  const std::string path =
+      WriteProject(save.path(), "Small", range,
+                   {{{6860, 4684}, JpegTile(6860, 4684, 13)},
+                    {{6861, 4684}, blank},
+                    // 6862_4684 is missing
+                    {{6860, 4683}, JpegTile(6860, 4683, 13)},
+                    {{6861, 4683}, "no picture at all"},
+                    {{6862, 4683}, JpegTile(6862, 4683, 13)}});
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.OpenProject(path);
+  EXPECT_EQ(v.seam.fileDialogTitle.toStdString(), "開啟工程檔案:");
+  EXPECT_EQ(v.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa)");
+  EXPECT_EQ(v.seam.fileDialogFolder.toStdString(), save.path());
+  ASSERT_TRUE(v.Scene().HasProject());
+  EXPECT_EQ(v.Scene().View().Zoom(), 13);  // the project's zoom, centred on its rectangle
+  EXPECT_EQ(v.window->windowTitle().toStdString(), "衛星圖片檢視器 - " + path);
+  v.SettleProject();
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 4  空白: 1  缺少: 1  共: 6");
+  EXPECT_EQ(v.Status(v.window->MessageLabel), "損壞的圖塊: 1");
+
+  QImage shot = v.Grab();
+  const QPoint sample(64, 32);  // off the corrupt tile's cross
+  for (const auto& [x, y] : {std::pair{6860, 4684}, {6860, 4683}, {6862, 4683}})
+    EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(13, x, y)), Decoded(JpegTile(x, y, 13))), 0) << x << "_" << y;
+  EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(13, 6861, 4684)), Decoded(blank)), 0);
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6862, 4684).topLeft() + sample), palette::kMissing.rgb());
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4683).topLeft() + sample), palette::kCorrupt.rgb());
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4683).center()), palette::kCorruptMark.rgb());
+  const QRect all = v.Scene().View().RangeRect(13, range).toRect();
+  EXPECT_EQ(shot.pixel(all.left() - 1, all.center().y()), palette::kOutline.rgb());
+  EXPECT_EQ(shot.pixel(all.center().x(), all.top() - 20), palette::kBackground.rgb());
+
+  // The state layer tints each tile with its state's colour.
+  v.window->StateLayerAction->trigger();
+  shot = v.Grab();
+  const auto tint = [](TileState s, int alpha) {
+    QColor c(ProjectState::ColourOf(s));
+    c.setAlpha(alpha);
+    return c;
+  };
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6862, 4684).topLeft() + sample),
+            Over(palette::kMissing.rgb(), tint(TileState::Missing, 110)));
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4684).topLeft() + sample),
+            Over(Decoded(blank).pixel(sample), tint(TileState::Blank, 110)));
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4683).topLeft() + sample),
+            Over(Decoded(JpegTile(6860, 4683, 13)).pixel(sample), tint(TileState::Stored, 60)));
+
+  v.MoveTo(v.Tile(13, 6862, 4684).center());
+  const std::string cursor = v.Status(v.window->CursorLabel);
+  EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6862_4684.jpg (缺少)");
+
+  // Back to the service's map.
+  v.window->MapModeAction->trigger();
+  EXPECT_FALSE(v.Scene().HasProject());
+  EXPECT_EQ(v.Status(v.window->CountsLabel), "");
+  EXPECT_EQ(v.window->windowTitle().toStdString(), "衛星圖片檢視器");
+}
+
+TEST(ViewerWindow, LargeProjectZoomedOutShowsTilesScaledDownThenOnlyTheirStates) {
+  TempDir save;
+  const TileRange range{6800, 6899, 4650, 4709};  // 6000 tiles, one of them stored
+  const std::string tile = JpegTile(6800, 4709, 13);
+  const std::string path = WriteProject(save.path(), "Large", range, {{{6800, 4709}, tile}});
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.OpenProject(path);
+  ASSERT_TRUE(v.Scene().HasProject());
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 1  空白: 0  缺少: 5999  共: 6000");
+
+  // Two zooms out the tiles are put together at a quarter of their size.
+  const QRectF nw = NormalizedRange({6800, 6800, 4709, 4709}, 13);
+  v.Scene().CenterOn(nw.right(), nw.bottom(), 11);
+  v.Settle();
+  QImage shot = v.Grab();
+  const QRect stored = v.Tile(13, 6800, 4709), missing = v.Tile(13, 6801, 4708);
+  ASSERT_EQ(stored.size(), QSize(64, 64));
+  EXPECT_EQ(shot.pixel(stored.topLeft() + QPoint(32, 32)), DecodeTile(tile, 64).pixel(32, 32));
+  EXPECT_EQ(shot.pixel(stored.topLeft() + QPoint(50, 10)), DecodeTile(tile, 64).pixel(50, 10));
+  EXPECT_EQ(shot.pixel(missing.topLeft() + QPoint(32, 32)), palette::kMissing.rgb());
+
+  // Six zooms out the screen holds all 6000: their states only, nothing decoded.
+  const QRectF whole = NormalizedRange(range, 13);
+  v.Scene().CenterOn(whole.center().x(), whole.center().y(), 7);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Scene().PendingLoads() == 0; }, 30000));
+  const long long loads = v.Scene().ProjectLoads();
+  v.Scene().PanBy(-50, 30);
+  v.Scene().ZoomStep(-1);
+  EXPECT_EQ(v.Scene().PendingLoads(), 0u);
+  v.Scene().ZoomStep(1);
+  shot = v.Grab();
+  EXPECT_EQ(v.Scene().ProjectLoads(), loads);
+  const QRect s7 = v.Tile(13, 6800, 4709), m7 = v.Tile(13, 6850, 4680);
+  ASSERT_EQ(s7.size(), QSize(4, 4));
+  EXPECT_EQ(shot.pixel(s7.topLeft() + QPoint(2, 2)), ProjectState::ColourOf(TileState::Stored));
+  EXPECT_EQ(shot.pixel(m7.topLeft() + QPoint(2, 2)), ProjectState::ColourOf(TileState::Missing));
+}
+
+TEST(ViewerWindow, BadProjectFilesGiveOneMessageAndLoseNothing) {
+  TempDir save;
+  const std::string good = WriteProject(save.path(), "Good", {10, 11, 20, 21}, {});
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.OpenProject(good);
+  ASSERT_TRUE(v.Scene().HasProject());
+  const int zoom = v.Scene().View().Zoom();
+  const auto ox = v.Scene().View().OriginX();
+  v.Settle();
+
+  const auto file = [&](const std::string& name, const std::string& text) {
+    WriteWholeFile(save.file(name), text);
+    return save.file(name);
+  };
+  std::filesystem::create_directories(save.file("folder.vexa"));
+  const std::string head = "不是專案檔案:\n";
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {save.file("none.vexa"), "無法開啟專案檔案:\n" + save.file("none.vexa")},
+      {save.file("folder.vexa"), "無法開啟專案檔案:\n" + save.file("folder.vexa")},
+      {file("picture.vexa", JpegTile(1, 2, 3)),
+       head + save.file("picture.vexa") + "\n找不到縮放層級 ([Zoom] Zoom)."},
+      {file("noxy.vexa", "[Zoom]\r\nZoom=13\r\n[XY]\r\nMinX=1\r\nMaxX=2\r\nMaxY=3\r\n"),
+       head + save.file("noxy.vexa") + "\n找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."},
+      {file("zoom0.vexa", "[Zoom]\r\nZoom=0\r\n[XY]\r\nMinX=1\r\nMinY=1\r\nMaxX=2\r\nMaxY=3\r\n"),
+       head + save.file("zoom0.vexa") + "\n縮放層級 0 不在 1 到 25 之間."},
+      {file("reversed.vexa", "[Zoom]\r\nZoom=5\r\n[XY]\r\nMinX=3\r\nMinY=1\r\nMaxX=2\r\nMaxY=3\r\n"),
+       head + save.file("reversed.vexa") + "\n圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."},
+  };
+  for (const auto& c : cases) {
+    v.seam.messages.clear();
+    v.OpenProject(c.path);
+    EXPECT_EQ(v.seam.messages, (Lines{c.message}));
+    // The project that was open stays open, where it was.
+    EXPECT_EQ(v.Scene().Project().Names.ProjectPath(), good);
+    EXPECT_EQ(v.Scene().View().Zoom(), zoom);
+    EXPECT_EQ(v.Scene().View().OriginX(), ox);
+  }
+
+  // Cancelling the dialog changes nothing either.
+  v.seam.messages.clear();
+  v.OpenProject("");
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_EQ(v.Scene().Project().Names.ProjectPath(), good);
+
+  // A project whose tile folder is gone opens, says so once, and shows every tile missing.
+  const std::string orphan = WriteProject(save.path(), "Orphan", {10, 12, 20, 20}, {});
+  std::filesystem::remove(save.file("Orphan"));
+  v.OpenProject(orphan);
+  EXPECT_EQ(v.seam.messages,
+            (Lines{"專案的圖塊資料夾不存在:\n" + save.file("Orphan/") + "\n所有圖塊都顯示為缺少."}));
+  EXPECT_EQ(v.Scene().Project().Names.ProjectPath(), orphan);
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 0  空白: 0  缺少: 3  共: 3");
+  EXPECT_EQ(v.Status(v.window->MessageLabel), "圖塊資料夾不存在: " + save.file("Orphan/"));
+  EXPECT_EQ(v.seam.messages.size(), 1u);
+  EXPECT_EQ(v.Grab().pixel(v.Tile(13, 11, 20).topLeft() + QPoint(64, 32)), palette::kMissing.rgb());
+}
+
+TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
+  WorkerFixture fx;
+  for (int x = 6859; x <= 6863; ++x)
+    for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
+  fx.StartServer();
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.Settle();
+
+  // Shift and a drag pick a rectangle; the panel shows it and what it would take at the
+  // chosen zoom (the settings' default, 15).
+  const QPointF from = v.Tile(13, 6860, 4683).topLeft() + QPointF(40, 60);
+  const QPointF to = from + QPointF(300, 150);
+  v.Drag(from, to, Qt::ShiftModifier);
+  const AreaTexts texts = CoordinateTexts(
+      QRectF(v.Scene().View().Normalized(from), v.Scene().View().Normalized(to)));
+  EXPECT_EQ(v.window->PickTexts(), texts);
+  EXPECT_EQ(v.window->PickLeft->text().toStdString(), texts.Left);
+  EXPECT_EQ(v.window->PickRight->text().toStdString(), texts.Right);
+  EXPECT_EQ(v.window->PickTop->text().toStdString(), texts.Top);
+  EXPECT_EQ(v.window->PickBottom->text().toStdString(), texts.Bottom);
+  EXPECT_EQ(v.window->PickZoom->value(), 15);
+  const AreaEstimate e = v.window->PickEstimate();
+  // 40..340 and 60..210 pixels into a zoom-13 tile: columns 0..5 and rows 0..3 of its
+  // zoom-15 quarters.
+  EXPECT_EQ(e.range.MinX, 4 * 6860);
+  EXPECT_EQ(e.range.Columns(), 6);
+  EXPECT_EQ(e.range.Rows(), 4);
+  EXPECT_EQ(v.Status(v.window->PickTiles), "24 (6 × 4)");
+  // The typical size is what the service's tiles weighed so far.
+  const long long typical = v.Scene().TypicalTileBytes();
+  EXPECT_GE(typical, (long long)JpegTile(6859, 4681, 13).size() / 2);
+  EXPECT_LE(typical, (long long)JpegTile(6859, 4681, 13).size() * 2);
+  EXPECT_EQ(v.Status(v.window->PickSize),
+            "約 " + SizeText(24 * typical) + " (每張約 " + SizeText(typical) + ")");
+  EXPECT_TRUE(v.window->SaveAsButton->isEnabled());
+  fx.StoreRange(e.range.MinX, e.range.MaxX, e.range.MinY, e.range.MaxY, 15);
+
+  // Save it with a thread count of its own.
+  v.window->SaveAsButton->click();
+  NewProjectDialog& d = *v.window->SaveDialog;
+  ASSERT_TRUE(d.isVisible());
+  EXPECT_EQ(d.Folder->text().toStdString(), fx.save.path());
+  EXPECT_EQ(d.Threads->value(), 2);
+  d.ProjectName->setText("Picked");
+  d.Folder->setText(QString::fromStdString(fx.save.file("viewer")));
+  d.Threads->setValue(3);
+  d.SaveButton->click();
+  const std::string project = fx.save.file("viewer/Picked.vexa");
+  EXPECT_EQ(v.seam.messages,
+            (Lines{"已建立新專案:\n" + project + "\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載."}));
+  EXPECT_FALSE(d.isVisible());
+  const std::string savedProject = ReadWholeFile(project);
+
+  // Saving again under that name keeps the project, and the dialog with what was typed.
+  v.seam.messages.clear();
+  v.window->SaveAsButton->click();
+  d.SaveButton->click();
+  EXPECT_EQ(v.seam.messages, (Lines{"專案檔案已存在:\n" + project + "\n請換一個專案名稱."}));
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.ProjectName->text(), "Picked");
+  d.CancelButton->click();
+  EXPECT_EQ(ReadWholeFile(project), savedProject);
+
+  // The main window, in the same program folder, given the same fields: the same files.
+  // Its tile folder's place is taken, so its start stops right after writing them.
+  RecordingSeam mainSeam;
+  TForm1 form(mainSeam, v.program.path());
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  std::filesystem::create_directories(fx.save.file("main"));
+  WriteWholeFile(fx.save.file("main/Picked"), "");
+  form.Edit1->setText(QString::fromStdString(texts.Left));
+  form.Edit3->setText(QString::fromStdString(texts.Right));
+  form.Edit2->setText(QString::fromStdString(texts.Top));
+  form.Edit4->setText(QString::fromStdString(texts.Bottom));
+  form.Edit5->setText("15");
+  form.Edit10->setText("3");
+  form.Edit6->setText(QString::fromStdString(fx.save.file("main")));
+  form.Edit11->setText("Picked");
+  form.BitBtn1->click();
+  ASSERT_EQ(mainSeam.messages.size(), 1u);  // the tile folder could not be made
+  EXPECT_EQ(ReadWholeFile(fx.save.file("main/Picked.vexa")), savedProject);
+  EXPECT_EQ(ReadWholeFile(fx.save.file("main/Picked_list.txt")),
+            ReadWholeFile(fx.save.file("viewer/Picked_list.txt")));
+
+  // Its open-project command takes the viewer's project, and Download fetches exactly its
+  // tiles, each once.
+  v.Settle();
+  const size_t before = fx.RequestedKeys().size();
+  mainSeam.messages.clear();
+  mainSeam.fileAnswer = QString::fromStdString(project);
+  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(form.Fields(), (JobFields{texts.Left, texts.Right, texts.Top, texts.Bottom, "15", "3",
+                                      fx.save.file("viewer/"), "Picked.vexa"}));
+  form.BitBtn1->click();
+  EXPECT_TRUE(form.Controller().Resumed());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::count(mainSeam.messages.begin(), mainSeam.messages.end(), "下載完成!") == 1; },
+      120000));
+  const std::vector<std::string> keys = fx.RequestedKeys();
+  const std::multiset<std::string> fetched(keys.begin() + long(before), keys.end());
+  std::multiset<std::string> expected;
+  for (int x = e.range.MinX; x <= e.range.MaxX; ++x)
+    for (int y = e.range.MinY; y <= e.range.MaxY; ++y) {
+      expected.insert(TileKey(x, y, 15));
+      EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.file("viewer/Picked/"), x, y)),
+                WorkerFixture::TileBytes(x, y, 15));
+    }
+  EXPECT_EQ(fetched, expected);
+}
+
+}  // namespace
