@@ -23,6 +23,7 @@ namespace {
 class HttpServer : public httplib::Server {
 public:
   void RaiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+  void Adopt(int fd) { svr_sock_ = fd; }
 };
 
 bool SameEndpoint(const sockaddr_storage& a, const std::string& addr, int port) {
@@ -158,6 +159,20 @@ public:
     return port;
   }
 
+  int Adopt(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int accepting = 0;
+    socklen_t optLen = sizeof accepting;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &optLen) != 0 || !accepting)
+      throw StartupError("the socket handed over is not a listening socket");
+    http_.Adopt(fd);
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return 0;
+  }
+
   void Run() { http_.listen_after_bind(); }
   void Stop() { http_.stop(); }
 
@@ -227,6 +242,7 @@ TileServer::TileServer(ServerOptions options, std::unique_ptr<TileSource> source
 
 TileServer::~TileServer() = default;
 int TileServer::Bind() { return impl_->Bind(); }
+int TileServer::Adopt(int listeningSocket) { return impl_->Adopt(listeningSocket); }
 void TileServer::Run() { impl_->Run(); }
 void TileServer::Stop() { impl_->Stop(); }
 

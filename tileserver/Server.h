@@ -33,6 +33,9 @@ public:
   ~TileServer();
 
   int Bind();  // returns the port; throws StartupError
+  // Serves on a socket that is already listening, handed over by the service manager
+  // (socket activation); returns its port.
+  int Adopt(int listeningSocket);
   void Run();  // serves until Stop()
   void Stop();
 

@@ -44,6 +44,15 @@ void PrintUsage(std::FILE* to) {
                tileserver::kDefaultWorldImage);
 }
 
+// A socket passed by the service manager (socket activation: LISTEN_PID is this process
+// and LISTEN_FDS counts the sockets from fd 3), or -1.
+int HandedOverSocket() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  if (!pid || !fds || std::atol(pid) != long(getpid()) || std::atoi(fds) < 1) return -1;
+  return 3;
+}
+
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "tileserver: %s\n", message.c_str());
   PrintUsage(stderr);
@@ -138,7 +147,7 @@ int main(int argc, char** argv) {
     if (!options.requestLog.empty())
       log = std::make_unique<tileserver::RequestLog>(options.requestLog);
     server.emplace(options.server, std::move(source), std::move(rules), std::move(log));
-    port = server->Bind();
+    port = HandedOverSocket() >= 0 ? server->Adopt(HandedOverSocket()) : server->Bind();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tileserver: %s\n", e.what());
     return 1;
