@@ -1,0 +1,202 @@
+#include "combine/CombineCli.h"
+
+#include "combine/CombineTexts.h"
+#include "combine/TileSelection.h"
+#include "job/JobParams.h"  // ReadCoordinate
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::optional<long long> Whole(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return v;
+}
+
+std::optional<std::pair<long long, long long>> Pair(const std::string& text) {
+  const size_t colon = text.find(':', text[0] == '-' ? 1 : 0);
+  if (colon == std::string::npos) return std::nullopt;
+  const auto a = Whole(text.substr(0, colon)), b = Whole(text.substr(colon + 1));
+  if (!a || !b) return std::nullopt;
+  return std::make_pair(*a, *b);
+}
+
+std::optional<std::vector<double>> Degrees(const std::string& text) {
+  std::vector<double> v;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string part = text.substr(start, comma - start);
+    const auto d = ReadCoordinate(part);
+    if (!d || part.empty()) return std::nullopt;
+    v.push_back(*d);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (v.size() != 4) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
+         "\n"
+         "把下載專案的圖塊合併成一個有地理參考的圖像，或一個 MBTiles 圖塊集。\n"
+         "不帶參數時開啟視窗；帶參數時不開視窗，進度印在 stderr。\n"
+         "\n"
+         "選項:\n"
+         "  --format gtiff|jpeg|png|mbtiles  輸出格式(預設依輸出檔案的副檔名，否則 gtiff)\n"
+         "  --columns A:B                    只合併第 A 到 B 欄\n"
+         "  --rows C:D                       只合併第 C 到 D 列(列由南往北數，同圖塊檔名)\n"
+         "  --area 左,右,上,下               只合併這個經緯度範圍(十進位度)內的圖塊\n"
+         "  --quality Q                      JPEG 品質 1..100(預設 85)\n"
+         "  --min-zoom Z                     MBTiles: 由專案的圖塊建立縮放 Z 到專案縮放的各層\n"
+         "  --force                          取代已存在的輸出檔案\n"
+         "  --help                           顯示這段說明\n"
+         "\n"
+         "GeoTIFF: 分塊、JPEG 壓縮、內含總覽、EPSG:3857，缺少與空白的圖塊為透明。\n"
+         "JPEG/PNG: 附世界檔(.jgw/.pgw)與 .prj，每邊最多 65500 像素。\n"
+         "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error) {
+  CommandLine c;
+  std::vector<std::string> positional;
+  const auto bad = [&](const std::string& why) {
+    *error = why;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> const std::string* {
+      return i + 1 < args.size() ? &args[++i] : nullptr;
+    };
+    if (a == "--help" || a == "-h") {
+      c.Help = true;
+    } else if (a == "--force") {
+      c.Force = true;
+    } else if (a == "--format") {
+      const std::string* v = value();
+      if (!v || !(c.Format = ParseFormat(*v))) return bad("--format 需要 gtiff、jpeg、png 或 mbtiles");
+    } else if (a == "--columns" || a == "--rows") {
+      const std::string* v = value();
+      const auto p = v && !v->empty() ? Pair(*v) : std::nullopt;
+      if (!p || p->first > p->second) return bad(a + " 需要 A:B(A 不大於 B 的整數)");
+      (a == "--columns" ? c.Columns : c.Rows) = p;
+    } else if (a == "--area") {
+      const std::string* v = value();
+      if (!v || !(c.Area = Degrees(*v))) return bad("--area 需要 左,右,上,下 四個十進位度數");
+    } else if (a == "--quality") {
+      const std::string* v = value();
+      const auto q = v ? Whole(*v) : std::nullopt;
+      if (!q || *q < 1 || *q > 100) return bad(texts::kBadQuality);
+      c.Quality = int(*q);
+    } else if (a == "--min-zoom") {
+      const std::string* v = value();
+      const auto z = v ? Whole(*v) : std::nullopt;
+      if (!z || *z < 0 || *z > 30) return bad("--min-zoom 需要 0 以上的縮放");
+      c.MinZoom = int(*z);
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return bad("不認得的選項: " + a);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (c.Help) return c;
+  if (positional.size() != 2) return bad("需要專案檔案與輸出檔案兩個參數");
+  if (c.Area && (c.Columns || c.Rows)) return bad("--area 不能與 --columns、--rows 並用");
+  c.ProjectPath = positional[0];
+  c.OutputPath = positional[1];
+  if (c.MinZoom && c.Format.value_or(FormatOfPath(c.OutputPath)) != OutputFormat::Mbtiles)
+    return bad("--min-zoom 只用於 MBTiles");
+  return c;
+}
+
+std::string DurationText(double seconds) {
+  const long long s = std::llround(std::max(0.0, seconds));
+  char buf[64];
+  if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+  return buf;
+}
+
+std::optional<double> SecondsLeft(double fraction, double elapsed) {
+  if (fraction <= 0.001 || elapsed <= 0) return std::nullopt;
+  return elapsed * (1 - fraction) / fraction;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, const std::string& blankTilePath,
+                   std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel) {
+  std::string error;
+  const auto line = ParseCommandLine(args, &error);
+  if (!line) {
+    err << "combine: " << error << "\n" << "combine --help 顯示用法。\n";
+    return kExitUsage;
+  }
+  if (line->Help) {
+    out << UsageText();
+    return kExitDone;
+  }
+  CombineRequest q;
+  q.ProjectPath = line->ProjectPath;
+  q.OutputPath = line->OutputPath;
+  q.Format = line->Format.value_or(FormatOfPath(line->OutputPath));
+  q.Quality = line->Quality;
+  q.MinZoom = line->MinZoom;
+  q.Replace = line->Force;
+  q.BlankTilePath = blankTilePath;
+  if (line->Columns || line->Rows || line->Area) {
+    const ProjectLoad load = LoadCombineProject(q.ProjectPath);
+    if (!load.Project) {
+      err << "combine: " << load.Message << "\n";
+      return kExitFailed;
+    }
+    const TileRange all = load.Project->Range();
+    std::optional<TileRange> part;
+    if (line->Area) {
+      const auto& d = *line->Area;
+      part = SelectDegrees(all, load.Project->Zoom(), d[0], d[1], d[2], d[3]);
+    } else {
+      const auto cols = line->Columns.value_or(std::pair<long long, long long>(all.MinX, all.MaxX));
+      const auto rows = line->Rows.value_or(std::pair<long long, long long>(all.MinY, all.MaxY));
+      part = SelectTiles(all, cols.first, cols.second, rows.first, rows.second);
+    }
+    if (!part) {
+      err << "combine: " << texts::kOutsideProject << "\n";
+      return kExitFailed;
+    }
+    q.Range = part;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  int shown = -1;
+  const auto progress = [&](double fraction) {
+    const int percent = int(fraction * 100);
+    if (percent == shown) return;
+    shown = percent;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    err << "合併中 " << percent << "%";
+    if (const auto left = SecondsLeft(fraction, elapsed)) err << "  剩餘 " << DurationText(*left);
+    err << "\n";
+    err.flush();
+  };
+  const CombineResult r = Combine(q, progress, cancel);
+  if (r.Status == CombineStatus::Done) {
+    err << r.Message << "\n";
+    return kExitDone;
+  }
+  err << "combine: " << r.Message << "\n";
+  return r.Status == CombineStatus::Cancelled ? kExitCancelled : kExitFailed;
+}

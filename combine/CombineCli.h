@@ -1,0 +1,40 @@
+#pragma once
+#include "combine/Combiner.h"
+
+#include <atomic>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The command line: combine PROJECT.vexa OUTPUT [options]. It runs without a window and
+// prints its progress on stderr, for scripts and servers.
+
+struct CommandLine {
+  bool Help = false;
+  std::string ProjectPath, OutputPath;
+  std::optional<OutputFormat> Format;  // from OUTPUT's extension when absent
+  std::optional<std::pair<long long, long long>> Columns, Rows;
+  std::optional<std::vector<double>> Area;  // left, right, top, bottom
+  int Quality = 85;
+  std::optional<int> MinZoom;
+  bool Force = false;
+};
+
+// args without the program's name. On a mistake: nothing, with the reason in *error.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string* error);
+
+std::string UsageText();
+
+// Exit codes.
+inline constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 3;
+
+// Parses, runs and reports; progress lines go to err. The blank tile lies at blankTilePath.
+int RunCommandLine(const std::vector<std::string>& args, const std::string& blankTilePath,
+                   std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel);
+
+// "0:07", "12:34", "1:02:03".
+std::string DurationText(double seconds);
+// Seconds left, guessed from the share done so far; nothing before there is a share.
+std::optional<double> SecondsLeft(double fraction, double elapsedSeconds);

@@ -1,0 +1,49 @@
+#pragma once
+#include "job/NewJobFiles.h"
+#include "tiles/TileRange.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+// A download project as the combiner sees it: where its tiles are, at which zoom, over which
+// tile rectangle. Everything comes from the project file and its path; nothing is copied.
+struct CombineProject {
+  std::string Path;  // the project file
+  ProjectInfo Info;
+
+  int Zoom() const { return Info.Zoom; }
+  const TileRange& Range() const { return Info.Range; }
+  std::string TileFolder() const { return Info.Names.TileFolder(); }
+  std::string BaseName() const { return Info.Names.BaseName; }
+  std::string TilePath(int x, int y) const;
+};
+
+struct ProjectLoad {
+  std::optional<CombineProject> Project;
+  std::string Message;  // why it cannot be combined, when Project is empty
+};
+
+// Opens a project file for combining. Refuses a missing file, a file that is not a project
+// (no zoom or tile rectangle a job would have written) and a project without its tile
+// folder, each with its own message.
+ProjectLoad LoadCombineProject(const std::string& path);
+
+// The tiles of a rectangle: with a picture, the blank picture stored for a failed fetch, or
+// no file at all.
+struct TileCensus {
+  long long Images = 0;
+  long long Blank = 0;
+  long long Missing = 0;
+  long long Total() const { return Images + Blank + Missing; }
+};
+
+// Counts the tiles of range in the project's folder; blank means byte-identical to
+// blankBytes. Stops early (with partial counts) when cancel becomes true.
+TileCensus CountTiles(const CombineProject& project, const TileRange& range,
+                      const std::string& blankBytes,
+                      const std::atomic<bool>* cancel = nullptr);
+
+// True when the file at path holds exactly blankBytes (sizes compared first, so a tile of
+// another size is never read).
+bool IsBlankTile(const std::string& path, const std::string& blankBytes);

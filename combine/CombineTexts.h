@@ -1,0 +1,59 @@
+#pragma once
+#include <string>
+
+// The combiner's own texts, in one place so the window, the command line and the tests
+// use the same bytes.
+namespace texts {
+
+inline constexpr const char* kWindowTitle = "合併圖像";
+inline constexpr const char* kOpenTitle = "開啟工程檔案:";
+inline constexpr const char* kOpenFilter = "VEXA 工程(*.vexa)";
+inline constexpr const char* kCancelled = "已取消合併，沒有留下輸出檔案。";
+inline constexpr const char* kNoProjectOpen = "請先開啟專案檔案。";
+inline constexpr const char* kNoOutput = "請選取輸出檔案。";
+inline constexpr const char* kOutsideProject = "選取的範圍不在專案的圖塊範圍內。";
+inline constexpr const char* kBadDegrees = "經緯度輸入錯誤。";
+inline constexpr const char* kBadMinZoom = "最低縮放需在 0 到專案的縮放之間。";
+inline constexpr const char* kBadQuality = "JPEG 品質需在 1 到 100 之間。";
+inline constexpr const char* kLargestSide = "65500";
+inline constexpr const char* kNoImages = "選取的範圍內沒有任何圖塊圖像，沒有寫入檔案。";
+
+inline std::string NoProjectFile(const std::string& path) { return "找不到專案檔案: " + path; }
+inline std::string NotAProject(const std::string& path) {
+  return "「" + path + "」不是專案檔案(缺少縮放或圖塊範圍)。";
+}
+inline std::string NoTileFolder(const std::string& folder) {
+  return "找不到專案的圖塊資料夾: " + folder;
+}
+inline std::string NoOutputFolder(const std::string& folder) {
+  return "輸出資料夾不存在: " + folder;
+}
+inline std::string OutputFolderReadOnly(const std::string& folder) {
+  return "無法寫入輸出資料夾: " + folder;
+}
+inline std::string OutputReadOnly(const std::string& path) {
+  return "輸出檔案是唯讀的，不會取代: " + path;
+}
+inline std::string OutputExists(const std::string& path) {
+  return "輸出檔案已存在: " + path + "(要取代請加上 --force)";
+}
+inline std::string AskReplace(const std::string& path) {
+  return "「" + path + "」已存在。要取代嗎?";
+}
+inline std::string TooBig(const char* format, long long w, long long h) {
+  return std::string("圖像 ") + std::to_string(w) + " × " + std::to_string(h) + " 像素，超過 " +
+         format + " 每邊 " + kLargestSide + " 像素的上限。請改用 GeoTIFF。";
+}
+inline std::string AskGeoTiff(const char* format, long long w, long long h) {
+  return std::string("圖像 ") + std::to_string(w) + " × " + std::to_string(h) + " 像素，超過 " +
+         format + " 每邊 " + kLargestSide + " 像素的上限。要改存成 GeoTIFF 嗎?";
+}
+inline std::string WriteFailed(const std::string& path, const std::string& why) {
+  return "寫入 " + path + " 失敗，沒有留下輸出檔案: " + why;
+}
+inline std::string Done(const std::string& path) { return "合併完成: " + path; }
+inline std::string Unreadable(long long n) {
+  return std::to_string(n) + " 個圖塊無法讀取，留為透明。";
+}
+
+}  // namespace texts

@@ -1,0 +1,163 @@
+#include "combine/Combiner.h"
+
+#include "combine/CombineTexts.h"
+#include "combine/GdalSupport.h"
+#include "combine/Georef.h"
+#include "combine/OutputFile.h"
+#include "combine/TileSelection.h"
+#include "combine/TileStrip.h"
+#include "combine/Writers.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+
+#include <gdal.h>
+#include <strings.h>
+
+const char* FormatName(OutputFormat f) {
+  switch (f) {
+    case OutputFormat::GeoTiff: return "GeoTIFF";
+    case OutputFormat::Jpeg: return "JPEG";
+    case OutputFormat::Png: return "PNG";
+    case OutputFormat::Mbtiles: return "MBTiles";
+  }
+  return "";
+}
+
+std::optional<OutputFormat> ParseFormat(const std::string& word) {
+  if (word == "gtiff") return OutputFormat::GeoTiff;
+  if (word == "jpeg") return OutputFormat::Jpeg;
+  if (word == "png") return OutputFormat::Png;
+  if (word == "mbtiles") return OutputFormat::Mbtiles;
+  return std::nullopt;
+}
+
+OutputFormat FormatOfPath(const std::string& path) {
+  const std::string ext = ExtractFileExt(path);
+  const auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
+  if (is(".jpg") || is(".jpeg")) return OutputFormat::Jpeg;
+  if (is(".png")) return OutputFormat::Png;
+  if (is(".mbtiles")) return OutputFormat::Mbtiles;
+  return OutputFormat::GeoTiff;
+}
+
+const char* FormatExtension(OutputFormat f) {
+  switch (f) {
+    case OutputFormat::GeoTiff: return ".tif";
+    case OutputFormat::Jpeg: return ".jpg";
+    case OutputFormat::Png: return ".png";
+    case OutputFormat::Mbtiles: return ".mbtiles";
+  }
+  return "";
+}
+
+RequestCheck CheckRequest(const CombineRequest& q) {
+  RequestCheck c;
+  const auto invalid = [&](const std::string& message) {
+    c.Problem = RequestProblem::Invalid;
+    c.Message = message;
+    return c;
+  };
+  ProjectLoad load = LoadCombineProject(q.ProjectPath);
+  if (!load.Project) return invalid(load.Message);
+  c.Project = std::move(load.Project);
+  const CombineProject& p = *c.Project;
+  c.Range = q.Range.value_or(p.Range());
+  if (!Contains(p.Range(), c.Range)) return invalid(texts::kOutsideProject);
+  if (q.Quality < 1 || q.Quality > 100) return invalid(texts::kBadQuality);
+  if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return invalid(texts::kBadMinZoom);
+  c.BlankBytes = ReadFileIfAny(q.BlankTilePath).value_or("");
+  c.Side = ProbeTileSide(p, c.Range, c.BlankBytes);
+  const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
+  c.Width = frame.Width;
+  c.Height = frame.Height;
+  if (q.Format != OutputFormat::Mbtiles && c.Side % 16 != 0)
+    return invalid("圖塊大小 " + std::to_string(c.Side) + " 像素不是 16 的倍數，無法合併成圖像。");
+  // Past the place checks so that only a readable request is asked about.
+  if (const std::string place = CheckOutputPlace(q.OutputPath, true); !place.empty())
+    return invalid(place);
+  if ((q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png) &&
+      (c.Width > kLargestPictureSide || c.Height > kLargestPictureSide)) {
+    c.Problem = RequestProblem::TooBig;
+    c.Message = texts::TooBig(FormatName(q.Format), c.Width, c.Height);
+    return c;
+  }
+  if (!CheckOutputPlace(q.OutputPath, q.Replace).empty()) {
+    c.Problem = RequestProblem::OutputExists;
+    c.Message = texts::OutputExists(q.OutputPath);
+  }
+  return c;
+}
+
+namespace {
+
+// World file and .prj beside a JPEG or PNG, for programs that read those rather than GDAL's
+// .aux.xml; written under temporary names and moved into place with the picture.
+bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame,
+                  std::string* why) {
+  double transform[6];
+  std::copy(std::begin(frame.Transform), std::end(frame.Transform), transform);
+  const std::string world = format == OutputFormat::Jpeg ? ".jgw" : ".pgw";
+  const std::string worldTemp = ChangeFileExt(output.TempPath(), world);
+  const std::string prjTemp = ChangeFileExt(output.TempPath(), ".prj");
+  output.AddCompanion(worldTemp, ChangeFileExt(output.FinalPath(), world));
+  output.AddCompanion(prjTemp, ChangeFileExt(output.FinalPath(), ".prj"));
+  if (!GDALWriteWorldFile(output.TempPath().c_str(), world.c_str() + 1, transform)) {
+    *why = world;
+    return false;
+  }
+  if (!SaveFileAtomically(prjTemp, Epsg3857EsriWkt())) {
+    *why = ".prj";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CombineResult Combine(const CombineRequest& q, const std::function<void(double)>& progress,
+                      const std::atomic<bool>& cancel) {
+  InitGdal();
+  CombineResult result;
+  const RequestCheck check = CheckRequest(q);
+  if (check.Problem != RequestProblem::None) {
+    result.Message = check.Message;
+    return result;
+  }
+  result.Width = check.Width;
+  result.Height = check.Height;
+  const WorkProgress work(progress, cancel);
+  const WriteJob job{*check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
+                     q.MinZoom.value_or(check.Project->Zoom()), work};
+  PendingOutput output(q.OutputPath);
+  WriteOutcome written;
+  switch (q.Format) {
+    case OutputFormat::GeoTiff: written = WriteGeoTiff(job, output.TempPath()); break;
+    case OutputFormat::Jpeg: written = WritePicture(job, output.TempPath(), "JPEG"); break;
+    case OutputFormat::Png: written = WritePicture(job, output.TempPath(), "PNG"); break;
+    case OutputFormat::Mbtiles: written = WriteMbtiles(job, output.TempPath()); break;
+  }
+  result.Unreadable = written.Unreadable;
+  if (written.Status == WriteStatus::Cancelled || cancel.load()) {
+    result.Status = CombineStatus::Cancelled;
+    result.Message = texts::kCancelled;
+    return result;
+  }
+  if (written.Status == WriteStatus::NoImages) {
+    result.Message = texts::kNoImages;
+    return result;
+  }
+  std::string why = written.Error;
+  bool ok = written.Status == WriteStatus::Written;
+  if (ok && (q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png))
+    ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project->Zoom(), check.Side),
+                      &why);
+  if (ok && output.Commit(&why)) {
+    result.Status = CombineStatus::Done;
+    result.Message = texts::Done(q.OutputPath);
+    if (result.Unreadable > 0) result.Message += "\n" + texts::Unreadable(result.Unreadable);
+    if (progress) progress(1.0);
+    return result;
+  }
+  result.Message = texts::WriteFailed(q.OutputPath, why);
+  return result;
+}

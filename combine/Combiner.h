@@ -1,0 +1,62 @@
+#pragma once
+#include "combine/CombineProject.h"
+#include "tiles/TileRange.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class OutputFormat { GeoTiff, Jpeg, Png, Mbtiles };
+
+// "GeoTIFF", "JPEG", "PNG", "MBTiles".
+const char* FormatName(OutputFormat f);
+// The command line's words: gtiff, jpeg, png, mbtiles.
+std::optional<OutputFormat> ParseFormat(const std::string& word);
+// By the file's extension (any case); GeoTIFF when it names none of the formats.
+OutputFormat FormatOfPath(const std::string& path);
+// ".tif", ".jpg", ".png", ".mbtiles".
+const char* FormatExtension(OutputFormat f);
+
+// The largest side of a JPEG; PNG is held to the same, since programs that open such
+// pictures whole fail beyond it.
+inline constexpr long long kLargestPictureSide = 65500;
+
+struct CombineRequest {
+  std::string ProjectPath;
+  std::optional<TileRange> Range;  // the whole project when empty
+  std::string OutputPath;
+  OutputFormat Format = OutputFormat::GeoTiff;
+  int Quality = 85;              // JPEG quality of the picture, its overviews, MBTiles parents
+  std::optional<int> MinZoom;    // MBTiles: lower levels down to this zoom
+  bool Replace = false;          // an existing output may be replaced
+  std::string BlankTilePath;     // the program's blankimg/blank.jpg
+};
+
+// What a request leads to before any tile is read.
+enum class RequestProblem { None, Invalid, OutputExists, TooBig };
+struct RequestCheck {
+  RequestProblem Problem = RequestProblem::None;
+  std::string Message;
+  std::optional<CombineProject> Project;
+  TileRange Range;
+  int Side = 256;
+  long long Width = 0, Height = 0;
+  std::string BlankBytes;
+};
+RequestCheck CheckRequest(const CombineRequest& request);
+
+enum class CombineStatus { Done, Cancelled, Failed };
+struct CombineResult {
+  CombineStatus Status = CombineStatus::Failed;
+  std::string Message;  // for the user
+  long long Width = 0, Height = 0;
+  long long Unreadable = 0;
+};
+
+// Runs one combine on the calling thread. progress gets the fraction of the work done
+// (0..1) from that thread; cancel may be set from any thread. Nothing is left under the
+// output's name unless the result is Done; an existing file stays until the new one is
+// complete.
+CombineResult Combine(const CombineRequest& request, const std::function<void(double)>& progress,
+                      const std::atomic<bool>& cancel);

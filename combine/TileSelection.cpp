@@ -1,0 +1,36 @@
+#include "combine/TileSelection.h"
+
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool Contains(const TileRange& o, const TileRange& i) {
+  return i.MinX <= i.MaxX && i.MinY <= i.MaxY && i.MinX >= o.MinX && i.MaxX <= o.MaxX &&
+         i.MinY >= o.MinY && i.MaxY <= o.MaxY;
+}
+
+std::optional<TileRange> SelectTiles(const TileRange& project, long long minX, long long maxX,
+                                     long long minY, long long maxY) {
+  if (minX > maxX || minY > maxY || minX < project.MinX || maxX > project.MaxX ||
+      minY < project.MinY || maxY > project.MaxY)
+    return std::nullopt;
+  return TileRange{int(minX), int(maxX), int(minY), int(maxY)};
+}
+
+std::optional<TileRange> SelectDegrees(const TileRange& project, int zoom, double left,
+                                       double right, double top, double bottom) {
+  for (double v : {left, right, top, bottom})
+    if (!std::isfinite(v)) return std::nullopt;
+  if (left > right || bottom > top || std::abs(left) > 180 || std::abs(right) > 180 ||
+      std::abs(top) > 90 || std::abs(bottom) > 90)
+    return std::nullopt;
+  TileRange r{LongitudeToTileX(left, zoom), LongitudeToTileX(right, zoom),
+              LatitudeToTileY(bottom, zoom), LatitudeToTileY(top, zoom)};
+  r.MinX = std::max(r.MinX, project.MinX);
+  r.MaxX = std::min(r.MaxX, project.MaxX);
+  r.MinY = std::max(r.MinY, project.MinY);
+  r.MaxY = std::min(r.MaxY, project.MaxY);
+  if (r.MinX > r.MaxX || r.MinY > r.MaxY) return std::nullopt;
+  return r;
+}

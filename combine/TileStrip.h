@@ -1,0 +1,41 @@
+#pragma once
+#include "combine/CombineProject.h"
+#include "combine/TileDecode.h"
+
+#include <QThreadPool>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Decodes a run of tiles of one row into one strip, several tiles at once. The strip is the
+// unit the writers work in: it never holds more than one row of tiles, so memory does not
+// grow with the picture's height.
+class TileStrip {
+public:
+  TileStrip(const CombineProject& project, std::string blankBytes, int tileSize);
+
+  // Tiles x0..x1 of row y, west to east, into dst ((x1 - x0 + 1) * side pixels wide, side
+  // rows). Places without a picture are transparent.
+  void Decode(int y, int x0, int x1, const Pixels& dst);
+
+  int Side() const { return side_; }
+  long long Unreadable() const { return unreadable_; }
+  long long Count(TileState s) const { return counts_[int(s)]; }
+
+private:
+  const CombineProject& project_;
+  std::string blank_;
+  int side_;
+  QThreadPool pool_;
+  long long unreadable_ = 0;
+  long long counts_[4] = {0, 0, 0, 0};
+};
+
+// How many tiles fit a strip of at most maxPixels wide (at least one).
+int TilesPerStrip(int side, long long columns, long long maxPixels = 16384);
+
+// The side of the project's tiles: that of the first picture in range from the north-west,
+// else that of the blank picture, else 256.
+int ProbeTileSide(const CombineProject& project, const TileRange& range,
+                  const std::string& blankBytes);

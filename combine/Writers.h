@@ -1,0 +1,56 @@
+#pragma once
+#include "combine/CombineProject.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+// The progress of one combine: a fraction of the whole work, and the cancel request.
+class WorkProgress {
+public:
+  WorkProgress(std::function<void(double)> report, const std::atomic<bool>& cancel)
+      : report_(std::move(report)), cancel_(cancel) {}
+
+  bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  // fraction of the whole work, 0..1.
+  void Report(double fraction) const {
+    if (report_) report_(fraction);
+  }
+
+  // A GDAL progress callback that maps GDAL's 0..1 onto from..to of the whole and stops
+  // GDAL when the combine is cancelled.
+  struct Span {
+    const WorkProgress* progress;
+    double from, to;
+  };
+  static int GdalCallback(double complete, const char* message, void* span);
+
+private:
+  std::function<void(double)> report_;
+  const std::atomic<bool>& cancel_;
+};
+
+// One combine as the writers see it: checked, with the tile side known.
+struct WriteJob {
+  const CombineProject& Project;
+  TileRange Range;
+  int Side = 256;
+  std::string BlankBytes;
+  int Quality = 85;
+  int MinZoom = 0;  // MBTiles: lowest zoom level written
+  const WorkProgress& Progress;
+};
+
+// NoImages: the range holds no picture at all, so nothing worth a file was written.
+enum class WriteStatus { Written, Cancelled, Failed, NoImages };
+struct WriteOutcome {
+  WriteStatus Status = WriteStatus::Written;
+  std::string Error;  // why it failed, for the user
+  long long Unreadable = 0;
+};
+
+// Each writes the whole file at path (a temporary name; the caller renames it).
+WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path);
+// format: "JPEG" or "PNG".
+WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format);
+WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path);

@@ -1,0 +1,41 @@
+// combine: without arguments the window (as the main program's Tools menu starts it), with
+// arguments the command line.
+#include "app/AppInfo.h"
+#include "combine/CombineCli.h"
+#include "combine/CombineSeam.h"
+#include "combine/CombineWindow.h"
+#include "platform/Paths.h"
+#include "workers/FetchTile.h"  // BlankTilePath
+
+#include <QApplication>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+std::atomic<bool> cancelRequested{false};
+
+void OnSignal(int) { cancelRequested.store(true); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    // The first Ctrl+C (or TERM) cancels cleanly; a second one ends at once.
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return RunCommandLine(args, BlankTilePath(), std::cout, std::cerr, cancelRequested);
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  CombineSeam seam;
+  TfrmCombine window(seam, ProgramFolder());
+  window.show();
+  return app.exec();
+}
