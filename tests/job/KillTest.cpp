@@ -85,13 +85,37 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
 
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> moment(50, 1500);
+  const std::string project = fx.save.file("Killed.vexa");
+  const auto saved = [&] {
+    if (!FileExists(project)) return false;
+    const ResumeTable t = ReadResumePositions(project, 4);
+    return std::any_of(t.X.begin(), t.X.end(), [](int x) { return x != 0; });
+  };
   int kills = 0, runs = 0, exitCode = -1;
+  long expectedLastRun = -1;  // tiles the uninterrupted run must fetch, from the saved progress
   while (exitCode != 0) {
     ASSERT_LT(++runs, 40) << "the job never finished";
+    if (kills == kKills) {
+      // What the project file says is done is exactly what the last run must not fetch.
+      const ResumeTable t = ReadResumePositions(project, 4);
+      long done = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (t.X[size_t(i)] == 0 || t.Y[size_t(i)] == 0) continue;
+        const long skip = long(t.X[size_t(i)] - kMinX) * (kMaxY - kMinY + 1) + (t.Y[size_t(i)] - kMinY) + 1;
+        for (long seq = 1; seq <= skip; ++seq) done += seq % 4 == i;
+      }
+      expectedLastRun = 3000 - done;
+    }
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
     if (kills < kKills) {
-      exitCode = WaitFor(pid, moment(rng));
+      // At random moments; the last kill comes after some progress was saved, so that the
+      // finishing run has something to skip.
+      if (kills == kKills - 1) {
+        for (int i = 0; i < 3000 && !saved() && WaitFor(pid, 0) == -1; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      exitCode = WaitFor(pid, moment(rng) / (kills == kKills - 1 ? 5 : 1));
       if (exitCode == -1) {
         kill(pid, SIGKILL);
         WaitFor(pid, 10000);
@@ -124,13 +148,16 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
   EXPECT_EQ(log.back(), "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
   // The run that finished continued the job: its log follows a continuation block, and it
-  // fetched only what earlier runs had not saved as progress.
+  // fetched exactly the tiles that the saved progress did not cover.
   const auto resumed = std::find(log.rbegin(), log.rend(), "日志繼續...");
   ASSERT_NE(resumed, log.rend()) << "no run resumed the job";
   const long lastRunTiles = std::count_if(log.rbegin(), resumed, [](const std::string& l) {
     return l.find("->ok!") != std::string::npos;
   });
-  EXPECT_LT(lastRunTiles, 3000);
+  if (expectedLastRun >= 0) {
+    EXPECT_EQ(lastRunTiles, expectedLastRun);
+    EXPECT_LT(lastRunTiles, 3000);
+  }
 }
 
 }  // namespace
