@@ -2,7 +2,7 @@
 
 // The program's fixed addresses and texts, kept in one place.
 inline constexpr const char* kApplicationTitle = "Quorvane";
-inline constexpr const char* kMainCaption = "Quorvane 3.0";
+inline constexpr const char* kMainCaption = "Quorvane " QV_VERSION;
 inline constexpr const char* kHomePageUrl = "https://quorvane.org/";
 inline constexpr const char* kMailtoUrl = "mailto:support@quorvane.org";
 // Shown after "作者:" in the About box.

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks it with lintian, installs it, checks the installed
+# files, desktop entries and icons, then uses it as a person would: as an ordinary user,
+# under Xvfb, it starts the program from its desktop entry's command, with the tile service
+# socket-activated as the package's user units describe, downloads a small area and checks
+# the tiles; then it removes the package and checks that the user's files are untouched.
+# Run as root (it installs and removes the package); it changes nothing else on the machine
+# but a user "qvcheck" that it creates when missing.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+say() { printf '== %s\n' "$*"; }
+fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
+
+"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" "$top/scripts/packages-check.txt"
+"$top/scripts/build.sh" >/dev/null
+
+say "package"
+rm -f "$top"/build/quorvane_*.deb
+(cd "$top/build" && cpack -G DEB >/dev/null)
+deb=$(ls "$top"/build/quorvane_*_amd64.deb)
+echo "$deb"
+dpkg-deb -f "$deb" Package Version Depends
+
+say "lintian"
+lintian --no-tag-display-limit "$deb" || true
+
+say "install"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+app=/opt/quorvane
+for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html blankimg/blank.jpg icons/quorvane.png; do
+  [ -e "$app/$f" ] || fail "missing $app/$f"
+done
+echo "program folder: $(cd $app && ls | tr '\n' ' ')"
+for d in /usr/share/applications/quorvane*.desktop; do
+  desktop-file-validate "$d" || fail "$d does not validate"
+  echo "valid: $d"
+done
+for size in 16 24 32 48 64 128 256; do
+  for icon in quorvane quorvane-mapviewer quorvane-combine; do
+    [ -f "/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "icon $icon at $size missing"
+  done
+done
+echo "icons: 7 sizes of 3 icons"
+grep -q 'application/x-quorvane-project' /usr/share/mime/packages/quorvane-project.xml || fail "MIME type missing"
+[ -f /usr/lib/systemd/user/quorvane-tileserver.socket ] || fail "socket unit missing"
+
+say "a user's first download"
+id qvcheck >/dev/null 2>&1 || useradd -m -s /bin/bash qvcheck
+home=$(getent passwd qvcheck | cut -d: -f6)
+rm -rf "$home/vexa" "$home/.config/quorvane" "$home/kept"
+# Files of an earlier project that the removal must leave alone.
+runuser -u qvcheck -- mkdir -p "$home/kept/Old"
+runuser -u qvcheck -- cp "$app/blankimg/blank.jpg" "$home/kept/Old/1_1.jpg"
+runuser -u qvcheck -- sh -c "printf '[AREA]\r\n' > '$home/kept/Old.vexa'"
+kept=$(cd "$home/kept" && find . -type f -exec sha256sum {} + | sort)
+
+# The socket as the user unit opens it; the service as the unit starts it, on first use.
+listen=$(sed -n 's/^ListenStream=//p' /usr/lib/systemd/user/quorvane-tileserver.socket)
+exec_start=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/user/quorvane-tileserver.service)
+work=$(mktemp -d /tmp/qvcheck.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+runuser -u qvcheck -- systemd-socket-activate -l "$listen" $exec_start --verbose > "$work/service.log" 2>&1 &
+pids+=($!)
+display=:97
+Xvfb $display -ac -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo -display $display >/dev/null 2>&1 && break; sleep 0.1; done
+command=$(sed -n 's/^Exec=//p' /usr/share/applications/quorvane.desktop)
+runuser -u qvcheck -- env DISPLAY=$display HOME="$home" $command > "$work/app.log" 2>&1 &
+pids+=($!)
+win=""
+for _ in $(seq 100); do
+  win=$(DISPLAY=$display xdotool search --name '^Quorvane 3.0$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "the main window did not appear"
+echo "main window up: $(DISPLAY=$display xdotool getwindowname "$win")"
+# Fields by their places on the window: the menu bar's height is whatever the window has
+# above its 424-pixel client area.
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
+menu=$((HEIGHT - 424))
+field() {  # x y text: click into the field at client (x, y), replace its text
+  DISPLAY=$display xdotool mousemove --window "$win" "$1" $((menu + $2)) click --repeat 3 1
+  DISPLAY=$display xdotool key ctrl+a BackSpace
+  DISPLAY=$display xdotool type --delay 20 "$3"
+}
+field 160 67 "121.50"    # left longitude  (group box 13,48 + edit 99,16)
+field 410 67 "121.53"    # right longitude
+field 160 96 "25.03"     # top latitude
+field 410 96 "25.00"     # bottom latitude
+field 190 28 "FirstJob"  # project name
+DISPLAY=$display xdotool mousemove --window "$win" 420 $((menu + 220)) click 1   # 下載
+for _ in $(seq 300); do
+  grep -q '下載完成\.' "$home/vexa/FirstJob_log.txt" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q '下載完成\.' "$home/vexa/FirstJob_log.txt" 2>/dev/null || fail "the job did not finish"
+tiles=$(find "$home/vexa/FirstJob" -name '*.jpg' | wc -l)
+blank=$(find "$home/vexa/FirstJob" -name '*.jpg' -exec cmp -s {} "$app/blankimg/blank.jpg" \; -print | wc -l)
+served=$(grep -c ' -> 200 ' "$work/service.log" || true)
+echo "downloaded $tiles tiles ($blank blank); the socket-activated service answered $served requests with 200"
+[ "$tiles" -gt 0 ] && [ "$blank" -eq 0 ] && [ "$served" -ge "$tiles" ] || fail "tiles did not come from the service"
+file "$(find "$home/vexa/FirstJob" -name '*.jpg' | head -n 1)"
+[ -f "$home/.config/quorvane/config.ini" ] && echo "settings: the user's own copy $(stat -c '%a %U' "$home/.config/quorvane/config.ini")"
+for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+
+say "remove"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quorvane >/dev/null
+[ ! -e "$app/quorvane" ] || fail "program still installed"
+[ "$(cd "$home/kept" && find . -type f -exec sha256sum {} + | sort)" = "$kept" ] || fail "user files changed"
+[ -f "$home/vexa/FirstJob.vexa" ] || fail "the new project was removed"
+echo "package removed; the user's projects and settings are untouched"
+say "all checks passed"
