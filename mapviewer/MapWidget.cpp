@@ -30,6 +30,8 @@ void MapWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette::kBackground);
   const SceneFrame f = scene_.Frame();
+  lastTiles_ = int(f.images.size() + f.fills.size());
+  lastLoading_ = f.loading;
   if (f.clip) p.setClipRect(*f.clip);
   for (const auto& i : f.images) {
     if (i.source.size() == i.target.size())

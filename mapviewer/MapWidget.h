@@ -16,6 +16,9 @@ public:
   void SetPickMode(bool on) { pickMode_ = on; }
   bool PickMode() const { return pickMode_; }
   long long FramesPainted() const { return frames_; }
+  // Of the last frame: its tiles, and those of them still coming.
+  int LastFrameTiles() const { return lastTiles_; }
+  int LastFrameLoading() const { return lastLoading_; }
 
   std::function<void(QPointF)> onCursor;  // the pointer is over this screen point
   std::function<void()> onLeave;
@@ -47,4 +50,5 @@ private:
   QPointF pickStart_, pickStartScreen_;
   int wheel_ = 0;
   long long frames_ = 0;
+  int lastTiles_ = 0, lastLoading_ = 0;
 };
