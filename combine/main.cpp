@@ -21,6 +21,9 @@ void OnSignal(int) { cancelRequested.store(true); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit then fails the write (EFBIG), which is reported and cleaned up,
+  // instead of killing the program with its partial file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc > 1) {
     // The first Ctrl+C (or TERM) cancels cleanly; a second one ends at once.
     struct sigaction sa = {};

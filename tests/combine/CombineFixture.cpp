@@ -1,0 +1,116 @@
+#include "CombineFixture.h"
+
+#include "TileArea.h"
+#include "TileServerProcess.h"
+#include "combine/GdalSupport.h"
+#include "job/JobParams.h"
+#include "job/NewJobFiles.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+#include "workers/FetchTile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <gdal_priv.h>
+#include <stdexcept>
+#include <unistd.h>
+
+std::string RenderedServiceBase() {
+  static const std::unique_ptr<TileServerProcess> server = std::make_unique<TileServerProcess>();
+  return server->baseUrl();
+}
+
+std::string TestProject::TilePath(int x, int y) const {
+  return TileFileName(Names.TileFolder(), x, y);
+}
+
+std::string BlankPath() { return std::string(QV_BIN_DIR) + "/blankimg/blank.jpg"; }
+std::string CombineProgram() { return std::string(QV_BIN_DIR) + "/combine"; }
+
+TestProject MakeProject(const std::string& folder, const std::string& name, TileRange r,
+                        int zoom, const std::vector<TilePlace>& missing,
+                        const std::vector<TilePlace>& blank) {
+  const TileArea area = AreaOfTiles(r.MinX, r.MaxX, r.MinY, r.MaxY, zoom);
+  const JobFields fields{area.Left, area.Right, area.Top, area.Bottom,
+                         std::to_string(zoom), "1", folder, name};
+  const Preparation prep = PrepareJob(fields);
+  if (!prep.Job) throw std::runtime_error("project: " + prep.Message);
+  const TileRange& got = prep.Job->Range;
+  if (got.MinX != r.MinX || got.MaxX != r.MaxX || got.MinY != r.MinY || got.MaxY != r.MaxY)
+    throw std::runtime_error("project: the area does not give the tiles asked for");
+  TestProject p;
+  p.Names = DeriveNames(*prep.SavePath, name);
+  p.Path = p.Names.ProjectPath();
+  p.Range = got;
+  p.Zoom = zoom;
+  WriteNewJobFiles(p.Names, fields, *prep.Job);
+  CreateDir(p.Names.TileFolder());
+  const auto client = CreateTileClient(ProxySettings{});
+  const std::string base = RenderedServiceBase();
+  for (int x = r.MinX; x <= r.MaxX; ++x)
+    for (int y = r.MinY; y <= r.MaxY; ++y)
+      if (FetchTile(*client, base, TileKey(x, y, zoom), p.Names.TileFolder(), x, y, 1,
+                    [](const std::string&) {}) != FetchOutcome::Saved)
+        throw std::runtime_error("project: tile not fetched");
+  for (const auto& t : missing) unlink(p.TilePath(t.X, t.Y).c_str());
+  for (const auto& t : blank) WriteWholeFile(p.TilePath(t.X, t.Y), ReadWholeFile(BlankPath()));
+  return p;
+}
+
+ListEdges EdgesFromList(const std::string& listPath, int x, int y) {
+  const std::string name = std::to_string(x) + "_" + std::to_string(y) + ".jpg: ";
+  for (const auto& line : SplitLines(ReadWholeFile(listPath)))
+    if (line.rfind(name, 0) == 0) {
+      ListEdges e{};
+      if (std::sscanf(line.c_str() + name.size(), "%lf %lf %lf %lf", &e.West, &e.East, &e.North,
+                      &e.South) == 4)
+        return e;
+    }
+  throw std::runtime_error("no line for " + name + " in " + listPath);
+}
+
+double MetresX(double longitude) { return 6378137.0 * longitude * M_PI / 180.0; }
+double MetresY(double latitude) {
+  return 6378137.0 * std::log(std::tan(M_PI / 4 + latitude * M_PI / 180.0 / 2));
+}
+
+GdalFile::GdalFile(const std::string& path) {
+  InitGdal();
+  ds = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+}
+
+GdalFile::~GdalFile() {
+  if (ds) GDALClose(ds);
+}
+
+std::vector<uint8_t> ReadRgb(GDALDataset* ds, int x, int y, int w, int h) {
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  int map[3] = {1, 2, 3};
+  if (ds->RasterIO(GF_Read, x, y, w, h, out.data(), w, h, GDT_Byte, 3, map, 3, GSpacing(w) * 3,
+                   1, nullptr) != CE_None)
+    throw std::runtime_error("cannot read pixels");
+  return out;
+}
+
+std::vector<uint8_t> ReadMask(GDALDataset* ds, int x, int y, int w, int h) {
+  std::vector<uint8_t> out(size_t(w) * h);
+  if (ds->GetRasterBand(1)->GetMaskBand()->RasterIO(GF_Read, x, y, w, h, out.data(), w, h,
+                                                    GDT_Byte, 1, GSpacing(w), nullptr) != CE_None)
+    throw std::runtime_error("cannot read the mask");
+  return out;
+}
+
+std::vector<uint8_t> DecodedTile(const std::string& path) {
+  GdalFile f(path);
+  if (!f.ds) throw std::runtime_error("cannot open " + path);
+  return ReadRgb(f.ds, 0, 0, f.ds->GetRasterXSize(), f.ds->GetRasterYSize());
+}
+
+double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / double(a.size());
+}
+
+std::vector<std::string> Entries(const std::string& folder) { return FolderEntries(folder); }

@@ -1,0 +1,218 @@
+#include "CombineFixture.h"
+
+#include "combine/CombineSeam.h"
+#include "combine/CombineTexts.h"
+#include "combine/CombineWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <gdal_priv.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Answers every question at once and remembers what was asked.
+class RecordingSeam : public CombineSeam {
+public:
+  Lines messages, questions;
+  std::deque<bool> answers;  // for Ask, in order; no answer left means no
+  QString openAnswer, saveAnswer;
+  QString openTitle, openFilter, openFolder;
+
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  void ShowError(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder) override {
+    openTitle = title, openFilter = filter, openFolder = folder;
+    return openAnswer;
+  }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    return saveAnswer;
+  }
+  bool Ask(QWidget*, const QString& text) override {
+    questions.push_back(text.toStdString());
+    if (answers.empty()) return false;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The window in a program folder of its own: settings naming the projects' folder as the
+// default, and the blank picture.
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(program.path() + "ini");
+    std::filesystem::create_directories(program.path() + "blankimg");
+    WriteWholeFile(program.file("ini/config.ini"), "[IniParas]\r\nDefaultPath=" + projects.path() + "\r\n");
+    WriteWholeFile(program.file("blankimg/blank.jpg"), ReadWholeFile(BlankPath()));
+    window = std::make_unique<TfrmCombine>(seam, program.path());
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+  }
+
+  void Open(const std::string& path) {
+    seam.openAnswer = Q(path);
+    QTest::mouseClick(window->ButtonOpen, Qt::LeftButton);
+  }
+  void WaitForMessage(size_t n = 1) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seam.messages.size() >= n; }, 120000));
+  }
+  void Press() { QTest::mouseClick(window->ButtonCombine, Qt::LeftButton); }
+
+  TempDir program, projects, out;
+  RecordingSeam seam;
+  std::unique_ptr<TfrmCombine> window;
+};
+
+TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
+  const TestProject p = MakeProject(projects.path(), "Win.vexa", {24, 27, 17, 19}, 5, {{25, 18}}, {{26, 19}});
+  Open(p.Path);
+  EXPECT_EQ(seam.openTitle.toStdString(), texts::kOpenTitle);
+  EXPECT_EQ(seam.openFilter.toStdString(), texts::kOpenFilter);
+  EXPECT_EQ(seam.openFolder.toStdString(), projects.path());
+  ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
+  EXPECT_EQ(window->EditProject->text().toStdString(), p.Path);
+  EXPECT_EQ(window->LabelRange->text().toStdString(), "欄 24 到 27，列 17 到 19(4 欄 × 3 列)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
+  EXPECT_EQ(window->LabelCensus->text().toStdString(), "有圖像 10，空白 1，缺少 1");
+  EXPECT_EQ(window->EditOutput->text().toStdString(), projects.path() + "Win.tif");
+  EXPECT_FALSE(window->SpinMinZoom->isEnabled()) << "only for MBTiles";
+
+  // Columns 25..26 and rows 18..19: the part with both holes.
+  QTest::mouseClick(window->RadioTiles, Qt::LeftButton);
+  ASSERT_TRUE(window->RadioTiles->isChecked());
+  window->SpinMinX->setValue(25);
+  window->SpinMaxX->setValue(26);
+  window->SpinMinY->setValue(18);
+  EXPECT_EQ(window->LabelSelection->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
+  // A name that follows the format.
+  window->ComboFormat->setCurrentIndex(2);
+  EXPECT_EQ(window->EditOutput->text().toStdString(), projects.path() + "Win.png");
+  window->ComboFormat->setCurrentIndex(0);
+  const std::string path = out.file("part.tif");
+  window->EditOutput->setText(Q(path));
+  Press();
+  EXPECT_TRUE(window->Running());
+  EXPECT_FALSE(window->ButtonCombine->isEnabled());
+  EXPECT_TRUE(window->ButtonCancel->isEnabled());
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  EXPECT_EQ(window->ProgressBar1->value(), 1000);
+  EXPECT_TRUE(window->ButtonCombine->isEnabled());
+  GdalFile f(path);
+  ASSERT_NE(f.ds, nullptr);
+  EXPECT_EQ(f.ds->GetRasterXSize(), 512);
+  EXPECT_EQ(f.ds->GetRasterYSize(), 512);
+  double gt[6];
+  f.ds->GetGeoTransform(gt);
+  EXPECT_NEAR(gt[0], MetresX(EdgesFromList(p.Names.ListPath(), 25, 19).West), 1e-3);
+  EXPECT_NEAR(gt[3], MetresY(EdgesFromList(p.Names.ListPath(), 25, 19).North), 1e-3);
+  const auto mask = ReadMask(f.ds, 0, 256, 256, 256);  // 25_18, missing
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 256 * 256);
+}
+
+TEST_F(WindowTest, AsksBeforeReplacing) {
+  const TestProject p = MakeProject(projects.path(), "Again.vexa", {24, 25, 18, 19}, 5);
+  Open(p.Path);
+  const std::string path = out.file("map.tif");
+  WriteWholeFile(path, "older");
+  window->EditOutput->setText(Q(path));
+  seam.answers = {false};
+  Press();
+  EXPECT_EQ(seam.questions, Lines{texts::AskReplace(path)});
+  EXPECT_FALSE(window->Running());
+  EXPECT_TRUE(seam.messages.empty());
+  EXPECT_EQ(ReadWholeFile(path), "older");
+  seam.answers = {true};
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  EXPECT_EQ(Entries(out.path()), Lines{"map.tif"});
+  GdalFile f(path);
+  ASSERT_NE(f.ds, nullptr);
+  EXPECT_EQ(f.ds->GetRasterXSize(), 512);
+}
+
+// Too wide for JPEG: the window says so and offers GeoTIFF.
+TEST_F(WindowTest, OffersGeoTiffWhenTooBigForJpeg) {
+  WriteWholeFile(projects.file("Wide.vexa"),
+                 "[Zoom]\r\nZoom=10\r\n[XY]\r\nMinX=0\r\nMinY=5\r\nMaxX=256\r\nMaxY=5\r\n");
+  std::filesystem::create_directory(projects.file("Wide"));
+  Open(projects.file("Wide.vexa"));
+  window->ComboFormat->setCurrentIndex(1);
+  const std::string path = out.file("wide.jpg");
+  window->EditOutput->setText(Q(path));
+  const std::string question = texts::AskGeoTiff("JPEG", 257 * 256, 256);
+  Press();
+  EXPECT_EQ(seam.questions, Lines{question});
+  EXPECT_EQ(window->ComboFormat->currentIndex(), 1) << "no: nothing changes";
+  EXPECT_FALSE(window->Running());
+  seam.answers = {true};
+  Press();
+  EXPECT_EQ(seam.questions, (Lines{question, question}));
+  EXPECT_EQ(window->ComboFormat->currentIndex(), 0);
+  EXPECT_EQ(window->EditOutput->text().toStdString(), out.file("wide.tif"));
+  WaitForMessage();
+  // The folder holds no tile, so there is nothing to write.
+  EXPECT_EQ(seam.messages, Lines{texts::kNoImages});
+  EXPECT_EQ(Entries(out.path()), Lines{});
+}
+
+// Cancel while a tile is being read: the window says so and leaves no file. The tile is a
+// pipe, which holds the work until the test closes it.
+TEST_F(WindowTest, CancelLeavesNoFile) {
+  const TestProject p = MakeProject(projects.path(), "Held.vexa", {24, 27, 17, 19}, 5);
+  const std::string held = p.TilePath(25, 18);
+  unlink(held.c_str());
+  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  Open(p.Path);
+  const std::string path = out.file("held.tif");
+  window->EditOutput->setText(Q(path));
+  Press();
+  int fd = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (fd = open(held.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60000));
+  QTest::mouseClick(window->ButtonCancel, Qt::LeftButton);
+  EXPECT_FALSE(window->ButtonCancel->isEnabled());
+  close(fd);
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::kCancelled});
+  EXPECT_EQ(Entries(out.path()), Lines{});
+  EXPECT_FALSE(window->Running());
+  EXPECT_TRUE(window->ButtonCombine->isEnabled());
+  EXPECT_EQ(window->ProgressBar1->value(), 0);
+}
+
+TEST_F(WindowTest, RefusesWhatIsNotAProject) {
+  WriteWholeFile(projects.file("notes.vexa"), "milk\r\n");
+  Open(projects.file("notes.vexa"));
+  EXPECT_EQ(seam.messages, Lines{texts::NotAProject(projects.file("notes.vexa"))});
+  EXPECT_TRUE(window->EditProject->text().isEmpty());
+  EXPECT_FALSE(window->ButtonCombine->isEnabled());
+  seam.openAnswer.clear();  // a cancelled dialog changes nothing
+  QTest::mouseClick(window->ButtonOpen, Qt::LeftButton);
+  EXPECT_EQ(seam.messages.size(), 1u);
+}
+
+}  // namespace
