@@ -141,7 +141,8 @@ int View(int argc, char** argv) {
     }
     if (scanDone < 0 && scene.State() && scene.State()->ScanComplete()) scanDone = now();
     if (firstPicture < 0 && scene.HasProject() && scene.Frame().loading == 0) {
-      map.repaint();  // the picture drawn
+      QImage picture(map.size(), QImage::Format_RGB32);
+      map.render(&picture);  // the picture drawn
       firstPicture = now();
       // Start the pan at the project's north-west corner.
       const QRectF n = NormalizedRange(scene.Project().Range, scene.Project().Zoom);
@@ -168,9 +169,12 @@ int View(int argc, char** argv) {
   const long long frames = map.FramesPainted() - framesAtPanStart;
   // The cost of one whole frame at the pan's end (its tiles all in memory): the headroom
   // above the pan's pace.
+  QImage frame(map.size(), QImage::Format_RGB32);
+  const long long before = map.FramesPainted();
   QElapsedTimer paint;
   paint.start();
-  for (int i = 0; i < 200; ++i) map.repaint();
+  for (int i = 0; i < 200; ++i) map.render(&frame);
+  if (map.FramesPainted() != before + 200) std::printf("message the repaints did not paint\n");
   std::printf("repaint_ms %.2f\n", paint.nsecsElapsed() / 1e6 / 200);
   const double panSeconds = panEnd - panStart;
   struct rusage ru;
