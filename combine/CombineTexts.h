@@ -48,6 +48,13 @@ inline std::string AskGeoTiff(const char* format, long long w, long long h) {
   return std::string("圖像 ") + std::to_string(w) + " × " + std::to_string(h) + " 像素，超過 " +
          format + " 每邊 " + kLargestSide + " 像素的上限。要改存成 GeoTIFF 嗎?";
 }
+inline std::string TooBigForAny(long long w, long long h) {
+  return "圖像 " + std::to_string(w) + " × " + std::to_string(h) +
+         " 像素，超過每邊 2147483647 像素的上限。請選取較小的範圍。";
+}
+inline std::string OddTileSide(int side) {
+  return "圖塊大小 " + std::to_string(side) + " 像素不是 16 的倍數，無法合併成圖像。";
+}
 inline std::string WriteFailed(const std::string& path, const std::string& why) {
   return "寫入 " + path + " 失敗，沒有留下輸出檔案: " + why;
 }

@@ -172,16 +172,23 @@ TfrmCombine::TfrmCombine(CombineSeam& seam, std::string programFolder, QWidget* 
 }
 
 TfrmCombine::~TfrmCombine() {
-  cancel_ = true;
-  if (worker_) worker_->wait();
+  StopCombine();
   StopCensus();
 }
 
 void TfrmCombine::closeEvent(QCloseEvent* e) {
   // Closing while combining cancels: the partial file is removed before the window goes.
-  cancel_ = true;
-  if (worker_) worker_->wait();
+  StopCombine();
   e->accept();
+}
+
+void TfrmCombine::StopCombine() {
+  if (!worker_) return;
+  cancel_ = true;
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  timer_->stop();
 }
 
 void TfrmCombine::ButtonOpenClick() {
@@ -248,9 +255,9 @@ void TfrmCombine::StartCensus() {
   census_ = QThread::create([this, project] {
     censusResult_ = CountTiles(project, project.Range(), blankBytes_, &censusCancel_);
   });
-  QThread* thread = census_;
-  connect(census_, &QThread::finished, this, [this, thread] {
-    if (census_ != thread) return;  // a census of an earlier project
+  const int run = ++censusRun_;
+  connect(census_, &QThread::finished, this, [this, run] {
+    if (run != censusRun_ || !census_) return;  // a census stopped for a later project
     ShowCensus(censusResult_);
     census_->deleteLater();
     census_ = nullptr;
@@ -260,6 +267,7 @@ void TfrmCombine::StartCensus() {
 
 void TfrmCombine::StopCensus() {
   if (!census_) return;
+  ++censusRun_;
   censusCancel_ = true;
   census_->wait();
   delete census_;
@@ -420,6 +428,7 @@ void TfrmCombine::Tick() {
 }
 
 void TfrmCombine::Finished() {
+  if (!worker_) return;  // stopped by closing the window
   timer_->stop();
   worker_->wait();
   delete worker_;

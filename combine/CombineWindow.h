@@ -70,6 +70,7 @@ private:
   void StartCensus();
   void StopCensus();
   void StartCombine(const CombineRequest& request);
+  void StopCombine();
   void Tick();
   void Finished();
 
@@ -81,6 +82,7 @@ private:
   int side_ = 256;
 
   QThread* census_ = nullptr;
+  int censusRun_ = 0;  // which census a finished thread belongs to
   std::atomic<bool> censusCancel_{false};
   TileCensus censusResult_;
 

@@ -70,8 +70,10 @@ RequestCheck CheckRequest(const CombineRequest& q) {
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
   c.Height = frame.Height;
+  if (q.Format != OutputFormat::Mbtiles && (c.Width > INT32_MAX || c.Height > INT32_MAX))
+    return invalid(texts::TooBigForAny(c.Width, c.Height));
   if (q.Format != OutputFormat::Mbtiles && c.Side % 16 != 0)
-    return invalid("圖塊大小 " + std::to_string(c.Side) + " 像素不是 16 的倍數，無法合併成圖像。");
+    return invalid(texts::OddTileSide(c.Side));
   // Past the place checks so that only a readable request is asked about.
   if (const std::string place = CheckOutputPlace(q.OutputPath, true); !place.empty())
     return invalid(place);

@@ -3,6 +3,7 @@
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
 #include "combine/CombineWindow.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,17 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
   window->SpinMaxX->setValue(26);
   window->SpinMinY->setValue(18);
   EXPECT_EQ(window->LabelSelection->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
+  // The same part in degrees: a rectangle inside those tiles touches just them.
+  QTest::mouseClick(window->RadioDegrees, Qt::LeftButton);
+  window->EditLeft->setText(QString::number(double(TileXToLongitude(25.2, 5)), 'f', 6));
+  window->EditRight->setText(QString::number(double(TileXToLongitude(26.8, 5)), 'f', 6));
+  window->EditTop->setText(QString::number(double(TileYToLatitude(19.8, 5)), 'f', 6));
+  window->EditBottom->setText(QString::number(double(TileYToLatitude(18.2, 5)), 'f', 6));
+  EXPECT_EQ(window->LabelSelection->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
+  window->EditLeft->setText("west");
+  EXPECT_EQ(window->LabelSelection->text().toStdString(), texts::kBadDegrees);
+  EXPECT_FALSE(window->ButtonCombine->isEnabled());
+  QTest::mouseClick(window->RadioTiles, Qt::LeftButton);
   // A name that follows the format.
   window->ComboFormat->setCurrentIndex(2);
   EXPECT_EQ(window->EditOutput->text().toStdString(), projects.path() + "Win.png");

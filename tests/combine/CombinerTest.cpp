@@ -3,6 +3,7 @@
 
 #include "combine/CombineTexts.h"
 #include "combine/Combiner.h"
+#include "combine/GdalSupport.h"
 #include "combine/Pixels.h"
 #include "combine/TileSelection.h"
 #include "platform/HttpClient.h"
@@ -407,6 +408,18 @@ TEST(CombineRefuses, BadInputWithItsMessage) {
   WriteWholeFile(dir.file("empty.vexa"),
                  "[Zoom]\r\nZoom=10\r\n[XY]\r\nMinX=0\r\nMinY=5\r\nMaxX=3\r\nMaxY=5\r\n");
   std::filesystem::create_directory(dir.file("empty"));
+  // Tiles of 100 pixels cannot make the 16-pixel blocks of a GeoTIFF line up.
+  WriteWholeFile(dir.file("small.vexa"),
+                 "[Zoom]\r\nZoom=10\r\n[XY]\r\nMinX=0\r\nMinY=5\r\nMaxX=1\r\nMaxY=5\r\n");
+  std::filesystem::create_directory(dir.file("small"));
+  {
+    InitGdal();
+    std::unique_ptr<GDALDataset> mem(
+        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 100, 100, 3, GDT_Byte, nullptr));
+    GDALClose(GetGDALDriverManager()->GetDriverByName("JPEG")->CreateCopy(
+        dir.file("small/0_5.jpg").c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
+    unlink(dir.file("small/0_5.jpg.aux.xml").c_str());
+  }
   std::filesystem::create_directory(dir.file("locked"));
   chmod(dir.file("locked").c_str(), 0555);
   WriteWholeFile(dir.file("old.tif"), "older");
@@ -444,6 +457,8 @@ TEST(CombineRefuses, BadInputWithItsMessage) {
        texts::TooBig("JPEG", 257 * 256, 256)},
       {"no picture at all", [&](auto& q) { q.ProjectPath = dir.file("empty.vexa"); },
        texts::kNoImages},
+      {"tiles of 100 pixels", [&](auto& q) { q.ProjectPath = dir.file("small.vexa"); },
+       texts::OddTileSide(100)},
   };
   for (const auto& c : cases) {
     CombineRequest q = Request(p, dir.file("out.tif"), OutputFormat::GeoTiff);

@@ -1,7 +1,7 @@
 // Writes the picture of the combiner's window used by the README and the manual:
 //   combine_screenshot FILE.png
-// It builds a small project of real tiles from the tile service, opens it, starts a GeoTIFF
-// and grabs the window while the work is under way.
+// It builds a small project of real tiles from the tile service, opens it, combines it into
+// a GeoTIFF and grabs the window when the work is done.
 #include "CombineFixture.h"
 
 #include "combine/CombineSeam.h"
@@ -44,9 +44,11 @@ int main(int argc, char** argv) {
   window.show();
   window.OpenProject(p.Path);
   if (!QTest::qWaitFor([&] { return !window.Counting(); }, 60000)) return 1;
+  window.ButtonCombineClick();
+  if (!QTest::qWaitFor([&] { return !window.Running(); }, 60000)) return 1;
+  // The paths as a user's would read, not the test folders'.
   window.EditProject->setText("/home/user/vexa/Taiwan.vexa");
   window.EditOutput->setText("/home/user/vexa/Taiwan.tif");
-  window.ProgressBar1->setValue(420);
   QTest::qWait(50);
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
   return 0;

@@ -1,0 +1,5 @@
+if(TARGET qvcombine)
+  add_executable(qvbench_combine ${CMAKE_CURRENT_LIST_DIR}/combine_bench.cpp)
+  target_include_directories(qvbench_combine PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(qvbench_combine PRIVATE qvcombine)
+endif()

@@ -1,0 +1,79 @@
+// Helpers of bench/combine.sh.
+//   qvbench_combine project FOLDER NAME MINX MAXX MINY MAXY ZOOM SAMPLES
+//     a project as a job leaves it (project file, list file, tiles named x_y.jpg), the tiles
+//     hard links to SAMPLES/0.jpg .. SAMPLES/19.jpg in turn
+//   qvbench_combine worldfiles TILEFOLDER MINX MAXX MINY MAXY ZOOM LIST
+//     a world file beside every tile, and the tiles' paths one a line in LIST: what a GIS
+//     user prepares for gdalbuildvrt
+#include "TileArea.h"
+#include "combine/Georef.h"
+#include "combine/GdalSupport.h"
+#include "job/JobParams.h"
+#include "job/NewJobFiles.h"
+#include "platform/Paths.h"
+#include "tiles/TileGrid.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gdal.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int Project(char** a) {
+  const std::string folder = a[0], name = a[1], samples = a[7];
+  const TileRange r{std::atoi(a[2]), std::atoi(a[3]), std::atoi(a[4]), std::atoi(a[5])};
+  const int zoom = std::atoi(a[6]);
+  const TileArea area = AreaOfTiles(r.MinX, r.MaxX, r.MinY, r.MaxY, zoom);
+  const JobFields fields{area.Left, area.Right, area.Top, area.Bottom, std::to_string(zoom),
+                         "1", folder, name};
+  const Preparation prep = PrepareJob(fields);
+  if (!prep.Job) {
+    std::fprintf(stderr, "%s\n", prep.Message.c_str());
+    return 1;
+  }
+  const JobNames names = DeriveNames(*prep.SavePath, name);
+  WriteNewJobFiles(names, fields, *prep.Job);
+  CreateDir(names.TileFolder());
+  long long i = 0;
+  for (int x = r.MinX; x <= r.MaxX; ++x)
+    for (int y = r.MinY; y <= r.MaxY; ++y, ++i) {
+      const std::string sample = samples + "/" + std::to_string(i % 20) + ".jpg";
+      if (link(sample.c_str(), TileFileName(names.TileFolder(), x, y).c_str()) != 0) {
+        std::perror("link");
+        return 1;
+      }
+    }
+  std::printf("%lld\n", i);
+  return 0;
+}
+
+int WorldFiles(char** a) {
+  const std::string folder = IncludeTrailingPathDelimiter(a[0]);
+  const TileRange r{std::atoi(a[1]), std::atoi(a[2]), std::atoi(a[3]), std::atoi(a[4])};
+  const int zoom = std::atoi(a[5]);
+  FILE* list = std::fopen(a[6], "w");
+  if (!list) return 1;
+  InitGdal();
+  for (int x = r.MinX; x <= r.MaxX; ++x)
+    for (int y = r.MinY; y <= r.MaxY; ++y) {
+      Frame f = FrameOf({x, x, y, y}, zoom, 256);
+      const std::string tile = TileFileName(folder, x, y);
+      if (!GDALWriteWorldFile(tile.c_str(), "jgw", f.Transform)) return 1;
+      std::fprintf(list, "%s\n", tile.c_str());
+    }
+  return std::fclose(list) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "project" && argc == 10) return Project(argv + 2);
+  if (what == "worldfiles" && argc == 9) return WorldFiles(argv + 2);
+  std::fprintf(stderr,
+               "usage: qvbench_combine project FOLDER NAME MINX MAXX MINY MAXY ZOOM SAMPLES\n"
+               "       qvbench_combine worldfiles TILEFOLDER MINX MAXX MINY MAXY ZOOM LIST\n");
+  return 2;
+}
