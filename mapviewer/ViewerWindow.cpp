@@ -181,7 +181,10 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
 void ViewerWindow::OpenProjectClick() {
   const QString path = seam_.ChooseOpenFile(this, T("開啟工程檔案:"), T("VEXA 工程(*.vexa)"),
                                             U(settings_.DefaultPath));
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) OpenProject(path);
+}
+
+void ViewerWindow::OpenProject(const QString& path) {
   const MapScene::OpenOutcome o = scene_->OpenProject(path.toStdString());
   UpdateModeControls();
   if (!o.message.empty()) seam_.ShowMessage(this, U(o.message));

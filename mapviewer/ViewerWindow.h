@@ -31,6 +31,9 @@ public:
 
   // Handlers.
   void OpenProjectClick();
+  // Opens a project file (from the dialog, or from the command line when a file manager
+  // opens a .vexa file with the viewer).
+  void OpenProject(const QString& path);
   void MapModeClick();
   void FitProjectClick();
   void RefreshClick();

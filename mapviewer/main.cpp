@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   UiSeam seam;
   ViewerWindow window(seam, ProgramFolder());
   window.show();
+  // A file manager passes the .vexa file it opens.
+  if (argc > 1) window.OpenProject(QString::fromLocal8Bit(argv[1]));
   const int rc = app.exec();
   // A loader may be waiting on a slow tile service; nothing is left to save, so the
   // process ends without waiting for it.
