@@ -198,6 +198,66 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"PngWestEdge", OutputFormat::Png, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 257 columns: from the eighth level on the overviews have odd sides, which the halving
+// must carry to the last level. Two real tiles at opposite corners; the rest is missing.
+TEST(CombineOverviews, OddSidesKeepEveryTileToTheLastLevel) {
+  TempDir dir;
+  WriteWholeFile(dir.file("Wide.vexa"),
+                 "[Zoom]\r\nZoom=9\r\n[XY]\r\nMinX=0\r\nMinY=200\r\nMaxX=256\r\nMaxY=201\r\n");
+  std::filesystem::create_directory(dir.file("Wide"));
+  const TestProject& p = Shared().middle;
+  const std::string east = p.TilePath(24, 19), west = p.TilePath(27, 17);
+  WriteWholeFile(dir.file("Wide/256_201.jpg"), ReadWholeFile(east));  // north-east corner
+  WriteWholeFile(dir.file("Wide/0_200.jpg"), ReadWholeFile(west));    // south-west corner
+  CombineRequest q;
+  q.ProjectPath = dir.file("Wide.vexa");
+  q.OutputPath = dir.file("wide.tif");
+  q.BlankTilePath = BlankPath();
+  const CombineResult r = RunCombine(q);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+
+  GdalFile f(q.OutputPath);
+  ASSERT_NE(f.ds, nullptr);
+  GDALRasterBand* band = f.ds->GetRasterBand(1);
+  ASSERT_EQ(band->GetOverviewCount(), 9);  // 65792 wide: halved 9 times to 129
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(band->GetOverview(k)->GetXSize(), (65792 + (2 << k) - 1) / (2 << k)) << k;
+    EXPECT_EQ(band->GetOverview(k)->GetYSize(), std::max(1, 512 >> (k + 1))) << k;
+  }
+  // The last level is 129 x 1: its last pixel is the north-east tile alone, its first the
+  // south-west tile's quarter of 2 x 2 tiles; between them nothing shows.
+  GDALRasterBand* last[3];
+  for (int b = 0; b < 3; ++b) last[b] = f.ds->GetRasterBand(b + 1)->GetOverview(8);
+  const auto pixel = [&](int x) {
+    std::vector<uint8_t> rgb;
+    for (GDALRasterBand* b : last) {
+      uint8_t v = 0;
+      EXPECT_EQ(b->RasterIO(GF_Read, x, 0, 1, 1, &v, 1, 1, GDT_Byte, 0, 0, nullptr), CE_None);
+      rgb.push_back(v);
+    }
+    return rgb;
+  };
+  const auto alpha = [&](int x) {
+    uint8_t v = 0;
+    EXPECT_EQ(last[0]->GetMaskBand()->RasterIO(GF_Read, x, 0, 1, 1, &v, 1, 1, GDT_Byte, 0, 0, nullptr), CE_None);
+    return v;
+  };
+  const auto mean = [](const std::vector<uint8_t>& rgb) {
+    double m[3] = {0, 0, 0};
+    for (size_t i = 0; i < rgb.size(); ++i) m[i % 3] += rgb[i];
+    std::vector<uint8_t> out;
+    for (double v : m) out.push_back(uint8_t(std::lround(v / double(rgb.size() / 3))));
+    return out;
+  };
+  EXPECT_NE(alpha(128), 0);
+  EXPECT_NE(alpha(0), 0);
+  EXPECT_EQ(alpha(64), 0);
+  // A lone pixel beside clear white ones shares its JPEG chroma with them, hence the margin;
+  // mixing in the white (or dropping the tile) would be off by far more.
+  EXPECT_LE(MeanAbsDifference(pixel(128), mean(DecodedTile(east))), 16);
+  EXPECT_LE(MeanAbsDifference(pixel(0), mean(DecodedTile(west))), 16);
+}
+
 TEST(CombinePart, ColumnsAndRowsGiveThatPartOnly) {
   const TestProject& p = Shared().middle;
   TempDir out;
