@@ -68,8 +68,11 @@ std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritab
 }
 
 std::string SettingsFilePath(const std::string& programFolder) {
+  // The program folder without "ini" at all is judged by itself: a build folder that lost its
+  // "ini" is still the user's, and the writes then fail as they would beside the program.
   const std::string ini = programFolder + "ini";
-  const bool writable = access(ini.c_str(), W_OK) == 0;
+  const std::string judged = DirectoryExists(ini) ? ini : programFolder;
+  const bool writable = access(judged.c_str(), W_OK) == 0;
   std::string configHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
   if (configHome.empty() || configHome[0] != '/') configHome = HomeFolder() + "/.config";
   return SettingsFilePathFor(programFolder, writable, configHome);
