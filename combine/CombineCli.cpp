@@ -48,6 +48,7 @@ std::optional<std::vector<double>> Degrees(const std::string& text) {
 
 std::string UsageText() {
   return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
+         "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"
          "把下載專案的圖塊合併成一個有地理參考的圖像，或一個 MBTiles 圖塊集。\n"
          "不帶參數時開啟視窗；帶參數時不開視窗，進度印在 stderr。\n"

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
   // A file size limit then fails the write (EFBIG), which is reported and cleaned up,
   // instead of killing the program with its partial file left behind.
   signal(SIGXFSZ, SIG_IGN);
-  if (argc > 1) {
+  // "--open [FILE]": the window, with that project when a file manager opens a .vexa file
+  // (the menu entry passes no file).
+  const bool openInWindow = (argc == 2 || argc == 3) && std::string(argv[1]) == "--open";
+  if (argc > 1 && !openInWindow) {
     // The first Ctrl+C (or TERM) cancels cleanly; a second one ends at once.
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -40,5 +44,6 @@ int main(int argc, char** argv) {
   CombineSeam seam;
   TfrmCombine window(seam, ProgramFolder());
   window.show();
+  if (openInWindow && argc == 3) window.OpenProject(argv[2]);
   return app.exec();
 }
