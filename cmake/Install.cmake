@@ -34,6 +34,9 @@ install(FILES resources/desktop/quorvane-project.xml DESTINATION usr/share/mime/
 install(FILES ${QV_DESKTOP_OUT}/quorvane-tileserver.socket ${QV_DESKTOP_OUT}/quorvane-tileserver.service
         DESTINATION usr/lib/systemd/user)
 install(FILES packaging/copyright DESTINATION usr/share/doc/quorvane)
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION usr/share/doc/quorvane)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -44,12 +47,14 @@ set(CPACK_PACKAGE_CONTACT "Quorvane developers <support@quorvane.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvane developers <support@quorvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "satellite map tile downloader for offline use")
 # The summary is the first line; these lines follow it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvane downloads the satellite map tiles of a rectangle of the earth at a
-chosen zoom level, with up to 64 download threads, into a folder of JPEG files
-with a project file that lets a stopped job resume, a list of every tile's edge
-coordinates and a log. It ships its own tile service (started on demand through
-a systemd user socket), a tile viewer to browse the map and pick an area, and an
-image combiner that makes one georeferenced GeoTIFF, JPEG/PNG or MBTiles set.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvane downloads the satellite map tiles of a rectangle of the
+earth at a chosen zoom level, with up to 64 download threads, into a
+folder of JPEG files with a project file that lets a stopped job
+resume, a list of every tile's edge coordinates and a log. It ships
+its own tile service (started on demand through a systemd user
+socket), a tile viewer to browse the map and pick an area, and an
+image combiner that makes one georeferenced GeoTIFF, JPEG/PNG or
+MBTiles set.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.org/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -58,7 +63,7 @@ set(CPACK_STRIP_FILES ON)
 # Library dependencies are read off the programs themselves (dpkg-shlibdeps); these are the
 # files they need that no library link names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, xplanet-images, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, xplanet-images, xdg-utils, init-system-helpers (>= 1.60)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -23,7 +23,7 @@ echo "$deb"
 dpkg-deb -f "$deb" Package Version Depends
 
 say "lintian"
-lintian --no-tag-display-limit "$deb" || true
+lintian --tag-display-limit 0 "$deb" || true
 
 say "install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
@@ -44,6 +44,8 @@ done
 echo "icons: 7 sizes of 3 icons"
 grep -q 'application/x-quorvane-project' /usr/share/mime/packages/quorvane-project.xml || fail "MIME type missing"
 [ -f /usr/lib/systemd/user/quorvane-tileserver.socket ] || fail "socket unit missing"
+[ -L /etc/systemd/user/sockets.target.wants/quorvane-tileserver.socket ] || fail "socket not enabled"
+echo "tile service socket enabled for every user's session"
 
 say "a user's first download"
 id qvcheck >/dev/null 2>&1 || useradd -m -s /bin/bash qvcheck
@@ -111,6 +113,7 @@ for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 say "remove"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quorvane >/dev/null
 [ ! -e "$app/quorvane" ] || fail "program still installed"
+[ ! -e /etc/systemd/user/sockets.target.wants/quorvane-tileserver.socket ] || fail "socket still enabled"
 [ "$(cd "$home/kept" && find . -type f -exec sha256sum {} + | sort)" = "$kept" ] || fail "user files changed"
 [ -f "$home/vexa/FirstJob.vexa" ] || fail "the new project was removed"
 echo "package removed; the user's projects and settings are untouched"
