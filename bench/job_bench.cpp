@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
   form.Edit11->setText("Bench");
 
   QElapsedTimer clock;
-  double workersDone = -1, lastTick = 0, longestGap = 0;
-  int ticks = 0;
+  double workersDone = -1;
   QTimer watch;
   watch.setInterval(2);
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -67,11 +66,6 @@ int main(int argc, char** argv) {
     JobController& c = form.Controller();
     if (workersDone < 0 && c.state() != JobController::State::Idle && c.Threads().RunningCount() == 0)
       workersDone = now;
-    if (c.TimerTicks() != ticks && c.state() != JobController::State::Idle) {
-      ticks = c.TimerTicks();
-      longestGap = std::max(longestGap, now - lastTick);
-      lastTick = now;
-    }
     if (!seam.messages.empty()) app.quit();
   });
   QTimer::singleShot(0, [&] {
@@ -88,7 +82,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long long tiles = (long long)(maxX - minX + 1) * (maxY - minY + 1);
-  std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished, longestGap);
+  std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished,
+              form.Controller().LongestTickGap());
   for (const auto& s : form.Controller().LogSaves()) std::printf("save %lld %.4f\n", s.Lines, s.Seconds);
   std::fflush(stdout);
   _exit(0);

@@ -7,6 +7,7 @@
 #include "platform/TextFile.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QEventLoop>
 
 namespace {
@@ -83,6 +84,8 @@ void JobController::Start() {
   view_.StateChanged();
 
   logSaves_.clear();
+  longestTickGap_ = 0;
+  sinceTick_.start();
   // The timer first: should creating a worker fail, the ones that run still end through
   // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
@@ -173,6 +176,7 @@ void JobController::Tick() {
   } reset{inTick_};
 
   ++ticks_;
+  longestTickGap_ = std::max(longestTickGap_, double(sinceTick_.restart()) / 1000);
   if (ticks_ % 4 == 0) {
     try {
       SaveProgressNow();

@@ -6,6 +6,7 @@
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ public:
     double Seconds;
   };
   const std::vector<LogSave>& LogSaves() const { return logSaves_; }
+  // The longest time between the starts of two ticks of the current job, in seconds.
+  double LongestTickGap() const { return longestTickGap_; }
   bool TimerActive() const { return timer_.isActive(); }
 
 private:
@@ -97,4 +100,6 @@ private:
   bool inTick_ = false;
   std::string rangeText_, countText_;
   std::vector<LogSave> logSaves_;
+  QElapsedTimer sinceTick_;
+  double longestTickGap_ = 0;
 };
