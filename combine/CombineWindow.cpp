@@ -1,6 +1,6 @@
 #include "combine/CombineWindow.h"
 
-#include "app/MainWindow.h"  // FormFont
+#include "app/FormControls.h"
 #include "combine/CombineCli.h"  // DurationText, SecondsLeft
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"

@@ -1,7 +1,7 @@
 #include "app/AboutDialog.h"
 
+#include "app/FormControls.h"
 #include "app/AppInfo.h"
-#include "app/MainWindow.h"  // FormFont
 #include "app/UiSeam.h"
 
 #include <QFrame>
@@ -12,13 +12,6 @@
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
-  auto* l = new QLabel(text, parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
 
 TLinkLabel* MakeLink(QWidget* parent, int x, int y) {
   auto* l = new TLinkLabel(parent);

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppInfo.h"
+#include "app/FormControls.h"
 #include "app/AboutDialog.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
@@ -34,42 +35,7 @@ std::string S(const QString& s) { return s.toStdString(); }
 // The log window shows the newest lines; the log file keeps them all.
 constexpr int kMemoMaxLines = 50000;
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* e = new QLineEdit(QString::fromUtf8(text), parent);
-  e->setGeometry(x, y, w, h);
-  return e;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
-
 }  // namespace
-
-QFont FormFont(const char* name, int pixels) {
-  QFont f;
-  if (QString::fromUtf8(name) == QString::fromUtf8("細明體"))
-    f.setFamilies({"AR PL UMing TW", "AR PL UMing TW MBE", "AR PL UMing CN"});
-  else
-    f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  f.setPixelSize(pixels);
-  return f;
-}
-
-QString MenuText(const char* caption) {
-  QString t = QString::fromUtf8(caption);
-  if (t.endsWith('&') && !t.endsWith("&&")) t.chop(1);
-  return t;
-}
 
 TForm1::TForm1(UiSeam& seam, std::string programFolder)
     : seam_(seam), programFolder_(std::move(programFolder)) {

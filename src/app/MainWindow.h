@@ -1,5 +1,6 @@
 #pragma once
 #include "app/AppSettings.h"
+#include "app/FormControls.h"
 #include "job/JobController.h"
 
 #include <QMainWindow>
@@ -99,9 +100,3 @@ private:
   TfrmOptions* frmOptions_ = nullptr;
   TfrmSingle* frmSingle_ = nullptr;
 };
-
-// The families that stand in for the form's fonts: "細明體" is the Ming font, "Tahoma" and
-// "MS Sans Serif" the desktop's sans font.
-QFont FormFont(const char* name, int pixels);
-// A caption as stored ("結束&"): a trailing "&" marks no key and is not shown.
-QString MenuText(const char* caption);

@@ -1,6 +1,6 @@
 #include "app/OptionsDialog.h"
 
-#include "app/MainWindow.h"  // FormFont
+#include "app/FormControls.h"
 #include "app/UiSeam.h"
 #include "app/UpDown.h"
 #include "platform/Convert.h"
@@ -18,25 +18,6 @@ namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w) {
-  auto* e = new QLineEdit(parent);
-  e->setGeometry(x, y, w, 21);
-  return e;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
 
 // An edit with its arrows beside it, as the form pairs them.
 TUpDown* MakeUpDown(QLineEdit* edit, int min, int max) {
@@ -60,21 +41,21 @@ TfrmOptions::TfrmOptions(UiSeam& seam, const AppSettings& settings, QWidget* par
   Panel1->setGeometry(8, 8, 481, 169);
   Label1 = MakeLabel(Panel1, "預設儲存檔案路徑 :", 8, 16);
   // Four pixels right of the other fields: the Ming font's label would reach under it.
-  Edit12 = MakeEdit(Panel1, 126, 11, 301);
+  Edit12 = MakeEdit(Panel1, "", 126, 11, 301);
   Button3 = MakeButton(Panel1, "...", 432, 8, 33, 25);
   Label2 = MakeLabel(Panel1, "預設縮放層級:", 8, 48);
-  Edit10 = MakeEdit(Panel1, 122, 48, 94);
+  Edit10 = MakeEdit(Panel1, "", 122, 48, 94);
   Edit10->setText("13");
   Edit10->setReadOnly(true);
   UpDown2 = MakeUpDown(Edit10, 1, 25);
   Label11 = MakeLabel(Panel1, "預設執行緒數:", 8, 80);
-  Edit2 = MakeEdit(Panel1, 122, 82, 94);
+  Edit2 = MakeEdit(Panel1, "", 122, 82, 94);
   Edit2->setText("1");
   Edit2->setReadOnly(true);
   UpDown1 = MakeUpDown(Edit2, 1, 64);
   Label7 = MakeLabel(Panel1, "休眠:", 8, 120);
   Label8 = MakeLabel(Panel1, "(秒)", 240, 120);
-  Edit1 = MakeEdit(Panel1, 122, 120, 94);
+  Edit1 = MakeEdit(Panel1, "", 122, 120, 94);
   Edit1->setText("0");
   UpDown3 = MakeUpDown(Edit1, 0, 600);
 
@@ -84,13 +65,13 @@ TfrmOptions::TfrmOptions(UiSeam& seam, const AppSettings& settings, QWidget* par
   CheckBoxUseProxy->move(16, 24);
   CheckBoxUseProxy->adjustSize();
   Label3 = MakeLabel(GroupBox1, "代理伺服器名 (IP)", 16, 53);
-  EditProxyServer = MakeEdit(GroupBox1, 138, 53, 159);
+  EditProxyServer = MakeEdit(GroupBox1, "", 138, 53, 159);
   Label4 = MakeLabel(GroupBox1, "代理埠", 16, 83);
-  EditProxyPort = MakeEdit(GroupBox1, 138, 82, 159);
+  EditProxyPort = MakeEdit(GroupBox1, "", 138, 82, 159);
   Label5 = MakeLabel(GroupBox1, "代理使用者名", 16, 113);
-  EditProxyUsername = MakeEdit(GroupBox1, 138, 111, 159);
+  EditProxyUsername = MakeEdit(GroupBox1, "", 138, 111, 159);
   Label6 = MakeLabel(GroupBox1, "代理密碼", 16, 144);
-  EditProxyPassword = MakeEdit(GroupBox1, 138, 144, 159);
+  EditProxyPassword = MakeEdit(GroupBox1, "", 138, 144, 159);
   // A password is not for the eyes of whoever stands behind the user.
   EditProxyPassword->setEchoMode(QLineEdit::Password);
 

@@ -1,6 +1,6 @@
 #include "tools/ConvertDialog.h"
 
-#include "app/MainWindow.h"  // FormFont
+#include "app/FormControls.h"
 #include "app/UiSeam.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -28,23 +28,6 @@ bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
   return true;
 }
 
-namespace {
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w) {
-  auto* e = new QLineEdit(parent);
-  e->setGeometry(x, y, w, 21);
-  return e;
-}
-
-}  // namespace
-
 TfrmConvert::TfrmConvert(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
   setWindowTitle(QString::fromUtf8("轉換 \"度,分,秒\" 為 \"度\""));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -55,14 +38,14 @@ TfrmConvert::TfrmConvert(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setGeometry(8, 4, 384, 56);
   Label1 = MakeLabel(GroupBox1, "  度  ,  分  ,  秒  :", 10, 22);
-  Edit1 = MakeEdit(GroupBox1, 156, 19, 56);
-  Edit2 = MakeEdit(GroupBox1, 218, 19, 56);
-  Edit3 = MakeEdit(GroupBox1, 280, 19, 92);
+  Edit1 = MakeEdit(GroupBox1, "", 156, 19, 56);
+  Edit2 = MakeEdit(GroupBox1, "", 218, 19, 56);
+  Edit3 = MakeEdit(GroupBox1, "", 280, 19, 92);
 
   GroupBox2 = new QGroupBox(this);
   GroupBox2->setGeometry(8, 66, 292, 56);
   Label2 = MakeLabel(GroupBox2, "    度:", 10, 22);
-  Edit4 = MakeEdit(GroupBox2, 68, 19, 212);
+  Edit4 = MakeEdit(GroupBox2, "", 68, 19, 212);
   Edit4->setReadOnly(true);
 
   Button1 = new QPushButton(QString::fromUtf8("轉換"), this);

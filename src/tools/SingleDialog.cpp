@@ -1,6 +1,6 @@
 #include "tools/SingleDialog.h"
 
-#include "app/MainWindow.h"  // FormFont
+#include "app/FormControls.h"
 #include "app/UiSeam.h"
 #include "app/UpDown.h"
 #include "platform/Convert.h"
@@ -25,26 +25,6 @@ namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* l = new QLabel(QString::fromUtf8(text), parent);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* text, int x, int y, int w) {
-  auto* e = new QLineEdit(QString::fromUtf8(text), parent);
-  e->setGeometry(x, y, w, 21);
-  return e;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setGeometry(x, y, w, h);
-  b->setAutoDefault(false);  // Enter in a field downloads nothing
-  return b;
-}
 
 }  // namespace
 
@@ -71,9 +51,11 @@ TfrmSingle::TfrmSingle(UiSeam& seam, const AppSettings& settings, QWidget* paren
   Label6 = MakeLabel(this, "存檔到:", 16, 54);
   Edit6 = MakeEdit(this, "", 74, 50, 236);
   Button2 = MakeButton(this, "...", 318, 48, 38, 25);
+  Button2->setAutoDefault(false);  // Enter in a field downloads nothing
   Button2->setToolTip(QString::fromUtf8("點擊選取路徑"));
 
   Button1 = MakeButton(this, "下載", 276, 86, 80, 28);
+  Button1->setAutoDefault(false);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
