@@ -1,4 +1,5 @@
 #include "TileArea.h"
+#include "RecordingSeam.h"
 #include "WorkerFixture.h"
 
 #include "app/AboutDialog.h"
@@ -37,29 +38,6 @@ namespace {
 using Lines = std::vector<std::string>;
 const std::string kIdle = "  下載  ";
 const std::string kDone = "下載完成!";
-
-// Answers every box and chooser at once and remembers what was asked.
-class RecordingSeam : public UiSeam {
-public:
-  Lines messages, errors, opened, started;
-  QString folderAnswer, fileAnswer;
-  int fileDialogs = 0;
-  QString fileDialogTitle, fileDialogFilter, fileDialogFolder;
-
-  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
-  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
-  QString ChooseFolder(QWidget*, const QString&) override { return folderAnswer; }
-  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
-                         const QString& folder) override {
-    ++fileDialogs;
-    fileDialogTitle = title;
-    fileDialogFilter = filter;
-    fileDialogFolder = folder;
-    return fileAnswer;
-  }
-  void Open(const QString& what) override { opened.push_back(what.toStdString()); }
-  void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
-};
 
 // The main window of a program folder with its own settings file, against a tile service
 // that holds the tiles of the areas the tests download.

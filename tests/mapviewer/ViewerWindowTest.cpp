@@ -3,6 +3,7 @@
 #include "TilePalette.h"
 #include "TileSources.h"
 #include "ViewerImages.h"
+#include "RecordingSeam.h"
 #include "ViewerWindow.h"
 #include "WorkerFixture.h"
 
@@ -31,26 +32,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 constexpr double kN13 = 8192;
-
-class RecordingSeam : public UiSeam {
-public:
-  Lines messages, errors;
-  QString fileAnswer, folderAnswer;
-  QString fileDialogTitle, fileDialogFilter, fileDialogFolder;
-
-  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
-  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
-  QString ChooseFolder(QWidget*, const QString&) override { return folderAnswer; }
-  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
-                         const QString& folder) override {
-    fileDialogTitle = title;
-    fileDialogFilter = filter;
-    fileDialogFolder = folder;
-    return fileAnswer;
-  }
-  void Open(const QString&) override {}
-  void StartProgram(const QString&) override {}
-};
 
 // The viewer of a program folder of its own: the settings file naming the tile service,
 // the blank picture beside it.

@@ -1,0 +1,32 @@
+#pragma once
+#include "app/UiSeam.h"
+
+#include <string>
+#include <vector>
+
+// Answers every box and chooser at once and remembers what was asked: the window tests'
+// stand-in for a person and for the desktop.
+class RecordingSeam : public UiSeam {
+public:
+  std::vector<std::string> messages, errors, opened, started, folderCaptions;
+  QString folderAnswer, fileAnswer;
+  int fileDialogs = 0;
+  QString fileDialogTitle, fileDialogFilter, fileDialogFolder;
+
+  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
+  void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
+  QString ChooseFolder(QWidget*, const QString& caption) override {
+    folderCaptions.push_back(caption.toStdString());
+    return folderAnswer;
+  }
+  QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder) override {
+    ++fileDialogs;
+    fileDialogTitle = title;
+    fileDialogFilter = filter;
+    fileDialogFolder = folder;
+    return fileAnswer;
+  }
+  void Open(const QString& what) override { opened.push_back(what.toStdString()); }
+  void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
+};
