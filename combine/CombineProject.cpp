@@ -1,7 +1,7 @@
 #include "combine/CombineProject.h"
 
 #include "combine/CombineTexts.h"
-#include "platform/IniFile.h"
+#include "job/ProjectOpen.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
@@ -12,17 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A whole number as a job writes it; a missing or other value is no project of ours.
-std::optional<long long> Number(const TIniFile& ini, const char* section, const char* key) {
-  const std::string text = ini.ReadString(section, key, "");
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return v;
-}
 
 bool ReadAll(int fd, std::string& out, size_t size) {
   out.resize(size);
@@ -44,23 +33,14 @@ std::string CombineProject::TilePath(int x, int y) const {
 
 ProjectLoad LoadCombineProject(const std::string& path) {
   ProjectLoad out;
-  if (!FileExists(path) || access(path.c_str(), R_OK) != 0) {
-    out.Message = texts::NoProjectFile(path);
-    return out;
-  }
-  const TIniFile ini(path);
-  const auto zoom = Number(ini, "Zoom", "Zoom");
-  const auto minX = Number(ini, "XY", "MinX"), maxX = Number(ini, "XY", "MaxX");
-  const auto minY = Number(ini, "XY", "MinY"), maxY = Number(ini, "XY", "MaxY");
-  // The grid is 2^zoom wide in 32 bits; a job never passes more than 25.
-  if (!zoom || !minX || !maxX || !minY || !maxY || *zoom < 0 || *zoom > 30 || *minX > *maxX ||
-      *minY > *maxY) {
-    out.Message = texts::NotAProject(path);
+  ProjectOpening opened = OpenProject(path);
+  if (!opened.Project) {
+    out.Message = opened.Message;
     return out;
   }
   CombineProject p;
   p.Path = path;
-  p.Info = ReadProjectInfo(path);
+  p.Info = std::move(*opened.Project);
   if (!DirectoryExists(p.TileFolder())) {
     out.Message = texts::NoTileFolder(p.TileFolder());
     return out;

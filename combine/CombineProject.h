@@ -24,9 +24,8 @@ struct ProjectLoad {
   std::string Message;  // why it cannot be combined, when Project is empty
 };
 
-// Opens a project file for combining. Refuses a missing file, a file that is not a project
-// (no zoom or tile rectangle a job would have written) and a project without its tile
-// folder, each with its own message.
+// Opens a project file for combining: the checks and messages of OpenProject, and a
+// project without its tile folder is refused too.
 ProjectLoad LoadCombineProject(const std::string& path);
 
 // The tiles of a rectangle: with a picture, the blank picture stored for a failed fetch, or

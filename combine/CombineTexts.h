@@ -18,10 +18,6 @@ inline constexpr const char* kBadQuality = "JPEG 品質需在 1 到 100 之間�
 inline constexpr const char* kLargestSide = "65500";
 inline constexpr const char* kNoImages = "選取的範圍內沒有任何圖塊圖像，沒有寫入檔案。";
 
-inline std::string NoProjectFile(const std::string& path) { return "找不到專案檔案: " + path; }
-inline std::string NotAProject(const std::string& path) {
-  return "「" + path + "」不是專案檔案(缺少縮放或圖塊範圍)。";
-}
 inline std::string NoTileFolder(const std::string& folder) {
   return "找不到專案的圖塊資料夾: " + folder;
 }

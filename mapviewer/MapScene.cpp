@@ -1,7 +1,7 @@
 #include "MapScene.h"
 
 #include "AreaPick.h"
-#include "ProjectOpen.h"
+#include "job/ProjectOpen.h"
 #include "TileSources.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -126,13 +126,13 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
 }
 
 MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
-  const OpenedProject opened = OpenProjectFile(path);
-  if (!opened.ok) return {false, opened.message};
+  const ProjectOpening opened = ::OpenProject(path);
+  if (!opened.Project) return {false, opened.Message};
   if (project_) cache_.EraseSource(project_->tiles->source);
   project_.reset();
 
   auto d = std::make_unique<OpenProjectData>();
-  d->info = opened.info;
+  d->info = *opened.Project;
   auto tiles = std::make_shared<ProjectTiles>();
   tiles->source = ++lastSource_;
   tiles->zoom = d->info.Zoom;

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
+#include <algorithm>
 #include <QString>
 #include <QtGlobal>
 #include <filesystem>
@@ -34,7 +35,8 @@ void LoadStartupSettings(AppSettings& s) {
   s.DefaultOutputName = ini.ReadString("IniParas", "DefaultOutputName", "bigmap.bmp");
   s.DefaultZoom = ini.ReadInteger("IniParas", "DefaultZoom", 13);
   s.PauseInterval = ini.ReadInteger("IniParas", "PauseInterval", 3000);
-  s.DefaultThreadCount = ini.ReadInteger("IniParas", "DefaultThreadCount", 1);
+  // A hand-edited count outside the thread field's arrows is cut to them, as the job would.
+  s.DefaultThreadCount = std::clamp(ini.ReadInteger("IniParas", "DefaultThreadCount", 1), 1, 64);
   s.SV = ini.ReadString("IniParas", "SV", kDefaultServerUrl);
   LoadProxy(ini, s);
 }

@@ -14,6 +14,12 @@ namespace {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
 
+// The log window's line for a save that failed, with what the platform said.
+std::string SaveFailedLine(const std::exception& e) {
+  const auto* layer = dynamic_cast<const Exception*>(&e);
+  return "儲存失敗: " + (layer ? layer->Detailed() : ErrorText(e));
+}
+
 }  // namespace
 
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
@@ -182,6 +188,7 @@ void JobController::Tick() {
       SaveProgressNow();
       SaveLog();
     } catch (const std::exception& e) {
+      log_.Add(SaveFailedLine(e));
       view_.ShowError(ErrorText(e));
       return;  // the next fourth tick tries again
     }
@@ -199,19 +206,22 @@ void JobController::Finish() {
   log_.Add("現在時間:" + NowText());
   log_.Add("");
   log_.Add("日志檔案被儲存到 " + names_.LogPath());
-  // A failed save must not leave the command stuck: the finish goes on after reporting it.
-  try {
-    SaveLog();
-  } catch (const std::exception& e) {
-    view_.ShowError(ErrorText(e));
-  }
-  try {
-    SaveProgressNow();
-  } catch (const std::exception& e) {
-    view_.ShowError(ErrorText(e));
-  }
+  // A failed save must not leave the command stuck: the finish goes on after reporting it,
+  // and never claims a success whose record is not on disk.
+  bool saved = true;
+  auto attempt = [&](auto save) {
+    try {
+      save();
+    } catch (const std::exception& e) {
+      saved = false;
+      log_.Add(SaveFailedLine(e));
+      view_.ShowError(ErrorText(e));
+    }
+  };
+  attempt([this] { SaveLog(); });
+  attempt([this] { SaveProgressNow(); });
   threads_.DestroyAll();
   state_ = State::Idle;
   view_.StateChanged();
-  view_.ShowMessage("下載完成!");
+  view_.ShowMessage(saved ? kJobDone : kJobNotSaved);
 }

@@ -26,6 +26,9 @@ public:
 
 inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
+inline constexpr const char* kJobDone = "下載完成!";
+// The finish could not save the log or the progress: the log window says which and why.
+inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
 // The Download/Stop command and the job timer.
 //

@@ -1,8 +1,9 @@
 #pragma once
 #include <string>
 
-// The main window's job fields as the user typed them. The resume test compares these raw
-// texts, and the project file stores the four coordinates verbatim.
+// The main window's job fields as the user typed them. The resume test compares these texts
+// (the folder and project name as the project file's path gives them), and the project
+// file stores the four coordinates verbatim.
 struct JobFields {
   std::string Left;     // Edit1
   std::string Right;    // Edit3

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
+#include <cerrno>
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -26,7 +27,8 @@ void JobLog::LoadFromFile(const std::string& path) {
 }
 
 void JobLog::SaveToFile(const std::string& path) const {
-  if (!SaveFileAtomically(path, text_)) throw EFCreateError("Cannot create file " + path);
+  if (!SaveFileAtomically(path, text_))
+    throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
 std::vector<std::string> JobLog::Lines() const { return SplitLines(text_); }

@@ -57,6 +57,8 @@ Preparation PrepareJob(const JobFields& f) {
   else if (OutOf(*bottom, 90)) out.Message = "下緯度範圍 -90 到 90.";
   else if (*left > *right) out.Message = "左經度需要比右經度小!";
   else if (*top < *bottom) out.Message = "下緯度應該比上緯度小!";
+  // Beyond the grid's zoom levels the key grows without bound and the range reverses.
+  else if (!ZoomInGrid(zoom)) out.Message = kZoomRangeMessage;
   if (!out.Message.empty()) return out;
 
   PreparedJob job;

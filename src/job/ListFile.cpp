@@ -1,12 +1,17 @@
 #include "job/ListFile.h"
 
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +25,10 @@ std::string Edge(long double value) {
   return std::string(buf, size_t(n));
 }
 
+struct WriteFailed {
+  int error;
+};
+
 class Writer {
 public:
   explicit Writer(int fd) : fd_(fd) { buf_.reserve(kChunk + 512); }
@@ -28,22 +37,22 @@ public:
     if (buf_.size() >= kChunk) Flush();
   }
   void Append(const std::string& s) { Append(s.data(), s.size()); }
-  bool Flush() {
+  // Throws WriteFailed at the first byte that does not reach the file: a full disk ends
+  // the list there instead of generating the rest of an area for nothing.
+  void Flush() {
     size_t done = 0;
-    while (ok_ && done < buf_.size()) {
+    while (done < buf_.size()) {
       const ssize_t n = write(fd_, buf_.data() + done, buf_.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok_ = false;
-      else done += size_t(n);
+      if (n <= 0) throw WriteFailed{n == 0 ? ENOSPC : errno};
+      done += size_t(n);
     }
     buf_.clear();
-    return ok_;
   }
 
 private:
   static constexpr size_t kChunk = 1 << 20;
   int fd_;
-  bool ok_ = true;
   std::string buf_;
 };
 
@@ -51,7 +60,7 @@ private:
 
 namespace {
 
-void WriteLines(int fd, const TileRange& r, int zoom, bool& ok) {
+void WriteLines(int fd, const TileRange& r, int zoom) {
   // Row boundaries MinY..MaxY+1 once; column boundaries as the walk reaches them.
   std::vector<std::string> rowEdge;
   rowEdge.reserve(size_t(r.Rows() + 1));
@@ -83,27 +92,75 @@ void WriteLines(int fd, const TileRange& r, int zoom, bool& ok) {
       out.Append("\r\n", 2);
     }
   }
-  ok = out.Flush();
+  out.Flush();
+}
+
+// Sum of the decimal lengths (sign included) of the whole numbers lo..hi.
+unsigned long long TextLengths(long long lo, long long hi) {
+  if (lo > hi) return 0;
+  if (hi < 0) return (unsigned long long)(hi - lo + 1) + TextLengths(-hi, -lo);
+  if (lo < 0) return TextLengths(lo, -1) + TextLengths(0, hi);
+  unsigned long long sum = 0;
+  long long bandStart = 0, bandEnd = 9;
+  for (int digits = 1; bandStart <= hi; ++digits) {
+    const long long a = std::max(lo, bandStart), b = std::min(hi, bandEnd);
+    if (a <= b) sum += (unsigned long long)(b - a + 1) * unsigned(digits);
+    bandStart = bandEnd + 1;
+    bandEnd = bandEnd * 10 + 9;
+  }
+  return sum;
+}
+
+std::string Megabytes(unsigned long long bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20);
 }
 
 }  // namespace
 
+unsigned long long TileListBytes(const TileRange& r) {
+  const unsigned long long header = std::strlen(kTileListHeader) + 2;
+  if (r.Columns() <= 0 || r.Rows() <= 0) return header;
+  // Per line: name, "_", name, ".jpg: ", four 20-byte edges with three blanks, CR LF.
+  constexpr unsigned kFixed = 1 + 6 + 4 * 20 + 3 + 2;
+  const auto columns = (unsigned long long)r.Columns(), rows = (unsigned long long)r.Rows();
+  return header + columns * rows * kFixed + rows * TextLengths(r.MinX, r.MaxX) +
+         columns * TextLengths(r.MinY, r.MaxY);
+}
+
+void CheckRoomForTileList(const std::string& path, const TileRange& range) {
+  struct statvfs fs;
+  const std::string folder = ExtractFilePath(path);
+  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return;  // the write will tell
+  const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
+  // What an existing list of that name takes is given back when it is replaced.
+  unsigned long long reclaimed = 0;
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) reclaimed = (unsigned long long)old.st_size;
+  const unsigned long long needed = TileListBytes(range);
+  if (needed > free + reclaimed)
+    throw EInOutError("磁碟空間不足: 清單檔案 " + path + " 需要 " + Megabytes(needed) +
+                      " MB, 只剩 " + Megabytes(free) + " MB 可用.");
+}
+
 void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
   const std::string temp = path + ".part";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file " + path);
-  bool written = false;
+  if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
+  int error = 0;
   try {
-    WriteLines(fd, r, zoom, written);
+    WriteLines(fd, r, zoom);
+  } catch (const WriteFailed& f) {
+    error = f.error;
   } catch (...) {
     // Out of memory for an absurd range: no descriptor and no temporary file stay behind.
     close(fd);
     unlink(temp.c_str());
     throw;
   }
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(temp.c_str());
-    throw EFCreateError("Cannot create file " + path);
+    throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   }
 }

@@ -9,9 +9,16 @@
 //
 // The lines are written as they are generated, so millions of tiles need no memory for the
 // list, under a temporary name that is renamed when the file is complete: a kill never
-// leaves a truncated list under the real name. Throws EFCreateError "Cannot create file
-// <path>".
+// leaves a truncated list under the real name. The first write that fails ends it: the
+// temporary file is removed and EFCreateError "Cannot create file <path>" is thrown with
+// the platform's reason.
 void WriteTileList(const std::string& path, const TileRange& range, int zoom);
+
+// The exact size in bytes of the list file of range.
+unsigned long long TileListBytes(const TileRange& range);
+// Throws EInOutError with a message that gives both sizes when the list file cannot fit in
+// the free space of its folder (an existing file of that name counted as free).
+void CheckRoomForTileList(const std::string& path, const TileRange& range);
 
 inline constexpr const char* kTileListHeader =
     "ImageFileName    Left_Edge_Longitude    Right_Edge_Longitude   Top_Edge_Latitude      "

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
+  // Refused before anything is touched: an area whose list cannot fit loses nothing.
+  CheckRoomForTileList(names.ListPath(), job.Range);
   // An old project of the same name must not outlive a start cut short after the new list:
   // it would resume with a list of another area.
   unlink(names.ProjectPath().c_str());

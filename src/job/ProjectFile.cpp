@@ -1,10 +1,13 @@
 #include "job/ProjectFile.h"
 
+#include "job/JobNames.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -42,13 +45,18 @@ std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r,
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
                          const TileRange& range, int threadCount) {
   if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount)))
-    throw EFCreateError("Cannot create file " + path);
+    throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
 bool ProjectMatches(const std::string& projectPath, const JobFields& fields, int defaultZoom,
                     int defaultThreadCount) {
   if (!FileExists(projectPath)) return false;
-  return ReadProjectFields(projectPath, defaultZoom, defaultThreadCount) == fields;
+  // The folder and name as the project file holds them: a folder typed without its "/" and
+  // a name typed without ".vexa" are the same job.
+  JobFields typed = fields;
+  typed.Folder = IncludeTrailingPathDelimiter(fields.Folder);
+  typed.Project = DeriveNames(typed.Folder, fields.Project).ProjectFileName;
+  return ReadProjectFields(projectPath, defaultZoom, defaultThreadCount) == typed;
 }
 
 ResumeTable ReadResumePositions(const std::string& projectPath, int threadCount) {

@@ -23,7 +23,8 @@ void WriteNewProjectFile(const std::string& path, const JobFields& fields, int z
                          const TileRange& range, int threadCount);
 
 // A job resumes only when its project file exists and records exactly these field texts
-// (the folder and the file name compared with the project file's own path).
+// (the folder with its trailing "/" and the name with ".vexa" added, compared with the
+// project file's own path).
 bool ProjectMatches(const std::string& projectPath, const JobFields& fields, int defaultZoom,
                     int defaultThreadCount);
 

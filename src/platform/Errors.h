@@ -1,4 +1,5 @@
 #pragma once
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -7,8 +8,24 @@
 class Exception : public std::runtime_error {
 public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  // reason: what the platform said ("No space left on device"), kept apart so the message
+  // stays the layer's fixed text.
+  Exception(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
+  const std::string& Reason() const { return reason_; }
+  // The message followed by the reason in brackets, when there is one.
+  std::string Detailed() const { return reason_.empty() ? Message() : Message() + " (" + reason_ + ")"; }
+
+private:
+  std::string reason_;
 };
+
+// The platform's text for an errno value.
+inline std::string SystemErrorText(int error) {
+  char buf[256];
+  return strerror_r(error, buf, sizeof buf);
+}
 
 // A text that is not a whole number: "'%s' is not a valid integer value".
 class EConvertError : public Exception {

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -173,8 +174,9 @@ void TIniFile::WriteStrings(const std::string& section,
 
   std::string out = bom;
   for (const auto& l : lines) out += l.text + l.end;
-  if (!WritableOrAbsent(path_) || !SaveFileAtomically(path_, out, access_))
-    throw EIniFileException("Unable to write to " + path_);
+  if (!WritableOrAbsent(path_)) throw EIniFileException("Unable to write to " + path_);
+  if (!SaveFileAtomically(path_, out, access_))
+    throw EIniFileException("Unable to write to " + path_, SystemErrorText(errno));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

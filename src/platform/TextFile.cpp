@@ -3,8 +3,6 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +34,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += size_t(n);
   }
@@ -51,10 +50,22 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-// QSaveFile gives a new file 0666 & ~umask for a moment, and anyone who opens it then
-// could read the secret written later; this temporary file is 0600 from its creation.
-bool SaveOwnerOnly(const std::string& path, const std::string& bytes) {
-  // A settings file that is a link to the user's own copy is written through the link.
+// The umask without changing it (umask() cannot be read without setting it, which would
+// race with other threads creating files).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+// Writes bytes unbuffered to a temporary file beside the target, syncs it and renames it
+// over the target, so any byte that fails to reach the disk (a full file system) fails the
+// save and leaves the old file as it was. The temporary file is 0600 from its creation
+// (the settings file holds the proxy password); its final mode is set before the rename.
+bool SaveThroughTemporary(const std::string& path, const std::string& bytes, FileAccess access) {
+  // A file that is a link (the settings file to the user's own copy) is written through it.
   std::string target = path;
   if (char* real = realpath(path.c_str(), nullptr)) {
     target = real;
@@ -62,17 +73,31 @@ bool SaveOwnerOnly(const std::string& path, const std::string& bytes) {
   }
   struct stat old;
   const bool replacing = stat(target.c_str(), &old) == 0;
+  mode_t mode = 0666 & ~CurrentUmask();
+  if (access == FileAccess::OwnerOnly) mode = 0600;
+  else if (replacing) mode = old.st_mode & 07777;
   std::string temp = target + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0;
+  bool ok = fchmod(fd, mode) == 0;
   // Root saving a user's file leaves it the user's (0600 would otherwise lock them out).
-  if (ok && replacing && (old.st_uid != geteuid() || old.st_gid != getegid()))
+  if (ok && replacing && access == FileAccess::OwnerOnly &&
+      (old.st_uid != geteuid() || old.st_gid != getegid()))
     ok = fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
   ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = error;
+  }
   return ok;
 }
 
@@ -100,16 +125,7 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access) {
-  if (access == FileAccess::OwnerOnly) return SaveOwnerOnly(path, bytes);
-  // No direct-write fallback: in a folder without room for the temporary file the save
-  // fails rather than risk a truncated file.
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return SaveThroughTemporary(path, bytes, access);
 }
 
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
@@ -162,7 +178,8 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  if (!SaveFileAtomically(path, Text())) throw EFCreateError("Cannot create file " + path);
+  if (!SaveFileAtomically(path, Text()))
+    throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
 void TStringList::LoadFromFile(const std::string& path) { Lines = SplitLines(ReadFileBytes(path)); }

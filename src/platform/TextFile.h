@@ -16,7 +16,9 @@ std::string ReadFileBytes(const std::string& path);
 enum class FileAccess { Default, OwnerOnly };
 
 // Replaces path atomically with bytes (temporary file in the same folder, renamed over the
-// old one, synced to disk); never creates the folder. Returns false on any failure.
+// old one, synced to disk); never creates the folder. Every byte is written unbuffered, so
+// a full disk fails the save and the old file stays as it was. Returns false on any failure,
+// errno telling why.
 bool SaveFileAtomically(const std::string& path, const std::string& bytes,
                         FileAccess access = FileAccess::Default);
 

@@ -6,6 +6,13 @@
 // extended precision with fixed rounding points, because the results at exact tile
 // boundaries (longitude 0, the equator) follow from them. Nothing is clamped.
 
+// The zoom levels whose grid the 32-bit column and row numbers can hold. Every program
+// refuses a zoom outside them with the one message below.
+inline constexpr int kMinZoom = 0;
+inline constexpr int kMaxZoom = 30;
+inline constexpr const char* kZoomRangeMessage = "縮放層級範圍 0 到 30.";
+inline bool ZoomInGrid(long long zoom) { return zoom >= kMinZoom && zoom <= kMaxZoom; }
+
 int LongitudeToTileX(double longitude, int zoom);
 int LatitudeToTileY(double latitude, int zoom);
 // West edge of column x / south edge of row y (pass x + 1 / y + 1 for the other edge).

@@ -87,6 +87,10 @@ void TfrmSingle::Button1Click() {
   const int x = StrToInt(S(Edit1->text()));
   const int y = StrToInt(S(Edit2->text()));
   const int zoom = StrToInt(S(Edit3->text()));
+  if (!ZoomInGrid(zoom)) {
+    seam_.ShowMessage(this, U(kZoomRangeMessage));
+    return;
+  }
 
   std::string folder = S(Edit6->text());
   if (folder.empty()) {

@@ -73,6 +73,18 @@ TEST(Settings, IntegerKeys) {
   }
 }
 
+TEST(Settings, ThreadCountOutsideTheFieldsArrowsIsCut) {
+  const struct {
+    const char* stored;
+    int threads;
+  } cases[] = {{"5", 5}, {"1", 1}, {"64", 64}, {"0", 1}, {"-3", 1}, {"65", 64}, {"2000000000", 64}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteWholeFile(dir.file("c.ini"), "[IniParas]\r\nDefaultThreadCount=" + std::string(c.stored) + "\r\n");
+    EXPECT_EQ(LoadFrom(dir.file("c.ini")).DefaultThreadCount, c.threads) << c.stored;
+  }
+}
+
 TEST(Settings, ProxyIsOnOnlyForExactlyOne) {
   const struct {
     const char* stored;

@@ -219,7 +219,8 @@ TEST_F(WindowTest, CancelLeavesNoFile) {
 TEST_F(WindowTest, RefusesWhatIsNotAProject) {
   WriteWholeFile(projects.file("notes.vexa"), "milk\r\n");
   Open(projects.file("notes.vexa"));
-  EXPECT_EQ(seam.messages, Lines{texts::NotAProject(projects.file("notes.vexa"))});
+  EXPECT_EQ(seam.messages, Lines{"不是專案檔案:\n" + projects.file("notes.vexa") +
+                                 "\n找不到縮放層級 ([Zoom] Zoom)."});
   EXPECT_TRUE(window->EditProject->text().isEmpty());
   EXPECT_FALSE(window->ButtonCombine->isEnabled());
   seam.openAnswer.clear();  // a cancelled dialog changes nothing

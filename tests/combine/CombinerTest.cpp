@@ -492,11 +492,12 @@ TEST(CombineRefuses, BadInputWithItsMessage) {
     std::string message;
   } cases[] = {
       {"no project file", [&](auto& q) { q.ProjectPath = dir.file("none.vexa"); },
-       texts::NoProjectFile(dir.file("none.vexa"))},
+       "無法開啟專案檔案:\n" + dir.file("none.vexa")},
       {"not a project", [&](auto& q) { q.ProjectPath = dir.file("notes.vexa"); },
-       texts::NotAProject(dir.file("notes.vexa"))},
+       "不是專案檔案:\n" + dir.file("notes.vexa") + "\n找不到縮放層級 ([Zoom] Zoom)."},
       {"no tile range", [&](auto& q) { q.ProjectPath = dir.file("half.vexa"); },
-       texts::NotAProject(dir.file("half.vexa"))},
+       "不是專案檔案:\n" + dir.file("half.vexa") +
+           "\n找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."},
       {"no tile folder", [&](auto& q) { q.ProjectPath = dir.file("nofolder.vexa"); },
        texts::NoTileFolder(dir.file("nofolder/"))},
       {"no output folder", [&](auto& q) { q.OutputPath = dir.file("gone/out.tif"); },

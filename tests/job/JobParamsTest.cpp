@@ -141,3 +141,36 @@ TEST(JobNames, DerivedFromFolderAndProjectName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JobParams, ZoomOutsideTheGridsLevelsIsRefusedAfterTheCoordinates) {
+  TempDir dir;
+  const struct {
+    const char* zoom;
+    const char* message;
+  } cases[] = {
+      {"0", ""}, {"1", ""}, {"30", ""},  // the whole world at zoom 0 is one tile
+      {"31", "縮放層級範圍 0 到 30."},
+      {"-1", "縮放層級範圍 0 到 30."},
+      {"99", "縮放層級範圍 0 到 30."},
+      {"2000000000", "縮放層級範圍 0 到 30."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    JobFields f = Fields(dir.path(), "-180", "180", "85", "-85");
+    f.Zoom = c.zoom;
+    const Preparation p = PrepareJob(f);
+    EXPECT_EQ(p.Message, c.message);
+    if (p.Job) {
+      EXPECT_GE(p.Job->Range.MaxX, p.Job->Range.MinX);
+      EXPECT_GE(p.Job->Range.MaxY, p.Job->Range.MinY);
+    }
+  }
+  // A bad coordinate is still named first.
+  JobFields f = Fields(dir.path(), "190");
+  f.Zoom = "99";
+  EXPECT_EQ(PrepareJob(f).Message, "左經度範圍 -180 到 180.");
+}
+
+}  // namespace

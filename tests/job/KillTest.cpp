@@ -1,3 +1,4 @@
+#include "SmallFileSystem.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
@@ -158,6 +159,61 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
     EXPECT_EQ(lastRunTiles, expectedLastRun);
     EXPECT_LT(lastRunTiles, 3000);
   }
+}
+
+// A job whose disk fills at a random moment: nothing it had saved is lost or cut short, it
+// does not claim success, and once there is room again a resume finishes every tile.
+TEST(FullDiskJob, LosesNothingAndResumesWhenThereIsRoomAgain) {
+  SmallFileSystem disk(32 * 1024);  // room for the 3,000 tiles at a page each
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  WorkerFixture fx;
+  fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  fx.StartServer("* delay=5\n");
+  const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  const JobFields fields{a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4",
+                         disk.path(), "Full.vexa"};
+  const std::vector<std::string> args = {ProgramFolder() + "qvjobrun", fx.BaseUrl(), "50",
+                                         fields.Left, fields.Right, fields.Top, fields.Bottom,
+                                         fields.Zoom, fields.Threads, fields.Folder, fields.Project};
+  const std::string project = disk.file("Full.vexa"), log = disk.file("Full_log.txt");
+  const std::string tiles = disk.path() + "Full/";
+
+  std::mt19937 rng(std::random_device{}());
+  const pid_t pid = Spawn(args);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && !FileExists(project); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(rng)));
+  disk.Fill();
+  const int exitCode = WaitFor(pid, 120000);
+  ASSERT_NE(exitCode, -1) << "the job did not end on a full disk";
+  // 0 only when the job had ended before the disk filled; never a success claimed after.
+  EXPECT_TRUE(exitCode == 0 || exitCode == 3) << exitCode;
+
+  // What was on disk is whole: the project file as its last complete save, the log as its
+  // last complete save (or none yet), and only whole tiles.
+  EXPECT_EQ(SplitLines(ReadFileBytes(project)).size(), 146u);
+  EXPECT_EQ(ReadProjectFields(project, 0, 0), fields);
+  if (FileExists(log)) {
+    const std::string bytes = ReadFileBytes(log);
+    EXPECT_EQ(bytes.rfind("工程: " + project + "\r\n", 0), 0u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  }
+  if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
+
+  disk.Free();
+  int runs = 0, code = exitCode;
+  while (code != 0) {
+    ASSERT_LT(++runs, 5) << "the job never finished after the disk had room again";
+    const pid_t again = Spawn(args);
+    ASSERT_GT(again, 0);
+    code = WaitFor(again, 120000);
+  }
+  for (int x = kMinX; x <= kMaxX; ++x)
+    for (int y = kMinY; y <= kMaxY; ++y)
+      ASSERT_EQ(ReadFileBytes(TileFileName(tiles, x, y)), WorkerFixture::TileBytes(x, y, kZoom));
+  const auto lines = SplitLines(ReadFileBytes(log));
+  EXPECT_EQ(lines.back(), "日志檔案被儲存到 " + log);
 }
 
 }  // namespace

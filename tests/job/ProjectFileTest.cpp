@@ -56,9 +56,15 @@ TEST(ProjectFile, ResumesOnlyWhenEveryFieldTextMatches) {
   EXPECT_FALSE(changed([](JobFields& f) { f.Bottom = "24"; }));
   EXPECT_FALSE(changed([](JobFields& f) { f.Zoom = "14"; }));
   EXPECT_FALSE(changed([](JobFields& f) { f.Threads = "8"; }));
-  // The raw texts count: no trailing slash, no extension.
-  EXPECT_FALSE(changed([&](JobFields& f) { f.Folder = dir.path().substr(0, dir.path().size() - 1); }));
-  EXPECT_FALSE(changed([](JobFields& f) { f.Project = "Taipei"; }));
+  // The folder without its "/" and the name without ".vexa" are the same job, as the
+  // folder chooser and a typed name give them.
+  const std::string bare = dir.path().substr(0, dir.path().size() - 1);
+  EXPECT_TRUE(changed([&](JobFields& f) { f.Folder = bare; }));
+  EXPECT_TRUE(changed([](JobFields& f) { f.Project = "Taipei"; }));
+  EXPECT_TRUE(changed([&](JobFields& f) { f.Folder = bare, f.Project = "Taipei"; }));
+  EXPECT_FALSE(changed([](JobFields& f) { f.Project = "Taipei.VEXA"; }));  // another file
+  EXPECT_FALSE(changed([&](JobFields& f) { f.Folder = bare + "x"; }));
+  EXPECT_FALSE(changed([&](JobFields& f) { f.Folder = bare, f.Zoom = "14"; }));
   EXPECT_FALSE(ProjectMatches(dir.file("Other.vexa"), InFolder(dir), 13, 1));  // no file
 }
 

@@ -387,8 +387,8 @@ TEST(ViewerWindow, BadProjectFilesGiveOneMessageAndLoseNothing) {
        head + save.file("picture.vexa") + "\n找不到縮放層級 ([Zoom] Zoom)."},
       {file("noxy.vexa", "[Zoom]\r\nZoom=13\r\n[XY]\r\nMinX=1\r\nMaxX=2\r\nMaxY=3\r\n"),
        head + save.file("noxy.vexa") + "\n找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."},
-      {file("zoom0.vexa", "[Zoom]\r\nZoom=0\r\n[XY]\r\nMinX=1\r\nMinY=1\r\nMaxX=2\r\nMaxY=3\r\n"),
-       head + save.file("zoom0.vexa") + "\n縮放層級 0 不在 1 到 25 之間."},
+      {file("zoom31.vexa", "[Zoom]\r\nZoom=31\r\n[XY]\r\nMinX=1\r\nMinY=1\r\nMaxX=2\r\nMaxY=3\r\n"),
+       head + save.file("zoom31.vexa") + "\n縮放層級範圍 0 到 30."},
       {file("reversed.vexa", "[Zoom]\r\nZoom=5\r\n[XY]\r\nMinX=3\r\nMinY=1\r\nMaxX=2\r\nMaxY=3\r\n"),
        head + save.file("reversed.vexa") + "\n圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."},
   };

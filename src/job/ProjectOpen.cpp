@@ -1,0 +1,104 @@
+#include "job/ProjectOpen.h"
+
+#include "job/ProjectFile.h"
+#include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file's bytes when it is a readable regular file of a project's size. Opened without
+// blocking (a FIFO named like a project must not hang the caller), then checked.
+std::optional<std::string> ReadProjectBytes(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProjectFileBytes) {
+    std::string text(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    text.resize(done);
+    bytes = std::move(text);
+  }
+  close(fd);
+  return bytes;
+}
+
+// A whole number by the settings-file rules (decimal or "0x" hexadecimal), or nothing.
+std::optional<long long> Number(const TIniFile& ini, const char* section, const char* key) {
+  const std::string text = ini.ReadString(section, key, "");
+  if (text.empty()) return std::nullopt;
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ProjectOpening OpenProject(const std::string& path) {
+  ProjectOpening out;
+  const std::optional<std::string> bytes = ReadProjectBytes(path);
+  if (!bytes) {
+    out.Message = "無法開啟專案檔案:\n" + path;
+    return out;
+  }
+  const std::string head = "不是專案檔案:\n" + path + "\n";
+  // A NUL would end a value early for one reader and not another.
+  if (bytes->find('\0') != std::string::npos) {
+    out.Message = head + "檔案含有 NUL 字元.";
+    return out;
+  }
+  const TIniFile ini(path);
+  const auto zoom = Number(ini, "Zoom", "Zoom");
+  if (!zoom) {
+    out.Message = head + "找不到縮放層級 ([Zoom] Zoom).";
+    return out;
+  }
+  if (!ZoomInGrid(*zoom)) {
+    out.Message = head + kZoomRangeMessage;
+    return out;
+  }
+  const auto minX = Number(ini, "XY", "MinX"), minY = Number(ini, "XY", "MinY"),
+             maxX = Number(ini, "XY", "MaxX"), maxY = Number(ini, "XY", "MaxY");
+  if (!minX || !minY || !maxX || !maxY) {
+    out.Message = head + "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY).";
+    return out;
+  }
+  if (*minX > *maxX || *minY > *maxY) {
+    out.Message = head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY).";
+    return out;
+  }
+  const long long last = (1LL << *zoom) - 1;
+  if (*maxX < 0 || *maxY < 0 || *minX > last || *minY > last) {
+    out.Message = head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
+                  std::to_string(last) + ") 之外.";
+    return out;
+  }
+  ProjectInfo p;
+  p.Fields = ReadProjectFields(path, 0, 0);
+  p.Zoom = int(*zoom);
+  p.Range.MinX = int(std::max(*minX, 0LL));
+  p.Range.MinY = int(std::max(*minY, 0LL));
+  p.Range.MaxX = int(std::min(*maxX, last));
+  p.Range.MaxY = int(std::min(*maxY, last));
+  p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
+  p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
+  out.Project = std::move(p);
+  return out;
+}
