@@ -1,5 +1,6 @@
 #include "TileArea.h"
 #include "RecordingSeam.h"
+#include "SmallFileSystem.h"
 #include "WorkerFixture.h"
 
 #include "app/AboutDialog.h"
@@ -461,6 +462,49 @@ TEST(MainWindow, ZeroThreadsFinishOnTheFirstTick) {
   EXPECT_EQ(w.form->Controller().TimerTicks(), 1);
 }
 
+TEST(MainWindow, TheSameJobPressedAgainResumesWithTheChoosersFolderAndABareName) {
+  Window w;
+  w.fx.StoreRange(6860, 6861, 4683, 4683, 13);
+  const TileArea a = AreaOfTiles(6860, 6861, 4683, 4683, 13);
+  // As the folder chooser gives a folder (no "/") and as a name is typed (no ".vexa").
+  const std::string folder = w.fx.save.path().substr(0, w.fx.save.path().size() - 1);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 2, "Again", folder);
+  w.Press();
+  w.WaitForDone();
+  EXPECT_FALSE(w.form->Controller().Resumed());
+  const size_t fetched = w.fx.RequestedKeys().size();
+  w.Press();
+  EXPECT_TRUE(w.form->Controller().Resumed());
+  w.WaitForDone(2);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);  // nothing fetched again
+}
+
+TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
+  SmallFileSystem disk(16 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  Window w("", true, "* delay=100\n");
+  const int z = 15, minX = 100, maxX = 105, minY = 200, maxY = 206;  // 42 tiles
+  w.fx.StoreRange(minX, maxX, minY, maxY, z);
+  const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 2, "Full", disk.path());
+  w.Press();
+  const std::string project = ReadWholeFile(disk.file("Full.vexa"));
+  // The disk fills once the first tile is stored.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full/100_200.jpg")); }, 60000));
+  disk.Fill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
+  EXPECT_EQ(w.Count(kDone), 0u);
+  EXPECT_EQ(w.Caption(), kIdle);
+  const Lines memo = w.Memo();
+  const std::string failed = "儲存失敗: Cannot create file " + disk.file("Full_log.txt") +
+                             " (No space left on device)";
+  EXPECT_NE(std::find(memo.begin(), memo.end(), failed), memo.end());
+  // What was saved stays whole: the new project file, and no log file cut short.
+  EXPECT_EQ(ReadWholeFile(disk.file("Full.vexa")).substr(0, 200), project.substr(0, 200));
+  EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u);
+  EXPECT_FALSE(FileExists(disk.file("Full_log.txt")));
+}
+
 TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
   Window w;
   w.fx.StoreTile(6860, 4683, 13);
@@ -468,8 +512,14 @@ TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
   w.Press();
   // The log file's place is taken before the finish saves it.
   std::filesystem::create_directories(w.Save("Fail_log.txt"));
-  w.WaitForDone();
+  // The finish says the job's record could not be saved, never that all went well.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
+  EXPECT_EQ(w.Count(kDone), 0u);
   EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Fail_log.txt")}));
+  const Lines memo = w.Memo();
+  EXPECT_NE(std::find(memo.begin(), memo.end(),
+                      "儲存失敗: Cannot create file " + w.Save("Fail_log.txt") + " (Is a directory)"),
+            memo.end());
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_EQ(w.form->Controller().Threads().Size(), 0);
   EXPECT_EQ(ReadResumePositions(w.Save("Fail.vexa"), 1).X[0], 6860);  // progress still saved
