@@ -34,8 +34,9 @@ public:
   // Creates the workers 0..ThreadCount-1 in slot order (never more than 64), each running
   // from its construction; worker i starts after resume.X[i], resume.Y[i].
   void Create(const WorkerJob& job, const ResumeTable& resume);
-  // Asks every worker to stop before its next tile; afterEach(k) runs after worker k
-  // (1-based) was told.
+  // Asks every worker to stop before its next tile, abandoning within about a second a tile
+  // it is fetching (that tile stays unfetched); afterEach(k) runs after worker k (1-based)
+  // was told.
   void TerminateAll(const std::function<void(int)>& afterEach = {});
   // The last finished tile of each worker, as consistent pairs, in slot order.
   std::vector<std::pair<int, int>> Progress() const;

@@ -91,6 +91,7 @@ THttpClient::THttpClient(const THttpLimits& limits) : limits_(limits) {
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, limits_.ConnectSeconds);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, limits_.MinBytesPerSecond);
   curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, limits_.StallSeconds);
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT, limits_.TotalSeconds);
   // An announced size over the limit fails before the body; an unannounced one is counted
   // in OnBody.
   curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits_.MaxBodyBytes));
@@ -102,6 +103,11 @@ THttpClient::THttpClient(const THttpLimits& limits) : limits_(limits) {
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &THttpClient::OnHeader);
   curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+  // libcurl calls this about once a second even while nothing arrives, and while it
+  // connects: that is what bounds the time an abort takes.
+  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &THttpClient::OnProgress);
+  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
 }
 
 THttpClient::~THttpClient() { curl_easy_cleanup(curl_); }
@@ -161,6 +167,13 @@ size_t THttpClient::OnHeader(char* data, size_t size, size_t count, void* self) 
   return size * count;
 }
 
+int THttpClient::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* client = static_cast<THttpClient*>(self);
+  if (!client->abort_ || !client->abort_->load(std::memory_order_relaxed)) return 0;
+  client->aborted_ = true;
+  return 1;  // libcurl ends the request with CURLE_ABORTED_BY_CALLBACK
+}
+
 void THttpClient::TakeHeaderLine(const std::string& line) {
   // Each answer of a request (a proxy's CONNECT answer, 1xx answers, the final answer)
   // is one block of lines ended by a blank line, and its first line is its status line.
@@ -184,6 +197,8 @@ void THttpClient::TakeHeaderLine(const std::string& line) {
 
 void THttpClient::Get(const std::string& url, std::string& body) {
   body.clear();
+  if (abort_ && abort_->load(std::memory_order_relaxed)) throw EHttpAborted();
+  aborted_ = false;
   body_ = &body;
   keep_ = false;
   received_ = 0;
@@ -198,6 +213,12 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   long opened = 0;
   curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &opened);
   connections_ += opened;
+
+  // An aborted request is no answer at all, whatever part of one had arrived.
+  if (rc == CURLE_ABORTED_BY_CALLBACK && aborted_) {
+    body.clear();
+    throw EHttpAborted();
+  }
 
   // The status comes from our own reading of the status line, never from libcurl's code.
   const bool answered = !statusLine_.empty();

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Errors.h"
 
+#include <atomic>
 #include <curl/curl.h>
 #include <string>
 
@@ -16,6 +17,13 @@ private:
   long status_;
 };
 
+// A request given up because its abort flag was raised (see THttpClient::SetAbortFlag): not
+// a failure of the service, and it says nothing about what the answer would have been.
+class EHttpAborted : public Exception {
+public:
+  EHttpAborted() : Exception("Request aborted") {}
+};
+
 // What one request may cost a worker. The defaults are far above any real tile service;
 // tests shorten them.
 struct THttpLimits {
@@ -26,6 +34,9 @@ struct THttpLimits {
   long MinBytesPerSecond = 256;
   // A larger body is a failure, whether or not its size was announced.
   long long MaxBodyBytes = 32LL * 1024 * 1024;
+  // The whole request, connecting included, ends as a failure after this long: an answer
+  // that trickles just above the speed floor releases the worker too.
+  long TotalSeconds = 600;
 };
 
 // One HTTP/1.1 client over a libcurl handle, used by one thread. The connection is kept
@@ -44,8 +55,14 @@ public:
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
 
+  // A flag (owned by the caller, living as long as this client) that, once true, makes
+  // Get give up: a request under way ends within about a second, in whatever phase it is
+  // (connecting, waiting for the answer, receiving the body), and a later Get does not
+  // start. nullptr (the default) never aborts.
+  void SetAbortFlag(const std::atomic<bool>* flag) { abort_ = flag; }
+
   // GET url; on an answer whose status line is a well-formed 2xx, body holds the whole
-  // body; anything else throws EHttpError.
+  // body; anything else throws EHttpError, or EHttpAborted when the abort flag ended it.
   void Get(const std::string& url, std::string& body);
 
   // Connections opened so far: 1 for any number of requests to one keep-alive peer.
@@ -54,6 +71,7 @@ public:
 private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void TakeHeaderLine(const std::string& line);
 
   const THttpLimits limits_;
@@ -68,4 +86,6 @@ private:
   bool atBlockStart_ = true;
   bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;
+  const std::atomic<bool>* abort_ = nullptr;
+  bool aborted_ = false;  // this request was ended by the abort flag
 };

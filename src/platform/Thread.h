@@ -28,6 +28,8 @@ protected:
   virtual void Execute() = 0;
   // Runs fn on the main (QCoreApplication) thread and returns when it has run.
   static void Synchronize(const std::function<void()>& fn);
+  // What Terminated reads, for code of this thread that watches it while it waits.
+  const std::atomic<bool>& TerminatedFlag() const { return terminated_; }
 
 private:
   std::thread thread_;

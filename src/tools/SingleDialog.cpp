@@ -62,9 +62,24 @@ TfrmSingle::TfrmSingle(UiSeam& seam, const AppSettings& settings, QWidget* paren
 }
 
 TfrmSingle::~TfrmSingle() {
-  // A fetch still under way finishes on its own and finds no dialog to report to.
+  // A fetch still under way is abandoned; its thread ends on its own, finding no dialog.
+  if (abort_) abort_->store(true);
   std::lock_guard<std::mutex> lock(link_->mutex);
   link_->dialog = nullptr;
+}
+
+void TfrmSingle::done(int result) {
+  CancelFetch();
+  QDialog::done(result);
+}
+
+void TfrmSingle::CancelFetch() {
+  if (!fetching_) return;
+  abort_->store(true);
+  abort_.reset();  // its report, should one still come, is for no fetch of ours
+  fetching_ = false;
+  setEnabled(true);
+  unsetCursor();
 }
 
 void TfrmSingle::Guard(const std::function<void()>& handler) {
@@ -106,29 +121,36 @@ void TfrmSingle::Button1Click() {
   const std::string url = TileUrl(settings_.SV, TileKey(x, y, zoom));
   const std::string fileName = TileFileName(folder, x, y);
   // Made here, so a proxy port that is not a whole number is reported before any fetch.
-  std::unique_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_));
+  AbortFlag abort = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), abort.get());
 
+  abort_ = abort;
   fetching_ = true;
   setEnabled(false);
   setCursor(Qt::BusyCursor);
-  std::thread([link = link_, client = std::move(client), url, fileName, folder] {
+  std::thread([link = link_, abort, client = std::move(client), url, fileName, folder]() mutable {
     bool saved = false;
     try {
       std::string body;  // the whole tile before its file is written: a failure writes none
       client->Get(url, body);
-      saved = StoreFile(fileName, body, true);
+      // Closed while the last bytes came in: abandoned all the same.
+      if (!abort->load()) saved = StoreFile(fileName, body, true);
     } catch (...) {
       // Any failure of the fetch is the one message below.
     }
+    client.reset();  // before the flag it watches can go
+    if (abort->load()) return;  // abandoned: nobody waits for the answer
     std::lock_guard<std::mutex> lock(link->mutex);
     if (TfrmSingle* dialog = link->dialog)
       QMetaObject::invokeMethod(
-          dialog, [dialog, saved, folder] { dialog->FetchDone(saved, folder); },
+          dialog, [dialog, abort, saved, folder] { dialog->FetchDone(abort, saved, folder); },
           Qt::QueuedConnection);
   }).detach();
 }
 
-void TfrmSingle::FetchDone(bool saved, const std::string& folder) {
+void TfrmSingle::FetchDone(const AbortFlag& fetch, bool saved, const std::string& folder) {
+  if (fetch != abort_) return;  // an abandoned fetch; the dialog has moved on
+  abort_.reset();
   fetching_ = false;
   setEnabled(true);
   unsetCursor();

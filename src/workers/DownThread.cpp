@@ -78,7 +78,9 @@ void TDownThread::Walk(THttpClient& client) {
                std::to_string(Y) + ".jpg)");
         return;
       }
-      if (outcome == FetchOutcome::Refused) return;
+      // An aborted tile is not finished: the progress stays before it, so a resume
+      // fetches it again.
+      if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
       if (outcome == FetchOutcome::Saved)
         Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
                std::to_string(Y) + ".jpg  ->ok!");
@@ -92,7 +94,8 @@ void TDownThread::Walk(THttpClient& client) {
 void TDownThread::Execute() {
   const std::string k = std::to_string(ThreadIndex_ + 1);
   try {
-    HttpClient = CreateTileClient(proxy_);
+    // Terminate also ends a tile under way, not only the walk before the next one.
+    HttpClient = CreateTileClient(proxy_, &TerminatedFlag());
     Walk(*HttpClient);
   } catch (const std::exception& e) {
     Report("Thread" + k + " 錯誤: " + e.what());

@@ -14,8 +14,9 @@
 // (west to east, south to north within a column), numbering every tile from 1, and each
 // takes the tiles whose number modulo ThreadCount is its ThreadIndex. Tiles up to its
 // resume position are skipped. It ends when its share is done, when Terminate was called
-// (checked before each tile) or when the service refuses it; in every case its last act
-// is ReportEnd on the main thread.
+// (checked before each tile; a tile under way is abandoned within about a second, as if
+// it had not been started) or when the service refuses it; in every case its last act is
+// ReportEnd on the main thread. The pause after a stored tile is not cut short.
 class TDownThread final : public TThread {
 public:
   // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds

@@ -31,8 +31,10 @@ FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::stri
 
 std::string BlankTilePath() { return ProgramFolder() + "blankimg/blank.jpg"; }
 
-std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy) {
+std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
+                                              const std::atomic<bool>* abort) {
   auto client = std::make_unique<THttpClient>();
+  client->SetAbortFlag(abort);
   if (proxy.UseProxy)
     client->SetProxy(proxy.ProxyServer, StrToInt(proxy.ProxyPort), proxy.ProxyUsername,
                      proxy.ProxyPassword);
@@ -46,6 +48,8 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::
   std::string buffer;  // the whole tile is in memory before its file is written
   try {
     client.Get(TileUrl(base, key), buffer);
+  } catch (const EHttpAborted&) {
+    return FetchOutcome::Aborted;
   } catch (const Exception& e) {
     const std::string m = e.Message();
     report("Thread" + kText + " " + m + "->" + key);

@@ -33,7 +33,7 @@ public:
 
   // Starts the workers and returns when every one of them has ended.
   void Run(const Params& p);
-  // Asks every worker to stop before its next tile.
+  // Asks every worker to stop before its next tile, abandoning one under way.
   void Stop() { table_.TerminateAll(); }
 
   const std::vector<std::string>& Log() const { return log_; }

@@ -29,8 +29,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +293,15 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   const Lines firstRun = w.Log();
   const long firstOks = oks();
   EXPECT_LT(firstOks, 42);
+  // The tiles the stop caught under way: asked for, never stored, so asked for again below.
+  std::set<std::string> abandoned;
+  for (const auto& k : w.fx.RequestedKeys()) abandoned.insert(k);
+  for (const auto& l : firstRun) {
+    int seq = 0, x = 0, y = 0;
+    if (std::sscanf(l.c_str(), "Thread%*d:seq=%d, file=%d-%d.jpg", &seq, &x, &y) == 3)
+      abandoned.erase(TileKey(x, y, z));
+  }
+  EXPECT_LE(abandoned.size(), 3u) << "at most one a worker";
 
   // Unchanged fields: the job resumes, continuing the log; the list is left as it was.
   const std::string list = ReadWholeFile(w.Save("Resume_list.txt"));
@@ -311,7 +322,7 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   std::map<std::string, int> asked;
   for (const auto& k : w.fx.RequestedKeys()) ++asked[k];
   EXPECT_EQ(asked.size(), 42u);
-  for (const auto& [key, n] : asked) EXPECT_EQ(n, 1) << key;  // nothing fetched twice
+  for (const auto& [key, n] : asked) EXPECT_EQ(n, abandoned.count(key) ? 2 : 1) << key;
   EXPECT_EQ(oks(), 42);  // the first run's lines and the rest
   EXPECT_EQ(SplitLines(ReadWholeFile(w.Save("Resume_log.txt"))), w.Log());
 }

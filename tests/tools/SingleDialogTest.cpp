@@ -2,16 +2,19 @@
 #include "WorkerFixture.h"
 
 #include "ProxyProcess.h"
+#include "StalledService.h"
 #include "app/UpDown.h"
 #include "tools/SingleDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -307,19 +310,44 @@ TEST(SingleDialog, ASlowServiceHoldsOnlyTheDialog) {
   EXPECT_EQ(s.fx.RequestedKeys(), (std::vector<std::string>{"ttt"}));
 }
 
-TEST(SingleDialog, ClosedWhileFetchingTheTileStillLandsAndNothingIsShown) {
-  Single s("ttt$ delay=500\n");
-  s.fx.StoreTile(0, 0, 2);
-  s.Fill("0", "0", "2", s.fx.save.path());
-  QTest::mouseClick(s.dialog->Button1, Qt::LeftButton);
-  ASSERT_TRUE(s.dialog->Fetching());
-  s.dialog.reset();
-  const std::string file = s.fx.save.path() + "0_0.jpg";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(file); }, 60000));
-  QTest::qWait(200);  // a late report would arrive in this time
-  EXPECT_EQ(ReadWholeFile(file), WorkerFixture::TileBytes(0, 0, 2));
-  EXPECT_TRUE(s.seam.messages.empty());
-  EXPECT_TRUE(s.seam.errors.empty());
+TEST(SingleDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) {
+  const struct {
+    const char* what;
+    bool destroy;
+  } rows[] = {{"closed by the window's close button", false}, {"destroyed", true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Single s;
+    s.fx.StoreTile(0, 0, 2);
+    const std::string file = s.fx.save.path() + "0_0.jpg";
+    StalledService held(Stall::NeverAnswers);
+    s.settings.SV = held.BaseUrl();
+    s.Fill("0", "0", "2", s.fx.save.path());
+    QTest::mouseClick(s.dialog->Button1, Qt::LeftButton);
+    ASSERT_TRUE(s.dialog->Fetching());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
+    QElapsedTimer closing;
+    closing.start();
+    if (r.destroy) s.dialog.reset();
+    else s.dialog->windowHandle()->close();  // as the window system's close does
+    const qint64 took = closing.elapsed();
+    EXPECT_LT(took, 500) << "closing waited for the fetch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.ClientGone(); }, 2000)) << "the fetch went on";
+    QTest::qWait(200);  // a late report would arrive in this time
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_TRUE(s.seam.messages.empty());
+    EXPECT_TRUE(s.seam.errors.empty());
+    if (r.destroy) continue;
+    // Closed, not gone: it opens again ready, and a new fetch gets its one answer.
+    EXPECT_FALSE(s.dialog->isVisible());
+    EXPECT_FALSE(s.dialog->Fetching());
+    EXPECT_TRUE(s.dialog->isEnabled());
+    s.dialog->show();
+    s.settings.SV = s.fx.BaseUrl();
+    s.Press();
+    EXPECT_EQ(s.seam.messages, (std::vector<std::string>{kSavedTo + s.fx.save.path()}));
+    EXPECT_EQ(ReadWholeFile(file), WorkerFixture::TileBytes(0, 0, 2));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -204,6 +205,90 @@ TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
     }
     ++x;
   }
+}
+
+TEST(TileClient, TheWholeRequestLimitEndsATrickleThatKeepsAboveTheFloor) {
+  THttpLimits limits;
+  limits.TotalSeconds = 2;
+  ASSERT_EQ(limits.MinBytesPerSecond, 256);
+  const struct {
+    const char* what;
+    int steps;  // of 30 bytes every 100 ms: 300 bytes a second
+    bool cutOff;
+  } cases[] = {
+      // A minute's worth: the speed floor never ends it, only the whole-request limit.
+      {"300 bytes a second for a minute", 600, true},
+      // Well within the limit, twice over one connection: the limit is each request's own.
+      {"300 bytes a second for one second", 10, false},
+      {"the same again on the kept connection", 10, false},
+  };
+  std::map<std::string, int> steps;
+  for (size_t i = 0; i < std::size(cases); ++i) steps[TileKey(int(i), 4, 5)] = cases[i].steps;
+  ScriptedPeer peer([&](PeerConnection& conn) {
+    for (;;) {
+      const std::string request = conn.ReadRequest();
+      if (request.empty()) return;
+      const int n = steps[RequestKey(request)];
+      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(30 * n) + "\r\n\r\n")) return;
+      for (int i = 0; i < n; ++i) {
+        if (!conn.Send(std::string(30, 't'))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  });
+  TempDir save;
+  THttpClient client(limits);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const int x = int(i);
+    QElapsedTimer timer;
+    timer.start();
+    const Fetched f = Fetch(client, peer, save.path(), x, 4);
+    const qint64 elapsed = timer.elapsed();
+    const std::string file = ReadWholeFile(TileFileName(save.path(), x, 4));
+    if (c.cutOff) {
+      // An ordinary failed fetch: its line and the blank tile.
+      EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey(x, 4, 5), BlankLine(x, 4)}));
+      EXPECT_TRUE(Holds(file, BlankTileBytes()));
+      EXPECT_GE(elapsed, 1900) << "cut off before the limit";
+      EXPECT_LT(elapsed, 30000) << "the limit did not end it";
+    } else {
+      EXPECT_EQ(f.outcome, FetchOutcome::Saved);
+      EXPECT_TRUE(f.lines.empty());
+      EXPECT_TRUE(Holds(file, std::string(size_t(30 * c.steps), 't')));
+    }
+  }
+  EXPECT_EQ(peer.Accepted(), 2) << "the cut-off request loses its connection; the others share one";
+}
+
+TEST(TileClient, ARaisedAbortFlagEndsTheFetchAsNotMade) {
+  // A flag raised before the request: nothing is asked; raised during it: see the stop
+  // tests of the workers. Either way the fetch leaves no line and no file.
+  ScriptedPeer peer([](PeerConnection& conn) {
+    for (;;) {
+      if (conn.ReadRequest().empty()) return;
+      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ntile")) return;
+    }
+  });
+  TempDir save;
+  std::atomic<bool> abort{true};
+  THttpClient client;
+  client.SetAbortFlag(&abort);
+  std::string body = "old";
+  EXPECT_THROW(client.Get(peer.Url("/kh?t=t"), body), EHttpAborted);
+  EXPECT_EQ(body, "");
+  const Fetched aborted = Fetch(client, peer, save.path(), 1, 1);
+  EXPECT_EQ(aborted.outcome, FetchOutcome::Aborted);
+  EXPECT_TRUE(aborted.lines.empty());
+  EXPECT_FALSE(FileExists(TileFileName(save.path(), 1, 1)));
+  EXPECT_EQ(peer.Accepted(), 0);
+  // Lowered again, the same client fetches as ever.
+  abort = false;
+  const Fetched fetched = Fetch(client, peer, save.path(), 1, 1);
+  EXPECT_EQ(fetched.outcome, FetchOutcome::Saved);
+  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 1)), "tile");
 }
 
 TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
