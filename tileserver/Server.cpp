@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "ConnectionLoop.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -7,11 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,52 +20,44 @@ namespace tileserver {
 
 namespace {
 
-// Gives access to the listening socket, whose backlog the library fixes at 5.
+constexpr int kRequestsPerConnection = 10000;
+
+// Gives access to the listening socket, whose backlog the library fixes at 5, and to the
+// library's answering of one request (its own loop gives each connection a thread).
 class HttpServer : public httplib::Server {
 public:
   void RaiseBacklog() { ::listen(svr_sock_, SOMAXCONN); }
   void Adopt(int fd) { svr_sock_ = fd; }
+  int ListeningSocket() const { return svr_sock_; }
+  bool Answer(httplib::Stream& stream, bool lastRequest, bool& closeConnection) {
+    return process_request(stream, lastRequest, closeConnection, nullptr);
+  }
 };
 
-bool SameEndpoint(const sockaddr_storage& a, const std::string& addr, int port) {
-  char text[INET6_ADDRSTRLEN] = "";
-  int actualPort = -1;
-  if (a.ss_family == AF_INET) {
-    auto& in = reinterpret_cast<const sockaddr_in&>(a);
-    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    actualPort = ntohs(in.sin_port);
-  } else if (a.ss_family == AF_INET6) {
-    auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
-    inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    actualPort = ntohs(in6.sin6_port);
+// Raises the open-file limit as far as the hard limit allows and returns how many
+// connections fit under it, leaving room for the files the workers open.
+int AllowedConnections(int wanted, int workers) {
+  const rlim_t spare = rlim_t(workers) + 64;
+  const rlim_t need = rlim_t(wanted) + spare;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return wanted;
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < need) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? need : std::min(need, lim.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
   }
-  return actualPort == port && (addr.empty() || addr == text);
+  if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= need) return wanted;
+  return lim.rlim_cur > spare + 16 ? static_cast<int>(lim.rlim_cur - spare) : 16;
 }
 
-// The library hides the connection's socket from handlers, so find it by its address pair
-// among this process's sockets. The socket stays open while its handler runs.
-bool ShutdownConnection(const httplib::Request& req) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    int fd = std::atoi(entry->d_name);
-    struct stat st;
-    if (entry->d_name[0] == '.' || fd == dirfd(dir) || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-      continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t localLen = sizeof local, peerLen = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-      continue;
-    if (SameEndpoint(local, req.local_addr, req.local_port) &&
-        SameEndpoint(peer, req.remote_addr, req.remote_port)) {
-      found = shutdown(fd, SHUT_RDWR) == 0;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+ConnectionLimits LimitsFor(const ServerOptions& o) {
+  ConnectionLimits limits;
+  limits.workers = std::max(1, o.threads);
+  limits.maxConnections = AllowedConnections(std::max(1, o.maxConnections), limits.workers);
+  limits.headTimeout = std::chrono::seconds(std::max(1, o.headTimeoutSeconds));
+  limits.idleTimeout = std::chrono::seconds(std::max(1, o.keepAliveSeconds));
+  limits.maxRequestsPerConnection = kRequestsPerConnection;
+  return limits;
 }
 
 // The headers the client sent: the library adds its own for the socket's addresses.
@@ -122,10 +115,11 @@ public:
       : options_(std::move(options)),
         source_(std::move(source)),
         rules_(std::move(rules)),
-        log_(std::move(log)) {
-    const size_t threads = static_cast<size_t>(std::max(1, options_.threads));
-    http_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http_.set_keep_alive_max_count(10000);
+        log_(std::move(log)),
+        loop_(LimitsFor(options_), [this](httplib::Stream& stream, bool last, bool& close) {
+          return http_.Answer(stream, last, close);
+        }) {
+    http_.set_keep_alive_max_count(kRequestsPerConnection);
     http_.set_keep_alive_timeout(options_.keepAliveSeconds);
     http_.set_tcp_nodelay(true);
     // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server
@@ -173,8 +167,8 @@ public:
     return 0;
   }
 
-  void Run() { http_.listen_after_bind(); }
-  void Stop() { http_.stop(); }
+  bool Run() { return loop_.Run(http_.ListeningSocket()); }
+  void Stop() { loop_.Stop(); }
 
 private:
   void Handle(const httplib::Request& req, httplib::Response& res) {
@@ -204,7 +198,9 @@ private:
           res.set_header("Content-Type", "image/jpeg");
           return;
         case FaultRule::Answer::Close:
-          if (!ShutdownConnection(req)) std::fprintf(stderr, "could not close a connection\n");
+          // The answer is gathered until the handler returns, so nothing was sent yet.
+          if (shutdown(ConnectionLoop::CurrentSocket(), SHUT_RDWR) != 0)
+            std::fprintf(stderr, "could not close a connection\n");
           res.status = 500;  // never reaches the client
           return;
         case FaultRule::Answer::Normal:
@@ -233,6 +229,7 @@ private:
   FaultRules rules_;
   std::unique_ptr<RequestLog> log_;
   HttpServer http_;
+  ConnectionLoop loop_;
 };
 
 TileServer::TileServer(ServerOptions options, std::unique_ptr<TileSource> source,
@@ -243,7 +240,7 @@ TileServer::TileServer(ServerOptions options, std::unique_ptr<TileSource> source
 TileServer::~TileServer() = default;
 int TileServer::Bind() { return impl_->Bind(); }
 int TileServer::Adopt(int listeningSocket) { return impl_->Adopt(listeningSocket); }
-void TileServer::Run() { impl_->Run(); }
+bool TileServer::Run() { return impl_->Run(); }
 void TileServer::Stop() { impl_->Stop(); }
 
 }  // namespace tileserver

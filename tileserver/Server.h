@@ -12,10 +12,16 @@ namespace tileserver {
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 8950;  // 0 picks a free port
-  // The HTTP library serves each connection on one pool thread for its whole life,
-  // so this bounds how many keep-alive connections are served at once.
+  // Threads answering requests: how many requests are answered at once (a fault rule's
+  // delay holds one). A connection holds no thread while it waits for a request.
   int threads = 256;
-  int keepAliveSeconds = 10;
+  // Open connections at most (lowered to what the open-file limit allows); at the limit
+  // the connection that has waited longest for a request is closed for a new one.
+  int maxConnections = 4096;
+  // A request head must be complete this long after the connection started (for a later
+  // request of a kept-alive connection: after its first byte), or the connection is closed.
+  int headTimeoutSeconds = 10;
+  int keepAliveSeconds = 10;  // idle time allowed between two requests of a connection
   bool verbose = false;
 };
 
@@ -36,8 +42,8 @@ public:
   // Serves on a socket that is already listening, handed over by the service manager
   // (socket activation); returns its port.
   int Adopt(int listeningSocket);
-  void Run();  // serves until Stop()
-  void Stop();
+  bool Run();   // serves until Stop(); false when accepting connections failed for good
+  void Stop();  // from any thread, also before Run()
 
 private:
   class Impl;

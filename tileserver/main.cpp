@@ -39,7 +39,10 @@ void PrintUsage(std::FILE* to) {
                "                      0 turns it off)\n"
                "  --rules FILE        fault rules: delays, errors, closed connections\n"
                "  --request-log FILE  append one line per request\n"
-               "  --threads N         connections served at once (default 256)\n"
+               "  --threads N         requests answered at once (default 256)\n"
+               "  --max-connections N open connections at most (default 4096)\n"
+               "  --head-timeout S    seconds a client has to send a whole request head\n"
+               "                      (default 10)\n"
                "  --verbose           print one line per answer\n",
                tileserver::kDefaultWorldImage);
 }
@@ -84,7 +87,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     static const char* const kWithValue[] = {"--address", "--port", "--mbtiles", "--folder",
                                              "--image", "--cache-mb", "--rules",
-                                             "--request-log", "--threads"};
+                                             "--request-log", "--threads",
+                                             "--max-connections", "--head-timeout"};
     if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
@@ -104,6 +108,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--rules") o.rules = value;
     else if (arg == "--request-log") o.requestLog = value;
     else if (arg == "--threads") o.server.threads = ParseInt(arg, value, 1, 4096);
+    else if (arg == "--max-connections") o.server.maxConnections = ParseInt(arg, value, 1, 1 << 20);
+    else if (arg == "--head-timeout") o.server.headTimeoutSeconds = ParseInt(arg, value, 1, 3600);
     else UsageError("unknown option " + arg);
   }
   if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(haveImage) > 1)
