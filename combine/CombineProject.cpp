@@ -1,31 +1,13 @@
 #include "combine/CombineProject.h"
 
 #include "combine/CombineTexts.h"
+#include "combine/TileDecode.h"
 #include "job/ProjectOpen.h"
 #include "platform/Paths.h"
+#include "platform/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-bool ReadAll(int fd, std::string& out, size_t size) {
-  out.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, out.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string CombineProject::TilePath(int x, int y) const {
   return TileFileName(TileFolder(), x, y);
@@ -50,31 +32,36 @@ ProjectLoad LoadCombineProject(const std::string& path) {
 }
 
 bool IsBlankTile(const std::string& path, const std::string& blankBytes) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      size_t(st.st_size) != blankBytes.size())
-    return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string bytes;
-  const bool read = ReadAll(fd, bytes, blankBytes.size());
-  close(fd);
-  return read && bytes == blankBytes;
+  return ReadTileFile(path, bytes, blankBytes.size()) == TileReadResult::Ok &&
+         bytes == blankBytes;
 }
 
 TileCensus CountTiles(const CombineProject& project, const TileRange& range,
-                      const std::string& blankBytes, const std::atomic<bool>* cancel) {
+                      const std::string& blankBytes, const std::atomic<bool>* cancel,
+                      int pictureSide) {
   TileCensus c;
   const std::string folder = project.TileFolder();
-  std::string path;
+  std::string path, bytes;
   for (long long x = range.MinX; x <= range.MaxX; ++x) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
       path = TileFileName(folder, int(x), int(y));
       struct stat st;
-      if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) ++c.Missing;
-      else if (size_t(st.st_size) == blankBytes.size() && IsBlankTile(path, blankBytes)) ++c.Blank;
-      else ++c.Images;
+      if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        ++c.Missing;
+      } else if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxTileFileBytes) {
+        ++c.Unreadable;
+      } else if (size_t(st.st_size) == blankBytes.size() && IsBlankTile(path, blankBytes)) {
+        ++c.Blank;
+      } else if (pictureSide <= 0) {
+        ++c.Images;
+      } else {
+        const TileReadResult got = ReadTileFile(path, bytes);
+        if (got == TileReadResult::Missing) ++c.Missing;  // gone meanwhile
+        else if (got == TileReadResult::Ok && PictureSide(bytes) == pictureSide) ++c.Images;
+        else ++c.Unreadable;
+      }
     }
   }
   return c;

@@ -28,21 +28,25 @@ struct ProjectLoad {
 // project without its tile folder is refused too.
 ProjectLoad LoadCombineProject(const std::string& path);
 
-// The tiles of a rectangle: with a picture, the blank picture stored for a failed fetch, or
-// no file at all.
+// The tiles of a rectangle: with a picture, the blank picture stored for a failed fetch, no
+// file at all, or a file that no tile can come from.
 struct TileCensus {
   long long Images = 0;
   long long Blank = 0;
   long long Missing = 0;
-  long long Total() const { return Images + Blank + Missing; }
+  long long Unreadable = 0;
+  long long Total() const { return Images + Blank + Missing + Unreadable; }
 };
 
 // Counts the tiles of range in the project's folder; blank means byte-identical to
-// blankBytes. Stops early (with partial counts) when cancel becomes true.
+// blankBytes. Unreadable: a name that is no regular file (a pipe, a device) or a file
+// beyond kMaxTileFileBytes, told from the folder alone; with pictureSide, also every file
+// whose header is not that of a picture of pictureSide pixels a side (which reads every
+// file, up to the size limit). Stops early (with partial counts) when cancel becomes true.
 TileCensus CountTiles(const CombineProject& project, const TileRange& range,
                       const std::string& blankBytes,
-                      const std::atomic<bool>* cancel = nullptr);
+                      const std::atomic<bool>* cancel = nullptr, int pictureSide = 0);
 
-// True when the file at path holds exactly blankBytes (sizes compared first, so a tile of
-// another size is never read).
+// True when the file at path holds exactly blankBytes (a larger file is never read, and
+// a pipe never opened).
 bool IsBlankTile(const std::string& path, const std::string& blankBytes);

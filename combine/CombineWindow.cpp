@@ -48,7 +48,7 @@ TfrmCombine::TfrmCombine(CombineSeam& seam, std::string programFolder, QWidget* 
   setFont(FormFont("細明體", 13));
   settings_.SettingsPath = SettingsFilePath(programFolder_);
   LoadStartupSettings(settings_);
-  blankBytes_ = ReadFileIfAny(programFolder_ + "blankimg/blank.jpg").value_or("");
+  blankBytes_ = ReadSmallFile(programFolder_ + "blankimg/blank.jpg");
 
   auto* top = new QVBoxLayout(this);
 
@@ -275,8 +275,11 @@ void TfrmCombine::StopCensus() {
 }
 
 void TfrmCombine::ShowCensus(const TileCensus& c) {
-  LabelCensus->setText(QString::fromUtf8("有圖像 %1，空白 %2，缺少 %3")
-                           .arg(Count(c.Images)).arg(Count(c.Blank)).arg(Count(c.Missing)));
+  QString text = QString::fromUtf8("有圖像 %1，空白 %2，缺少 %3")
+                     .arg(Count(c.Images)).arg(Count(c.Blank)).arg(Count(c.Missing));
+  // Files that no tile can come from (a pipe, a file beyond the size limit).
+  if (c.Unreadable > 0) text += QString::fromUtf8("，無法讀取 %1").arg(Count(c.Unreadable));
+  LabelCensus->setText(text);
 }
 
 OutputFormat TfrmCombine::Format() const {

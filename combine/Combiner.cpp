@@ -4,6 +4,7 @@
 #include "combine/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/OutputFile.h"
+#include "combine/TileDecode.h"
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
@@ -65,7 +66,7 @@ RequestCheck CheckRequest(const CombineRequest& q) {
   if (!Contains(p.Range(), c.Range)) return invalid(texts::kOutsideProject);
   if (q.Quality < 1 || q.Quality > 100) return invalid(texts::kBadQuality);
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return invalid(texts::kBadMinZoom);
-  c.BlankBytes = ReadFileIfAny(q.BlankTilePath).value_or("");
+  c.BlankBytes = ReadSmallFile(q.BlankTilePath);
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
@@ -127,6 +128,8 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   }
   result.Width = check.Width;
   result.Height = check.Height;
+  // What a killed combine left in the output's folder goes before a new file is made.
+  RemoveStaleTemporaries(ExtractFilePath(q.OutputPath));
   const WorkProgress work(progress, cancel);
   const WriteJob job{*check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
                      q.MinZoom.value_or(check.Project->Zoom()), work};

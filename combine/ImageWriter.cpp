@@ -38,6 +38,7 @@ private:
   TileStrip tiles_;
   PixelBuffer row_;
   int cachedRow_ = -1;
+  std::vector<bool> counted_;  // by block row: its tiles are counted
   GDALRasterBand* mask_ = nullptr;
 };
 
@@ -97,6 +98,7 @@ MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
   if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3, false));
   else mask_ = new MosaicBand(this, 1, 3, true);
   row_.Resize(int(frame_.Width), job.Side);
+  counted_.assign(size_t(job.Range.Rows()), false);
 }
 
 MosaicDataset::~MosaicDataset() { delete mask_; }
@@ -104,7 +106,11 @@ MosaicDataset::~MosaicDataset() { delete mask_; }
 Pixels MosaicDataset::Row(int blockRow) {
   if (blockRow != cachedRow_) {
     const int y = int(job_.Range.MaxY - blockRow);
-    tiles_.Decode(y, job_.Range.MinX, job_.Range.MaxX, row_.View());
+    // A driver may read the picture more than once (JPEG: the colours, then the mask);
+    // a row's tiles are counted the first time only.
+    const bool first = !counted_[size_t(blockRow)];
+    tiles_.Decode(y, job_.Range.MinX, job_.Range.MaxX, row_.View(), first);
+    counted_[size_t(blockRow)] = true;
     cachedRow_ = blockRow;
   }
   return row_.View();
@@ -113,18 +119,25 @@ Pixels MosaicDataset::Row(int blockRow) {
 }  // namespace
 
 // JPEG and PNG drivers only copy a finished dataset; the mosaic above is that dataset. With
-// places that have no picture, PNG gets an alpha band and JPEG GDAL's mask appended to the
-// file; without such places neither is written.
+// places that have no picture (blank, missing or unreadable tiles), PNG gets an alpha band
+// and JPEG GDAL's mask appended to the file; without such places neither is written.
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
   GdalErrorTrap trap;
-  const TileCensus census = CountTiles(job.Project, job.Range, job.BlankBytes);
+  // Each file's header is looked at, so that a tile that will not decode (another size, no
+  // picture, a pipe) is known as a hole before the first line is written.
+  const TileCensus census =
+      CountTiles(job.Project, job.Range, job.BlankBytes, &job.Progress.CancelFlag(), job.Side);
+  if (job.Progress.Cancelled()) {
+    out.Status = WriteStatus::Cancelled;
+    return out;
+  }
   if (census.Images == 0) {
     out.Status = WriteStatus::NoImages;
     return out;
   }
-  const bool holes = census.Blank + census.Missing > 0;
+  const bool holes = census.Blank + census.Missing + census.Unreadable > 0;
   const bool png = std::strcmp(format, "PNG") == 0;
   MosaicDataset mosaic(job, png && holes);
   CPLStringList options;

@@ -112,7 +112,8 @@ std::string Parent(const std::string* children, int side, bool png, int quality)
 
 // The project's tiles as they are (MBTiles rows count from the south like ours, so a row
 // is stored under its own number), then each lower zoom level built from the one above.
-// Blank and missing tiles are left out: a map program shows nothing there.
+// Blank and missing tiles are left out: a map program shows nothing there. So is a file no
+// tile can come from (see above), counted as unreadable.
 WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   InitGdal();
   WriteOutcome out;
@@ -166,13 +167,25 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   };
 
   std::string format;  // "jpg" or "png", from the first tile stored
+  std::string bytes;
   for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
     if (job.Progress.Cancelled()) return cancelled();
     for (long long y = r.MinY; y <= r.MaxY; ++y) {
-      const auto bytes = ReadFileIfAny(job.Project.TilePath(int(x), int(y)));
-      if (!bytes || *bytes == job.BlankBytes || bytes->empty()) continue;
-      if (format.empty()) format = IsPng(*bytes) ? "png" : "jpg";
-      if (!put(zoom, x, y, *bytes)) return fail(db.Error());
+      const TileReadResult got = ReadTileFile(job.Project.TilePath(int(x), int(y)), bytes);
+      if (got == TileReadResult::Missing) continue;
+      if (got != TileReadResult::Ok) {
+        ++out.Unreadable;
+        continue;
+      }
+      if (bytes == job.BlankBytes || bytes.empty()) continue;
+      // Stored as it is, but only a picture of the project's tiles, told by its header: a
+      // map program would decode anything else whole (60000 pixels a side, say).
+      if (PictureSide(bytes) != job.Side) {
+        ++out.Unreadable;
+        continue;
+      }
+      if (format.empty()) format = IsPng(bytes) ? "png" : "jpg";
+      if (!put(zoom, x, y, bytes)) return fail(db.Error());
     }
     done += double(r.Rows());
     job.Progress.Report(done / work);

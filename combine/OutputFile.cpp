@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +29,72 @@ bool FolderWritable(const std::string& folder) {
   return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// The endings of the files PendingOutput makes under its temporary name: the file itself,
+// GDAL's side files of it, SQLite's journal, the world files and the .prj (see
+// AddSideFiles in Combiner.cpp).
+const char* const kTemporaryEndings[] = {".part",     ".part.aux.xml", ".part.ovr",
+                                         ".part.msk", ".part-journal", ".jgw",
+                                         ".pgw",      ".prj"};
+
+// Digits as std::to_string writes them: no sign, no leading zero.
+bool PlainNumber(const std::string& s, size_t from, size_t to, long* value) {
+  if (from >= to || to - from > 9 || (s[from] == '0' && to - from > 1)) return false;
+  long v = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+bool ProcessRuns(long pid) {
+  // EPERM: a process of another user, running.
+  return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
 }  // namespace
+
+long TemporaryOwner(const std::string& name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  for (const char* ending : kTemporaryEndings) {
+    const size_t n = std::strlen(ending);
+    if (name.size() <= n || name.compare(name.size() - n, n, ending) != 0) continue;
+    const size_t end = name.size() - n;  // "." NAME "." PID "-" N ends here
+    const size_t dash = name.rfind('-', end - 1);
+    const size_t dot = dash == std::string::npos || dash == 0 ? std::string::npos
+                                                              : name.rfind('.', dash - 1);
+    long pid = 0, counter = 0;
+    // NAME is not empty: the dot before PID is not the leading one.
+    if (dot == std::string::npos || dot < 2 || !PlainNumber(name, dot + 1, dash, &pid) ||
+        !PlainNumber(name, dash + 1, end, &counter) || pid <= 0)
+      continue;
+    return pid;
+  }
+  return 0;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  const std::string dir = folder.empty() ? "./" : IncludeTrailingPathDelimiter(folder);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  const uid_t me = geteuid();
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    const long pid = TemporaryOwner(name);
+    if (pid == 0 || pid == long(getpid()) || ProcessRuns(pid)) continue;
+    struct stat st;
+    // Only plain files of this user: never what a link points to, nor a file of someone
+    // whose processes this one cannot see.
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != me)
+      continue;
+    if (unlinkat(dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
 
 std::vector<std::string> GdalSideFiles(const std::string& path) {
   return {path + ".aux.xml", path + ".ovr", path + ".msk"};

@@ -35,5 +35,18 @@ private:
   bool committed_ = false;
 };
 
+// What a combine that was killed (SIGKILL, a power cut) left in folder: its temporary file
+// ".NAME.PID-N.part" and the files made beside it under the same name (GDAL's side files,
+// the world file, the .prj). Removes those, and only those, whose process no longer runs;
+// a file of a running process, of another user, or of any other name is left alone.
+// Returns how many files it removed.
+int RemoveStaleTemporaries(const std::string& folder);
+
+// PID of the process that made a file named as PendingOutput names its temporary files,
+// or 0 when name is none of those (exactly: "." NAME "." PID "-" N and one of the endings
+// ".part", ".part.aux.xml", ".part.ovr", ".part.msk", ".part-journal", ".jgw", ".pgw",
+// ".prj").
+long TemporaryOwner(const std::string& name);
+
 // The sibling files GDAL may keep beside a picture.
 std::vector<std::string> GdalSideFiles(const std::string& path);

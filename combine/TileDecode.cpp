@@ -3,14 +3,10 @@
 #include "combine/GdalSupport.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <cstring>
-#include <fcntl.h>
 #include <gdal_priv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,6 +45,9 @@ private:
   GDALDataset* ds_ = nullptr;
 };
 
+// The sizes come from the picture's header (opening decodes nothing), so a picture of any
+// other size than the project's tiles (60000 pixels a side, say) is refused before a pixel
+// of it is decoded.
 bool Decode(GDALDataset* ds, int side, const Pixels& dst) {
   if (!ds || ds->GetRasterXSize() != side || ds->GetRasterYSize() != side) return false;
   const int bands = ds->GetRasterCount();
@@ -103,34 +102,26 @@ TileState DecodeInMemory(const std::string& bytes, int side, const Pixels& dst) 
 
 }  // namespace
 
-std::optional<std::string> ReadFileIfAny(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
+TileState StateOfFailedRead(TileReadResult r) {
+  return r == TileReadResult::Missing ? TileState::Missing : TileState::Unreadable;
+}
+
+std::string ReadSmallFile(const std::string& path) {
   std::string bytes;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    bytes.resize(done);
-  }
-  close(fd);
-  if (!ok) return std::nullopt;
+  ReadTileFile(path, bytes);
   return bytes;
 }
 
 TileState DecodeTileFile(const std::string& path, const std::string& blankBytes, int side,
                          const Pixels& dst) {
-  const auto bytes = ReadFileIfAny(path);
-  if (!bytes) return TileState::Missing;
-  if (!blankBytes.empty() && *bytes == blankBytes) return TileState::Blank;
-  return DecodeInMemory(*bytes, side, dst);
+  std::string bytes;
+  if (const TileReadResult got = ReadTileFile(path, bytes); got != TileReadResult::Ok) {
+    const TileState s = StateOfFailedRead(got);
+    if (s == TileState::Unreadable) FillTransparent(dst, side, side);
+    return s;
+  }
+  if (!blankBytes.empty() && bytes == blankBytes) return TileState::Blank;
+  return DecodeInMemory(bytes, side, dst);
 }
 
 TileState DecodeTileBytes(const std::string& bytes, int side, const Pixels& dst) {
@@ -141,7 +132,8 @@ std::optional<int> PictureSide(const std::string& bytes) {
   GdalErrorTrap quiet;
   MemPicture pic(bytes);
   GDALDataset* ds = pic.get();
-  if (!ds || ds->GetRasterXSize() != ds->GetRasterYSize() || ds->GetRasterXSize() <= 0)
+  if (!ds || ds->GetRasterXSize() != ds->GetRasterYSize() || ds->GetRasterXSize() <= 0 ||
+      ds->GetRasterXSize() > kMaxTileSide)
     return std::nullopt;
   return ds->GetRasterXSize();
 }

@@ -12,7 +12,7 @@ TileStrip::TileStrip(const CombineProject& project, std::string blankBytes, int 
   pool_.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
 }
 
-void TileStrip::Decode(int y, int x0, int x1, const Pixels& dst) {
+void TileStrip::Decode(int y, int x0, int x1, const Pixels& dst, bool count) {
   const int n = x1 - x0 + 1;
   std::vector<int> index(static_cast<size_t>(n));
   std::iota(index.begin(), index.end(), 0);
@@ -23,6 +23,7 @@ void TileStrip::Decode(int y, int x0, int x1, const Pixels& dst) {
     if (s == TileState::Blank || s == TileState::Missing) FillTransparent(at, side_, side_);
     states[size_t(i)] = s;
   });
+  if (!count) return;
   for (TileState s : states) ++counts_[int(s)];
   unreadable_ = counts_[int(TileState::Unreadable)];
 }
@@ -33,19 +34,44 @@ int TilesPerStrip(int side, long long columns, long long maxPixels) {
 
 int ProbeTileSide(const CombineProject& project, const TileRange& r,
                   const std::string& blankBytes) {
-  // A bounded look is plenty: a project is either mostly pictures or mostly empty.
+  // 0: no blank picture, or none of a tile's size.
+  const int blankSide = blankBytes.empty() ? 0 : PictureSide(blankBytes).value_or(0);
+  // A bounded look is plenty: a project is either mostly pictures or mostly empty. Each
+  // picture's side comes from its header; a file that cannot be a tile (a pipe, a file
+  // beyond the size limit, a picture beyond kMaxTileSide) gives none.
+  struct Seen {
+    int side, count;
+  };
+  std::vector<Seen> seen;  // in the order first seen
   long long places = 0;
-  int files = 0;
-  for (long long y = r.MaxY; y >= r.MinY && files < 500 && places < 100000; --y)
-    for (long long x = r.MinX; x <= r.MaxX && files < 500 && places < 100000; ++x) {
+  int files = 0, pictures = 0;
+  std::string bytes;
+  const auto more = [&] {
+    return files < kProbeFiles && places < kProbePlaces && pictures < kProbePictures;
+  };
+  for (long long y = r.MaxY; y >= r.MinY && more(); --y)
+    for (long long x = r.MinX; x <= r.MaxX && more(); ++x) {
       ++places;
-      const auto bytes = ReadFileIfAny(project.TilePath(int(x), int(y)));
-      if (!bytes) continue;
+      const TileReadResult got = ReadTileFile(project.TilePath(int(x), int(y)), bytes);
+      if (got == TileReadResult::Missing) continue;
       ++files;
-      if (*bytes == blankBytes) continue;
-      if (const auto side = PictureSide(*bytes)) return *side;
+      if (got != TileReadResult::Ok || bytes == blankBytes) continue;
+      const auto side = PictureSide(bytes);
+      if (!side) continue;
+      ++pictures;
+      const auto it = std::find_if(seen.begin(), seen.end(),
+                                   [&](const Seen& s) { return s.side == *side; });
+      if (it == seen.end()) seen.push_back({*side, 1});
+      else ++it->count;
     }
-  if (!blankBytes.empty())
-    if (const auto side = PictureSide(blankBytes)) return *side;
+  // The most common side; between equals, the blank picture's (stored in place of a tile,
+  // it has the service's size), else the first seen from the north-west.
+  const Seen* best = nullptr;
+  for (const Seen& s : seen)
+    if (!best || s.count > best->count ||
+        (s.count == best->count && blankSide == s.side && blankSide != best->side))
+      best = &s;
+  if (best) return best->side;
+  if (blankSide > 0) return blankSide;
   return 256;
 }

@@ -16,8 +16,9 @@ public:
   TileStrip(const CombineProject& project, std::string blankBytes, int tileSize);
 
   // Tiles x0..x1 of row y, west to east, into dst ((x1 - x0 + 1) * side pixels wide, side
-  // rows). Places without a picture are transparent.
-  void Decode(int y, int x0, int x1, const Pixels& dst);
+  // rows). Places without a picture are transparent. count false: the tiles were counted
+  // before (a row decoded again) and are not counted again.
+  void Decode(int y, int x0, int x1, const Pixels& dst, bool count = true);
 
   int Side() const { return side_; }
   long long Unreadable() const { return unreadable_; }
@@ -35,7 +36,12 @@ private:
 // How many tiles fit a strip of at most maxPixels wide (at least one).
 int TilesPerStrip(int side, long long columns, long long maxPixels = 16384);
 
-// The side of the project's tiles: that of the first picture in range from the north-west,
-// else that of the blank picture, else 256.
+// The side of the project's tiles: the most common side among the first kProbePictures
+// pictures in range from the north-west (one odd tile, or a file claiming 60000 pixels,
+// does not decide for the others; such a tile is left transparent alone), else that of the
+// blank picture, else 256. Never more than kMaxTileSide. The look stops after kProbeFiles
+// files or kProbePlaces places.
+inline constexpr int kProbePictures = 25, kProbeFiles = 500;
+inline constexpr long long kProbePlaces = 100000;
 int ProbeTileSide(const CombineProject& project, const TileRange& range,
                   const std::string& blankBytes);

@@ -12,6 +12,7 @@ public:
       : report_(std::move(report)), cancel_(cancel) {}
 
   bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  const std::atomic<bool>& CancelFlag() const { return cancel_; }
   // fraction of the whole work, 0..1.
   void Report(double fraction) const {
     if (report_) report_(fraction);

@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<bool> cancelRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnSignal(int) { cancelRequested.store(true); }
 
@@ -29,10 +30,14 @@ int main(int argc, char** argv) {
   // (the menu entry passes no file).
   const bool openInWindow = (argc == 2 || argc == 3) && std::string(argv[1]) == "--open";
   if (argc > 1 && !openInWindow) {
-    // The first Ctrl+C (or TERM) cancels cleanly; a second one ends at once.
+    // The first Ctrl+C (or TERM) cancels cleanly: the flag is the one the window's Cancel
+    // sets, polled by the work between tiles (a tile is never waited for: see ReadTileFile),
+    // and exit code 3 follows with no file left. A second one ends at once. SA_RESTART: a
+    // read or write under way is not failed by the signal, so the cancel is not taken for
+    // an I/O error.
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

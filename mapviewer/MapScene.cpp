@@ -3,7 +3,7 @@
 #include "AreaPick.h"
 #include "job/ProjectOpen.h"
 #include "TileSources.h"
-#include "platform/TextFile.h"
+#include "platform/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
 #include <QDateTime>
@@ -57,11 +57,8 @@ struct MapScene::OpenProjectData {
 
 MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Options options)
     : settings_(settings), options_(options), cache_(options.cacheBytes) {
-  try {
-    blankBytes_ = ReadFileBytes(blankPath);
-  } catch (const std::exception&) {
-    // Without the blank picture, blank tiles count as stored ones.
-  }
+  // Without the blank picture, blank tiles count as stored ones.
+  ReadTileFile(blankPath, blankBytes_);
   blankImage_ = DecodeTile(blankBytes_);
   view_.CenterOn(0.5, 0.5, 2);
   scanTimer_.setInterval(200);

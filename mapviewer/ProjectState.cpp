@@ -1,6 +1,7 @@
 #include "ProjectState.h"
 
 #include "platform/Paths.h"
+#include "platform/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,21 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool ReadExactly(const std::string& path, std::string& out, size_t size) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.resize(size);
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, out.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  return got == size;
-}
 
 }  // namespace
 
@@ -68,8 +53,10 @@ QRgb ProjectState::ColourOf(TileState s) {
 TileState ProjectState::ClassifyFile(const std::string& path, long long size,
                                      const std::string& blank) {
   if (blank.empty() || size != (long long)blank.size()) return TileState::Stored;
+  // A file that is another by now (a pipe put in its place) is not waited for.
   std::string bytes;
-  if (ReadExactly(path, bytes, blank.size()) && bytes == blank) return TileState::Blank;
+  if (ReadTileFile(path, bytes, blank.size()) == TileReadResult::Ok && bytes == blank)
+    return TileState::Blank;
   return TileState::Stored;
 }
 
@@ -162,8 +149,12 @@ void ProjectState::Scan() {
       int x = 0, y = 0;
       if (!ParseTileFileName(e->d_name, x, y) || !Inside(x, y)) continue;
       struct stat st;
-      if (fstatat(dfd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-      const TileState s = ClassifyFile(folder_ + e->d_name, st.st_size, blank_);
+      if (fstatat(dfd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      // A pipe or a device named like a tile is a file no picture comes from: stored, as a
+      // corrupt tile is (the loader shows it so), and never opened here.
+      const TileState s = S_ISREG(st.st_mode)
+                              ? ClassifyFile(folder_ + e->d_name, st.st_size, blank_)
+                              : TileState::Stored;
       (s == TileState::Blank ? blankCount_ : stored_).fetch_add(1);
       if (!grid_.empty()) Set(IndexOf(x, y), s, false);
       if (Clock::now() - lastOverview > overviewEvery) {

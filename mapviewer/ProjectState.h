@@ -13,7 +13,7 @@
 // What a project's tile folder holds for a tile of its range.
 enum class TileState : uint8_t {
   Unknown = 0,  // not looked at yet
-  Stored = 1,   // a tile file
+  Stored = 1,   // a tile file (a corrupt one too, or one that is no regular file: a pipe)
   Blank = 2,    // the blank picture a failed download leaves in the tile's place
   Missing = 3,  // no file
 };
@@ -64,8 +64,9 @@ public:
   // Rises whenever the counts or the overview changed.
   uint64_t Version() const { return version_.load(std::memory_order_acquire); }
 
-  // A file of the tile folder as the scan sees it: Blank when its bytes are the blank
-  // picture's, Stored otherwise.
+  // A regular file of the tile folder as the scan sees it (size from its stat): Blank when
+  // its bytes are the blank picture's, Stored otherwise. Reads nothing unless size is the
+  // blank's, and never waits (see ReadTileFile).
   static TileState ClassifyFile(const std::string& path, long long size, const std::string& blank);
 
   static QRgb ColourOf(TileState s);

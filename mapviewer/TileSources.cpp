@@ -9,32 +9,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-bool ReadTileFile(const std::string& path, std::string& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  bytes.resize(size_t(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  bytes.resize(got);
-  return true;
-}
 
 QImage DecodeTile(const std::string& bytes, int size) {
   if (bytes.empty()) return {};
@@ -42,11 +16,12 @@ QImage DecodeTile(const std::string& bytes, int size) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  if (size > 0) {
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > size || full.height() > size))
-      reader.setScaledSize(QSize(size, size));
-  }
+  // The size from the header only: a picture larger than any tile (or of no size the header
+  // tells) is never decoded, since that could take gigabytes.
+  const QSize full = reader.size();
+  if (!full.isValid() || full.width() > kMaxTileSide || full.height() > kMaxTileSide) return {};
+  if (size > 0 && (full.width() > size || full.height() > size))
+    reader.setScaledSize(QSize(size, size));
   QImage img = reader.read();
   if (img.isNull()) return img;
   // One format for everything the map draws, so that drawing never converts.
@@ -96,10 +71,18 @@ LoadResult ProjectSource::LoadOne(const TileId& id) {
   r.id = id;
   std::string bytes;
   const std::string path = TileFileName(p_->folder, id.x, id.y);
-  if (!ReadTileFile(path, bytes)) {
-    r.status = LoadStatus::Missing;
-    p_->state->Record(id.x, id.y, TileState::Missing);
-    return r;
+  switch (ReadTileFile(path, bytes)) {
+    case TileReadResult::Ok: break;
+    case TileReadResult::Missing:
+      r.status = LoadStatus::Missing;
+      p_->state->Record(id.x, id.y, TileState::Missing);
+      return r;
+    default:
+      // A file is there, but no picture can come from it (a pipe, a file beyond the size
+      // limit, one that cannot be read): shown as a corrupt tile, never waited for.
+      r.status = LoadStatus::Corrupt;
+      p_->state->Record(id.x, id.y, TileState::Stored);
+      return r;
   }
   r.bytes = bytes.size();
   if (!p_->blankBytes.empty() && bytes == p_->blankBytes) {
@@ -146,9 +129,15 @@ LoadResult ProjectSource::LoadComposite(const TileId& id) {
     for (int64_t y = y0; y <= y1; ++y) {
       const QRect cell(int(x - int64_t(id.x) * n) * s, int(n - 1 - (y - int64_t(id.y) * n)) * s,
                        s, s);
-      if (!ReadTileFile(TileFileName(p_->folder, int(x), int(y)), bytes)) {
+      const TileReadResult got = ReadTileFile(TileFileName(p_->folder, int(x), int(y)), bytes);
+      if (got == TileReadResult::Missing) {
         PaintPlaceholder(painter, cell, LoadStatus::Missing);
         p_->state->Record(int(x), int(y), TileState::Missing);
+        continue;
+      }
+      if (got != TileReadResult::Ok) {  // as in LoadOne
+        PaintPlaceholder(painter, cell, LoadStatus::Corrupt);
+        p_->state->Record(int(x), int(y), TileState::Stored);
         continue;
       }
       r.bytes += bytes.size();

@@ -2,6 +2,7 @@
 #include "TileCache.h"
 #include "TileId.h"
 #include "app/AppSettings.h"
+#include "platform/TileFileRead.h"
 #include "tiles/TileRange.h"
 
 #include <QImage>
@@ -74,8 +75,6 @@ private:
 };
 
 // A tile's bytes as a picture, decoded at size x size when size is below the picture's;
-// a null image when the bytes are no picture.
+// a null image when the bytes are no picture, or a picture whose header gives a side
+// beyond kMaxTileSide (never decoded).
 QImage DecodeTile(const std::string& bytes, int size = 0);
-
-// Reads a whole file; false when there is no file to read.
-bool ReadTileFile(const std::string& path, std::string& bytes);

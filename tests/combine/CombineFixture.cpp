@@ -27,9 +27,11 @@ std::string TestProject::TilePath(int x, int y) const {
 std::string BlankPath() { return std::string(QV_BIN_DIR) + "/blankimg/blank.jpg"; }
 std::string CombineProgram() { return std::string(QV_BIN_DIR) + "/combine"; }
 
-TestProject MakeProject(const std::string& folder, const std::string& name, TileRange r,
-                        int zoom, const std::vector<TilePlace>& missing,
-                        const std::vector<TilePlace>& blank) {
+namespace {
+
+// The project and list files as a job writes them, and the empty tile folder.
+TestProject StartProject(const std::string& folder, const std::string& name, TileRange r,
+                         int zoom) {
   const TileArea area = AreaOfTiles(r.MinX, r.MaxX, r.MinY, r.MaxY, zoom);
   const JobFields fields{area.Left, area.Right, area.Top, area.Bottom,
                          std::to_string(zoom), "1", folder, name};
@@ -45,6 +47,15 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
   p.Zoom = zoom;
   WriteNewJobFiles(p.Names, fields, *prep.Job);
   CreateDir(p.Names.TileFolder());
+  return p;
+}
+
+}  // namespace
+
+TestProject MakeProject(const std::string& folder, const std::string& name, TileRange r,
+                        int zoom, const std::vector<TilePlace>& missing,
+                        const std::vector<TilePlace>& blank) {
+  TestProject p = StartProject(folder, name, r, zoom);
   const auto client = CreateTileClient(ProxySettings{});
   const std::string base = RenderedServiceBase();
   for (int x = r.MinX; x <= r.MaxX; ++x)
@@ -54,6 +65,22 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
         throw std::runtime_error("project: tile not fetched");
   for (const auto& t : missing) unlink(p.TilePath(t.X, t.Y).c_str());
   for (const auto& t : blank) WriteWholeFile(p.TilePath(t.X, t.Y), ReadWholeFile(BlankPath()));
+  return p;
+}
+
+TestProject MakeLinkedProject(const std::string& folder, const std::string& name, TileRange r,
+                              int zoom) {
+  TestProject p = StartProject(folder, name, r, zoom);
+  const auto client = CreateTileClient(ProxySettings{});
+  if (FetchTile(*client, RenderedServiceBase(), TileKey(r.MinX, r.MaxY, zoom),
+                p.Names.TileFolder(), r.MinX, r.MaxY, 1,
+                [](const std::string&) {}) != FetchOutcome::Saved)
+    throw std::runtime_error("project: tile not fetched");
+  const std::string first = p.TilePath(r.MinX, r.MaxY);
+  for (int x = r.MinX; x <= r.MaxX; ++x)
+    for (int y = r.MinY; y <= r.MaxY; ++y)
+      if ((x != r.MinX || y != r.MaxY) && link(first.c_str(), p.TilePath(x, y).c_str()) != 0)
+        throw std::runtime_error("project: cannot link " + p.TilePath(x, y));
   return p;
 }
 

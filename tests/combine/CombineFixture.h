@@ -30,6 +30,11 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
                         int zoom, const std::vector<TilePlace>& missing = {},
                         const std::vector<TilePlace>& blank = {});
 
+// A project of many tiles made fast: one real tile, fetched for the north-west place, and
+// every other place a hard link to it. For work long enough to be interrupted.
+TestProject MakeLinkedProject(const std::string& folder, const std::string& name, TileRange range,
+                              int zoom);
+
 std::string BlankPath();   // the blank picture laid beside the built programs
 std::string CombineProgram();  // the built combine program
 

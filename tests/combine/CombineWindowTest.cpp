@@ -1,4 +1,5 @@
 #include "CombineFixture.h"
+#include "HostileTiles.h"
 
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
@@ -192,28 +193,50 @@ TEST_F(WindowTest, OffersGeoTiffWhenTooBigForJpeg) {
   EXPECT_EQ(Entries(out.path()), Lines{});
 }
 
-// Cancel while a tile is being read: the window says so and leaves no file. The tile is a
-// pipe, which holds the work until the test closes it.
+// Cancel in the middle of the work: the window says so and leaves no file. A project of
+// 16384 tiles (one tile linked into every place) is still being combined when the progress
+// bar first moves.
 TEST_F(WindowTest, CancelLeavesNoFile) {
-  const TestProject p = MakeProject(projects.path(), "Held.vexa", {24, 27, 17, 19}, 5);
-  const std::string held = p.TilePath(25, 18);
-  unlink(held.c_str());
-  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
+  const TestProject p = MakeLinkedProject(projects.path(), "Large.vexa", {200, 327, 200, 327}, 9);
   Open(p.Path);
-  const std::string path = out.file("held.tif");
+  const std::string path = out.file("large.tif");
   window->EditOutput->setText(Q(path));
   Press();
-  int fd = -1;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (fd = open(held.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressBar1->value() > 0; }, 60000));
+  ASSERT_TRUE(window->Running());
   QTest::mouseClick(window->ButtonCancel, Qt::LeftButton);
   EXPECT_FALSE(window->ButtonCancel->isEnabled());
-  close(fd);
   WaitForMessage();
   EXPECT_EQ(seam.messages, Lines{texts::kCancelled});
   EXPECT_EQ(Entries(out.path()), Lines{});
   EXPECT_FALSE(window->Running());
   EXPECT_TRUE(window->ButtonCombine->isEnabled());
   EXPECT_EQ(window->ProgressBar1->value(), 0);
+}
+
+// Tiles that no picture comes from (a pipe, a 3 GB file, pictures claiming huge sizes) are
+// counted as unreadable when the project is opened, without waiting on the pipe, and the
+// combine leaves them transparent and says how many.
+TEST_F(WindowTest, UnreadableTilesAreCountedAndLeftOut) {
+  const TestProject p = MakeProject(projects.path(), "Hostile.vexa", {24, 27, 17, 19}, 5);
+  const auto& kinds = HostileTiles();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string tile = p.TilePath(24 + int(i % 4), 19 - int(i / 4));
+    unlink(tile.c_str());
+    kinds[i].make(tile);
+  }
+  Open(p.Path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
+  // The census tells what it can from the folder alone: the pipe and the 3 GB file.
+  EXPECT_EQ(window->LabelCensus->text().toStdString(), "有圖像 10，空白 0，缺少 0，無法讀取 2");
+  EXPECT_NE(window->LabelZoom->text().toStdString().find("256 × 256"), std::string::npos)
+      << window->LabelZoom->text().toStdString();
+  const std::string path = out.file("hostile.tif");
+  window->EditOutput->setText(Q(path));
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path) + "\n" + texts::Unreadable(long(kinds.size()))});
+  EXPECT_EQ(Entries(out.path()), Lines{"hostile.tif"});
 }
 
 TEST_F(WindowTest, RefusesWhatIsNotAProject) {

@@ -1,14 +1,19 @@
 #include "CombineFixture.h"
+#include "HostileTiles.h"
 
 #include "combine/CombineCli.h"
 #include "combine/CombineTexts.h"
+#include "combine/OutputFile.h"
 
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -158,39 +163,193 @@ TEST(CommandLine, FullDiskLeavesNoFile) {
   }
 }
 
-// Ctrl+C or TERM in the middle of the work: the partial file is removed. The program is
-// held mid-work by a tile that is a pipe: reading it waits until the test closes it.
-TEST(CommandLine, SignalCancelsAndLeavesNoFile) {
-  TempDir dir;
-  const TestProject p = MakeProject(dir.path(), "Held.vexa", {24, 27, 16, 19}, 5);
-  const std::string held = p.TilePath(25, 17);
-  unlink(held.c_str());
-  ASSERT_EQ(mkfifo(held.c_str(), 0600), 0);
-  TempDir out, io;
-  const pid_t pid = Spawn({p.Path, out.file("map.tif")}, io);
-  // Opening the write end succeeds once the program has opened the pipe to read it.
-  int fd = -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while ((fd = open(held.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && Clock::now() < deadline)
+// The program's end, waited for at most seconds; nothing when it had not ended by then (it
+// is killed, so that no test waits for ever on a program that does).
+std::optional<Outcome> WaitWithin(pid_t pid, const TempDir& dir, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      Outcome o;
+      o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      o.out = ReadWholeFile(dir.file("stdout.txt"));
+      o.err = ReadWholeFile(dir.file("stderr.txt"));
+      return o;
+    }
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(fd, 0) << "the program never read the held tile";
-  kill(pid, SIGTERM);
-  // Wait until the signal has been taken, then let the read go on.
-  const auto taken = [&] {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos)
-        return false;
-    return true;
+  }
+}
+
+// Waits until the program's stderr holds text (its first progress line, say).
+bool PrintedWithin(const TempDir& dir, const std::string& text, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    std::ifstream in(dir.file("stderr.txt"));
+    std::stringstream s;
+    s << in.rdbuf();
+    if (s.str().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// 128 x 128 tiles (16384, all one tile linked): a combine of it takes long enough to be
+// caught in the middle, well after its first progress line.
+const TestProject& LargeProject() {
+  static TempDir dir;
+  static const TestProject p = MakeLinkedProject(dir.path(), "Large.vexa", {200, 327, 200, 327}, 9);
+  return p;
+}
+
+// Ctrl+C (INT) or TERM in the middle of the work: exit code 3, and the partial file is
+// removed. Nothing holds the program but the amount of work.
+TEST(CommandLine, SignalCancelsAndLeavesNoFile) {
+  const struct {
+    int signal;
+    const char* output;
+    std::vector<std::string> options;
+  } cases[] = {
+      {SIGINT, "map.tif", {}},
+      {SIGTERM, "map.tif", {}},
+      {SIGINT, "map.png", {}},
+      {SIGTERM, "map.jpg", {}},
+      // The tiles alone are copied in a moment; the lower levels take their time.
+      {SIGINT, "map.mbtiles", {"--min-zoom", "0"}},
   };
-  while (!taken() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  close(fd);
-  const Outcome r = Wait(pid, io);
-  EXPECT_EQ(r.code, kExitCancelled) << r.err;
-  EXPECT_TRUE(r.err.ends_with("combine: " + std::string(texts::kCancelled) + "\n")) << r.err;
-  EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output);
+    TempDir out, io;
+    std::vector<std::string> args = {LargeProject().Path, out.file(c.output)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const pid_t pid = Spawn(args, io);
+    if (!PrintedWithin(io, "合併中 ", 120)) {
+      kill(pid, SIGKILL);
+      Wait(pid, io);
+      FAIL() << "no progress: " << ReadWholeFile(io.file("stderr.txt"));
+    }
+    kill(pid, c.signal);
+    const auto r = WaitWithin(pid, io, 60);
+    ASSERT_TRUE(r) << "the program went on after the signal";
+    EXPECT_EQ(r->code, kExitCancelled) << r->err;
+    EXPECT_TRUE(r->err.ends_with("combine: " + std::string(texts::kCancelled) + "\n")) << r->err;
+    EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
+  }
+}
+
+// A project whose tile folder holds a pipe, a 3 GB file and pictures claiming huge sizes
+// in the places of tiles: every output is made at once, with those tiles left out and
+// counted. (A pipe used to hold the program for ever, even against Ctrl+C.)
+TEST(CommandLine, HostileTilesNeitherHangNorFail) {
+  TempDir dir;
+  const TestProject p = MakeProject(dir.path(), "Hostile.vexa", {24, 27, 16, 19}, 5);
+  const auto& kinds = HostileTiles();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string path = p.TilePath(24 + int(i % 4), 19 - int(i / 4));
+    unlink(path.c_str());
+    kinds[i].make(path);
+  }
+  for (const char* name : {"map.tif", "map.jpg", "map.png", "map.mbtiles"}) {
+    SCOPED_TRACE(name);
+    TempDir out, io;
+    const std::string path = out.file(name);
+    const auto r = WaitWithin(Spawn({p.Path, path}, io), io, 60);
+    ASSERT_TRUE(r) << "the program hung";
+    EXPECT_EQ(r->code, kExitDone) << r->err;
+    EXPECT_TRUE(r->err.ends_with(texts::Done(path) + "\n" +
+                                 texts::Unreadable(long(kinds.size())) + "\n"))
+        << r->err;
+    for (const std::string& e : Entries(out.path()))
+      EXPECT_EQ(e.find(".part"), std::string::npos) << e;
+  }
+}
+
+// The names of the combiner's temporary files, and only those, are known as such.
+TEST(CommandLine, TemporaryNamesAreKnownExactly) {
+  const struct {
+    const char* name;
+    long pid;  // 0: not a temporary file of the combiner
+  } cases[] = {
+      {".map.tif.1234-0.part", 1234},
+      {".map.tif.1234-17.part", 1234},
+      {".map.tif.1234-0.part.aux.xml", 1234},
+      {".map.tif.1234-0.part.ovr", 1234},
+      {".map.tif.1234-0.part.msk", 1234},
+      {".set.mbtiles.99-0.part-journal", 99},
+      {".map.jpg.1234-2.jgw", 1234},
+      {".map.png.1234-2.pgw", 1234},
+      {".map.png.1234-2.prj", 1234},
+      {".my-map.v2.tif.7-1.part", 7},
+      {"map.tif.1234-0.part", 0},    // not hidden
+      {"..1234-0.part", 0},          // no name
+      {".1234-0.part", 0},
+      {".map.tif.1234.part", 0},     // no counter
+      {".map.tif.-0.part", 0},       // no process
+      {".map.tif.0-0.part", 0},
+      {".map.tif.01234-0.part", 0},  // not as the program writes numbers
+      {".map.tif.1234-00.part", 0},
+      {".map.tif.12a4-0.part", 0},
+      {".map.tif.1234-0.partial", 0},
+      {".map.tif.1234-0.part.bak", 0},
+      {".map.tif.1234-0.tif", 0},
+      {".map.tif.1234-0.jpg", 0},
+      {".map.tif.1234567890-0.part", 0},  // beyond any process number
+  };
+  for (const auto& c : cases) EXPECT_EQ(TemporaryOwner(c.name), c.pid) << c.name;
+}
+
+// A combine killed outright leaves its temporary file; the next combine into that folder
+// removes it, and the other temporary files of processes that are gone, but nothing of a
+// running process and nothing of any other name.
+TEST(CommandLine, AKilledCombinesLeftoversGoAtTheNextRun) {
+  TempDir out, io;
+  const pid_t killed = Spawn({LargeProject().Path, out.file("map.tif")}, io);
+  ASSERT_TRUE(PrintedWithin(io, "合併中 ", 120)) << ReadWholeFile(io.file("stderr.txt"));
+  kill(killed, SIGKILL);
+  EXPECT_EQ(Wait(killed, io).code, 128 + SIGKILL);
+  const std::string left = ".map.tif." + std::to_string(killed) + "-0.part";
+  ASSERT_EQ(Entries(out.path()), std::vector<std::string>{left});
+
+  // Another process that has ended, and this one, which runs.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const std::string gone = std::to_string(ended), alive = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {left, false},
+      {".other.png." + gone + "-3.part", false},
+      {".other.png." + gone + "-3.pgw", false},
+      {".other.png." + gone + "-3.prj", false},
+      {".map.tif." + gone + "-1.part.aux.xml", false},
+      {".map.tif." + alive + "-0.part", true},  // a combine at work
+      {".map.tif." + alive + "-0.part.ovr", true},
+      {".map.tif." + gone + "-0.partial", true},  // other names
+      {"map.tif." + gone + "-0.part", true},
+      {".map.tif.0" + gone + "-0.part", true},
+      {"notes.txt", true},
+  };
+  for (const auto& c : cases)
+    if (c.name != left) WriteWholeFile(out.file(c.name), "bytes");
+  // A folder named like a leftover is no file of the combiner's.
+  const std::string folder = ".map.tif." + gone + "-9.part";
+  ASSERT_EQ(mkdir(out.file(folder).c_str(), 0700), 0);
+
+  const Outcome r = RunProgram({Project().Path, out.file("map.tif")});
+  ASSERT_EQ(r.code, kExitDone) << r.err;
+  std::vector<std::string> expected = {"map.tif", folder};
+  for (const auto& c : cases)
+    if (c.kept) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(out.path()), expected);
 }
 
 }  // namespace

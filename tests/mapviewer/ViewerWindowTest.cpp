@@ -1,3 +1,4 @@
+#include "HostileTiles.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "TilePalette.h"
@@ -24,9 +25,11 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +324,47 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
   EXPECT_FALSE(v.Scene().HasProject());
   EXPECT_EQ(v.Status(v.window->CountsLabel), "");
   EXPECT_EQ(v.window->windowTitle().toStdString(), "衛星圖片檢視器");
+}
+
+// Pipes, a 3 GB file and pictures claiming huge sizes in the places of tiles: each shows as
+// a corrupt tile and counts as stored, and nothing waits on the pipe.
+TEST(ViewerWindow, HostileTileFilesShowAsCorruptAndNothingWaits) {
+  TempDir save;
+  const TileRange range{6860, 6862, 4683, 4684};
+  const std::string path =
+      WriteProject(save.path(), "Hostile", range, {{{6862, 4683}, JpegTile(6862, 4683, 13)}});
+  const auto& kinds = HostileTiles();
+  ASSERT_EQ(kinds.size(), 5u);
+  std::vector<std::string> pipes;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string tile =
+        TileFileName(save.file("Hostile/"), 6860 + int(i % 3), 4684 - int(i / 3));
+    kinds[i].make(tile);
+    if (std::string(kinds[i].name) == "a named pipe") pipes.push_back(tile);
+  }
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  // Should a loader ever wait on a pipe, the pipe is opened and closed before the viewer
+  // goes, so that the test fails instead of hanging.
+  struct Release {
+    const std::vector<std::string>& pipes;
+    ~Release() {
+      for (int k = 0; k < 20; ++k)
+        for (const std::string& p : pipes)
+          if (const int fd = open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) close(fd);
+    }
+  } release{pipes};
+  v.OpenProject(path);
+  ASSERT_TRUE(v.Scene().HasProject());
+  v.SettleProject();
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 6  空白: 0  缺少: 0  共: 6");
+  EXPECT_EQ(v.Status(v.window->MessageLabel), "損壞的圖塊: 5");
+  const QImage shot = v.Grab();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const QRect r = v.Tile(13, 6860 + int(i % 3), 4684 - int(i / 3));
+    EXPECT_EQ(shot.pixel(r.topLeft() + QPoint(64, 32)), palette::kCorrupt.rgb()) << kinds[i].name;
+  }
+  EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(13, 6862, 4683)), Decoded(JpegTile(6862, 4683, 13))), 0);
 }
 
 TEST(ViewerWindow, LargeProjectZoomedOutShowsTilesScaledDownThenOnlyTheirStates) {

@@ -1,0 +1,151 @@
+// A project's tile folder holding what no download leaves: pipes, a 3 GB file, pictures
+// whose header claims tens of thousands of pixels. The viewer shows each as a corrupt tile,
+// never waits on a pipe, never reads a huge file and never decodes a picture beyond
+// kMaxTileSide pixels a side.
+#include "HostileTiles.h"
+#include "PeakMemory.h"
+#include "ProjectState.h"
+#include "TempDir.h"
+#include "TilePalette.h"
+#include "TileSources.h"
+#include "ViewerImages.h"
+
+#include "platform/TileFileRead.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// The hostile kinds in a row of places west to east, and a real tile east of them.
+struct HostileFolder {
+  TempDir dir;
+  std::string folder = dir.file("P/");
+  static constexpr int kY = 200, kX0 = 100;
+  std::vector<std::string> pipes;
+  HostileFolder() {
+    mkdir(folder.c_str(), 0700);
+    const auto& kinds = HostileTiles();
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const std::string path = TileFileName(folder, kX0 + int(i), kY);
+      kinds[i].make(path);
+      if (std::string(kinds[i].name) == "a named pipe") pipes.push_back(path);
+    }
+    WriteWholeFile(TileFileName(folder, GoodX(), kY), JpegTile(GoodX(), kY, 13));
+  }
+  static int Count() { return int(HostileTiles().size()); }
+  static int GoodX() { return kX0 + Count(); }
+  TileRange Range() const { return {kX0, GoodX(), kY, kY}; }
+};
+
+// The header decides: nothing beyond kMaxTileSide is decoded, whether asked for whole or
+// scaled down (as the lower zoom levels ask); up to it, a picture decodes as before.
+TEST(ViewerHostileTiles, PicturesBeyondTheLimitAreNeverDecoded) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int side;  // decoded size; 0: refused
+  } cases[] = {
+      {"JPEG claiming 60000", ClaimingSize(RealJpeg(256, 256), 60000, 60000), 0},
+      {"PNG claiming 30000", ClaimingSize(RealPng(256, 256), 30000, 30000), 0},
+      {"JPEG claiming 4097 x 256", ClaimingSize(RealJpeg(256, 256), 4097, 256), 0},
+      {"real PNG of 4112", RealPng(4112, 4112), 0},
+      {"real PNG of 4096", RealPng(4096, 4096), 4096},
+      {"real JPEG of 512", RealJpeg(512, 512), 512},
+      {"a tile", JpegTile(1, 2, 13), 256},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(HeaderSize(c.bytes).first, 0) << c.name << ": the test's picture";
+    for (int scaled : {0, 64}) {
+      QImage img;
+      const PeakGrowth growth = PeakResidentGrowth([&] { img = DecodeTile(c.bytes, scaled); });
+      EXPECT_EQ(img.isNull(), c.side == 0) << c.name << " at " << scaled;
+      if (c.side > 0) {
+        EXPECT_EQ(img.width(), scaled > 0 ? scaled : c.side) << c.name;
+      } else {
+        EXPECT_LT(growth.kib, 8 * 1024) << c.name << " at " << scaled << " (" << growth.method << ")";
+      }
+    }
+  }
+}
+
+// The folder pass counts each hostile file as a stored tile (a file is there; the loader
+// shows it as corrupt), without opening the pipe; a pipe whose name the pass found as a
+// blank-sized file is not waited for either.
+TEST(ViewerHostileTiles, TheScanCountsThemAsStoredWithoutWaiting) {
+  const HostileFolder h;
+  const std::string blank = BlankBytes();
+  ProjectState s(h.folder, h.Range(), blank);
+  ASSERT_TRUE(RunsWithin(30, [&] { s.StartScan(); s.WaitForScan(); }, h.pipes))
+      << "the scan waited on a pipe";
+  const StateCounts c = s.Counts();
+  EXPECT_TRUE(c.complete);
+  EXPECT_EQ(c.stored, h.Count() + 1);
+  EXPECT_EQ(c.blank + c.missing, 0);
+  for (int x = h.kX0; x <= h.GoodX(); ++x) EXPECT_EQ(s.StateOf(x, h.kY), TileState::Stored) << x;
+
+  for (const std::string& pipe : h.pipes) {
+    TileState st = TileState::Unknown;
+    ASSERT_TRUE(RunsWithin(30, [&] { st = ProjectState::ClassifyFile(pipe, (long long)blank.size(), blank); },
+                           h.pipes));
+    EXPECT_EQ(st, TileState::Stored);
+  }
+}
+
+// Loading a tile of the project's zoom: each hostile file is a corrupt tile, found at once;
+// at a lower zoom its place in the composed tile is drawn as corrupt, the real tile beside
+// it as itself.
+TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
+  const HostileFolder h;
+  const std::string blank = BlankBytes();
+  ProjectState state(h.folder, h.Range(), blank);
+  auto tiles = std::make_shared<ProjectTiles>();
+  tiles->source = 7;
+  tiles->zoom = 13;
+  tiles->range = h.Range();
+  tiles->folder = h.folder;
+  tiles->blankBytes = blank;
+  tiles->blankImage = DecodeTile(blank);
+  tiles->state = &state;
+  ProjectSource source(tiles);
+
+  const auto& kinds = HostileTiles();
+  for (int i = 0; i < h.Count(); ++i) {
+    SCOPED_TRACE(kinds[size_t(i)].name);
+    LoadResult r;
+    const PeakGrowth growth = PeakResidentGrowth([&] {
+      ASSERT_TRUE(RunsWithin(30, [&] { r = source.Load({7, 13, h.kX0 + i, h.kY}); }, h.pipes))
+          << "the load waited on a pipe";
+    });
+    EXPECT_EQ(r.status, LoadStatus::Corrupt);
+    EXPECT_TRUE(r.image.isNull());
+    EXPECT_LT(growth.kib, 8 * 1024) << growth.method;
+    EXPECT_EQ(state.StateOf(h.kX0 + i, h.kY), TileState::Stored);
+  }
+  const LoadResult good = source.Load({7, 13, h.GoodX(), h.kY});
+  EXPECT_EQ(good.status, LoadStatus::Picture);
+  EXPECT_EQ(DifferentPixels(good.image, Decoded(JpegTile(h.GoodX(), h.kY, 13))), 0);
+
+  // Zoom 10: one tile covers 8 x 8 of the project's; its cells are 32 pixels a side, rows
+  // north first. Columns 100..105 are cells 4..9 of tiles 12 and 13.
+  for (int z10x : {h.kX0 >> 3, h.GoodX() >> 3}) {
+    LoadResult r;
+    ASSERT_TRUE(RunsWithin(30, [&] { r = source.Load({7, 10, z10x, h.kY >> 3}); }, h.pipes))
+        << "the composed load waited on a pipe";
+    ASSERT_EQ(r.status, LoadStatus::Picture);
+    const int row = 7 - (h.kY & 7);
+    for (int x = std::max(h.kX0, z10x * 8); x <= std::min(h.GoodX(), z10x * 8 + 7); ++x) {
+      const QPoint corner((x - z10x * 8) * 32, row * 32);
+      const QRgb p = r.image.pixel(corner + QPoint(16, 3));  // off the cross
+      if (x == h.GoodX()) {
+        EXPECT_NE(p, palette::kCorrupt.rgb()) << x;
+      } else {
+        EXPECT_EQ(p, palette::kCorrupt.rgb()) << x;
+      }
+    }
+  }
+}
+
+}  // namespace
