@@ -19,6 +19,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 int Project(char** a) {

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace quorvane;
+
 namespace {
 
 class QuietSeam : public UiSeam {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorvane;
+
 namespace {
 
 const TileRange kRange{6000, 6999, 3000, 3999};

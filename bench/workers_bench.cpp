@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+using namespace quorvane;
+
 namespace {
 
 double CpuSeconds() {

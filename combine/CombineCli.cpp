@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace quorvane {
+
 namespace {
 
 std::optional<long long> Whole(const std::string& text) {
@@ -201,3 +203,5 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   err << "combine: " << r.Message << "\n";
   return r.Status == CombineStatus::Cancelled ? kExitCancelled : kExitFailed;
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // The command line: combine PROJECT.vexa OUTPUT [options]. It runs without a window and
 // prints its progress on stderr, for scripts and servers.
 
@@ -38,3 +40,5 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
 std::string DurationText(double seconds);
 // Seconds left, guessed from the share done so far; nothing before there is a share.
 std::optional<double> SecondsLeft(double fraction, double elapsedSeconds);
+
+}  // namespace quorvane

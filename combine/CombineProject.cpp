@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+namespace quorvane {
+
 std::string CombineProject::TilePath(int x, int y) const {
   return TileFileName(TileFolder(), x, y);
 }
@@ -66,3 +68,5 @@ TileCensus CountTiles(const CombineProject& project, const TileRange& range,
   }
   return c;
 }
+
+}  // namespace quorvane

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 // A download project as the combiner sees it: where its tiles are, at which zoom, over which
 // tile rectangle. Everything comes from the project file and its path; nothing is copied.
 struct CombineProject {
@@ -50,3 +52,5 @@ TileCensus CountTiles(const CombineProject& project, const TileRange& range,
 // True when the file at path holds exactly blankBytes (a larger file is never read, and
 // a pipe never opened).
 bool IsBlankTile(const std::string& path, const std::string& blankBytes);
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace quorvane {
+
 bool CombineSeam::Ask(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
                   QMessageBox::Yes | QMessageBox::No, parent);
@@ -16,3 +18,5 @@ QString CombineSeam::ChooseSaveFile(QWidget* parent, const QString& title, const
   return QFileDialog::getSaveFileName(parent, title, start, filter, nullptr,
                                       QFileDialog::DontConfirmOverwrite);
 }
+
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include "app/UiSeam.h"
 
+namespace quorvane {
+
 // The program's seam plus the two questions the combiner asks: a yes/no question and the
 // name of a file to write. Tests answer them.
 class CombineSeam : public UiSeam {
@@ -11,3 +13,5 @@ public:
   virtual QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& start);
 };
+
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // The combiner's own texts, in one place so the window, the command line and the tests
 // use the same bytes.
 namespace texts {
@@ -60,3 +62,5 @@ inline std::string Unreadable(long long n) {
 }
 
 }  // namespace texts
+
+}  // namespace quorvane

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace quorvane {
+
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
@@ -443,3 +445,5 @@ void TfrmCombine::Finished() {
   UpdateControls();
   seam_.ShowMessage(this, U(result_.Message));
 }
+
+}  // namespace quorvane

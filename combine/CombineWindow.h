@@ -8,7 +8,6 @@
 #include <atomic>
 #include <optional>
 
-class CombineSeam;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -19,6 +18,10 @@ class QRadioButton;
 class QSpinBox;
 class QThread;
 class QTimer;
+
+namespace quorvane {
+
+class CombineSeam;
 
 // The combiner's window: open a project, see its tiles, choose the part and the output,
 // combine. The work runs on a thread of its own; the window polls its progress.
@@ -93,3 +96,5 @@ private:
   QElapsedTimer clock_;
   QTimer* timer_;
 };
+
+}  // namespace quorvane

@@ -14,6 +14,8 @@
 #include <gdal.h>
 #include <strings.h>
 
+namespace quorvane {
+
 const char* FormatName(OutputFormat f) {
   switch (f) {
     case OutputFormat::GeoTiff: return "GeoTIFF";
@@ -166,3 +168,5 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   result.Message = texts::WriteFailed(q.OutputPath, why);
   return result;
 }
+
+}  // namespace quorvane

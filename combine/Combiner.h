@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 enum class OutputFormat { GeoTiff, Jpeg, Png, Mbtiles };
 
 // "GeoTIFF", "JPEG", "PNG", "MBTiles".
@@ -60,3 +62,5 @@ struct CombineResult {
 // complete.
 CombineResult Combine(const CombineRequest& request, const std::function<void(double)>& progress,
                       const std::atomic<bool>& cancel);
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <gdal.h>
 #include <mutex>
 
+namespace quorvane {
+
 void InitGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -46,3 +48,5 @@ ThreadGdalOption::ThreadGdalOption(const char* key, const std::string& value) : 
 ThreadGdalOption::~ThreadGdalOption() {
   CPLSetThreadLocalConfigOption(key_.c_str(), hadOld_ ? old_.c_str() : nullptr);
 }
+
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // Registers GDAL's drivers once per process.
 void InitGdal();
 
@@ -34,3 +36,5 @@ private:
   std::string key_, old_;
   bool hadOld_ = false;
 };
+
+}  // namespace quorvane

@@ -10,6 +10,8 @@
 #include <ogr_spatialref.h>
 #include <vector>
 
+namespace quorvane {
+
 int WorkProgress::GdalCallback(double complete, const char*, void* data) {
   const auto* span = static_cast<const Span*>(data);
   span->progress->Report(span->from + (span->to - span->from) * complete);
@@ -186,3 +188,5 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
   if (tiles.Count(TileState::Image) == 0) out.Status = WriteStatus::NoImages;
   return out;
 }
+
+}  // namespace quorvane

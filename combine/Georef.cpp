@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ogr_spatialref.h>
 
+namespace quorvane {
+
 namespace {
 
 std::string Wkt(bool esri) {
@@ -48,3 +50,5 @@ Frame FrameOf(const TileRange& r, int zoom, int tileSize) {
 
 std::string Epsg3857Wkt() { return Wkt(false); }
 std::string Epsg3857EsriWkt() { return Wkt(true); }
+
+}  // namespace quorvane

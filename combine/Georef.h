@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 // Where a combined picture lies on the earth, in EPSG:3857 (the Web Mercator of the tile
 // grid). The corners are the tile edges the list file gives, converted to metres; the pixel
 // size is the zoom level's exact one.
@@ -30,3 +32,5 @@ Frame FrameOf(const TileRange& range, int zoom, int tileSize);
 // EPSG:3857 as well-known text, and in the ESRI flavour that .prj files hold.
 std::string Epsg3857Wkt();
 std::string Epsg3857EsriWkt();
+
+}  // namespace quorvane

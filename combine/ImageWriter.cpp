@@ -9,6 +9,8 @@
 #include <ogr_spatialref.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 // The combined picture as a GDAL dataset that decodes one row of tiles when a reader asks
@@ -162,3 +164,5 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   }
   return out;
 }
+
+}  // namespace quorvane

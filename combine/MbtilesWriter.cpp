@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 struct DbCloser {
@@ -277,3 +279,5 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;")) return fail(db.Error());
   return out;
 }
+
+}  // namespace quorvane

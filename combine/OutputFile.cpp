@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -150,3 +152,5 @@ bool PendingOutput::Commit(std::string* error) {
     if (std::rename(newSides[i].c_str(), oldSides[i].c_str()) != 0) unlink(oldSides[i].c_str());
   return true;
 }
+
+}  // namespace quorvane

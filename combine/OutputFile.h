@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // Where a combined file may go: "" when it may be written, else the message for the user.
 // An existing file is refused unless replace is set; a file without any write permission
 // is refused even then (even to root), as the program does with every file it replaces.
@@ -50,3 +52,5 @@ long TemporaryOwner(const std::string& name);
 
 // The sibling files GDAL may keep beside a picture.
 std::vector<std::string> GdalSideFiles(const std::string& path);
+
+}  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvane {
+
 void FillTransparent(const Pixels& p, int width, int height) {
   for (int y = 0; y < height; ++y) {
     std::memset(p.Rgb + size_t(y) * p.RgbStride, 255, size_t(width) * 3);
@@ -43,3 +45,5 @@ void HalvePixels(const Pixels& src, int srcWidth, int srcHeight, const Pixels& d
     }
   }
 }
+
+}  // namespace quorvane

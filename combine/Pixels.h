@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace quorvane {
 
 // A window on a picture in memory: colours interleaved (RGB, 3 bytes a pixel), alpha in a
 // plane of its own. The colours are laid out as GDAL's JPEG decoder and GTiff encoder take
@@ -28,7 +31,6 @@ void FillTransparent(const Pixels& p, int width, int height);
 void HalvePixels(const Pixels& src, int srcWidth, int srcHeight, const Pixels& dst);
 
 // A picture that owns its memory.
-#include <vector>
 class PixelBuffer {
 public:
   PixelBuffer() = default;
@@ -47,3 +49,5 @@ private:
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> rgb_, alpha_;
 };
+
+}  // namespace quorvane

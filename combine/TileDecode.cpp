@@ -9,6 +9,8 @@
 #include <gdal_priv.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 // Each thread decodes through its own in-memory file name.
@@ -137,3 +139,5 @@ std::optional<int> PictureSide(const std::string& bytes) {
     return std::nullopt;
   return ds->GetRasterXSize();
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include "combine/Pixels.h"
 #include "platform/TileFileRead.h"
 
+namespace quorvane {
+
 // What a tile place of a project holds.
 enum class TileState {
   Image,       // a picture, decoded
@@ -37,3 +39,5 @@ std::optional<int> PictureSide(const std::string& bytes);
 // The bytes of a file the program reads whole (the blank picture): "" when ReadTileFile
 // cannot read it.
 std::string ReadSmallFile(const std::string& path);
+
+}  // namespace quorvane

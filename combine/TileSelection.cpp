@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quorvane {
+
 bool Contains(const TileRange& o, const TileRange& i) {
   return i.MinX <= i.MaxX && i.MinY <= i.MaxY && i.MinX >= o.MinX && i.MaxX <= o.MaxX &&
          i.MinY >= o.MinY && i.MaxY <= o.MaxY;
@@ -34,3 +36,5 @@ std::optional<TileRange> SelectDegrees(const TileRange& project, int zoom, doubl
   if (r.MinX > r.MaxX || r.MinY > r.MaxY) return std::nullopt;
   return r;
 }
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+namespace quorvane {
+
 // The part of a project to combine, as columns and rows or as degrees.
 
 // Columns minX..maxX and rows minY..maxY (rows counting northwards, as the tile names);
@@ -16,3 +18,5 @@ std::optional<TileRange> SelectDegrees(const TileRange& project, int zoom, doubl
                                        double right, double top, double bottom);
 
 bool Contains(const TileRange& outer, const TileRange& inner);
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <thread>
 
+namespace quorvane {
+
 TileStrip::TileStrip(const CombineProject& project, std::string blankBytes, int tileSize)
     : project_(project), blank_(std::move(blankBytes)), side_(tileSize) {
   pool_.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
@@ -75,3 +77,5 @@ int ProbeTileSide(const CombineProject& project, const TileRange& r,
   if (blankSide > 0) return blankSide;
   return 256;
 }
+
+}  // namespace quorvane

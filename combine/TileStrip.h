@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // Decodes a run of tiles of one row into one strip, several tiles at once. The strip is the
 // unit the writers work in: it never holds more than one row of tiles, so memory does not
 // grow with the picture's height.
@@ -45,3 +47,5 @@ inline constexpr int kProbePictures = 25, kProbeFiles = 500;
 inline constexpr long long kProbePlaces = 100000;
 int ProbeTileSide(const CombineProject& project, const TileRange& range,
                   const std::string& blankBytes);
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace quorvane {
+
 // The progress of one combine: a fraction of the whole work, and the cancel request.
 class WorkProgress {
 public:
@@ -55,3 +57,5 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path);
 // format: "JPEG" or "PNG".
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format);
 WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path);
+
+}  // namespace quorvane

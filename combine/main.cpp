@@ -13,6 +13,8 @@
 #include <iostream>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 std::atomic<bool> cancelRequested{false};
@@ -21,6 +23,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 void OnSignal(int) { cancelRequested.store(true); }
 
 }  // namespace
+
+}  // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
   // A file size limit then fails the write (EFBIG), which is reported and cleaned up,

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace quorvane {
+
 namespace {
 
 std::string Degrees(double v) { return QString::number(v, 'f', 6).toStdString(); }
@@ -88,3 +90,5 @@ SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std
   out.projectPath = names.ProjectPath();
   return out;
 }
+
+}  // namespace quorvane

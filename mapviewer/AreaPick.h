@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <string>
 
+namespace quorvane {
+
 // An area picked on the map, as the four coordinate texts a user would type into the main
 // window, and what downloading it would take.
 
@@ -46,3 +48,5 @@ struct SavedArea {
 // throws (EFCreateError).
 SavedArea SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
                             const std::string& folder, const std::string& projectName);
+
+}  // namespace quorvane

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quorvane {
+
 namespace {
 
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -123,7 +125,7 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
 }
 
 MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
-  const ProjectOpening opened = ::OpenProject(path);
+  const ProjectOpening opened = quorvane::OpenProject(path);
   if (!opened.Project) return {false, opened.Message};
   if (project_) cache_.EraseSource(project_->tiles->source);
   project_.reset();
@@ -445,3 +447,5 @@ size_t MapScene::DroppedRequests() const {
     if (l) n += l->Queue().DroppedTotal();
   return n;
 }
+
+}  // namespace quorvane

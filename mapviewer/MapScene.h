@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // What the map shows at one moment, in screen coordinates, in painting order.
 struct SceneFrame {
   struct Image {
@@ -148,3 +150,5 @@ private:
   QTimer scanTimer_;
   uint64_t shownVersion_ = 0;
 };
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+namespace quorvane {
+
 namespace {
 
 QColor Translucent(QRgb rgb, int alpha) {
@@ -152,3 +154,5 @@ void MapWidget::keyPressEvent(QKeyEvent* e) {
 void MapWidget::leaveEvent(QEvent*) {
   if (onLeave) onLeave();
 }
+
+}  // namespace quorvane

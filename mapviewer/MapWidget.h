@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+namespace quorvane {
+
 class MapScene;
 
 // Paints the scene's frames and passes input on: a drag pans (with Shift held, or in pick
@@ -52,3 +54,5 @@ private:
   long long frames_ = 0;
   int lastTiles_ = 0, lastLoading_ = 0;
 };
+
+}  // namespace quorvane

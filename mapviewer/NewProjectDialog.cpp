@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace quorvane {
+
 NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
   setWindowTitle(QString::fromUtf8("另存為新專案"));
   auto* layout = new QVBoxLayout(this);
@@ -52,3 +54,5 @@ NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(pare
   });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+}  // namespace quorvane

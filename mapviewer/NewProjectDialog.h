@@ -6,6 +6,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace quorvane {
+
 class UiSeam;
 
 // "另存為新專案...": the name, folder and thread count of the project a picked area is
@@ -28,3 +31,5 @@ public:
 private:
   UiSeam& seam_;
 };
+
+}  // namespace quorvane

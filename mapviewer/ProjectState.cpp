@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -223,3 +225,5 @@ void ProjectState::BuildOverview() {
   }
   version_.fetch_add(1, std::memory_order_release);
 }
+
+}  // namespace quorvane

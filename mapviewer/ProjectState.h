@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 // What a project's tile folder holds for a tile of its range.
 enum class TileState : uint8_t {
   Unknown = 0,  // not looked at yet
@@ -97,3 +99,5 @@ private:
 
 // Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal).
 bool ParseTileFileName(const char* name, int& x, int& y);
+
+}  // namespace quorvane

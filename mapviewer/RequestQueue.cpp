@@ -1,5 +1,7 @@
 #include "RequestQueue.h"
 
+namespace quorvane {
+
 size_t RequestQueue::Replace(const std::vector<TileId>& wanted) {
   size_t dropped = 0;
   {
@@ -55,3 +57,5 @@ size_t RequestQueue::DroppedTotal() const {
   std::lock_guard lock(m_);
   return dropped_;
 }
+
+}  // namespace quorvane

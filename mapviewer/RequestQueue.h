@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace quorvane {
+
 // The tiles the loader threads are to fetch. The view hands over its whole wish list each
 // time it changes, most wanted first; the new list replaces every request that no thread
 // has taken yet, so tiles that scrolled away are dropped and the newest view comes first.
@@ -34,3 +36,5 @@ private:
   size_t dropped_ = 0;
   bool closed_ = false;
 };
+
+}  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "TileCache.h"
 
+namespace quorvane {
+
 size_t TileCache::CostOf(const Entry& e) {
   // The bookkeeping of an entry without a picture still costs something, so that a flood of
   // failures cannot grow the cache without bound.
@@ -49,3 +51,5 @@ void TileCache::Erase(Order::iterator it) {
   map_.erase(it->first);
   order_.erase(it);
 }
+
+}  // namespace quorvane

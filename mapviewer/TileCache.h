@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace quorvane {
+
 // How a tile's load ended.
 enum class LoadStatus {
   Picture,  // decoded
@@ -51,3 +53,5 @@ private:
   Order order_;  // most recently used first
   std::unordered_map<TileId, Order::iterator, TileIdHash> map_;
 };
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace quorvane {
+
 // One tile of one picture source: the tile service (source 0) or an opened project (its own
 // number, so that tiles of a project opened earlier never stand in for a later one).
 // Rows count northwards, as everywhere in the program.
@@ -25,3 +27,5 @@ struct TileIdHash {
 
 inline constexpr uint32_t kServiceSource = 0;
 inline constexpr int kTilePixels = 256;
+
+}  // namespace quorvane

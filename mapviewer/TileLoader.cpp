@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+namespace quorvane {
+
 TileLoader::TileLoader(int threads, SourceFactory makeSource, Deliver deliver)
     : makeSource_(std::move(makeSource)),
       deliver_(std::move(deliver)),
@@ -38,3 +40,5 @@ void TileLoader::Run() {
         Qt::QueuedConnection);
   }
 }
+
+}  // namespace quorvane

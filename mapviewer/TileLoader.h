@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 // A few threads that take requests from one queue, load them with a source of their own
 // and hand each result to the thread that made the loader (the GUI thread), where deliver
 // runs. Destroying the loader stops the threads (a load under way is finished first) and
@@ -35,3 +37,5 @@ private:
   std::unique_ptr<QObject> context_;  // lives on the creating thread; results are posted to it
   std::vector<std::thread> threads_;
 };
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 
+namespace quorvane {
+
 void PaintPlaceholder(QPainter& p, const QRectF& r, LoadStatus status) {
   switch (status) {
     case LoadStatus::Missing:
@@ -30,3 +32,5 @@ void PaintPlaceholder(QPainter& p, const QRectF& r, LoadStatus status) {
       p.fillRect(r, palette::kLoading);
   }
 }
+
+}  // namespace quorvane

@@ -6,6 +6,8 @@
 
 class QPainter;
 
+namespace quorvane {
+
 // How the map shows what is not a picture. Shared by the map and the scaled-down project
 // tiles, so a missing tile looks the same at every zoom.
 namespace palette {
@@ -22,3 +24,5 @@ inline const QColor kPick(0, 176, 255);
 // A tile without a picture: Missing and Failed as a grey tile with a frame, Corrupt as a
 // pale tile crossed out in red, anything else as the loading colour.
 void PaintPlaceholder(QPainter& p, const QRectF& r, LoadStatus status);
+
+}  // namespace quorvane

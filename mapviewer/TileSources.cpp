@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QPainter>
 
+namespace quorvane {
+
 QImage DecodeTile(const std::string& bytes, int size) {
   if (bytes.empty()) return {};
   QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
@@ -155,3 +157,5 @@ LoadResult ProjectSource::LoadComposite(const TileId& id) {
   r.image = std::move(out);
   return r;
 }
+
+}  // namespace quorvane

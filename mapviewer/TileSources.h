@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 class ProjectState;
 class THttpClient;
 
@@ -78,3 +80,5 @@ private:
 // a null image when the bytes are no picture, or a picture whose header gives a side
 // beyond kMaxTileSide (never decoded).
 QImage DecodeTile(const std::string& bytes, int size = 0);
+
+}  // namespace quorvane

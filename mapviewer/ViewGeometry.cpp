@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quorvane {
+
 namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -133,3 +135,5 @@ void ViewGeometry::Clamp() {
   ox_ = std::clamp<int64_t>(ox_, -size_.width() / 2, w - size_.width() / 2);
   oy_ = std::clamp<int64_t>(oy_, -size_.height() / 2, w - size_.height() / 2);
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace quorvane {
+
 // Where the view looks: a zoom level and the world pixel at the view's top-left corner.
 // World pixels of zoom z run from 0 to 256 * 2^z, x eastwards and y SOUTHWARDS (screen
 // order); tile rows count northwards, so row y of zoom z lies at pixel rows
@@ -62,3 +64,5 @@ private:
 // edge of row y of zoom z.
 double NormalizedX(double x, int z);
 double NormalizedYOfNorthEdge(double y, int z);
+
+}  // namespace quorvane

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace quorvane {
+
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
@@ -286,3 +288,5 @@ void ViewerWindow::UpdateStatus() {
   CountsLabel->setText(scene_->CountsText());
   MessageLabel->setText(scene_->MessageText());
 }
+
+}  // namespace quorvane

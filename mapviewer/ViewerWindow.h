@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 
-class MapWidget;
-class NewProjectDialog;
 class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace quorvane {
+
+class MapWidget;
+class NewProjectDialog;
 class UiSeam;
 
 // The tile viewer's window: the map (the tile service's, or an opened project's tiles with
@@ -75,3 +78,5 @@ private:
   AreaEstimate estimate_;
   std::optional<QPointF> cursor_;
 };
+
+}  // namespace quorvane

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace tileserver {
 
 namespace {
@@ -626,3 +628,5 @@ void ConnectionLoop::Stop() { impl_->Stop(); }
 int ConnectionLoop::CurrentSocket() { return currentSocket; }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@ namespace httplib {
 class Stream;
 }
 
+namespace quorvane {
+
 namespace tileserver {
 
 struct ConnectionLimits {
@@ -56,3 +58,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace quorvane {
+
 namespace tileserver {
 
 RulesError::RulesError(int line, const std::string& what)
@@ -130,3 +132,5 @@ const FaultRule* FaultRules::Match(std::string_view key) const {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace tileserver {
 
 // A misconfigured rules file; the message names the line.
@@ -47,3 +49,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace tileserver {
 
 namespace {
@@ -119,3 +121,5 @@ TileBytes FolderSource::Tile(const TileAddress&, const std::string& key) {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -2,6 +2,8 @@
 #include "TileCache.h"
 #include "TileSource.h"
 
+namespace quorvane {
+
 namespace tileserver {
 
 // Files named KEY.jpg in one folder. Edits show at once: a cached copy is used only while
@@ -31,3 +33,5 @@ private:
 inline constexpr size_t kMaxFolderFileBytes = size_t(32) << 20;
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+namespace quorvane {
+
 namespace tileserver {
 
 MbtilesSource::MbtilesSource(std::string path) : path_(std::move(path)) {
@@ -81,3 +83,5 @@ TileBytes MbtilesSource::Tile(const TileAddress& tile, const std::string&) {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

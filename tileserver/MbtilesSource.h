@@ -7,6 +7,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace quorvane {
+
 namespace tileserver {
 
 // tiles.tile_data of an MBTiles file. MBTiles rows count from the south like ours.
@@ -33,3 +35,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

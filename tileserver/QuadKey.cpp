@@ -1,5 +1,7 @@
 #include "QuadKey.h"
 
+namespace quorvane {
+
 namespace tileserver {
 
 std::optional<TileAddress> ParseQuadKey(std::string_view key) {
@@ -30,3 +32,5 @@ std::string MakeQuadKey(const TileAddress& tile) {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

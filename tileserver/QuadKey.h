@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace tileserver {
 
 constexpr int kMaxZoom = 25;
@@ -23,3 +25,5 @@ std::optional<TileAddress> ParseQuadKey(std::string_view key);
 std::string MakeQuadKey(const TileAddress& tile);
 
 }  // namespace tileserver
+
+}  // namespace quorvane

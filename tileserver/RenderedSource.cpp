@@ -10,6 +10,8 @@
 #include <numbers>
 #include <stdexcept>
 
+namespace quorvane {
+
 namespace tileserver {
 
 RenderedSource::RenderedSource(const std::string& imagePath, size_t cacheBytes, int jpegQuality)
@@ -95,3 +97,5 @@ TileBytes RenderedSource::Tile(const TileAddress& tile, const std::string& key) 
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+namespace quorvane {
+
 namespace tileserver {
 
 constexpr const char* kDefaultWorldImage = "/usr/share/xplanet/images/earth.jpg";
@@ -28,3 +30,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace quorvane {
+
 namespace tileserver {
 
 namespace {
@@ -46,3 +48,5 @@ void RequestLog::Write(const std::string& line) {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

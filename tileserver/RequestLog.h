@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 namespace tileserver {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -30,3 +32,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace tileserver {
 
 namespace {
@@ -244,3 +246,5 @@ bool TileServer::Run() { return impl_->Run(); }
 void TileServer::Stop() { impl_->Stop(); }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace quorvane {
+
 namespace tileserver {
 
 struct ServerOptions {
@@ -51,3 +53,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

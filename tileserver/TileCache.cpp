@@ -1,5 +1,7 @@
 #include "TileCache.h"
 
+namespace quorvane {
+
 namespace tileserver {
 
 TileBytes TileCache::Get(const std::string& key) {
@@ -41,3 +43,5 @@ size_t TileCache::count() const {
 }
 
 }  // namespace tileserver
+
+}  // namespace quorvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace quorvane {
+
 namespace tileserver {
 
 // Least-recently-used map from key to bytes, bounded by the total size of keys and bytes.
@@ -33,3 +35,5 @@ private:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

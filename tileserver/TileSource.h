@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 namespace tileserver {
 
 using TileBytes = std::shared_ptr<const std::string>;
@@ -17,3 +19,5 @@ public:
 };
 
 }  // namespace tileserver
+
+}  // namespace quorvane

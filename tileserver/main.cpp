@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 struct Options {
@@ -125,6 +127,10 @@ std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
 }
 
 }  // namespace
+
+}  // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
   // Signals are taken by sigwait below; block them before any thread exists.

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace quorvane {
+
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
@@ -101,3 +103,5 @@ void TfrmAbout::Label4Click() { seam_.Open(U(settings_.HomePageUrl)); }
 void TfrmAbout::Label7Click() { seam_.Open(U(settings_.MailtoUrl)); }
 
 void TfrmAbout::bLaterClick() { accept(); }
+
+}  // namespace quorvane

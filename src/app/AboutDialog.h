@@ -7,6 +7,9 @@
 
 class QFrame;
 class QPushButton;
+
+namespace quorvane {
+
 class UiSeam;
 
 // A label that acts as a link: a click on it runs OnClick.
@@ -44,3 +47,5 @@ private:
   UiSeam& seam_;
   const AppSettings& settings_;  // the main window's: HomePageUrl and MailtoUrl
 };
+
+}  // namespace quorvane

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 void LoadProxy(const TIniFile& ini, AppSettings& s) {
@@ -79,3 +81,5 @@ std::string SettingsFilePath(const std::string& programFolder) {
   if (configHome.empty() || configHome[0] != '/') configHome = HomeFolder() + "/.config";
   return SettingsFilePathFor(programFolder, writable, configHome);
 }
+
+}  // namespace quorvane

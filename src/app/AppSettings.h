@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvane {
+
 // The default tile service: the project's own tileserver on this machine.
 inline constexpr const char* kDefaultServerUrl = "http://127.0.0.1:8950/kh?n=404&v=20&t=";
 
@@ -54,3 +56,5 @@ std::string SettingsFilePath(const std::string& programFolder);
 // configuration folder (no trailing "/").
 std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritable,
                                 const std::string& configHome);
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace quorvane {
+
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
   auto* l = new QLabel(text, parent);
   l->move(x, y);
@@ -39,3 +41,5 @@ QString MenuText(const char* caption) {
   if (t.endsWith('&') && !t.endsWith("&&")) t.chop(1);
   return t;
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace quorvane {
+
 // Controls placed as a form places them: at a position and size inside their parent.
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y);  // sized to its text
 QLineEdit* MakeEdit(QWidget* parent, const QString& text, int x, int y, int w, int h = 21);
@@ -17,3 +19,5 @@ QPushButton* MakeButton(QWidget* parent, const QString& text, int x, int y, int 
 QFont FormFont(const char* name, int pixels);
 // A caption as stored ("結束&"): a trailing "&" marks no key and is not shown.
 QString MenuText(const char* caption);
+
+}  // namespace quorvane

@@ -27,6 +27,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+namespace quorvane {
+
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
@@ -314,3 +316,5 @@ void TForm1::SyncLog() {
   Memo1->appendPlainText(chunk);
   shownBytes_ = text.size();
 }
+
+}  // namespace quorvane

@@ -15,6 +15,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
+
+namespace quorvane {
+
 class TUpDown;
 class UiSeam;
 class TfrmAbout;
@@ -100,3 +103,5 @@ private:
   TfrmOptions* frmOptions_ = nullptr;
   TfrmSingle* frmSingle_ = nullptr;
 };
+
+}  // namespace quorvane

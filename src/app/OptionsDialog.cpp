@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace quorvane {
+
 namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
@@ -141,3 +143,5 @@ void TfrmOptions::Button3Click() {
   const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
   if (!folder.isEmpty()) Edit12->setText(folder);
 }
+
+}  // namespace quorvane

@@ -10,6 +10,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quorvane {
+
 class TUpDown;
 class UiSeam;
 
@@ -48,3 +51,5 @@ private:
   UiSeam& seam_;
   const AppSettings& settings_;  // the main window's: SettingsPath only
 };
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QUrl>
 
+namespace quorvane {
+
 namespace {
 
 void Box(QWidget* parent, const QString& text) {
@@ -40,3 +42,4 @@ void UiSeam::Open(const QString& fileOrUrl) {
 
 void UiSeam::StartProgram(const QString& path) { QProcess::startDetached(path, {}); }
 
+}  // namespace quorvane

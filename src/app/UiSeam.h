@@ -3,6 +3,8 @@
 
 class QWidget;
 
+namespace quorvane {
+
 // Everything the windows ask of a person or of the desktop goes through here, so tests can
 // answer without a person and see what would have been opened or started.
 class UiSeam {
@@ -22,3 +24,4 @@ public:
   virtual void StartProgram(const QString& path);
 };
 
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+namespace quorvane {
+
 TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
     : QWidget(parent), associate_(associate), min_(min), max_(max) {
   auto* layout = new QVBoxLayout(this);
@@ -27,3 +29,5 @@ void TUpDown::Step(int delta) {
   const int now = std::clamp(StrToIntDef(associate_->text().toStdString(), min_), min_, max_);
   associate_->setText(QString::number(std::clamp(now + delta, min_, max_)));
 }
+
+}  // namespace quorvane

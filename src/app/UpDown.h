@@ -3,6 +3,8 @@
 
 class QLineEdit;
 
+namespace quorvane {
+
 // Up and down arrows that step the whole number in an edit within Min..Max. The edit may
 // show a number outside that range (a default of 22 in a 1..19 field); the arrows bring it
 // back within the range on their first step.
@@ -15,3 +17,5 @@ private:
   QLineEdit* associate_;
   int min_, max_;
 };
+
+}  // namespace quorvane

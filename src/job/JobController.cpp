@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <QEventLoop>
 
+namespace quorvane {
+
 namespace {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
@@ -225,3 +227,5 @@ void JobController::Finish() {
   view_.StateChanged();
   view_.ShowMessage(saved ? kJobDone : kJobNotSaved);
 }
+
+}  // namespace quorvane

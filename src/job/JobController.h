@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // What the controller needs of the window that drives it (or of a headless runner).
 class JobView {
 public:
@@ -106,3 +108,5 @@ private:
   QElapsedTimer sinceTick_;
   double longestTickGap_ = 0;
 };
+
+}  // namespace quorvane

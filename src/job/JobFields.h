@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // The main window's job fields as the user typed them. The resume test compares these texts
 // (the folder and project name as the project file's path gives them), and the project
 // file stores the four coordinates verbatim.
@@ -16,3 +18,5 @@ struct JobFields {
 
   bool operator==(const JobFields&) const = default;
 };
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+namespace quorvane {
+
 void JobLog::Add(const std::string& line) {
   text_ += line;
   text_ += "\r\n";
@@ -45,3 +47,5 @@ std::string NowText() {
           locale.toString(now.time(), timeFormat.trimmed()))
       .toStdString();
 }
+
+}  // namespace quorvane

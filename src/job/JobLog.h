@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // The job log: the lines of the log window, kept as one CR LF text so that a save writes
 // it as it stands and a million lines cost about their own bytes. The window shows the
 // lines by taking what was appended since it last looked (see Since).
@@ -33,3 +35,5 @@ private:
 
 // "現在時間:" is followed by this: the locale's short date, a blank, its long time.
 std::string NowText();
+
+}  // namespace quorvane

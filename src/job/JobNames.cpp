@@ -2,6 +2,8 @@
 
 #include "platform/Paths.h"
 
+namespace quorvane {
+
 JobNames DeriveNames(const std::string& savePath, const std::string& projectName) {
   JobNames n;
   n.SavePath = savePath;
@@ -12,3 +14,5 @@ JobNames DeriveNames(const std::string& savePath, const std::string& projectName
   n.LogFileName = n.BaseName + "_log.txt";
   return n;
 }
+
+}  // namespace quorvane

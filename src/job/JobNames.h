@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // The file names of one job, derived from the save folder and the project name.
 struct JobNames {
   std::string SavePath;         // ends in "/"
@@ -17,3 +19,5 @@ struct JobNames {
 inline constexpr const char* kProjectExtension = ".vexa";
 
 JobNames DeriveNames(const std::string& savePath, const std::string& projectName);
+
+}  // namespace quorvane

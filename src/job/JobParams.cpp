@@ -9,6 +9,8 @@
 #include <limits>
 #include <strings.h>
 
+namespace quorvane {
+
 namespace {
 
 bool OutOf(double v, double limit) { return std::isnan(v) || v > limit || v < -limit; }
@@ -80,3 +82,5 @@ Preparation PrepareJob(const JobFields& f) {
   out.Job = job;
   return out;
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 // Everything a start derives from the fields before any file is written.
 struct PreparedJob {
   int Zoom = 0;
@@ -31,3 +33,5 @@ Preparation PrepareJob(const JobFields& fields);
 std::optional<double> ReadCoordinate(const std::string& text);
 
 inline constexpr int kMaxWorkers = 64;
+
+}  // namespace quorvane

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 // Every edge is shared by neighbouring tiles and repeats along a row or column, so each is
@@ -164,3 +166,5 @@ void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
     throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   }
 }
+
+}  // namespace quorvane

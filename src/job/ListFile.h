@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 // The tile list file: a header line, then for every tile of the range (column by column,
 // south to north within a column) its file name and its west, east, north and south edges
 // in "%20.14f", every line ended by CR LF.
@@ -23,3 +25,5 @@ void CheckRoomForTileList(const std::string& path, const TileRange& range);
 inline constexpr const char* kTileListHeader =
     "ImageFileName    Left_Edge_Longitude    Right_Edge_Longitude   Top_Edge_Latitude      "
     "Bottom_Edge_Latitude";
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace quorvane {
+
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
   CheckRoomForTileList(names.ListPath(), job.Range);
@@ -30,3 +32,5 @@ ProjectInfo ReadProjectInfo(const std::string& projectPath) {
   p.Names = DeriveNames(ExtractFilePath(projectPath), ExtractFileName(projectPath));
   return p;
 }
+
+}  // namespace quorvane

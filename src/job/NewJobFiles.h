@@ -3,6 +3,8 @@
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 
+namespace quorvane {
+
 // The files a new job starts with: the tile list, then the project file with every progress
 // key empty. An old project file of that name goes first and the list comes before the new
 // one, so that a start cut short before both exist is simply a new job next time. Throws
@@ -20,3 +22,5 @@ struct ProjectInfo {
   JobNames Names;
 };
 ProjectInfo ReadProjectInfo(const std::string& projectPath);
+
+}  // namespace quorvane

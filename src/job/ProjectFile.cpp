@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace quorvane {
+
 namespace {
 
 std::string Key(int k, char axis) { return "T" + std::to_string(k) + axis; }
@@ -95,3 +97,5 @@ JobFields ReadProjectFields(const std::string& projectPath, int defaultZoom,
   f.Project = ExtractFileName(projectPath);
   return f;
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 // The project file (.vexa): the area as typed, the zoom, the tile range, the thread count
 // and each worker's progress (the column and row of the last tile it finished).
 
@@ -40,3 +42,5 @@ void SaveProgress(const std::string& projectPath,
 // The fields that opening a project file fills (the folder and file name from its path).
 JobFields ReadProjectFields(const std::string& projectPath, int defaultZoom,
                             int defaultThreadCount);
+
+}  // namespace quorvane

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 // The file's bytes when it is a readable regular file of a project's size. Opened without
@@ -102,3 +104,5 @@ ProjectOpening OpenProject(const std::string& path) {
   out.Project = std::move(p);
   return out;
 }
+
+}  // namespace quorvane

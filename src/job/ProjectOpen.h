@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 // Opening a project file to look at its tiles (the viewer, the combiner): one set of
 // checks and messages, so a file is either a project for every program or for none.
 struct ProjectOpening {
@@ -21,3 +23,5 @@ ProjectOpening OpenProject(const std::string& path);
 
 // A project file is about 3 KB; anything far larger is no project of ours.
 inline constexpr long long kMaxProjectFileBytes = 1 << 20;
+
+}  // namespace quorvane

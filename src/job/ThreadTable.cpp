@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace quorvane {
+
 ThreadTable::ThreadTable(const AppSettings& settings, LineFn onLine,
                          std::function<void()> onLastEnded)
     : settings_(settings), onLine_(std::move(onLine)), onLastEnded_(std::move(onLastEnded)) {}
@@ -48,3 +50,5 @@ void ThreadTable::DestroyAll() { slots_.clear(); }
 void ThreadTable::LowerRunningCount() {
   if (--running_ == 0 && onLastEnded_) onLastEnded_();
 }
+
+}  // namespace quorvane

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 // What every worker of a job shares.
 struct WorkerJob {
   TileRange Range;
@@ -61,3 +63,5 @@ private:
   int created_ = 0;
   int running_ = 0;
 };
+
+}  // namespace quorvane

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+namespace quorvane {
+
 namespace {
 
 bool IsHexDigit(char c, unsigned& v) {
@@ -153,3 +155,5 @@ double StrToFloatC(const std::string& text, size_t* consumed) {
   if (consumed) *consumed = i;
   return strtod_l(number.c_str(), nullptr, CLocale());
 }
+
+}  // namespace quorvane

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvane {
+
 // Whole numbers as the settings and project files store them: leading blanks, one sign,
 // decimal digits or a "$", "x", "0x" (either case) hexadecimal prefix; the value must fit
 // 32 bits (hexadecimal up to FFFFFFFF, read as two's complement).
@@ -25,3 +27,5 @@ char LocaleDecimalSeparator();
 // exponent), always with "." as the decimal point; no hexadecimal, infinity or NaN forms.
 // *consumed (when given) receives how many bytes formed the number (0: none, value 0).
 double StrToFloatC(const std::string& text, size_t* consumed = nullptr);
+
+}  // namespace quorvane

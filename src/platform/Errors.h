@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace quorvane {
+
 // The error family of the platform layer. Handlers that must tell "an error with a
 // message" from anything else catch Exception.
 class Exception : public std::runtime_error {
@@ -50,3 +52,5 @@ class EInOutError : public Exception {
 public:
   using Exception::Exception;
 };
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <strings.h>
 
+namespace quorvane {
+
 namespace {
 
 void GlobalInit() {
@@ -240,3 +242,5 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   // ("port 4030", "after 1302 ms") would read as refusal codes to the callers.
   throw EHttpError(curl_easy_strerror(rc), 0);
 }
+
+}  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <string>
 
+namespace quorvane {
+
 // A failed request. Its message is the status line without the protocol version
 // ("404 Not Found", the reason phrase as the server sent it) when there was an answer,
 // otherwise a description of the failure (libcurl's, or the body limit's).
@@ -89,3 +91,5 @@ private:
   const std::atomic<bool>* abort_ = nullptr;
   bool aborted_ = false;  // this request was ended by the abort flag
 };
+
+}  // namespace quorvane

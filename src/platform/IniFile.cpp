@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 constexpr size_t kMaxValueLength = 2047;
@@ -182,3 +184,5 @@ void TIniFile::WriteStrings(const std::string& section,
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
   WriteString(section, key, IntToStr(value));
 }
+
+}  // namespace quorvane

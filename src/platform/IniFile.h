@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 // An INI file read and written key by key, with the Windows private-profile rules:
 // section and key names match without regard to case (the first match wins), blanks around
 // names and values are ignored, a value in matching quotes is read without them, and a
@@ -39,3 +41,5 @@ private:
   std::string path_;
   FileAccess access_;
 };
+
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // File-name helpers on "/" paths.
 std::string ExtractFilePath(const std::string& path);  // folder part, with its trailing "/"
 std::string ExtractFileName(const std::string& path);  // after the last "/"
@@ -20,3 +22,5 @@ bool DirectoryExists(const std::string& path);
 bool WritableOrAbsent(const std::string& path);
 // Creates one level (the parent must exist); true when the folder exists afterwards.
 bool CreateDir(const std::string& path);
+
+}  // namespace quorvane

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 // In-flight files of a folder live in its hidden ".part" subfolder, never among the tiles,
@@ -183,3 +185,5 @@ void TStringList::SaveToFile(const std::string& path) const {
 }
 
 void TStringList::LoadFromFile(const std::string& path) { Lines = SplitLines(ReadFileBytes(path)); }
+
+}  // namespace quorvane

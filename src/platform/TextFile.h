@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 // Whole-file text I/O for the program's own files.
 
 // Splits bytes into lines ended by CR, LF or CR LF; a last line without an end counts.
@@ -50,3 +52,5 @@ public:
   // Throws EInOutError when the file cannot be read.
   void LoadFromFile(const std::string& path);
 };
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+namespace quorvane {
+
 TThread::~TThread() { WaitFor(); }
 
 void TThread::Start() {
@@ -26,3 +28,5 @@ void TThread::Synchronize(const std::function<void()>& fn) {
   }
   QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
 }
+
+}  // namespace quorvane

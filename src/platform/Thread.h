@@ -3,6 +3,8 @@
 #include <functional>
 #include <thread>
 
+namespace quorvane {
+
 // A worker thread in the manner of the desktop class libraries: Execute runs on its own
 // thread, Terminate asks it to stop (it reads Terminated when it chooses), and Synchronize
 // runs a function on the application's main thread while the worker waits.
@@ -36,3 +38,5 @@ private:
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
 };
+
+}  // namespace quorvane

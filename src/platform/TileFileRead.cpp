@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 TileReadResult OfMode(mode_t mode) {
@@ -93,3 +95,5 @@ const char* TileReadResultName(TileReadResult r) {
   }
   return "";
 }
+
+}  // namespace quorvane

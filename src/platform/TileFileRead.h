@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+namespace quorvane {
+
 // Reading a tile file that may be anything a folder can hold: the combiner and the tile
 // viewer read every tile through this, so that no file named like a tile can make them
 // wait for ever or fill the memory.
@@ -32,3 +34,5 @@ TileReadResult ReadTileFile(const std::string& path, std::string& bytes,
 
 // "ok", "missing", "not a regular file", "too large", "unreadable": for messages and tests.
 const char* TileReadResultName(TileReadResult r);
+
+}  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace quorvane {
+
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the tile grid needs the x87 80-bit extended type");
 #ifdef __FAST_MATH__
@@ -90,3 +92,5 @@ std::string TileUrl(const std::string& base, const std::string& key) { return ba
 std::string TileFileName(const std::string& folder, int x, int y) {
   return folder + std::to_string(x) + "_" + std::to_string(y) + ".jpg";
 }
+
+}  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace quorvane {
+
 // The Mercator tile grid of one zoom level: 2^zoom columns counting eastwards from -180 and
 // 2^zoom rows counting NORTHWARDS (row 0 is the southernmost). The arithmetic is x87
 // extended precision with fixed rounding points, because the results at exact tile
@@ -26,3 +28,5 @@ std::string TileKey(int x, int y, int zoom);
 std::string TileUrl(const std::string& base, const std::string& key);
 // folder (already ending in "/") + x + "_" + y + ".jpg".
 std::string TileFileName(const std::string& folder, int x, int y);
+
+}  // namespace quorvane

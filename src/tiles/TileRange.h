@@ -1,5 +1,7 @@
 #pragma once
 
+namespace quorvane {
+
 // The inclusive tile columns and rows of a job; MinY is the southern row.
 struct TileRange {
   int MinX = 0;
@@ -13,3 +15,5 @@ struct TileRange {
   long long Rows() const { return MaxY < MinY ? 0 : (long long)MaxY - MinY + 1; }
   long long Count() const { return Columns() * Rows(); }
 };
+
+}  // namespace quorvane

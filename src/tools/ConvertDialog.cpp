@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace quorvane {
+
 bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
                     const std::string& seconds, std::string& result) {
   int32_t d = 0, m = 0;
@@ -78,3 +80,5 @@ void TfrmConvert::showEvent(QShowEvent* e) {
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 }
+
+}  // namespace quorvane

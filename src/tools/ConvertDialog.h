@@ -6,6 +6,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quorvane {
+
 class UiSeam;
 
 // Degrees, minutes and seconds to decimal degrees. Shown without blocking the main window,
@@ -34,3 +37,5 @@ private:
 // single precision and written in the general float format with the locale's separator.
 bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
                     const std::string& seconds, std::string& result);
+
+}  // namespace quorvane

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace quorvane {
+
 // What a fetch thread needs of the dialog: a way back to it while it exists.
 struct TfrmSingle::Link {
   std::mutex mutex;
@@ -159,3 +161,5 @@ void TfrmSingle::FetchDone(const AbortFlag& fetch, bool saved, const std::string
   else
     seam_.ShowMessage(this, QString::fromUtf8("取得圖像失敗."));
 }
+
+}  // namespace quorvane

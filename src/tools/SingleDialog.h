@@ -10,6 +10,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quorvane {
+
 class TUpDown;
 class UiSeam;
 
@@ -51,3 +54,5 @@ private:
   bool fetching_ = false;
   AbortFlag abort_;  // of the fetch under way, shared with its thread; null when none
 };
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+namespace quorvane {
+
 TDownThread::TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
                          int maxY, int zoom, int threadCount, std::string savePath,
                          std::string baseName, int resumeX, int resumeY)
@@ -110,3 +112,5 @@ void TDownThread::Execute() {
   }
   Synchronize([this] { ReportEnd(); });
 }
+
+}  // namespace quorvane

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+namespace quorvane {
+
 // One download worker of a job. All workers walk the whole tile rectangle column by column
 // (west to east, south to north within a column), numbering every tile from 1, and each
 // takes the tiles whose number modulo ThreadCount is its ThreadIndex. Tiles up to its
@@ -53,3 +55,5 @@ private:
   const ProxySettings proxy_;  // copied here so a reload on the main thread cannot race
   std::atomic<uint64_t> progress_{0};
 };
+
+}  // namespace quorvane

@@ -5,6 +5,7 @@
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 
+namespace quorvane {
 
 namespace {
 
@@ -66,3 +67,5 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
   return FetchOutcome::Saved;
 }
+
+}  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 enum class FetchOutcome {
   Saved,    // received and stored
   Blanked,  // the fetch failed; the blank tile stands in where no file existed
@@ -31,3 +33,5 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
 // is not handled here: it reaches the caller as EFCreateError.
 FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::string& key,
                        const std::string& folder, int x, int y, int k, const ReportFn& report);
+
+}  // namespace quorvane

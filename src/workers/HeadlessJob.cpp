@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 
+namespace quorvane {
+
 HeadlessJob::HeadlessJob(AppSettings settings)
     : settings_(std::move(settings)),
       table_(settings_, [this](const std::string& line) { AddLine(line); },
@@ -48,3 +50,5 @@ std::vector<const TDownThread*> HeadlessJob::Workers() const {
   for (int i = 0; i < table_.Size(); ++i) out.push_back(&table_.Worker(i));
   return out;
 }
+
+}  // namespace quorvane

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 // Runs the workers of one job through the job's ThreadTable without any window or job
 // files: the log is a list of lines and the calling thread's Qt event loop serves the
 // workers' Synchronize calls. Needs a QCoreApplication on the calling thread. For tests
@@ -51,3 +53,5 @@ private:
   ThreadTable table_;
   std::function<void()> quit_;
 };
+
+}  // namespace quorvane

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 // What a download worker needs of the window that runs the job. Every call is made on the
 // main thread: the constructor's reads directly, the rest through Synchronize.
 class WorkerHost {
@@ -15,3 +17,5 @@ public:
   virtual void AddLogLine(const std::string& line) = 0;
   virtual void LowerRunningCount() = 0;
 };
+
+}  // namespace quorvane

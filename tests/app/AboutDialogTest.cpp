@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <functional>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+
 // GoogleTest entry for tests that drive windows (Qt's offscreen platform under ctest).
 int main(int argc, char** argv) {
   // Listing the tests at build time must not need a display either.

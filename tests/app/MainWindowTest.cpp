@@ -36,6 +36,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -20,6 +20,8 @@
 #include <functional>
 #include <sys/stat.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

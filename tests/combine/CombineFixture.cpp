@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+using namespace quorvane;
+
 std::string RenderedServiceBase() {
   static const std::unique_ptr<TileServerProcess> server = std::make_unique<TileServerProcess>();
   return server->baseUrl();

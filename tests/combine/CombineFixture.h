@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Test code names the program's types as the program does.
+using namespace quorvane;
+
 class GDALDataset;
 
 // The tile service rendering real imagery, started once for the whole test program.
@@ -63,3 +66,4 @@ double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
 
 // The names in a folder, as FolderEntries, for "nothing was left behind" checks.
 std::vector<std::string> Entries(const std::string& folder);
+

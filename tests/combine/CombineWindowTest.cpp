@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -20,6 +20,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+using namespace quorvane;
+
 namespace {
 
 // Two projects of real tiles, each with one tile missing and one blank: one in the middle of

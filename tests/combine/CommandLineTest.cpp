@@ -23,6 +23,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

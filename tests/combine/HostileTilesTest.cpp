@@ -19,6 +19,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 struct Odd {

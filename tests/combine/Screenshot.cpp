@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 
+using namespace quorvane;
+
 namespace {
 
 class QuietSeam : public CombineSeam {

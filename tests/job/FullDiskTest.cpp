@@ -12,6 +12,8 @@
 
 #include <functional>
 
+using namespace quorvane;
+
 namespace {
 
 const JobFields kFields{"121.5", "121.6", "25.1", "25", "13", "3", "", "Taipei.vexa"};

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 
+using namespace quorvane;
+
 namespace {
 
 JobFields Fields(const std::string& folder, std::string left = "121.5", std::string right = "121.5",

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace quorvane;
+
 namespace {
 
 class ConsoleView : public JobView {

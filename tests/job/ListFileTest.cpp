@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+using namespace quorvane;
+
 namespace {
 
 std::vector<std::string> ListLines(const std::string& path) {

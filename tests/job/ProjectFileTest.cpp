@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+using namespace quorvane;
+
 namespace {
 
 const JobFields kFields{"121.5", "121.6", "25.1", "25", "13", "3", "", "Taipei.vexa"};

@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 namespace {
 
 constexpr double kN = 8192;  // tiles a side at zoom 13

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 // The hostile kinds in a row of places west to east, and a real tile east of them.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 QRgb Colour(TileState s) { return ProjectState::ColourOf(s); }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace quorvane;
+
 namespace {
 
 TEST(ViewerQueue, TheNewestViewReplacesWhatWasNotTakenYet) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+using namespace quorvane;
+
 namespace {
 
 // Loads every tile as a one-pixel picture, counting the loads, optionally slowly.

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace quorvane;
+
 namespace {
 
 // A view of 800 x 600 at zoom 13 whose screen point (300, 200) is the north-west corner of

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QPainter>
 
+using namespace quorvane;
+
 std::string JpegTile(int x, int y, int zoom) {
   QImage img(256, 256, QImage::Format_RGB32);
   const int h = (x * 37 + y * 101 + zoom * 13) % 360;

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <string>
 
+
 // A real JPEG picture, different for every tile, so that a tile drawn in the wrong place
 // or scaled shows in its pixels.
 std::string JpegTile(int x, int y, int zoom);
@@ -11,3 +12,4 @@ QImage Decoded(const std::string& bytes);
 long long DifferentPixels(const QImage& a, const QImage& b);
 // The blank picture laid beside the built programs.
 std::string BlankBytes();
+

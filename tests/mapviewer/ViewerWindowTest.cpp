@@ -31,6 +31,8 @@
 #include <set>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

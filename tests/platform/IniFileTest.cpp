@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 const std::string kTricky =

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvane;
+
 namespace {
 
 std::string Encode(const QImage& img, const char* format) {

@@ -37,3 +37,4 @@ const std::vector<HostileTile>& HostileTiles();
 // returned in time.
 bool RunsWithin(double seconds, const std::function<void()>& fn,
                 const std::vector<std::string>& pipes);
+

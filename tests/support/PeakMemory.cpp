@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sys/resource.h>
 
+
 namespace {
 
 long long StatusKiB(const std::string& field) {

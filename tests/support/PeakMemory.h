@@ -11,3 +11,4 @@ struct PeakGrowth {
 };
 
 PeakGrowth PeakResidentGrowth(const std::function<void()>& fn);
+

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace quorvane;
+
 extern char** environ;
 
 namespace {

@@ -24,3 +24,4 @@ private:
   int port_ = 0;
   pid_t pid_ = -1;
 };
+

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+
 // GoogleTest entry for tests that need Qt Core's application object (event loop, locale).
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -6,7 +6,7 @@
 
 // Answers every box and chooser at once and remembers what was asked: the window tests'
 // stand-in for a person and for the desktop.
-class RecordingSeam : public UiSeam {
+class RecordingSeam : public quorvane::UiSeam {
 public:
   std::vector<std::string> messages, errors, opened, started, folderCaptions;
   QString folderAnswer, fileAnswer;
@@ -30,3 +30,4 @@ public:
   void Open(const QString& what) override { opened.push_back(what.toStdString()); }
   void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
 };
+

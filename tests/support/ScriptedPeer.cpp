@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

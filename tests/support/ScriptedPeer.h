@@ -66,3 +66,4 @@ private:
 
 // The t= value of a request head's target ("GET /kh?n=404&v=20&t=KEY HTTP/1.1"), or "".
 std::string RequestKey(const std::string& head);
+

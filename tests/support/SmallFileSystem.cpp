@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+
 SmallFileSystem::SmallFileSystem(unsigned kilobytes) {
   std::string pattern = "/tmp/qv-full-XXXXXX";
   if (!mkdtemp(pattern.data())) return;

@@ -25,3 +25,4 @@ private:
   std::string path_;
   bool mounted_ = false;
 };
+

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+
 namespace {
 
 constexpr auto kTrickleFor = std::chrono::seconds(30);  // "forever" for any test here

@@ -47,3 +47,4 @@ private:
   std::vector<int> fillers_;
   int ownPending_ = 0;
 };
+

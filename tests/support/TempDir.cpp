@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+using namespace quorvane;
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -25,3 +25,4 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // The names in a folder, sorted ("." and ".." left out); empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);
+

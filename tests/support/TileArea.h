@@ -16,6 +16,7 @@ inline TileArea AreaOfTiles(int minX, int maxX, int minY, int maxY, int zoom) {
     std::snprintf(b, sizeof b, "%.9f", double(v));
     return std::string(b);
   };
-  return {text(TileXToLongitude(minX + 0.5, zoom)), text(TileXToLongitude(maxX + 0.5, zoom)),
-          text(TileYToLatitude(maxY + 0.5, zoom)), text(TileYToLatitude(minY + 0.5, zoom))};
+  return {text(quorvane::TileXToLongitude(minX + 0.5, zoom)), text(quorvane::TileXToLongitude(maxX + 0.5, zoom)),
+          text(quorvane::TileYToLatitude(maxY + 0.5, zoom)), text(quorvane::TileYToLatitude(minY + 0.5, zoom))};
 }
+

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -49,3 +49,4 @@ private:
   int port_ = 0;
   int exitCode_ = -1;
 };
+

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 using tileserver::FaultRule;
 using tileserver::FaultRules;
 using tileserver::RulesError;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 TEST(TileServerFaults, EveryRuleAnswersAsConfigured) {
   TempDir dir;
   TempDir tiles;

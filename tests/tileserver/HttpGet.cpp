@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+
 namespace {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {

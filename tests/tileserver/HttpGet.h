@@ -40,3 +40,4 @@ public:
 private:
   CURL* curl_;
 };
+

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorvane;
+
 using tileserver::MakeQuadKey;
 using tileserver::ParseQuadKey;
 using tileserver::TileAddress;

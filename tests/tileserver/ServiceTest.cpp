@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+using namespace quorvane;
+
 TEST(TileServerService, SixtyFourKeepAliveClientsAtOnce) {
   constexpr int kClients = 64, kTilesEach = 6;
   TempDir tiles;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+
 namespace {
 
 // A listening socket on a free loopback port, as a service manager opens it.

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace quorvane;
+
 using tileserver::MakeQuadKey;
 using tileserver::TileAddress;
 

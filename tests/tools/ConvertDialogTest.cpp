@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace quorvane;
+
 namespace {
 
 const char* const kInputError = "Input Error.";

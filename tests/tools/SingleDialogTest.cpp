@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 
+using namespace quorvane;
+
 namespace {
 
 const std::string kSavedTo = "圖像儲存到 ";

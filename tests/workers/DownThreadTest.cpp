@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

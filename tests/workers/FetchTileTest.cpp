@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

@@ -17,6 +17,8 @@
 #include <functional>
 #include <thread>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

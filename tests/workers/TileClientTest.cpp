@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+using namespace quorvane;
+
 namespace {
 
 using Lines = std::vector<std::string>;

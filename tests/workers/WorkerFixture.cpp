@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+using namespace quorvane;
+
 std::string WorkerFixture::TileBytes(int x, int y, int zoom) {
   // Not a picture: tiles are stored as received, whatever they hold.
   return "tile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// Test code names the program's types as the program does.
+using namespace quorvane;
+
 // A tile service serving a folder of stored tiles, with optional fault rules, and a save
 // folder for the tiles a test fetches.
 class WorkerFixture {
@@ -27,3 +30,4 @@ public:
 };
 
 std::string BlankTileBytes();
+
