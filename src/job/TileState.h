@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace quorvane {
+
+// What a project's tile folder holds in a tile's place: the one vocabulary of the viewer,
+// the combiner and the repair of a project.
+enum class TileState : uint8_t {
+  Unknown = 0,  // not looked at yet
+  Stored,       // a tile file (its picture is judged by whoever decodes it)
+  Blank,        // the blank picture a failed fetch stores in the tile's place
+  Empty,        // a file of no bytes
+  Damaged,      // cannot be a tile: not a regular file, over the size limit, unreadable,
+                // or (found by a decoder) a picture that does not decode
+  Missing,      // no file (a folder in its place counts as none)
+};
+
+// "stored", "blank", "empty", "damaged", "missing", "unknown": for messages and tests.
+const char* TileStateName(TileState s);
+
+// Classifies the file at path against the blank picture's bytes (blank may be empty when
+// there is none). Reads the file only when its size is the blank's or when bytes is given
+// (then bytes holds the file for a Stored or Blank tile, so a decoder need not read it
+// again). Never waits on a pipe and never reads more than the tile size limit.
+TileState ClassifyTile(const std::string& path, const std::string& blank,
+                       std::string* bytes = nullptr);
+
+}  // namespace quorvane
