@@ -11,7 +11,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${QV_BUILD_DIR:-}" ]; then
-  "$top/scripts/build.sh" >/dev/null
+  "$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
   QV_BUILD_DIR="$top/build"
 fi
 bin="$QV_BUILD_DIR/bin"

@@ -7,7 +7,7 @@
 #   job 20000 tiles, 64 workers: R x curl --parallel, longest tick gap G s, log saves linear
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
 bin="$top/build/bin"
 work=$(mktemp -d /tmp/qvbench-job.XXXXXX)
 server_pid=""

@@ -3,7 +3,7 @@
 # Last line: "list file 1000000 tiles: S s, Rx plain loop" (R > 1: ours is faster).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
 work=$(mktemp -d /tmp/qvbench-list.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$top/build/bin/qvbench_listfile" "$work"

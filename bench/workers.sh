@@ -4,7 +4,7 @@
 # Prints tiles per second for each, the ratios and the workers' CPU seconds per 1,000 tiles.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
 bin="$top/build/bin"
 work=$(mktemp -d /tmp/qvbench-workers.XXXXXX)
 server_pid=""

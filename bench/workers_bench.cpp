@@ -3,7 +3,7 @@
 //   qvbench_workers run BASEURL MINX MAXX MINY MAXY ZOOM K SAVEPATH BASENAME
 //                                                       prints "tiles SECONDS CPUSECONDS"
 #include "tiles/TileGrid.h"
-#include "workers/HeadlessJob.h"
+#include "HeadlessJob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "combine/CombineProject.h"
 #include "combine/Combiner.h"
 

@@ -3,7 +3,7 @@
 #include "TileCache.h"
 #include "TileLoader.h"
 #include "ViewGeometry.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "job/NewJobFiles.h"
 
 #include <QImage>

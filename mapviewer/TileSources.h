@@ -1,7 +1,7 @@
 #pragma once
 #include "TileCache.h"
 #include "TileId.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "platform/TileFileRead.h"
 #include "tiles/TileRange.h"
 

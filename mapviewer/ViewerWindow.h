@@ -1,7 +1,7 @@
 #pragma once
 #include "AreaPick.h"
 #include "MapScene.h"
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QMainWindow>
 #include <functional>

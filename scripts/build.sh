@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (the program and its resources land in build/bin).
+# Configures and builds into build/ (the program and its resources land in build/bin). It
+# installs nothing: when a Debian package of scripts/packages.txt is missing it names it and
+# stops (scripts/setup.sh installs them). Extra arguments go to cmake, for example
+#   scripts/build.sh -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+missing=$("$top/scripts/setup.sh" --list-missing)
+if [ -n "$missing" ]; then
+  echo "Missing Debian packages: $missing" >&2
+  echo "Install them with: $top/scripts/setup.sh" >&2
+  exit 1
+fi
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$top/build" -j "$(nproc)"

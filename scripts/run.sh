@@ -3,6 +3,7 @@
 # 127.0.0.1:8950) and runs the program; the tile service stops when the program exits.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
 "$top/scripts/build.sh"
 bin="$top/build/bin"
 

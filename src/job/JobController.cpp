@@ -27,7 +27,7 @@ std::string SaveFailedLine(const std::exception& e) {
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
-      threads_(settings, [this](const std::string& line) { log_.Add(line); }, nullptr) {
+      threads_([this](const std::string& line) { log_.Add(line); }, nullptr) {
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);  // a tick each second, not one with 5 % slack
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
@@ -98,7 +98,8 @@ void JobController::Start() {
   // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
   timer_.start();
-  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume);
+  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume,
+                  WorkerConfigOf(settings_));
 }
 
 void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {

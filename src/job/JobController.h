@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "job/JobFields.h"
 #include "job/JobLog.h"
 #include "job/JobNames.h"

@@ -6,16 +6,18 @@
 
 namespace quorvane {
 
-ThreadTable::ThreadTable(const AppSettings& settings, LineFn onLine,
+ThreadTable::ThreadTable(LineFn onLine,
                          std::function<void()> onLastEnded)
-    : settings_(settings), onLine_(std::move(onLine)), onLastEnded_(std::move(onLastEnded)) {}
+    : onLine_(std::move(onLine)), onLastEnded_(std::move(onLastEnded)) {}
 
 ThreadTable::~ThreadTable() {
   TerminateAll();
   slots_.clear();
 }
 
-void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume) {
+void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume,
+                         const WorkerConfig& config) {
+  config_ = config;
   slots_.clear();
   created_ = 0;
   running_ = 0;

@@ -1,5 +1,4 @@
 #pragma once
-#include "app/AppSettings.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileRange.h"
 #include "workers/DownThread.h"
@@ -28,14 +27,14 @@ class ThreadTable final : public WorkerHost {
 public:
   using LineFn = std::function<void(const std::string&)>;
 
-  // settings: SV, SleepSeconds and the proxy, read by each worker's constructor.
   // onLine: a worker's log line. onLastEnded: RunningCount has just dropped to 0.
-  ThreadTable(const AppSettings& settings, LineFn onLine, std::function<void()> onLastEnded);
+  ThreadTable(LineFn onLine, std::function<void()> onLastEnded);
   ~ThreadTable() override;  // the owner ends every worker first (see DestroyAll)
 
   // Creates the workers 0..ThreadCount-1 in slot order (never more than 64), each running
-  // from its construction; worker i starts after resume.X[i], resume.Y[i].
-  void Create(const WorkerJob& job, const ResumeTable& resume);
+  // from its construction; worker i starts after resume.X[i], resume.Y[i]. config: what
+  // every worker takes from the settings.
+  void Create(const WorkerJob& job, const ResumeTable& resume, const WorkerConfig& config);
   // Asks every worker to stop before its next tile, abandoning within about a second a tile
   // it is fetching (that tile stays unfetched); afterEach(k) runs after worker k (1-based)
   // was told.
@@ -51,12 +50,12 @@ public:
 
   // WorkerHost
   int CreatedCount() const override { return created_; }
-  const AppSettings& Settings() const override { return settings_; }
+  const WorkerConfig& Config() const override { return config_; }
   void AddLogLine(const std::string& line) override { onLine_(line); }
   void LowerRunningCount() override;
 
 private:
-  const AppSettings& settings_;
+  WorkerConfig config_;
   LineFn onLine_;
   std::function<void()> onLastEnded_;
   std::vector<std::unique_ptr<TDownThread>> slots_;

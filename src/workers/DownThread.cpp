@@ -21,12 +21,12 @@ TDownThread::TDownThread(WorkerHost& host, bool createSuspended, int minX, int m
       ThreadCount(threadCount),
       ResumeX(resumeX),
       ResumeY(resumeY),
-      SleepSeconds(host.Settings().SleepSeconds),
+      SleepSeconds(host.Config().SleepSeconds),
       SavePath(std::move(savePath)),
-      ServerUrl(host.Settings().SV),
+      ServerUrl(host.Config().ServerUrl),
       BaseName(std::move(baseName)),
       ThreadIndex_(host.CreatedCount()),
-      proxy_(ProxyOf(host.Settings())) {
+      proxy_(host.Config().Proxy) {
   if (!createSuspended) Start();
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "app/AppSettings.h"
 #include "platform/HttpClient.h"
 #include "platform/Thread.h"
 #include "workers/WorkerHost.h"
@@ -22,7 +21,7 @@ namespace quorvane {
 class TDownThread final : public TThread {
 public:
   // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds
-  // and the proxy settings from host.Settings(). Starts the thread unless createSuspended.
+  // and the proxy settings from host.Config(). Starts the thread unless createSuspended.
   TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
               int zoom, int threadCount, std::string savePath, std::string baseName, int resumeX,
               int resumeY);

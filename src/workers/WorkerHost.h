@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AppSettings.h"
+#include "workers/WorkerConfig.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ public:
   virtual ~WorkerHost() = default;
   // Workers created so far for this job; the next worker's index.
   virtual int CreatedCount() const = 0;
-  virtual const AppSettings& Settings() const = 0;
+  virtual const WorkerConfig& Config() const = 0;
   // The job log window.
   virtual void AddLogLine(const std::string& line) = 0;
   virtual void LowerRunningCount() = 0;

@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "app/OptionsDialog.h"
 #include "app/UiSeam.h"
 #include "app/UpDown.h"

@@ -3,7 +3,7 @@
 // text is printed and ends it with exit 3; errors the controller reports are printed and the
 // job goes on.
 //   qvjobrun SV TICK_MS LEFT RIGHT TOP BOTTOM ZOOM THREADS FOLDER PROJECT
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "job/JobController.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 n=${1:-20}
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
 log=$(mktemp /tmp/qv-kill-repeat.XXXXXX)
 "$top/build/tests/job_kill_test" --gtest_repeat="$n" --gtest_brief=1 > "$log" 2>&1 || true
 grep -E 'killed|FAILED|PASSED|SKIPPED' "$log" | sort | uniq -c

@@ -1,7 +1,7 @@
 #include "WorkerFixture.h"
 
 #include "tiles/TileGrid.h"
-#include "workers/HeadlessJob.h"
+#include "HeadlessJob.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +123,9 @@ TEST(DownThread, ResumePositions) {
 // end with a bound of our own.
 class OneWorkerHost : public WorkerHost {
 public:
-  explicit OneWorkerHost(AppSettings s, int index = 4) : settings_(std::move(s)), index_(index) {}
+  explicit OneWorkerHost(const AppSettings& s, int index = 4) : config_(WorkerConfigOf(s)), index_(index) {}
   int CreatedCount() const override { return index_; }
-  const AppSettings& Settings() const override { return settings_; }
+  const WorkerConfig& Config() const override { return config_; }
   void AddLogLine(const std::string& line) override { lines.push_back(line); }
   void LowerRunningCount() override {
     ++ended;
@@ -136,7 +136,7 @@ public:
   QEventLoop loop;
 
 private:
-  AppSettings settings_;
+  WorkerConfig config_;
   int index_;
 };
 

@@ -4,7 +4,7 @@
 #include "ScriptedPeer.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
-#include "workers/HeadlessJob.h"
+#include "HeadlessJob.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "TempDir.h"
 
 #include "tiles/TileGrid.h"
-#include "workers/HeadlessJob.h"
+#include "HeadlessJob.h"
 
 #include <gtest/gtest.h>
 

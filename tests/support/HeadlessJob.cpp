@@ -1,4 +1,4 @@
-#include "workers/HeadlessJob.h"
+#include "HeadlessJob.h"
 
 #include <QEventLoop>
 
@@ -6,7 +6,7 @@ namespace quorvane {
 
 HeadlessJob::HeadlessJob(AppSettings settings)
     : settings_(std::move(settings)),
-      table_(settings_, [this](const std::string& line) { AddLine(line); },
+      table_([this](const std::string& line) { AddLine(line); },
              [this] {
                if (quit_) quit_();
              }) {}
@@ -35,7 +35,8 @@ void HeadlessJob::Run(const Params& p) {
     resume.X[i] = p.Resume[i].first;
     resume.Y[i] = p.Resume[i].second;
   }
-  table_.Create({p.Range, p.Zoom, p.ThreadCount, p.SavePath, p.BaseName}, resume);
+  table_.Create({p.Range, p.Zoom, p.ThreadCount, p.SavePath, p.BaseName}, resume,
+                WorkerConfigOf(settings_));
   WaitForAll();
 }
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Fails when a folder of src/ includes a header of a folder above it. The folders, lowest
+# first; each may include its own headers and those of the folders before it:
+#   platform tiles settings workers job ui tools app
+# Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver).
+set -euo pipefail
+# An argument names another tree to check (the self-test gives a wrong one).
+top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+order=(platform tiles settings workers job ui tools app)
+declare -A rank
+for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
+bad=0
+for dir in "$top"/src/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${rank[$folder]+x}" ]; then
+    echo "src/$folder is not in the layer order of tests/check_layers.sh"
+    bad=1
+    continue
+  fi
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    included=$(sed -E 's/.*#include "([^"/]+)\/.*/\1/' <<<"${hit#*:}")
+    if [ -z "${rank[$included]+x}" ]; then
+      echo "${file#$top/} includes from $included/, which is no folder of src/"
+      bad=1
+    elif [ "${rank[$included]}" -gt "${rank[$folder]}" ]; then
+      echo "${file#$top/} ($folder) includes from $included/, a layer above it"
+      bad=1
+    fi
+  done < <(grep -HE '^#include "[^"/]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null || true)
+done
+if [ "$bad" -eq 0 ]; then echo "layers: every include of src/ goes downwards"; fi
+exit "$bad"

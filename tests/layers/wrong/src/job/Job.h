@@ -1,0 +1,5 @@
+#pragma once
+
+namespace quorvane {
+struct Job {};
+}  // namespace quorvane
