@@ -70,7 +70,6 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
   return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
 }
 
-// The figure stays free of "302", "403" and "404": the fetch reads those as status codes.
 std::string SizeText(long long bytes) {
   constexpr long long kMB = 1024 * 1024;
   if (bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
@@ -238,8 +237,8 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   if (answered && !success && !(s.wellFormed && s.code / 100 == 1)) throw EHttpError(s.message, code);
   if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
     throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
-  // libcurl's fixed wording, not the detailed buffer: ports and timings in the detail
-  // ("port 4030", "after 1302 ms") would read as refusal codes to the callers.
+  // libcurl's fixed wording, not the detailed buffer: the log line of a failure stays the
+  // same from one run to the next (no ports, no timings).
   throw EHttpError(curl_easy_strerror(rc), 0);
 }
 

@@ -52,13 +52,15 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::
   } catch (const EHttpAborted&) {
     return FetchOutcome::Aborted;
   } catch (const Exception& e) {
-    const std::string m = e.Message();
-    report("Thread" + kText + " " + m + "->" + key);
-    if (m.find("302") != std::string::npos || m.find("403") != std::string::npos) {
+    report("Thread" + kText + " " + e.Message() + "->" + key);
+    // Decided on the answer's status, never on the wording of the failure.
+    const auto* http = dynamic_cast<const EHttpError*>(&e);
+    const long status = http ? http->Status() : 0;
+    if (status == 302 || status == 403) {
       report(kRefusedMessage);
       return FetchOutcome::Refused;
     }
-    if (m.find("404") != std::string::npos) report(kNotFoundMessage);
+    if (status == 404) report(kNotFoundMessage);
     return BlankOut(fileName, x, y, kText, report);
   } catch (...) {
     // Not an error with a message: no failure line, only the blank tile.

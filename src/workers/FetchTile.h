@@ -12,7 +12,7 @@ namespace quorvane {
 enum class FetchOutcome {
   Saved,    // received and stored
   Blanked,  // the fetch failed; the blank tile stands in where no file existed
-  Refused,  // the service refused this client ("302" or "403"): the worker stops
+  Refused,  // the service refused this client (status 302 or 403): the worker stops
   Aborted,  // the client's abort flag ended the fetch: nothing stored, nothing logged
 };
 

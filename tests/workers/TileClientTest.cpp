@@ -375,3 +375,39 @@ TEST(TileClient, AProxyPortMustBeAUsablePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refusal, not-found and blank are told by the status, whatever the reason phrase says.
+TEST(TileClient, DecisionsFollowTheStatusNotTheWording) {
+  const struct {
+    const char* statusLine;
+    FetchOutcome outcome;
+    bool notFoundLine;
+  } cases[] = {
+      {"500 Upstream answered 403", FetchOutcome::Blanked, false},
+      {"503 Retry after 302 seconds", FetchOutcome::Blanked, false},
+      {"502 Cache 404 miss", FetchOutcome::Blanked, false},
+      {"403 Go away", FetchOutcome::Refused, false},
+      {"302 Moved", FetchOutcome::Refused, false},
+      {"404 Gone since 403 days", FetchOutcome::Blanked, true},
+  };
+  int x = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statusLine);
+    ScriptedPeer peer([&](PeerConnection& conn) {
+      if (conn.ReadRequest().empty()) return;
+      conn.Send(std::string("HTTP/1.1 ") + c.statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    TempDir save;
+    THttpClient client;
+    const Fetched f = Fetch(client, peer, save.path(), x, 1);
+    EXPECT_EQ(f.outcome, c.outcome);
+    ASSERT_FALSE(f.lines.empty());
+    EXPECT_EQ(f.lines[0], "Thread2 " + std::string(c.statusLine) + "->" + TileKey(x, 1, 5));
+    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), kNotFound), c.notFoundLine ? 1 : 0);
+    ++x;
+  }
+}
+
+}  // namespace
