@@ -1,5 +1,6 @@
 #include "tiles/TileGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,8 +76,15 @@ long double TileYToLatitude(double y, int zoom) {
   return r - 90;
 }
 
+namespace {
+
+// The quadtree's letters, [column bit][row bit]: a set column bit picks the eastern half, a
+// set row bit the northern one (rows count northwards).
+constexpr char kLetters[2][2] = {{'t', 'q'}, {'s', 'r'}};
+
+}  // namespace
+
 std::string TileKey(int x, int y, int zoom) {
-  static const char kLetters[2][2] = {{'t', 'q'}, {'s', 'r'}};  // [x bit][y bit]
   std::string key = "t";
   for (int n = zoom - 1; n >= 0; --n) {
     const int shift = n < 63 ? n : 63;
@@ -85,6 +93,21 @@ std::string TileKey(int x, int y, int zoom) {
     key += kLetters[bx][by];
   }
   return key;
+}
+
+std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom) {
+  if (key.empty() || key.front() != 't' || key.size() > size_t(1 + std::min(maxZoom, kMaxZoom)))
+    return std::nullopt;
+  KeyedTile tile{0, 0, int(key.size()) - 1};
+  for (const char c : key.substr(1)) {
+    int bits = -1;
+    for (int b = 0; b < 4; ++b)
+      if (kLetters[b >> 1][b & 1] == c) bits = b;
+    if (bits < 0) return std::nullopt;
+    tile.X = (tile.X << 1) | (bits >> 1);
+    tile.Y = (tile.Y << 1) | (bits & 1);
+  }
+  return tile;
 }
 
 std::string TileUrl(const std::string& base, const std::string& key) { return base + key; }

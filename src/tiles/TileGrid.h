@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -24,6 +26,13 @@ long double TileYToLatitude(double y, int zoom);
 // Quadtree key: "t" and one of q, r, s, t per zoom level, coarsest first. Only the low
 // zoom bits of x and y count, so an index outside the grid wraps.
 std::string TileKey(int x, int y, int zoom);
+// The tile a key names, for keys as TileKey makes them (zoom 0 to maxZoom, at most the
+// grid's); nothing for any other text.
+struct KeyedTile {
+  int X, Y, Zoom;
+  bool operator==(const KeyedTile&) const = default;
+};
+std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxZoom);
 // The tile service address: base followed directly by the key.
 std::string TileUrl(const std::string& base, const std::string& key);
 // folder (already ending in "/") + x + "_" + y + ".jpg".

@@ -48,3 +48,25 @@ TEST(TileNames, FileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TileKey, EveryKeyReadsBackAsItsTile) {
+  for (int zoom = 0; zoom <= 6; ++zoom)
+    for (int x = 0; x < (1 << zoom); ++x)
+      for (int y = 0; y < (1 << zoom); ++y)
+        ASSERT_EQ(ParseTileKey(TileKey(x, y, zoom)), (KeyedTile{x, y, zoom})) << x << " " << y << " " << zoom;
+  EXPECT_EQ(ParseTileKey("tsqr"), (KeyedTile{5, 3, 3}));
+  EXPECT_EQ(ParseTileKey(TileKey(0, (1 << 30) - 1, 30)), (KeyedTile{0, (1 << 30) - 1, 30}));
+}
+
+TEST(TileKey, AnythingElseIsNoKey) {
+  for (const char* text : {"", "q", "tx", "tqrst ", "T", "tQ", "t\0q"})
+    EXPECT_FALSE(ParseTileKey(text)) << text;
+  const std::string zoom31 = "t" + std::string(31, 'q');
+  EXPECT_FALSE(ParseTileKey(zoom31));
+  EXPECT_TRUE(ParseTileKey("tqrs", 3));
+  EXPECT_FALSE(ParseTileKey("tqrst", 3));  // above the caller's highest zoom
+}
+
+}  // namespace
