@@ -141,7 +141,7 @@ int View(int argc, char** argv) {
       if (panStart >= 0 && panEnd < 0 && lastFrameAt >= 0) longestGap = std::max(longestGap, t - lastFrameAt);
       lastFrameAt = t;
     }
-    if (scanDone < 0 && scene.State() && scene.State()->ScanComplete()) scanDone = now();
+    if (scanDone < 0 && scene.TileStates() && scene.TileStates()->ScanComplete()) scanDone = now();
     if (firstPicture < 0 && scene.HasProject() && scene.Frame().loading == 0) {
       QImage picture(map.size(), QImage::Format_RGB32);
       map.render(&picture);  // the picture drawn
@@ -211,7 +211,7 @@ QPointF Normalized(double lon, double lat) {
 
 bool Settled(ViewerWindow& w) {
   return w.Scene().PendingLoads() == 0 && w.Scene().Frame().loading == 0 &&
-         (!w.Scene().State() || w.Scene().State()->ScanComplete());
+         (!w.Scene().TileStates() || w.Scene().TileStates()->ScanComplete());
 }
 
 void HoverAt(ViewerWindow& w, QPointF at) {

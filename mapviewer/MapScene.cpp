@@ -16,7 +16,7 @@ int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 }  // namespace
 
-struct MapScene::OpenProjectData {
+struct MapScene::OpenedProject {
   ProjectInfo info;
   std::shared_ptr<ProjectTiles> tiles;
   std::unique_ptr<ProjectState> state;
@@ -61,7 +61,7 @@ TileLoader& MapScene::ServiceLoader() {
 
 const ProjectInfo& MapScene::Project() const { return project_->info; }
 
-ProjectState* MapScene::State() const { return project_ ? project_->state.get() : nullptr; }
+ProjectState* MapScene::TileStates() const { return project_ ? project_->state.get() : nullptr; }
 
 void MapScene::SetViewSize(QSize size) {
   view_.SetSize(size);
@@ -97,7 +97,7 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
   if (project_) cache_.EraseSource(project_->tiles->source);
   project_.reset();
 
-  auto d = std::make_unique<OpenProjectData>();
+  auto d = std::make_unique<OpenedProject>();
   d->info = *opened.Project;
   auto tiles = std::make_shared<ProjectTiles>();
   tiles->source = ++lastSource_;

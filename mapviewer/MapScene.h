@@ -56,7 +56,8 @@ public:
   void CloseProject();
   bool HasProject() const { return project_ != nullptr; }
   const ProjectInfo& Project() const;
-  ProjectState* State() const;
+  // The opened project's tile states; null without a project.
+  ProjectState* TileStates() const;
   void FitProject();
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
@@ -67,6 +68,7 @@ public:
   void SetPick(std::optional<QRectF> normalized, std::optional<QRectF> tilesNormalized);
   const std::optional<QRectF>& Pick() const { return pick_; }
 
+  // What to paint now (see FrameBuilder).
   SceneFrame Frame();
 
   // Why the service's last load failed; empty once one succeeded.
@@ -88,7 +90,7 @@ public:
   long long ProjectLoads() const { return projectLoads_; }
 
 private:
-  struct OpenProjectData;
+  struct OpenedProject;
 
   void RequestVisible();
   void OnResult(LoadResult r);
@@ -103,7 +105,7 @@ private:
   ViewGeometry view_;
   TileCache cache_;
   std::unique_ptr<TileLoader> service_;
-  std::unique_ptr<OpenProjectData> project_;
+  std::unique_ptr<OpenedProject> project_;
   uint32_t lastSource_ = kServiceSource;
   bool stateLayer_ = false;
   std::optional<QRectF> pick_, pickTiles_;

@@ -44,14 +44,14 @@ QString CursorText(const MapScene& scene, QPointF screen) {
     const TileRange& r = scene.Project().Range;
     if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)
       text += QString::fromUtf8("  圖塊: %1 (%2)")
-                  .arg(FromStd(TileFileName("", x, y)), StateName(scene.State()->StateOf(x, y)));
+                  .arg(FromStd(TileFileName("", x, y)), StateName(scene.TileStates()->StateOf(x, y)));
   }
   return text;
 }
 
 QString CountsText(const MapScene& scene) {
   if (!scene.HasProject()) return {};
-  const StateCounts c = scene.State()->Counts();
+  const StateCounts c = scene.TileStates()->Counts();
   // A file that is no picture counts as stored: the message line counts the corrupt ones.
   const long long stored = c.stored + c.empty + c.damaged;
   if (c.complete)

@@ -26,8 +26,8 @@ namespace quorvane {
 
 namespace {
 
-QString U(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+QString Utf8(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption = "衛星圖片檢視器";
 
 }  // namespace
@@ -38,8 +38,8 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   LoadStartupSettings(settings_);
   scene_ = std::make_unique<MapScene>(settings_, programFolder_ + "blankimg/blank.jpg", options);
 
-  setWindowTitle(T(kCaption));
-  setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
+  setWindowTitle(Utf8(kCaption));
+  setWindowIcon(QIcon(FromStd(programFolder_ + "icons/quorvane.png")));
   setFont(FormFont("細明體", 13));
   resize(1024, 768);
 
@@ -86,7 +86,7 @@ ViewerWindow::~ViewerWindow() {
 
 void ViewerWindow::BuildActions() {
   const auto make = [this](const char* text, std::function<void()> handler) {
-    auto* a = new QAction(T(text), this);
+    auto* a = new QAction(Utf8(text), this);
     connect(a, &QAction::triggered, this, [this, handler] { Guard(handler); });
     return a;
   };
@@ -102,26 +102,26 @@ void ViewerWindow::BuildActions() {
   zoomOutAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
   refreshAction_ = make("重新整理", [this] { scene_->Refresh(); });
   refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
-  pickAction_ = new QAction(T("選取範圍"), this);
+  pickAction_ = new QAction(Utf8("選取範圍"), this);
   pickAction_->setCheckable(true);
-  pickAction_->setToolTip(T("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
+  pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
   connect(pickAction_, &QAction::toggled, this, [this](bool on) { map_->SetPickMode(on); });
-  stateLayerAction_ = new QAction(T("圖塊狀態"), this);
+  stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
   stateLayerAction_->setCheckable(true);
-  stateLayerAction_->setToolTip(T("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少"));
+  stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少"));
   connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) { scene_->SetStateLayer(on); });
 
-  QMenu* file = menuBar()->addMenu(T("檔案(&F)"));
+  QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
   file->addAction(openProjectAction_);
   file->addAction(saveAsAction_);
   file->addSeparator();
   file->addAction(exitAction_);
-  QMenu* view = menuBar()->addMenu(T("檢視(&V)"));
+  QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
   for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
                      stateLayerAction_, refreshAction_})
     view->addAction(a);
 
-  QToolBar* bar = addToolBar(T("工具列"));
+  QToolBar* bar = addToolBar(Utf8("工具列"));
   bar->setMovable(false);
   for (QAction* a : {openProjectAction_, mapModeAction_, fitAction_}) bar->addAction(a);
   bar->addSeparator();
@@ -133,11 +133,11 @@ void ViewerWindow::BuildActions() {
 }
 
 void ViewerWindow::BuildPickPanel() {
-  auto* dock = new QDockWidget(T("選取的範圍"), this);
+  auto* dock = new QDockWidget(Utf8("選取的範圍"), this);
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
   auto* panel = new QWidget(dock);
   auto* layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(T("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍."), panel);
+  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍."), panel);
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
@@ -145,7 +145,7 @@ void ViewerWindow::BuildPickPanel() {
     auto* e = new QLineEdit(panel);
     e->setReadOnly(true);
     e->setMinimumWidth(120);
-    form->addRow(T(label), e);
+    form->addRow(Utf8(label), e);
     return e;
   };
   pickLeft_ = field("左經度:");
@@ -156,14 +156,14 @@ void ViewerWindow::BuildPickPanel() {
   pickZoom_->setRange(ViewGeometry::kMinZoom, ViewGeometry::kMaxZoom);
   pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinZoom,
                                 ViewGeometry::kMaxZoom));
-  form->addRow(T("縮放:"), pickZoom_);
+  form->addRow(Utf8("縮放:"), pickZoom_);
   pickTiles_ = new QLabel(panel);
-  form->addRow(T("圖塊數:"), pickTiles_);
+  form->addRow(Utf8("圖塊數:"), pickTiles_);
   pickSize_ = new QLabel(panel);
   pickSize_->setWordWrap(true);
-  form->addRow(T("預估大小:"), pickSize_);
+  form->addRow(Utf8("預估大小:"), pickSize_);
   layout->addLayout(form);
-  saveAsButton_ = new QPushButton(T("另存為新專案..."), panel);
+  saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), panel);
   layout->addWidget(saveAsButton_);
   layout->addStretch();
   dock->setWidget(panel);
@@ -182,15 +182,15 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
 }
 
 void ViewerWindow::ChooseProject() {
-  const QString path = seam_.ChooseOpenFile(this, T("開啟工程檔案:"), T("VEXA 工程(*.vexa)"),
-                                            U(settings_.DefaultPath));
+  const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa)"),
+                                            FromStd(settings_.DefaultPath));
   if (!path.isEmpty()) OpenProject(path);
 }
 
 void ViewerWindow::OpenProject(const QString& path) {
   const MapScene::OpenOutcome o = scene_->OpenProject(path.toStdString());
   UpdateModeControls();
-  if (!o.message.empty()) seam_.ShowMessage(this, U(o.message));
+  if (!o.message.empty()) seam_.ShowMessage(this, FromStd(o.message));
 }
 
 void ViewerWindow::ShowMap() {
@@ -206,12 +206,12 @@ void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
 void ViewerWindow::OfferSavePick() {
   if (!pick_ || !pickEstimate_.message.empty()) return;
   NewProjectDialog& d = *saveDialog_;
-  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(U(settings_.DefaultPath));
+  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(FromStd(settings_.DefaultPath));
   if (!d.isVisible())
     d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
-  d.SetSummary(T("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
-                   .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top),
-                        U(pickTexts_.Bottom))
+  d.SetSummary(Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
+                   .arg(FromStd(pickTexts_.Left), FromStd(pickTexts_.Right), FromStd(pickTexts_.Top),
+                        FromStd(pickTexts_.Bottom))
                    .arg(pickEstimate_.zoom)
                    .arg(pickEstimate_.tiles));
   d.open();
@@ -221,19 +221,19 @@ void ViewerWindow::SavePick() {
   NewProjectDialog& d = *saveDialog_;
   if (!pick_ || !pickEstimate_.message.empty()) return;
   if (d.ProjectNameField()->text().trimmed().isEmpty()) {
-    seam_.ShowMessage(&d, T("請輸入專案名稱."));
+    seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
   }
   const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.zoom, d.ThreadsBox()->value(),
                                             d.FolderField()->text().toStdString(),
                                             d.ProjectNameField()->text().toStdString());
   if (!saved.message.empty()) {
-    seam_.ShowMessage(&d, U(saved.message));
+    seam_.ShowMessage(&d, FromStd(saved.message));
     return;
   }
   d.accept();
-  seam_.ShowMessage(this, T("已建立新專案:\n%1\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載.")
-                              .arg(U(saved.projectPath)));
+  seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載.")
+                              .arg(FromStd(saved.projectPath)));
 }
 
 void ViewerWindow::UpdatePick() {
@@ -245,25 +245,25 @@ void ViewerWindow::UpdatePick() {
     pickTexts_ = {};
     pickEstimate_ = {};
   }
-  pickLeft_->setText(U(pickTexts_.Left));
-  pickRight_->setText(U(pickTexts_.Right));
-  pickTop_->setText(U(pickTexts_.Top));
-  pickBottom_->setText(U(pickTexts_.Bottom));
+  pickLeft_->setText(FromStd(pickTexts_.Left));
+  pickRight_->setText(FromStd(pickTexts_.Right));
+  pickTop_->setText(FromStd(pickTexts_.Top));
+  pickBottom_->setText(FromStd(pickTexts_.Bottom));
   const bool ok = has && pickEstimate_.message.empty();
   if (!has) {
     pickTiles_->clear();
     pickSize_->clear();
   } else if (!ok) {
-    pickTiles_->setText(U(pickEstimate_.message));
+    pickTiles_->setText(FromStd(pickEstimate_.message));
     pickSize_->clear();
   } else {
-    pickTiles_->setText(T("%1 (%2 × %3)")
+    pickTiles_->setText(Utf8("%1 (%2 × %3)")
                            .arg(pickEstimate_.tiles)
                            .arg(pickEstimate_.range.Columns())
                            .arg(pickEstimate_.range.Rows()));
-    pickSize_->setText(T("約 %1 (每張約 %2)")
-                          .arg(U(SizeText(pickEstimate_.bytes)),
-                               U(SizeText(scene_->TypicalTileBytes()))));
+    pickSize_->setText(Utf8("約 %1 (每張約 %2)")
+                          .arg(FromStd(SizeText(pickEstimate_.bytes)),
+                               FromStd(SizeText(scene_->TypicalTileBytes()))));
   }
   saveAsButton_->setEnabled(ok);
   saveAsAction_->setEnabled(ok);
@@ -275,12 +275,12 @@ void ViewerWindow::UpdateModeControls() {
   const bool project = scene_->HasProject();
   mapModeAction_->setEnabled(project);
   fitAction_->setEnabled(project);
-  setWindowTitle(project ? T(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
-                         : T(kCaption));
+  setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
+                         : Utf8(kCaption));
 }
 
 void ViewerWindow::UpdateStatus() {
-  zoomLabel_->setText(T(" 縮放: %1 ").arg(scene_->View().Zoom()));
+  zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
   cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
   countsLabel_->setText(CountsText(*scene_));
   messageLabel_->setText(MessageText(*scene_));

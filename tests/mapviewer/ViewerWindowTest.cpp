@@ -65,7 +65,7 @@ public:
   }
   void SettleProject() {
     Settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Scene().State()->ScanComplete(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Scene().TileStates()->ScanComplete(); }, 30000));
     QTest::qWait(1);
     window->Scene().onChanged();  // the status line as the next scan tick shows it
   }
