@@ -89,7 +89,7 @@ int View(int argc, char** argv) {
   window.resize(1900, 1150);
   window.show();
   MapScene& scene = window.Scene();
-  MapWidget& map = *window.Map;
+  MapWidget& map = *window.Map();
 
   QElapsedTimer clock;
   double firstPicture = -1, scanDone = -1, panStart = -1, panEnd = -1, longestGap = 0,
@@ -141,7 +141,7 @@ int View(int argc, char** argv) {
       if (panStart >= 0 && panEnd < 0 && lastFrameAt >= 0) longestGap = std::max(longestGap, t - lastFrameAt);
       lastFrameAt = t;
     }
-    if (scanDone < 0 && scene.State() && scene.State()->ScanComplete()) scanDone = now();
+    if (scanDone < 0 && scene.TileStates() && scene.TileStates()->ScanComplete()) scanDone = now();
     if (firstPicture < 0 && scene.HasProject() && scene.Frame().loading == 0) {
       QImage picture(map.size(), QImage::Format_RGB32);
       map.render(&picture);  // the picture drawn
@@ -163,7 +163,7 @@ int View(int argc, char** argv) {
   QTimer::singleShot(200, [&] {
     clock.start();
     std::printf("window %d %d\n", map.width(), map.height());
-    window.OpenProjectAction->trigger();
+    window.OpenProjectAction()->trigger();
     watch.start();
   });
   app.exec();
@@ -184,7 +184,7 @@ int View(int argc, char** argv) {
   std::printf("first_picture %.3f\n", firstPicture);
   std::printf("first_picture_since_start %.3f\n", firstPicture + (sinceStart.nsecsElapsed() / 1e9 - now()));
   std::printf("scan_complete %.3f\n", scanDone);
-  std::printf("counts %s\n", window.CountsLabel->text().toStdString().c_str());
+  std::printf("counts %s\n", window.CountsLabel()->text().toStdString().c_str());
   std::printf("pan_tiles %lld\n", seenCount);
   std::printf("pan_steps %lld\n", steps);
   std::printf("pan_seconds %.3f\n", panSeconds);
@@ -211,13 +211,13 @@ QPointF Normalized(double lon, double lat) {
 
 bool Settled(ViewerWindow& w) {
   return w.Scene().PendingLoads() == 0 && w.Scene().Frame().loading == 0 &&
-         (!w.Scene().State() || w.Scene().State()->ScanComplete());
+         (!w.Scene().TileStates() || w.Scene().TileStates()->ScanComplete());
 }
 
 void HoverAt(ViewerWindow& w, QPointF at) {
-  QMouseEvent e(QEvent::MouseMove, at, w.Map->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+  QMouseEvent e(QEvent::MouseMove, at, w.Map()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                 Qt::NoModifier);
-  QApplication::sendEvent(w.Map, &e);
+  QApplication::sendEvent(w.Map(), &e);
 }
 
 int Shot(int argc, char** argv) {
@@ -271,9 +271,9 @@ int Shot(int argc, char** argv) {
   // The project with its states.
   w.SetPick(std::nullopt);
   seam.file = QString::fromStdString(work + "Taipei.vexa");
-  w.OpenProjectAction->trigger();
-  w.StateLayerAction->setChecked(true);
-  w.FitAction->trigger();
+  w.OpenProjectAction()->trigger();
+  w.StateLayerAction()->setChecked(true);
+  w.FitAction()->trigger();
   if (!QTest::qWaitFor([&] { return Settled(w); }, 60000)) return 1;
   HoverAt(w, w.Scene().View().TileRect(zoom, 1714, 1169).center());
   QTest::qWait(300);

@@ -1,5 +1,7 @@
 #pragma once
+#include "FrameBuilder.h"
 #include "ProjectState.h"
+#include "ShownTiles.h"
 #include "TileCache.h"
 #include "TileLoader.h"
 #include "ViewGeometry.h"
@@ -8,7 +10,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -18,42 +19,13 @@
 
 namespace quorvane {
 
-// What the map shows at one moment, in screen coordinates, in painting order.
-struct SceneFrame {
-  struct Image {
-    QImage image;
-    QRectF source;
-    QRectF target;
-  };
-  struct Fill {
-    QRectF target;
-    LoadStatus status;
-    bool loading;  // still coming, nothing to stand in for it
-  };
-  struct Mark {
-    QRectF target;
-    TileState state;
-  };
-  std::optional<QRectF> clip;  // a project's tiles are drawn inside its rectangle only
-  std::vector<Image> images;
-  std::vector<Fill> fills;
-  // A project's states as a picture (the overview at low zooms, the state layer when the
-  // project's tiles are shown scaled down).
-  QImage states;
-  QRectF statesSource, statesTarget;
-  bool statesOpaque = false;
-  std::vector<Mark> marks;  // the state layer, tile by tile
-  std::optional<QRectF> outline;
-  std::optional<QRectF> pick, pickTiles;
-  int loading = 0;  // tiles of the view still coming
-};
-
 // The viewer's model: the view, the tile cache, the loaders of the tile service and of an
-// opened project, the project's states and the picked area. Widget-free: the map widget
-// paints its frames and passes input on; tests drive it directly. GUI thread only.
+// opened project, the project's states and the picked area. It hands the view to the
+// request planner and the frame builder and keeps what the loads told (the status line's
+// facts). Widget-free: the map widget paints its frames and passes input on; tests drive it
+// directly. GUI thread only.
 class MapScene : public QObject {
 public:
-  enum class Mode { Map, Project };
   struct Options {
     size_t cacheBytes = size_t(96) << 20;
     int serviceThreads = 4;
@@ -68,7 +40,6 @@ public:
   std::function<void()> onChanged;
 
   const ViewGeometry& View() const { return view_; }
-  Mode CurrentMode() const { return mode_; }
 
   void SetViewSize(QSize size);
   void PanBy(int dx, int dy);
@@ -85,7 +56,8 @@ public:
   void CloseProject();
   bool HasProject() const { return project_ != nullptr; }
   const ProjectInfo& Project() const;
-  ProjectState* State() const;
+  // The opened project's tile states; null without a project.
+  ProjectState* TileStates() const;
   void FitProject();
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
@@ -96,19 +68,19 @@ public:
   void SetPick(std::optional<QRectF> normalized, std::optional<QRectF> tilesNormalized);
   const std::optional<QRectF>& Pick() const { return pick_; }
 
+  // What to paint now (see FrameBuilder).
   SceneFrame Frame();
 
-  QString CursorText(QPointF screen) const;
-  QString CountsText() const;
-  QString MessageText() const;
+  // Why the service's last load failed; empty once one succeeded.
+  const std::string& ServiceError() const { return serviceError_; }
+  // What is wrong with the opened project as a whole (its tile folder is gone); or empty.
+  const std::string& ProjectNotice() const;
+  // Loads that found a file but no picture, since the project was opened or closed.
+  long long CorruptLoads() const { return corruptLoads_; }
 
   // The mean size of the tiles the service sent, once there are enough of them.
   long long TypicalTileBytes() const;
   static constexpr long long kDefaultTileBytes = 20 * 1024;
-
-  // Project tiles on screen above which the states are shown instead of pictures.
-  static constexpr long long kOverviewTileLimit = 4096;
-  static constexpr int64_t kRetryFailedMs = 15000;
 
   const TileCache& Cache() const { return cache_; }
   // Loads waiting or under way, of both loaders.
@@ -118,18 +90,13 @@ public:
   long long ProjectLoads() const { return projectLoads_; }
 
 private:
-  struct OpenProjectData;
+  struct OpenedProject;
 
   void RequestVisible();
   void OnResult(LoadResult r);
   void Changed();
   TileLoader& ServiceLoader();
-  bool Usable(const TileCache::Entry* e) const;
-  // The nearest lower-zoom picture that covers the tile, as an image item for target.
-  bool AddAncestor(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
-  void AddTile(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
-  void AddStates(SceneFrame& f, bool opaque);
-  bool ProjectOverview() const;  // too many project tiles on screen to show them
+  const ProjectTiles* ShownProject() const;
 
   const AppSettings settings_;
   const Options options_;
@@ -137,18 +104,16 @@ private:
   QImage blankImage_;
   ViewGeometry view_;
   TileCache cache_;
-  Mode mode_ = Mode::Map;
   std::unique_ptr<TileLoader> service_;
-  std::unique_ptr<OpenProjectData> project_;
+  std::unique_ptr<OpenedProject> project_;
   uint32_t lastSource_ = kServiceSource;
   bool stateLayer_ = false;
   std::optional<QRectF> pick_, pickTiles_;
   std::string serviceError_;
-  long long corrupt_ = 0;
-  long long serviceBytes_ = 0, serviceTiles_ = 0;
+  long long corruptLoads_ = 0;
+  long long servicePictureBytes_ = 0, servicePictures_ = 0;
   long long projectLoads_ = 0;
   QTimer scanTimer_;
-  uint64_t shownVersion_ = 0;
 };
 
 }  // namespace quorvane

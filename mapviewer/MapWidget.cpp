@@ -28,7 +28,7 @@ MapWidget::MapWidget(MapScene& scene, QWidget* parent) : QWidget(parent), scene_
 }
 
 void MapWidget::paintEvent(QPaintEvent*) {
-  ++frames_;
+  ++framesPainted_;
   QPainter p(this);
   p.fillRect(rect(), palette::kBackground);
   const SceneFrame f = scene_.Frame();
@@ -53,7 +53,7 @@ void MapWidget::paintEvent(QPaintEvent*) {
   for (const auto& m : f.marks) {
     if (m.state == TileState::Unknown) continue;
     p.fillRect(m.target, Translucent(ProjectState::ColourOf(m.state),
-                                     m.state == TileState::Stored ? 60 : 110));
+                                     ProjectState::ShownAs(m.state) == TileState::Stored ? 60 : 110));
   }
   p.setClipping(false);
   if (f.outline) {
@@ -80,7 +80,7 @@ void MapWidget::resizeEvent(QResizeEvent*) { scene_.SetViewSize(size()); }
 
 void MapWidget::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  last_ = e->position().toPoint();
+  lastDragPoint_ = e->position().toPoint();
   if (pickMode_ || (e->modifiers() & Qt::ShiftModifier)) {
     drag_ = Drag::Pick;
     pickStart_ = scene_.View().Normalized(e->position());
@@ -94,8 +94,8 @@ void MapWidget::mousePressEvent(QMouseEvent* e) {
 void MapWidget::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
   if (drag_ == Drag::Pan) {
-    const QPoint d = pos - last_;
-    last_ = pos;
+    const QPoint d = pos - lastDragPoint_;
+    lastDragPoint_ = pos;
     if (!d.isNull()) scene_.PanBy(d.x(), d.y());
   } else if (drag_ == Drag::Pick) {
     Picked(e->position());
@@ -124,9 +124,9 @@ void MapWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void MapWidget::wheelEvent(QWheelEvent* e) {
   // Fine-grained wheels and touchpads send parts of a step.
-  wheel_ += e->angleDelta().y();
-  const int steps = wheel_ / 120;
-  wheel_ -= steps * 120;
+  wheelRemainder_ += e->angleDelta().y();
+  const int steps = wheelRemainder_ / 120;
+  wheelRemainder_ -= steps * 120;
   if (steps != 0) scene_.ZoomAbout(e->position(), scene_.View().Zoom() + steps);
   if (onCursor) onCursor(e->position());
   e->accept();

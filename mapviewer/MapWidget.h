@@ -17,7 +17,7 @@ public:
 
   void SetPickMode(bool on) { pickMode_ = on; }
   bool PickMode() const { return pickMode_; }
-  long long FramesPainted() const { return frames_; }
+  long long FramesPainted() const { return framesPainted_; }
   // Of the last frame: its tiles, and those of them still coming.
   int LastFrameTiles() const { return lastTiles_; }
   int LastFrameLoading() const { return lastLoading_; }
@@ -48,10 +48,10 @@ private:
   MapScene& scene_;
   bool pickMode_ = false;
   Drag drag_ = Drag::None;
-  QPoint last_;
+  QPoint lastDragPoint_;
   QPointF pickStart_, pickStartScreen_;
-  int wheel_ = 0;
-  long long frames_ = 0;
+  int wheelRemainder_ = 0;  // of a wheel step, from wheels that send parts of one
+  long long framesPainted_ = 0;
   int lastTiles_ = 0, lastLoading_ = 0;
 };
 

@@ -16,43 +16,45 @@ namespace quorvane {
 NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
   setWindowTitle(QString::fromUtf8("另存為新專案"));
   auto* layout = new QVBoxLayout(this);
-  Summary = new QLabel(this);
-  Summary->setWordWrap(true);
-  layout->addWidget(Summary);
+  summary_ = new QLabel(this);
+  summary_->setWordWrap(true);
+  layout->addWidget(summary_);
 
   auto* form = new QFormLayout;
-  ProjectName = new QLineEdit(QString::fromUtf8("NewProject.vexa"), this);
-  form->addRow(QString::fromUtf8("專案名稱:"), ProjectName);
+  projectName_ = new QLineEdit(QString::fromUtf8("NewProject.vexa"), this);
+  form->addRow(QString::fromUtf8("專案名稱:"), projectName_);
   auto* folderRow = new QHBoxLayout;
-  Folder = new QLineEdit(this);
-  Folder->setMinimumWidth(260);
-  FolderButton = new QPushButton(QString::fromUtf8("..."), this);
-  FolderButton->setToolTip(QString::fromUtf8("點擊選取路徑"));
-  folderRow->addWidget(Folder);
-  folderRow->addWidget(FolderButton);
+  folder_ = new QLineEdit(this);
+  folder_->setMinimumWidth(260);
+  folderButton_ = new QPushButton(QString::fromUtf8("..."), this);
+  folderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
+  folderRow->addWidget(folder_);
+  folderRow->addWidget(folderButton_);
   form->addRow(QString::fromUtf8("儲存路徑:"), folderRow);
-  Threads = new QSpinBox(this);
-  Threads->setRange(1, kMaxWorkers);
-  form->addRow(QString::fromUtf8("執行緒數:"), Threads);
+  threads_ = new QSpinBox(this);
+  threads_->setRange(1, kMaxWorkers);
+  form->addRow(QString::fromUtf8("執行緒數:"), threads_);
   layout->addLayout(form);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  SaveButton = new QPushButton(QString::fromUtf8("儲存"), this);
-  SaveButton->setDefault(true);
-  CancelButton = new QPushButton(QString::fromUtf8("取消"), this);
-  buttons->addWidget(SaveButton);
-  buttons->addWidget(CancelButton);
+  saveButton_ = new QPushButton(QString::fromUtf8("儲存"), this);
+  saveButton_->setDefault(true);
+  cancelButton_ = new QPushButton(QString::fromUtf8("取消"), this);
+  buttons->addWidget(saveButton_);
+  buttons->addWidget(cancelButton_);
   layout->addLayout(buttons);
 
-  connect(FolderButton, &QPushButton::clicked, this, [this] {
+  connect(folderButton_, &QPushButton::clicked, this, [this] {
     const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
-    if (!folder.isEmpty()) Folder->setText(folder);
+    if (!folder.isEmpty()) folder_->setText(folder);
   });
-  connect(SaveButton, &QPushButton::clicked, this, [this] {
+  connect(saveButton_, &QPushButton::clicked, this, [this] {
     if (onSave) onSave();
   });
-  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+void NewProjectDialog::SetSummary(const QString& text) { summary_->setText(text); }
 
 }  // namespace quorvane

@@ -18,18 +18,26 @@ class NewProjectDialog : public QDialog {
 public:
   NewProjectDialog(UiSeam& seam, QWidget* parent = nullptr);
 
-  QLabel* Summary;  // the area and the tiles about to be saved
-  QLineEdit* ProjectName;
-  QLineEdit* Folder;
-  QPushButton* FolderButton;
-  QSpinBox* Threads;
-  QPushButton* SaveButton;
-  QPushButton* CancelButton;
+  // The area and the tiles about to be saved.
+  void SetSummary(const QString& text);
+
+  QLineEdit* ProjectNameField() const { return projectName_; }
+  QLineEdit* FolderField() const { return folder_; }
+  QSpinBox* ThreadsBox() const { return threads_; }
+  QPushButton* SaveButton() const { return saveButton_; }
+  QPushButton* CancelButton() const { return cancelButton_; }
 
   std::function<void()> onSave;
 
 private:
   UiSeam& seam_;
+  QLabel* summary_;
+  QLineEdit* projectName_;
+  QLineEdit* folder_;
+  QPushButton* folderButton_;
+  QSpinBox* threads_;
+  QPushButton* saveButton_;
+  QPushButton* cancelButton_;
 };
 
 }  // namespace quorvane

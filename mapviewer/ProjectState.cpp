@@ -1,17 +1,15 @@
 #include "ProjectState.h"
 
 #include "platform/Paths.h"
-#include "platform/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane {
 
@@ -42,24 +40,18 @@ bool ParseTileFileName(const char* name, int& x, int& y) {
   return TileFileName("", x, y) == name;
 }
 
+TileState ProjectState::ShownAs(TileState s) {
+  return s == TileState::Empty || s == TileState::Damaged ? TileState::Stored : s;
+}
+
 QRgb ProjectState::ColourOf(TileState s) {
-  switch (s) {
+  switch (ShownAs(s)) {
     case TileState::Stored: return qRgb(67, 160, 71);
     case TileState::Blank: return qRgb(245, 166, 35);
     case TileState::Missing: return qRgb(211, 47, 47);
-    case TileState::Unknown: break;
+    default: break;
   }
   return qRgb(120, 130, 140);
-}
-
-TileState ProjectState::ClassifyFile(const std::string& path, long long size,
-                                     const std::string& blank) {
-  if (blank.empty() || size != (long long)blank.size()) return TileState::Stored;
-  // A file that is another by now (a pipe put in its place) is not waited for.
-  std::string bytes;
-  if (ReadTileFile(path, bytes, blank.size()) == TileReadResult::Ok && bytes == blank)
-    return TileState::Blank;
-  return TileState::Stored;
 }
 
 ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::string blank)
@@ -68,22 +60,25 @@ ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::
       blank_(std::move(blank)),
       folderExists_(DirectoryExists(folder_)) {
   if (range_.Count() > 0 && range_.Count() <= kMaxGridTiles)
-    grid_.assign(size_t((range_.Count() + 3) / 4), 0);
+    grid_.assign(size_t(range_.Count()), 0);
   overview_ = std::make_shared<StateOverview>();
+  // One thread of its own: the pass lowers its thread's priority, which must not reach
+  // other work, and a dedicated thread starts at once (never run by a waiting caller).
+  pool_.setMaxThreadCount(1);
 }
 
 ProjectState::~ProjectState() {
   stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  WaitForScan();
 }
 
 void ProjectState::StartScan() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] { Scan(); });
+  if (scan_) return;
+  scan_ = QtConcurrent::run(&pool_, [this] { Scan(); });
 }
 
 void ProjectState::WaitForScan() {
-  if (thread_.joinable()) thread_.join();
+  if (scan_) scan_->waitForFinished();
 }
 
 bool ProjectState::Inside(int x, int y) const {
@@ -96,20 +91,17 @@ size_t ProjectState::IndexOf(int x, int y) const {
 
 TileState ProjectState::Get(size_t i) const {
   // The byte is written by other threads with atomic operations.
-  const uint8_t b = std::atomic_ref<const uint8_t>(grid_[i >> 2]).load(std::memory_order_relaxed);
-  return TileState((b >> ((i & 3) * 2)) & 3);
+  return TileState(std::atomic_ref<const uint8_t>(grid_[i]).load(std::memory_order_relaxed));
 }
 
 void ProjectState::Set(size_t i, TileState s, bool onlyIfUnknown) {
-  std::atomic_ref<uint8_t> b(grid_[i >> 2]);
-  const int shift = int(i & 3) * 2;
-  uint8_t old = b.load(std::memory_order_relaxed);
-  for (;;) {
-    if (onlyIfUnknown && ((old >> shift) & 3) != 0) return;
-    const uint8_t next = uint8_t((old & ~(3 << shift)) | (uint8_t(s) << shift));
-    if (b.compare_exchange_weak(old, next, std::memory_order_relaxed)) return;
-  }
+  std::atomic_ref<uint8_t> b(grid_[i]);
+  if (!onlyIfUnknown) return b.store(uint8_t(s), std::memory_order_relaxed);
+  uint8_t unknown = uint8_t(TileState::Unknown);
+  b.compare_exchange_strong(unknown, uint8_t(s), std::memory_order_relaxed);
 }
+
+long long ProjectState::Found(TileState s) const { return found_[size_t(s)].load(); }
 
 TileState ProjectState::StateOf(int x, int y) const {
   if (!Inside(x, y) || grid_.empty()) return TileState::Unknown;
@@ -125,9 +117,11 @@ StateCounts ProjectState::Counts() const {
   StateCounts c;
   c.total = range_.Count();
   c.complete = ScanComplete();
-  c.stored = stored_.load();
-  c.blank = blankCount_.load();
-  if (c.complete) c.missing = c.total - c.stored - c.blank;
+  c.stored = Found(TileState::Stored);
+  c.blank = Found(TileState::Blank);
+  c.empty = Found(TileState::Empty);
+  c.damaged = Found(TileState::Damaged);
+  if (c.complete) c.missing = c.total - c.stored - c.blank - c.empty - c.damaged;
   return c;
 }
 
@@ -143,21 +137,16 @@ void ProjectState::Scan() {
   auto lastOverview = Clock::now();
   auto overviewEvery = std::chrono::milliseconds(250);
   if (dir) {
-    const int dfd = dirfd(dir);
     while (!stop_) {
       errno = 0;
       const dirent* e = readdir(dir);
       if (!e) break;
       int x = 0, y = 0;
       if (!ParseTileFileName(e->d_name, x, y) || !Inside(x, y)) continue;
-      struct stat st;
-      if (fstatat(dfd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
-      // A pipe or a device named like a tile is a file no picture comes from: stored, as a
-      // corrupt tile is (the loader shows it so), and never opened here.
-      const TileState s = S_ISREG(st.st_mode)
-                              ? ClassifyFile(folder_ + e->d_name, st.st_size, blank_)
-                              : TileState::Stored;
-      (s == TileState::Blank ? blankCount_ : stored_).fetch_add(1);
+      // Reads a file only when it may be the blank picture; never opens a pipe.
+      const TileState s = ClassifyTile(folder_ + e->d_name, blank_);
+      if (s == TileState::Missing) continue;  // a folder, or gone since the listing
+      found_[size_t(s)].fetch_add(1);
       if (!grid_.empty()) Set(IndexOf(x, y), s, false);
       if (Clock::now() - lastOverview > overviewEvery) {
         const auto t0 = Clock::now();
@@ -184,14 +173,17 @@ void ProjectState::BuildOverview() {
     const int by = int((rows + StateOverview::kSide - 1) / StateOverview::kSide);
     int w = int((cols + bx - 1) / bx), h = int((rows + by - 1) / by);
     const bool done = ScanComplete();
-    // Codes ordered so that the larger is the worse: unknown, stored, blank, missing.
+    // The states as shown, whose values are ordered so that the larger is the worse:
+    // unknown, stored, blank, missing.
+    static_assert(TileState::Stored < TileState::Blank && TileState::Blank < TileState::Missing);
     std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
     for (long long r = 0; r < rows && !stop_; ++r) {
       uint8_t* line = codes.data() + size_t(r / by) * size_t(w);
       const size_t base = size_t(r) * size_t(cols);
       for (long long c = 0; c < cols; ++c) {
-        uint8_t s = uint8_t(Get(base + size_t(c)));
-        if (s == 0 && done) s = uint8_t(TileState::Missing);
+        TileState state = Get(base + size_t(c));
+        if (state == TileState::Unknown && done) state = TileState::Missing;
+        const uint8_t s = uint8_t(ShownAs(state));
         uint8_t& p = line[c / bx];
         if (s > p) p = s;
       }

@@ -1,29 +1,27 @@
 #pragma once
+#include "job/TileState.h"
 #include "tiles/TileRange.h"
 
+#include <QFuture>
 #include <QImage>
+#include <QThreadPool>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvane {
-
-// What a project's tile folder holds for a tile of its range.
-enum class TileState : uint8_t {
-  Unknown = 0,  // not looked at yet
-  Stored = 1,   // a tile file (a corrupt one too, or one that is no regular file: a pipe)
-  Blank = 2,    // the blank picture a failed download leaves in the tile's place
-  Missing = 3,  // no file
-};
 
 struct StateCounts {
   long long total = 0;
   long long stored = 0;
   long long blank = 0;
+  long long empty = 0;
+  long long damaged = 0;
   long long missing = 0;  // known only once the scan is complete
   bool complete = false;
 };
@@ -52,6 +50,7 @@ public:
   ProjectState(const ProjectState&) = delete;
   ProjectState& operator=(const ProjectState&) = delete;
 
+  // The pass runs on the object's own thread; destroying the object stops and joins it.
   void StartScan();
   void WaitForScan();
   bool ScanComplete() const { return complete_.load(std::memory_order_acquire); }
@@ -66,11 +65,10 @@ public:
   // Rises whenever the counts or the overview changed.
   uint64_t Version() const { return version_.load(std::memory_order_acquire); }
 
-  // A regular file of the tile folder as the scan sees it (size from its stat): Blank when
-  // its bytes are the blank picture's, Stored otherwise. Reads nothing unless size is the
-  // blank's, and never waits (see ReadTileFile).
-  static TileState ClassifyFile(const std::string& path, long long size, const std::string& blank);
-
+  // The state the viewer shows for s: a file that is no picture (empty or damaged) shows
+  // as stored, as it always did; the loader draws it as corrupt and the message line
+  // counts it.
+  static TileState ShownAs(TileState s);
   static QRgb ColourOf(TileState s);
   // Entries above this many tiles get no per-tile states (only counts).
   static constexpr long long kMaxGridTiles = 1LL << 28;
@@ -80,6 +78,7 @@ private:
   size_t IndexOf(int x, int y) const;
   TileState Get(size_t i) const;
   void Set(size_t i, TileState s, bool onlyIfUnknown);
+  long long Found(TileState s) const;
   void Scan();
   void BuildOverview();
 
@@ -87,14 +86,17 @@ private:
   const TileRange range_;
   const std::string blank_;
   const bool folderExists_;
-  std::vector<uint8_t> grid_;  // 2 bits a tile, rows north first; empty above kMaxGridTiles
-  std::atomic<long long> stored_{0}, blankCount_{0};
+  std::vector<uint8_t> grid_;  // a byte a tile, rows north first; empty above kMaxGridTiles
+  // Files the scan found, by state.
+  std::array<std::atomic<long long>, size_t(TileState::Missing) + 1> found_{};
   std::atomic<bool> complete_{false};
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> version_{0};
   mutable std::mutex overviewMutex_;
   std::shared_ptr<const StateOverview> overview_;
-  std::thread thread_;
+  // Declared last: the pass ends before anything it uses goes.
+  QThreadPool pool_;
+  std::optional<QFuture<void>> scan_;
 };
 
 // Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal).

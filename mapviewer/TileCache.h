@@ -14,7 +14,7 @@ enum class LoadStatus {
   Picture,  // decoded
   Blank,    // a project tile that is the blank picture a failed download leaves
   Missing,  // no such tile (no file, or the service has none)
-  Corrupt,  // bytes that do not decode
+  Corrupt,  // a file or an answer no picture comes from (damaged, empty, not decodable)
   Failed,   // the service could not be asked (down, refused, an error answer)
 };
 

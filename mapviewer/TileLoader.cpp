@@ -1,6 +1,8 @@
 #include "TileLoader.h"
 
 #include <QMetaObject>
+#include <algorithm>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quorvane {
 
@@ -8,12 +10,15 @@ TileLoader::TileLoader(int threads, SourceFactory makeSource, Deliver deliver)
     : makeSource_(std::move(makeSource)),
       deliver_(std::move(deliver)),
       context_(std::make_unique<QObject>()) {
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  // As many threads as tasks, so every task starts at once and none is left queued for a
+  // waiting caller to run.
+  pool_.setMaxThreadCount(std::max(1, threads));
+  for (int i = 0; i < threads; ++i) tasks_.push_back(QtConcurrent::run(&pool_, [this] { Run(); }));
 }
 
 TileLoader::~TileLoader() {
   queue_.Close();
-  for (auto& t : threads_) t.join();
+  for (auto& t : tasks_) t.waitForFinished();
   // Results still on their way to the GUI thread go with their receiver.
   context_.reset();
 }

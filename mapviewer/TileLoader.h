@@ -2,18 +2,19 @@
 #include "RequestQueue.h"
 #include "TileSources.h"
 
+#include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace quorvane {
 
-// A few threads that take requests from one queue, load them with a source of their own
-// and hand each result to the thread that made the loader (the GUI thread), where deliver
-// runs. Destroying the loader stops the threads (a load under way is finished first) and
-// drops results not yet delivered.
+// A few threads of the loader's own pool that take requests from one queue, load them with
+// a source of their own and hand each result to the thread that made the loader (the GUI
+// thread), where deliver runs. Destroying the loader stops and joins the threads (a load
+// under way is finished first) and drops results not yet delivered.
 class TileLoader {
 public:
   using SourceFactory = std::function<std::unique_ptr<TileSource>()>;
@@ -35,7 +36,8 @@ private:
   const SourceFactory makeSource_;
   const Deliver deliver_;
   std::unique_ptr<QObject> context_;  // lives on the creating thread; results are posted to it
-  std::vector<std::thread> threads_;
+  QThreadPool pool_;  // one thread a loading task: each waits on the queue until it closes
+  std::vector<QFuture<void>> tasks_;
 };
 
 }  // namespace quorvane

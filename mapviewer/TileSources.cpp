@@ -12,6 +12,28 @@
 
 namespace quorvane {
 
+namespace {
+
+// How a tile file of that state loads, before its picture is decoded: a file that is no
+// picture (empty or damaged) is a corrupt tile, never waited for.
+LoadStatus StatusOf(TileState s) {
+  switch (s) {
+    case TileState::Blank: return LoadStatus::Blank;
+    case TileState::Missing: return LoadStatus::Missing;
+    case TileState::Empty:
+    case TileState::Damaged: return LoadStatus::Corrupt;
+    default: return LoadStatus::Picture;
+  }
+}
+
+// What a load found: a stored picture that does not decode is damaged.
+TileState StateFound(TileState classified, LoadStatus loaded) {
+  return classified == TileState::Stored && loaded == LoadStatus::Corrupt ? TileState::Damaged
+                                                                          : classified;
+}
+
+}  // namespace
+
 QImage DecodeTile(const std::string& bytes, int size) {
   if (bytes.empty()) return {};
   QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
@@ -62,40 +84,26 @@ LoadResult ServiceSource::Load(const TileId& id) {
 }
 
 ProjectSource::ProjectSource(std::shared_ptr<const ProjectTiles> project)
-    : p_(std::move(project)) {}
+    : project_(std::move(project)) {}
 
 LoadResult ProjectSource::Load(const TileId& id) {
-  return id.z >= p_->zoom ? LoadOne(id) : LoadComposite(id);
+  return id.z >= project_->zoom ? LoadOne(id) : LoadComposite(id);
 }
 
 LoadResult ProjectSource::LoadOne(const TileId& id) {
   LoadResult r;
   r.id = id;
   std::string bytes;
-  const std::string path = TileFileName(p_->folder, id.x, id.y);
-  switch (ReadTileFile(path, bytes)) {
-    case TileReadResult::Ok: break;
-    case TileReadResult::Missing:
-      r.status = LoadStatus::Missing;
-      p_->state->Record(id.x, id.y, TileState::Missing);
-      return r;
-    default:
-      // A file is there, but no picture can come from it (a pipe, a file beyond the size
-      // limit, one that cannot be read): shown as a corrupt tile, never waited for.
-      r.status = LoadStatus::Corrupt;
-      p_->state->Record(id.x, id.y, TileState::Stored);
-      return r;
-  }
+  const TileState state = ClassifyTile(TileFileName(project_->folder, id.x, id.y),
+                                       project_->blankBytes, &bytes);
   r.bytes = bytes.size();
-  if (!p_->blankBytes.empty() && bytes == p_->blankBytes) {
-    r.status = LoadStatus::Blank;
-    r.image = p_->blankImage;
-    p_->state->Record(id.x, id.y, TileState::Blank);
-    return r;
+  r.status = StatusOf(state);
+  if (state == TileState::Blank) r.image = project_->blankImage;
+  if (state == TileState::Stored) {
+    r.image = DecodeTile(bytes);
+    if (r.image.isNull()) r.status = LoadStatus::Corrupt;
   }
-  p_->state->Record(id.x, id.y, TileState::Stored);
-  r.image = DecodeTile(bytes);
-  r.status = r.image.isNull() ? LoadStatus::Corrupt : LoadStatus::Picture;
+  project_->state->Record(id.x, id.y, StateFound(state, r.status));
   return r;
 }
 
@@ -103,9 +111,9 @@ const QImage& ProjectSource::BlankAt(int size) {
   auto it = blankBySize_.find(size);
   if (it == blankBySize_.end())
     it = blankBySize_
-             .emplace(size, p_->blankImage.isNull()
+             .emplace(size, project_->blankImage.isNull()
                                 ? QImage()
-                                : p_->blankImage.scaled(size, size, Qt::IgnoreAspectRatio,
+                                : project_->blankImage.scaled(size, size, Qt::IgnoreAspectRatio,
                                                         Qt::SmoothTransformation))
              .first;
   return it->second;
@@ -115,13 +123,13 @@ LoadResult ProjectSource::LoadComposite(const TileId& id) {
   LoadResult r;
   r.id = id;
   r.status = LoadStatus::Picture;
-  const int d = p_->zoom - id.z;
+  const int d = project_->zoom - id.z;
   const int64_t n = int64_t(1) << d;
   const int s = kTilePixels >> d;
   QImage out(kTilePixels, kTilePixels, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
-  const TileRange& range = p_->range;
+  const TileRange& range = project_->range;
   const int64_t x0 = std::max<int64_t>(int64_t(id.x) * n, range.MinX);
   const int64_t x1 = std::min<int64_t>(int64_t(id.x) * n + n - 1, range.MaxX);
   const int64_t y0 = std::max<int64_t>(int64_t(id.y) * n, range.MinY);
@@ -131,27 +139,20 @@ LoadResult ProjectSource::LoadComposite(const TileId& id) {
     for (int64_t y = y0; y <= y1; ++y) {
       const QRect cell(int(x - int64_t(id.x) * n) * s, int(n - 1 - (y - int64_t(id.y) * n)) * s,
                        s, s);
-      const TileReadResult got = ReadTileFile(TileFileName(p_->folder, int(x), int(y)), bytes);
-      if (got == TileReadResult::Missing) {
-        PaintPlaceholder(painter, cell, LoadStatus::Missing);
-        p_->state->Record(int(x), int(y), TileState::Missing);
-        continue;
-      }
-      if (got != TileReadResult::Ok) {  // as in LoadOne
-        PaintPlaceholder(painter, cell, LoadStatus::Corrupt);
-        p_->state->Record(int(x), int(y), TileState::Stored);
-        continue;
-      }
+      const TileState state = ClassifyTile(TileFileName(project_->folder, int(x), int(y)),
+                                           project_->blankBytes, &bytes);
       r.bytes += bytes.size();
-      if (!p_->blankBytes.empty() && bytes == p_->blankBytes) {
+      LoadStatus status = StatusOf(state);
+      if (state == TileState::Blank) {
         painter.drawImage(cell, BlankAt(s));
-        p_->state->Record(int(x), int(y), TileState::Blank);
-        continue;
+      } else if (state == TileState::Stored) {
+        const QImage img = DecodeTile(bytes, s);
+        if (img.isNull()) status = LoadStatus::Corrupt;
+        else painter.drawImage(cell, img);
       }
-      p_->state->Record(int(x), int(y), TileState::Stored);
-      const QImage img = DecodeTile(bytes, s);
-      if (img.isNull()) PaintPlaceholder(painter, cell, LoadStatus::Corrupt);
-      else painter.drawImage(cell, img);
+      if (status == LoadStatus::Missing || status == LoadStatus::Corrupt)
+        PaintPlaceholder(painter, cell, status);
+      project_->state->Record(int(x), int(y), StateFound(state, status));
     }
   painter.end();
   r.image = std::move(out);

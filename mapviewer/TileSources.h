@@ -58,7 +58,8 @@ struct ProjectTiles {
 
 // A project's tile folder. A tile of the project's zoom is its file; a tile of a lower zoom
 // is a picture of the project tiles it covers, each decoded at its reduced size (the JPEG
-// decoder scales while it decodes), missing and corrupt ones drawn as such.
+// decoder scales while it decodes), missing and corrupt ones drawn as such. Every file is
+// classified first (ClassifyTile), and what was found recorded in the project's states.
 class ProjectSource : public TileSource {
 public:
   explicit ProjectSource(std::shared_ptr<const ProjectTiles> project);
@@ -72,7 +73,7 @@ private:
   LoadResult LoadComposite(const TileId& id);
   const QImage& BlankAt(int size);
 
-  std::shared_ptr<const ProjectTiles> p_;
+  std::shared_ptr<const ProjectTiles> project_;
   std::map<int, QImage> blankBySize_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
+#include "StatusTexts.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
 #include "job/JobParams.h"
@@ -25,8 +26,8 @@ namespace quorvane {
 
 namespace {
 
-QString U(const std::string& s) { return QString::fromStdString(s); }
-QString T(const char* s) { return QString::fromUtf8(s); }
+QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+QString Utf8(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption = "衛星圖片檢視器";
 
 }  // namespace
@@ -37,44 +38,44 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   LoadStartupSettings(settings_);
   scene_ = std::make_unique<MapScene>(settings_, programFolder_ + "blankimg/blank.jpg", options);
 
-  setWindowTitle(T(kCaption));
-  setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
+  setWindowTitle(Utf8(kCaption));
+  setWindowIcon(QIcon(FromStd(programFolder_ + "icons/quorvane.png")));
   setFont(FormFont("細明體", 13));
   resize(1024, 768);
 
-  Map = new MapWidget(*scene_, this);
-  setCentralWidget(Map);
+  map_ = new MapWidget(*scene_, this);
+  setCentralWidget(map_);
 
-  ZoomLabel = new QLabel(this);
-  CursorLabel = new QLabel(this);
-  CountsLabel = new QLabel(this);
-  MessageLabel = new QLabel(this);
-  statusBar()->addWidget(CursorLabel, 1);
-  statusBar()->addWidget(MessageLabel);
-  statusBar()->addPermanentWidget(CountsLabel);
+  zoomLabel_ = new QLabel(this);
+  cursorLabel_ = new QLabel(this);
+  countsLabel_ = new QLabel(this);
+  messageLabel_ = new QLabel(this);
+  statusBar()->addWidget(cursorLabel_, 1);
+  statusBar()->addWidget(messageLabel_);
+  statusBar()->addPermanentWidget(countsLabel_);
 
   BuildActions();
   BuildPickPanel();
-  SaveDialog = new NewProjectDialog(seam_, this);
-  SaveDialog->onSave = [this] { Guard([this] { SaveAsProjectConfirmed(); }); };
+  saveDialog_ = new NewProjectDialog(seam_, this);
+  saveDialog_->onSave = [this] { Guard([this] { SavePick(); }); };
 
   scene_->onChanged = [this] {
-    Map->update();
+    map_->update();
     UpdateStatus();
   };
-  Map->onCursor = [this](QPointF p) {
+  map_->onCursor = [this](QPointF p) {
     cursor_ = p;
     UpdateStatus();
   };
-  Map->onLeave = [this] {
+  map_->onLeave = [this] {
     cursor_.reset();
     UpdateStatus();
   };
-  Map->onPicked = [this](std::optional<QRectF> r) { SetPick(r); };
+  map_->onPicked = [this](std::optional<QRectF> r) { SetPick(r); };
   UpdateModeControls();
   UpdatePick();
   UpdateStatus();
-  Map->setFocus();
+  map_->setFocus();
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -85,58 +86,58 @@ ViewerWindow::~ViewerWindow() {
 
 void ViewerWindow::BuildActions() {
   const auto make = [this](const char* text, std::function<void()> handler) {
-    auto* a = new QAction(T(text), this);
+    auto* a = new QAction(Utf8(text), this);
     connect(a, &QAction::triggered, this, [this, handler] { Guard(handler); });
     return a;
   };
-  OpenProjectAction = make("開啟專案...", [this] { OpenProjectClick(); });
-  OpenProjectAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  SaveAsAction = make("另存為新專案...", [this] { SaveAsProjectClick(); });
-  ExitAction = make("結束", [this] { close(); });
-  MapModeAction = make("地圖模式", [this] { MapModeClick(); });
-  FitAction = make("顯示整個專案", [this] { FitProjectClick(); });
-  ZoomInAction = make("放大", [this] { scene_->ZoomStep(1); });
-  ZoomInAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
-  ZoomOutAction = make("縮小", [this] { scene_->ZoomStep(-1); });
-  ZoomOutAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-  RefreshAction = make("重新整理", [this] { RefreshClick(); });
-  RefreshAction->setShortcut(QKeySequence(Qt::Key_F5));
-  PickAction = new QAction(T("選取範圍"), this);
-  PickAction->setCheckable(true);
-  PickAction->setToolTip(T("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
-  connect(PickAction, &QAction::toggled, this, [this](bool on) { Map->SetPickMode(on); });
-  StateLayerAction = new QAction(T("圖塊狀態"), this);
-  StateLayerAction->setCheckable(true);
-  StateLayerAction->setToolTip(T("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少"));
-  connect(StateLayerAction, &QAction::toggled, this, [this](bool on) { scene_->SetStateLayer(on); });
+  openProjectAction_ = make("開啟專案...", [this] { ChooseProject(); });
+  openProjectAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  saveAsAction_ = make("另存為新專案...", [this] { OfferSavePick(); });
+  exitAction_ = make("結束", [this] { close(); });
+  mapModeAction_ = make("地圖模式", [this] { ShowMap(); });
+  fitAction_ = make("顯示整個專案", [this] { scene_->FitProject(); });
+  zoomInAction_ = make("放大", [this] { scene_->ZoomStep(1); });
+  zoomInAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+  zoomOutAction_ = make("縮小", [this] { scene_->ZoomStep(-1); });
+  zoomOutAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  refreshAction_ = make("重新整理", [this] { scene_->Refresh(); });
+  refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
+  pickAction_ = new QAction(Utf8("選取範圍"), this);
+  pickAction_->setCheckable(true);
+  pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
+  connect(pickAction_, &QAction::toggled, this, [this](bool on) { map_->SetPickMode(on); });
+  stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
+  stateLayerAction_->setCheckable(true);
+  stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少"));
+  connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) { scene_->SetStateLayer(on); });
 
-  QMenu* file = menuBar()->addMenu(T("檔案(&F)"));
-  file->addAction(OpenProjectAction);
-  file->addAction(SaveAsAction);
+  QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
+  file->addAction(openProjectAction_);
+  file->addAction(saveAsAction_);
   file->addSeparator();
-  file->addAction(ExitAction);
-  QMenu* view = menuBar()->addMenu(T("檢視(&V)"));
-  for (QAction* a : {MapModeAction, FitAction, ZoomInAction, ZoomOutAction, PickAction,
-                     StateLayerAction, RefreshAction})
+  file->addAction(exitAction_);
+  QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
+  for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
+                     stateLayerAction_, refreshAction_})
     view->addAction(a);
 
-  QToolBar* bar = addToolBar(T("工具列"));
+  QToolBar* bar = addToolBar(Utf8("工具列"));
   bar->setMovable(false);
-  for (QAction* a : {OpenProjectAction, MapModeAction, FitAction}) bar->addAction(a);
+  for (QAction* a : {openProjectAction_, mapModeAction_, fitAction_}) bar->addAction(a);
   bar->addSeparator();
-  bar->addAction(ZoomOutAction);
-  bar->addWidget(ZoomLabel);
-  bar->addAction(ZoomInAction);
+  bar->addAction(zoomOutAction_);
+  bar->addWidget(zoomLabel_);
+  bar->addAction(zoomInAction_);
   bar->addSeparator();
-  for (QAction* a : {PickAction, StateLayerAction, RefreshAction}) bar->addAction(a);
+  for (QAction* a : {pickAction_, stateLayerAction_, refreshAction_}) bar->addAction(a);
 }
 
 void ViewerWindow::BuildPickPanel() {
-  auto* dock = new QDockWidget(T("選取的範圍"), this);
+  auto* dock = new QDockWidget(Utf8("選取的範圍"), this);
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
   auto* panel = new QWidget(dock);
   auto* layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(T("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍."), panel);
+  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍."), panel);
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
@@ -144,32 +145,32 @@ void ViewerWindow::BuildPickPanel() {
     auto* e = new QLineEdit(panel);
     e->setReadOnly(true);
     e->setMinimumWidth(120);
-    form->addRow(T(label), e);
+    form->addRow(Utf8(label), e);
     return e;
   };
-  PickLeft = field("左經度:");
-  PickRight = field("右經度:");
-  PickTop = field("上緯度:");
-  PickBottom = field("下緯度:");
-  PickZoom = new QSpinBox(panel);
-  PickZoom->setRange(ViewGeometry::kMinZoom, ViewGeometry::kMaxZoom);
-  PickZoom->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinZoom,
+  pickLeft_ = field("左經度:");
+  pickRight_ = field("右經度:");
+  pickTop_ = field("上緯度:");
+  pickBottom_ = field("下緯度:");
+  pickZoom_ = new QSpinBox(panel);
+  pickZoom_->setRange(ViewGeometry::kMinZoom, ViewGeometry::kMaxZoom);
+  pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinZoom,
                                 ViewGeometry::kMaxZoom));
-  form->addRow(T("縮放:"), PickZoom);
-  PickTiles = new QLabel(panel);
-  form->addRow(T("圖塊數:"), PickTiles);
-  PickSize = new QLabel(panel);
-  PickSize->setWordWrap(true);
-  form->addRow(T("預估大小:"), PickSize);
+  form->addRow(Utf8("縮放:"), pickZoom_);
+  pickTiles_ = new QLabel(panel);
+  form->addRow(Utf8("圖塊數:"), pickTiles_);
+  pickSize_ = new QLabel(panel);
+  pickSize_->setWordWrap(true);
+  form->addRow(Utf8("預估大小:"), pickSize_);
   layout->addLayout(form);
-  SaveAsButton = new QPushButton(T("另存為新專案..."), panel);
-  layout->addWidget(SaveAsButton);
+  saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), panel);
+  layout->addWidget(saveAsButton_);
   layout->addStretch();
   dock->setWidget(panel);
   addDockWidget(Qt::RightDockWidgetArea, dock);
 
-  connect(PickZoom, &QSpinBox::valueChanged, this, [this] { UpdatePick(); });
-  connect(SaveAsButton, &QPushButton::clicked, this, [this] { Guard([this] { SaveAsProjectClick(); }); });
+  connect(pickZoom_, &QSpinBox::valueChanged, this, [this] { UpdatePick(); });
+  connect(saveAsButton_, &QPushButton::clicked, this, [this] { Guard([this] { OfferSavePick(); }); });
 }
 
 void ViewerWindow::Guard(const std::function<void()>& handler) {
@@ -180,113 +181,109 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
   }
 }
 
-void ViewerWindow::OpenProjectClick() {
-  const QString path = seam_.ChooseOpenFile(this, T("開啟工程檔案:"), T("VEXA 工程(*.vexa)"),
-                                            U(settings_.DefaultPath));
+void ViewerWindow::ChooseProject() {
+  const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa)"),
+                                            FromStd(settings_.DefaultPath));
   if (!path.isEmpty()) OpenProject(path);
 }
 
 void ViewerWindow::OpenProject(const QString& path) {
   const MapScene::OpenOutcome o = scene_->OpenProject(path.toStdString());
   UpdateModeControls();
-  if (!o.message.empty()) seam_.ShowMessage(this, U(o.message));
+  if (!o.message.empty()) seam_.ShowMessage(this, FromStd(o.message));
 }
 
-void ViewerWindow::MapModeClick() {
+void ViewerWindow::ShowMap() {
   scene_->CloseProject();
   UpdateModeControls();
 }
-
-void ViewerWindow::FitProjectClick() { scene_->FitProject(); }
-
-void ViewerWindow::RefreshClick() { scene_->Refresh(); }
 
 void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
   pick_ = normalized;
   UpdatePick();
 }
 
-void ViewerWindow::SaveAsProjectClick() {
-  if (!pick_ || !estimate_.message.empty()) return;
-  NewProjectDialog& d = *SaveDialog;
-  if (d.Folder->text().isEmpty()) d.Folder->setText(U(settings_.DefaultPath));
+void ViewerWindow::OfferSavePick() {
+  if (!pick_ || !pickEstimate_.message.empty()) return;
+  NewProjectDialog& d = *saveDialog_;
+  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(FromStd(settings_.DefaultPath));
   if (!d.isVisible())
-    d.Threads->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
-  d.Summary->setText(T("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
-                         .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top),
-                              U(pickTexts_.Bottom))
-                         .arg(estimate_.zoom)
-                         .arg(estimate_.tiles));
+    d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
+  d.SetSummary(Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
+                   .arg(FromStd(pickTexts_.Left), FromStd(pickTexts_.Right), FromStd(pickTexts_.Top),
+                        FromStd(pickTexts_.Bottom))
+                   .arg(pickEstimate_.zoom)
+                   .arg(pickEstimate_.tiles));
   d.open();
 }
 
-void ViewerWindow::SaveAsProjectConfirmed() {
-  NewProjectDialog& d = *SaveDialog;
-  if (!pick_ || !estimate_.message.empty()) return;
-  if (d.ProjectName->text().trimmed().isEmpty()) {
-    seam_.ShowMessage(&d, T("請輸入專案名稱."));
+void ViewerWindow::SavePick() {
+  NewProjectDialog& d = *saveDialog_;
+  if (!pick_ || !pickEstimate_.message.empty()) return;
+  if (d.ProjectNameField()->text().trimmed().isEmpty()) {
+    seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
   }
-  const SavedArea saved =
-      SaveAreaAsProject(pickTexts_, estimate_.zoom, d.Threads->value(),
-                        d.Folder->text().toStdString(), d.ProjectName->text().toStdString());
+  const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.zoom, d.ThreadsBox()->value(),
+                                            d.FolderField()->text().toStdString(),
+                                            d.ProjectNameField()->text().toStdString());
   if (!saved.message.empty()) {
-    seam_.ShowMessage(&d, U(saved.message));
+    seam_.ShowMessage(&d, FromStd(saved.message));
     return;
   }
   d.accept();
-  seam_.ShowMessage(this, T("已建立新專案:\n%1\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載.")
-                              .arg(U(saved.projectPath)));
+  seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載.")
+                              .arg(FromStd(saved.projectPath)));
 }
 
 void ViewerWindow::UpdatePick() {
   const bool has = pick_.has_value();
   if (has) {
     pickTexts_ = CoordinateTexts(*pick_);
-    estimate_ = EstimateArea(pickTexts_, PickZoom->value(), scene_->TypicalTileBytes());
+    pickEstimate_ = EstimateArea(pickTexts_, pickZoom_->value(), scene_->TypicalTileBytes());
   } else {
     pickTexts_ = {};
-    estimate_ = {};
+    pickEstimate_ = {};
   }
-  PickLeft->setText(U(pickTexts_.Left));
-  PickRight->setText(U(pickTexts_.Right));
-  PickTop->setText(U(pickTexts_.Top));
-  PickBottom->setText(U(pickTexts_.Bottom));
-  const bool ok = has && estimate_.message.empty();
+  pickLeft_->setText(FromStd(pickTexts_.Left));
+  pickRight_->setText(FromStd(pickTexts_.Right));
+  pickTop_->setText(FromStd(pickTexts_.Top));
+  pickBottom_->setText(FromStd(pickTexts_.Bottom));
+  const bool ok = has && pickEstimate_.message.empty();
   if (!has) {
-    PickTiles->clear();
-    PickSize->clear();
+    pickTiles_->clear();
+    pickSize_->clear();
   } else if (!ok) {
-    PickTiles->setText(U(estimate_.message));
-    PickSize->clear();
+    pickTiles_->setText(FromStd(pickEstimate_.message));
+    pickSize_->clear();
   } else {
-    PickTiles->setText(T("%1 (%2 × %3)")
-                           .arg(estimate_.tiles)
-                           .arg(estimate_.range.Columns())
-                           .arg(estimate_.range.Rows()));
-    PickSize->setText(T("約 %1 (每張約 %2)")
-                          .arg(U(SizeText(estimate_.bytes)),
-                               U(SizeText(scene_->TypicalTileBytes()))));
+    pickTiles_->setText(Utf8("%1 (%2 × %3)")
+                           .arg(pickEstimate_.tiles)
+                           .arg(pickEstimate_.range.Columns())
+                           .arg(pickEstimate_.range.Rows()));
+    pickSize_->setText(Utf8("約 %1 (每張約 %2)")
+                          .arg(FromStd(SizeText(pickEstimate_.bytes)),
+                               FromStd(SizeText(scene_->TypicalTileBytes()))));
   }
-  SaveAsButton->setEnabled(ok);
-  SaveAsAction->setEnabled(ok);
-  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(estimate_.range, estimate_.zoom))
+  saveAsButton_->setEnabled(ok);
+  saveAsAction_->setEnabled(ok);
+  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_.range, pickEstimate_.zoom))
                             : std::nullopt);
 }
 
 void ViewerWindow::UpdateModeControls() {
   const bool project = scene_->HasProject();
-  MapModeAction->setEnabled(project);
-  FitAction->setEnabled(project);
-  setWindowTitle(project ? T(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
-                         : T(kCaption));
+  mapModeAction_->setEnabled(project);
+  fitAction_->setEnabled(project);
+  setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
+                         : Utf8(kCaption));
 }
 
 void ViewerWindow::UpdateStatus() {
-  ZoomLabel->setText(T(" 縮放: %1 ").arg(scene_->View().Zoom()));
-  CursorLabel->setText(cursor_ ? scene_->CursorText(*cursor_) : QString());
-  CountsLabel->setText(scene_->CountsText());
-  MessageLabel->setText(scene_->MessageText());
+  zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
+  cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
+  countsLabel_->setText(CountsText(*scene_));
+  messageLabel_->setText(MessageText(*scene_));
 }
 
 }  // namespace quorvane

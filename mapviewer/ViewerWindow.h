@@ -32,39 +32,48 @@ public:
                MapScene::Options options = MapScene::Options());
   ~ViewerWindow() override;
 
-  // Handlers.
-  void OpenProjectClick();
   // Opens a project file (from the dialog, or from the command line when a file manager
   // opens a .vexa file with the viewer).
   void OpenProject(const QString& path);
-  void MapModeClick();
-  void FitProjectClick();
-  void RefreshClick();
-  void SaveAsProjectClick();
-  void SaveAsProjectConfirmed();
 
   MapScene& Scene() { return *scene_; }
   const AppSettings& Settings() const { return settings_; }
   // The area picked, in normalized world coordinates; nothing clears it.
   void SetPick(std::optional<QRectF> normalized);
   const AreaTexts& PickTexts() const { return pickTexts_; }
-  const AreaEstimate& PickEstimate() const { return estimate_; }
+  const AreaEstimate& PickEstimate() const { return pickEstimate_; }
 
-  // Controls.
-  MapWidget* Map;
-  QLabel *ZoomLabel, *CursorLabel, *CountsLabel, *MessageLabel;
-  QAction *OpenProjectAction, *SaveAsAction, *ExitAction, *MapModeAction, *FitAction,
-      *ZoomInAction, *ZoomOutAction, *PickAction, *StateLayerAction, *RefreshAction;
-  QLineEdit *PickLeft, *PickRight, *PickTop, *PickBottom;
-  QSpinBox* PickZoom;
-  QLabel *PickTiles, *PickSize;
-  QPushButton* SaveAsButton;
-  NewProjectDialog* SaveDialog;
+  // Controls, for tests and benchmarks to drive and read.
+  MapWidget* Map() const { return map_; }
+  QLabel* ZoomLabel() const { return zoomLabel_; }
+  QLabel* CursorLabel() const { return cursorLabel_; }
+  QLabel* CountsLabel() const { return countsLabel_; }
+  QLabel* MessageLabel() const { return messageLabel_; }
+  QAction* OpenProjectAction() const { return openProjectAction_; }
+  QAction* MapModeAction() const { return mapModeAction_; }
+  QAction* FitAction() const { return fitAction_; }
+  QAction* ZoomInAction() const { return zoomInAction_; }
+  QAction* ZoomOutAction() const { return zoomOutAction_; }
+  QAction* StateLayerAction() const { return stateLayerAction_; }
+  QLineEdit* PickLeftField() const { return pickLeft_; }
+  QLineEdit* PickRightField() const { return pickRight_; }
+  QLineEdit* PickTopField() const { return pickTop_; }
+  QLineEdit* PickBottomField() const { return pickBottom_; }
+  QSpinBox* PickZoomBox() const { return pickZoom_; }
+  QLabel* PickTilesLabel() const { return pickTiles_; }
+  QLabel* PickSizeLabel() const { return pickSize_; }
+  QPushButton* SaveAsButton() const { return saveAsButton_; }
+  NewProjectDialog* SaveDialog() const { return saveDialog_; }
 
 private:
   void BuildActions();
   void BuildPickPanel();
   void Guard(const std::function<void()>& handler);
+  void ChooseProject();
+  void ShowMap();
+  // Offers to save the picked area as a new project; the dialog's Save comes to SavePick.
+  void OfferSavePick();
+  void SavePick();
   void UpdateStatus();
   void UpdatePick();
   void UpdateModeControls();
@@ -75,8 +84,18 @@ private:
   std::unique_ptr<MapScene> scene_;
   std::optional<QRectF> pick_;
   AreaTexts pickTexts_;
-  AreaEstimate estimate_;
+  AreaEstimate pickEstimate_;
   std::optional<QPointF> cursor_;
+
+  MapWidget* map_;
+  QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_;
+  QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
+      *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_;
+  QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
+  QSpinBox* pickZoom_;
+  QLabel *pickTiles_, *pickSize_;
+  QPushButton* saveAsButton_;
+  NewProjectDialog* saveDialog_;
 };
 
 }  // namespace quorvane

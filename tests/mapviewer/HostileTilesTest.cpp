@@ -1,7 +1,7 @@
 // A project's tile folder holding what no download leaves: pipes, a 3 GB file, pictures
-// whose header claims tens of thousands of pixels. The viewer shows each as a corrupt tile,
-// never waits on a pipe, never reads a huge file and never decodes a picture beyond
-// kMaxTileSide pixels a side.
+// whose header claims tens of thousands of pixels. The viewer shows each as a corrupt tile
+// (a damaged one), never waits on a pipe, never reads a huge file and never decodes a
+// picture beyond kMaxTileSide pixels a side.
 #include "HostileTiles.h"
 #include "PeakMemory.h"
 #include "ProjectState.h"
@@ -73,26 +73,39 @@ TEST(ViewerHostileTiles, PicturesBeyondTheLimitAreNeverDecoded) {
   }
 }
 
-// The folder pass counts each hostile file as a stored tile (a file is there; the loader
-// shows it as corrupt), without opening the pipe; a pipe whose name the pass found as a
-// blank-sized file is not waited for either.
-TEST(ViewerHostileTiles, TheScanCountsThemAsStoredWithoutWaiting) {
+// The folder pass classifies each hostile file without opening the pipe or reading the
+// huge file: the pipe and the file beyond the size limit are damaged; the pictures whose
+// headers claim too much are stored files (only a decoder finds them damaged). The window's
+// count shows them all as stored.
+TEST(ViewerHostileTiles, TheScanClassifiesThemWithoutWaiting) {
   const HostileFolder h;
   const std::string blank = BlankBytes();
   ProjectState s(h.folder, h.Range(), blank);
   ASSERT_TRUE(RunsWithin(30, [&] { s.StartScan(); s.WaitForScan(); }, h.pipes))
       << "the scan waited on a pipe";
+  const auto& kinds = HostileTiles();
+  const auto expected = [&](int i) {
+    const std::string name = kinds[size_t(i)].name;
+    return name == "a named pipe" || name == "a 3 GB sparse file" ? TileState::Damaged
+                                                                   : TileState::Stored;
+  };
+  long long damaged = 0;
+  for (int i = 0; i < h.Count(); ++i) {
+    EXPECT_EQ(s.StateOf(h.kX0 + i, h.kY), expected(i)) << kinds[size_t(i)].name;
+    damaged += expected(i) == TileState::Damaged;
+  }
+  EXPECT_EQ(damaged, 2);
+  EXPECT_EQ(s.StateOf(h.GoodX(), h.kY), TileState::Stored);
   const StateCounts c = s.Counts();
   EXPECT_TRUE(c.complete);
-  EXPECT_EQ(c.stored, h.Count() + 1);
-  EXPECT_EQ(c.blank + c.missing, 0);
-  for (int x = h.kX0; x <= h.GoodX(); ++x) EXPECT_EQ(s.StateOf(x, h.kY), TileState::Stored) << x;
+  EXPECT_EQ(c.damaged, damaged);
+  EXPECT_EQ(c.stored, h.Count() + 1 - damaged);
+  EXPECT_EQ(c.blank + c.empty + c.missing, 0);
 
   for (const std::string& pipe : h.pipes) {
     TileState st = TileState::Unknown;
-    ASSERT_TRUE(RunsWithin(30, [&] { st = ProjectState::ClassifyFile(pipe, (long long)blank.size(), blank); },
-                           h.pipes));
-    EXPECT_EQ(st, TileState::Stored);
+    ASSERT_TRUE(RunsWithin(30, [&] { st = ClassifyTile(pipe, blank); }, h.pipes));
+    EXPECT_EQ(st, TileState::Damaged);
   }
 }
 
@@ -124,7 +137,7 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
     EXPECT_EQ(r.status, LoadStatus::Corrupt);
     EXPECT_TRUE(r.image.isNull());
     EXPECT_LT(growth.kib, 8 * 1024) << growth.method;
-    EXPECT_EQ(state.StateOf(h.kX0 + i, h.kY), TileState::Stored);
+    EXPECT_EQ(state.StateOf(h.kX0 + i, h.kY), TileState::Damaged);
   }
   const LoadResult good = source.Load({7, 13, h.GoodX(), h.kY});
   EXPECT_EQ(good.status, LoadStatus::Picture);

@@ -1,5 +1,6 @@
 #include "ProjectState.h"
 #include "TempDir.h"
+#include "TileSources.h"
 #include "ViewerImages.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,46 @@ TEST(ViewerProjectState, LargeRangesShowTheWorstStateOfEachBlock) {
   EXPECT_EQ(l.image.pixel(10 / 3, 0), Colour(TileState::Blank));
   EXPECT_EQ(l.image.pixel(4000 / 3, 0), Colour(TileState::Missing));
   EXPECT_EQ(ov->levels.back().image.pixel(0, 0), Colour(TileState::Missing));
+}
+
+// A file of no bytes is empty to the scan and to the loader; the loader draws it as a
+// corrupt tile and the state layer shows it as a stored one, as it always did.
+TEST(ViewerProjectState, AnEmptyFileIsEmptyShownAsStoredAndLoadsAsCorrupt) {
+  TempDir dir;
+  const std::string blank = BlankBytes();
+  WriteWholeFile(dir.file("5_5.jpg"), "");
+  WriteWholeFile(dir.file("6_5.jpg"), JpegTile(6, 5, 9));
+  const TileRange range{5, 6, 5, 5};
+  for (const bool scanFirst : {true, false}) {
+    SCOPED_TRACE(scanFirst ? "scanned, then loaded" : "loaded, then scanned");
+    ProjectState s(dir.path(), range, blank);
+    auto tiles = std::make_shared<ProjectTiles>();
+    tiles->source = 1;
+    tiles->zoom = 9;
+    tiles->range = range;
+    tiles->folder = dir.path();
+    tiles->blankBytes = blank;
+    tiles->state = &s;
+    ProjectSource source(tiles);
+    if (scanFirst) {
+      s.StartScan();
+      s.WaitForScan();
+    }
+    const LoadResult r = source.Load({1, 9, 5, 5});
+    EXPECT_EQ(r.status, LoadStatus::Corrupt);
+    EXPECT_TRUE(r.image.isNull());
+    EXPECT_EQ(source.Load({1, 9, 6, 5}).status, LoadStatus::Picture);
+    s.StartScan();
+    s.WaitForScan();
+    EXPECT_EQ(s.StateOf(5, 5), TileState::Empty);
+    EXPECT_EQ(s.StateOf(6, 5), TileState::Stored);
+    const StateCounts c = s.Counts();
+    EXPECT_EQ(c.empty, 1);
+    EXPECT_EQ(c.stored, 1);
+    EXPECT_EQ(c.damaged + c.blank + c.missing, 0);
+    EXPECT_EQ(ProjectState::ShownAs(TileState::Empty), TileState::Stored);
+    EXPECT_EQ(s.Overview()->levels.at(0).image.pixel(0, 0), Colour(TileState::Stored));
+  }
 }
 
 TEST(ViewerProjectState, TileFileNamesAreReadAsTheProgramWritesThem) {

@@ -57,7 +57,7 @@ public:
   }
 
   MapScene& Scene() { return window->Scene(); }
-  MapWidget& Map() { return *window->Map; }
+  MapWidget& Map() { return *window->Map(); }
   // Until every tile of the view has come and no load is under way.
   void Settle() {
     ASSERT_TRUE(QTest::qWaitFor(
@@ -65,7 +65,7 @@ public:
   }
   void SettleProject() {
     Settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Scene().State()->ScanComplete(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Scene().TileStates()->ScanComplete(); }, 30000));
     QTest::qWait(1);
     window->Scene().onChanged();  // the status line as the next scan tick shows it
   }
@@ -135,7 +135,7 @@ TEST(ViewerWindow, MapShowsTheServicesTileAtItsPlaceAndReadsTheCursor) {
   // A quarter tile north of the tile's centre, so that its northern neighbour shows whole.
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.75) / kN13, 13);
   v.Settle();
-  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 13 ");
+  EXPECT_EQ(v.Status(v.window->ZoomLabel()), " 縮放: 13 ");
   const QImage shot = v.Grab();
   // The tile, its eastern and its northern neighbour, each at its place, pixel for pixel.
   for (const auto& [x, y] : {std::pair{6860, 4683}, {6861, 4683}, {6860, 4684}}) {
@@ -158,10 +158,10 @@ TEST(ViewerWindow, MapShowsTheServicesTileAtItsPlaceAndReadsTheCursor) {
   };
   for (const auto& c : cases) {
     v.MoveTo(corner + c.offset);
-    EXPECT_EQ(v.Status(v.window->CursorLabel), c.text);
+    EXPECT_EQ(v.Status(v.window->CursorLabel()), c.text);
   }
   EXPECT_EQ(TileKey(6860, 4683, 13), "trstrtsrttrsqq");  // as the service names it
-  EXPECT_EQ(v.Status(v.window->MessageLabel), "");
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
   EXPECT_TRUE(v.seam.messages.empty());
 }
 
@@ -183,7 +183,7 @@ TEST(ViewerWindow, ZoomingInShowsTheLowerZoomTileUntilItsOwnArrives) {
 
   v.Wheel(centre, 120);  // one step in, about the cursor
   EXPECT_EQ(v.Scene().View().Zoom(), 14);
-  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 14 ");
+  EXPECT_EQ(v.Status(v.window->ZoomLabel()), " 縮放: 14 ");
   // The point under the cursor stayed: it is the corner the four children share.
   EXPECT_EQ(QPointF(v.Tile(14, 13721, 9366).topLeft()), centre);
   // The north-west child shows the parent's north-west quarter, doubled.
@@ -211,17 +211,17 @@ TEST(ViewerWindow, DragKeysAndButtonsMoveAndZoomTheMap) {
   EXPECT_EQ(origin(), o - QPoint(40 + MapWidget::kKeyPanPixels, -30));
   QTest::keyClick(&v.Map(), Qt::Key_Plus);
   EXPECT_EQ(v.Scene().View().Zoom(), 7);
-  v.window->ZoomOutAction->trigger();
-  v.window->ZoomOutAction->trigger();
+  v.window->ZoomOutAction()->trigger();
+  v.window->ZoomOutAction()->trigger();
   EXPECT_EQ(v.Scene().View().Zoom(), 5);
-  EXPECT_EQ(v.Status(v.window->ZoomLabel), " 縮放: 5 ");
+  EXPECT_EQ(v.Status(v.window->ZoomLabel()), " 縮放: 5 ");
   v.Wheel({100, 100}, -240);
   EXPECT_EQ(v.Scene().View().Zoom(), 3);
   v.Wheel({100, 100}, 60);  // half a step does nothing yet ...
   EXPECT_EQ(v.Scene().View().Zoom(), 3);
   v.Wheel({100, 100}, 60);  // ... the other half does
   EXPECT_EQ(v.Scene().View().Zoom(), 4);
-  v.window->ZoomInAction->trigger();
+  v.window->ZoomInAction()->trigger();
   EXPECT_EQ(v.Scene().View().Zoom(), 5);
   // A service that is not there: tiles are missing, and no box came up.
   v.Settle();
@@ -252,7 +252,7 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
     v.Settle();
     EXPECT_TRUE(v.seam.messages.empty()) << c.name;
     EXPECT_TRUE(v.seam.errors.empty()) << c.name;
-    const std::string line = v.Status(v.window->MessageLabel);
+    const std::string line = v.Status(v.window->MessageLabel());
     EXPECT_EQ(line.substr(0, c.message.size()), c.message) << c.name;
     if (c.down) {
       EXPECT_GT(line.size(), c.message.size()) << "the client's own words follow";
@@ -287,8 +287,8 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
   EXPECT_EQ(v.window->windowTitle().toStdString(), "衛星圖片檢視器 - " + path);
   v.SettleProject();
   EXPECT_TRUE(v.seam.messages.empty());
-  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 4  空白: 1  缺少: 1  共: 6");
-  EXPECT_EQ(v.Status(v.window->MessageLabel), "損壞的圖塊: 1");
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 4  空白: 1  缺少: 1  共: 6");
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "損壞的圖塊: 1");
 
   QImage shot = v.Grab();
   const QPoint sample(64, 32);  // off the corrupt tile's cross
@@ -303,7 +303,7 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
   EXPECT_EQ(shot.pixel(all.center().x(), all.top() - 20), palette::kBackground.rgb());
 
   // The state layer tints each tile with its state's colour.
-  v.window->StateLayerAction->trigger();
+  v.window->StateLayerAction()->trigger();
   shot = v.Grab();
   const auto tint = [](TileState s, int alpha) {
     QColor c(ProjectState::ColourOf(s));
@@ -318,13 +318,13 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
             Over(Decoded(JpegTile(6860, 4683, 13)).pixel(sample), tint(TileState::Stored, 60)));
 
   v.MoveTo(v.Tile(13, 6862, 4684).center());
-  const std::string cursor = v.Status(v.window->CursorLabel);
+  const std::string cursor = v.Status(v.window->CursorLabel());
   EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6862_4684.jpg (缺少)");
 
   // Back to the service's map.
-  v.window->MapModeAction->trigger();
+  v.window->MapModeAction()->trigger();
   EXPECT_FALSE(v.Scene().HasProject());
-  EXPECT_EQ(v.Status(v.window->CountsLabel), "");
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "");
   EXPECT_EQ(v.window->windowTitle().toStdString(), "衛星圖片檢視器");
 }
 
@@ -359,8 +359,8 @@ TEST(ViewerWindow, HostileTileFilesShowAsCorruptAndNothingWaits) {
   ASSERT_TRUE(v.Scene().HasProject());
   v.SettleProject();
   EXPECT_TRUE(v.seam.messages.empty());
-  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 6  空白: 0  缺少: 0  共: 6");
-  EXPECT_EQ(v.Status(v.window->MessageLabel), "損壞的圖塊: 5");
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 6  空白: 0  缺少: 0  共: 6");
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "損壞的圖塊: 5");
   const QImage shot = v.Grab();
   for (size_t i = 0; i < kinds.size(); ++i) {
     const QRect r = v.Tile(13, 6860 + int(i % 3), 4684 - int(i / 3));
@@ -378,7 +378,7 @@ TEST(ViewerWindow, LargeProjectZoomedOutShowsTilesScaledDownThenOnlyTheirStates)
   v.OpenProject(path);
   ASSERT_TRUE(v.Scene().HasProject());
   v.SettleProject();
-  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 1  空白: 0  缺少: 5999  共: 6000");
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 1  空白: 0  缺少: 5999  共: 6000");
 
   // Two zooms out the tiles are put together at a quarter of their size.
   const QRectF nw = NormalizedRange({6800, 6800, 4709, 4709}, 13);
@@ -463,8 +463,8 @@ TEST(ViewerWindow, BadProjectFilesGiveOneMessageAndLoseNothing) {
             (Lines{"專案的圖塊資料夾不存在:\n" + save.file("Orphan/") + "\n所有圖塊都顯示為缺少."}));
   EXPECT_EQ(v.Scene().Project().Names.ProjectPath(), orphan);
   v.SettleProject();
-  EXPECT_EQ(v.Status(v.window->CountsLabel), "已存: 0  空白: 0  缺少: 3  共: 3");
-  EXPECT_EQ(v.Status(v.window->MessageLabel), "圖塊資料夾不存在: " + save.file("Orphan/"));
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 0  空白: 0  缺少: 3  共: 3");
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "圖塊資料夾不存在: " + save.file("Orphan/"));
   EXPECT_EQ(v.seam.messages.size(), 1u);
   EXPECT_EQ(v.Grab().pixel(v.Tile(13, 11, 20).topLeft() + QPoint(64, 32)), palette::kMissing.rgb());
 }
@@ -486,37 +486,37 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   const AreaTexts texts = CoordinateTexts(
       QRectF(v.Scene().View().Normalized(from), v.Scene().View().Normalized(to)));
   EXPECT_EQ(v.window->PickTexts(), texts);
-  EXPECT_EQ(v.window->PickLeft->text().toStdString(), texts.Left);
-  EXPECT_EQ(v.window->PickRight->text().toStdString(), texts.Right);
-  EXPECT_EQ(v.window->PickTop->text().toStdString(), texts.Top);
-  EXPECT_EQ(v.window->PickBottom->text().toStdString(), texts.Bottom);
-  EXPECT_EQ(v.window->PickZoom->value(), 15);
+  EXPECT_EQ(v.window->PickLeftField()->text().toStdString(), texts.Left);
+  EXPECT_EQ(v.window->PickRightField()->text().toStdString(), texts.Right);
+  EXPECT_EQ(v.window->PickTopField()->text().toStdString(), texts.Top);
+  EXPECT_EQ(v.window->PickBottomField()->text().toStdString(), texts.Bottom);
+  EXPECT_EQ(v.window->PickZoomBox()->value(), 15);
   const AreaEstimate e = v.window->PickEstimate();
   // 40..340 and 60..210 pixels into a zoom-13 tile: columns 0..5 and rows 0..3 of its
   // zoom-15 quarters.
   EXPECT_EQ(e.range.MinX, 4 * 6860);
   EXPECT_EQ(e.range.Columns(), 6);
   EXPECT_EQ(e.range.Rows(), 4);
-  EXPECT_EQ(v.Status(v.window->PickTiles), "24 (6 × 4)");
+  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), "24 (6 × 4)");
   // The typical size is what the service's tiles weighed so far.
   const long long typical = v.Scene().TypicalTileBytes();
   EXPECT_GE(typical, (long long)JpegTile(6859, 4681, 13).size() / 2);
   EXPECT_LE(typical, (long long)JpegTile(6859, 4681, 13).size() * 2);
-  EXPECT_EQ(v.Status(v.window->PickSize),
+  EXPECT_EQ(v.Status(v.window->PickSizeLabel()),
             "約 " + SizeText(24 * typical) + " (每張約 " + SizeText(typical) + ")");
-  EXPECT_TRUE(v.window->SaveAsButton->isEnabled());
+  EXPECT_TRUE(v.window->SaveAsButton()->isEnabled());
   fx.StoreRange(e.range.MinX, e.range.MaxX, e.range.MinY, e.range.MaxY, 15);
 
   // Save it with a thread count of its own.
-  v.window->SaveAsButton->click();
-  NewProjectDialog& d = *v.window->SaveDialog;
+  v.window->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->SaveDialog();
   ASSERT_TRUE(d.isVisible());
-  EXPECT_EQ(d.Folder->text().toStdString(), fx.save.path());
-  EXPECT_EQ(d.Threads->value(), 2);
-  d.ProjectName->setText("Picked");
-  d.Folder->setText(QString::fromStdString(fx.save.file("viewer")));
-  d.Threads->setValue(3);
-  d.SaveButton->click();
+  EXPECT_EQ(d.FolderField()->text().toStdString(), fx.save.path());
+  EXPECT_EQ(d.ThreadsBox()->value(), 2);
+  d.ProjectNameField()->setText("Picked");
+  d.FolderField()->setText(QString::fromStdString(fx.save.file("viewer")));
+  d.ThreadsBox()->setValue(3);
+  d.SaveButton()->click();
   const std::string project = fx.save.file("viewer/Picked.vexa");
   EXPECT_EQ(v.seam.messages,
             (Lines{"已建立新專案:\n" + project + "\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載."}));
@@ -525,12 +525,12 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
 
   // Saving again under that name keeps the project, and the dialog with what was typed.
   v.seam.messages.clear();
-  v.window->SaveAsButton->click();
-  d.SaveButton->click();
+  v.window->SaveAsButton()->click();
+  d.SaveButton()->click();
   EXPECT_EQ(v.seam.messages, (Lines{"專案檔案已存在:\n" + project + "\n請換一個專案名稱."}));
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.ProjectName->text(), "Picked");
-  d.CancelButton->click();
+  EXPECT_EQ(d.ProjectNameField()->text(), "Picked");
+  d.CancelButton()->click();
   EXPECT_EQ(ReadWholeFile(project), savedProject);
 
   // The main window, in the same program folder, given the same fields: the same files.

@@ -1,0 +1,72 @@
+#pragma once
+#include "ShownTiles.h"
+#include "TileCache.h"
+#include "ViewGeometry.h"
+#include "job/TileState.h"
+
+#include <QImage>
+#include <QRectF>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+struct ProjectTiles;
+
+// What the map shows at one moment, in screen coordinates, in painting order.
+struct SceneFrame {
+  struct Image {
+    QImage image;
+    QRectF source;
+    QRectF target;
+  };
+  struct Fill {
+    QRectF target;
+    LoadStatus status;
+    bool loading;  // still coming, nothing to stand in for it
+  };
+  struct Mark {
+    QRectF target;
+    TileState state;
+  };
+  std::optional<QRectF> clip;  // a project's tiles are drawn inside its rectangle only
+  std::vector<Image> images;
+  std::vector<Fill> fills;
+  // A project's states as a picture (the overview at low zooms, the state layer when the
+  // project's tiles are shown scaled down).
+  QImage states;
+  QRectF statesSource, statesTarget;
+  bool statesOpaque = false;
+  std::vector<Mark> marks;  // the state layer, tile by tile
+  std::optional<QRectF> outline;
+  std::optional<QRectF> pick, pickTiles;
+  int loading = 0;  // tiles of the view still coming
+};
+
+// What is laid over the tiles.
+struct FrameOverlays {
+  bool stateLayer = false;
+  std::optional<QRectF> pick, pickTiles;  // normalized world coordinates
+};
+
+// Composes a frame from the cached pictures of the tiles shown: a tile not there yet stands
+// in as part of the nearest lower-zoom picture that covers it; a project's rectangle, its
+// states and the picked area are laid over them. Marks the pictures used in the cache.
+class FrameBuilder {
+public:
+  FrameBuilder(const ViewGeometry& view, TileCache& cache) : view_(view), cache_(cache) {}
+
+  // project: null for the service's map.
+  SceneFrame Build(const ShownTiles& shown, const ProjectTiles* project,
+                   const FrameOverlays& overlays);
+
+private:
+  bool AddStandIn(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
+  void AddTile(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
+  void AddStates(SceneFrame& f, const ProjectTiles& project, bool opaque);
+
+  const ViewGeometry& view_;
+  TileCache& cache_;
+};
+
+}  // namespace quorvane

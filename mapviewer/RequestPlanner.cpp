@@ -1,0 +1,38 @@
+#include "RequestPlanner.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+bool WorthRequesting(const TileCache::Entry* e, int64_t nowMs) {
+  return !e || (e->status == LoadStatus::Failed && nowMs - e->stampMs > kRetryFailedMs);
+}
+
+std::vector<TileId> PlanRequests(const ViewGeometry& view, const ShownTiles& shown,
+                                 const TileCache& cache, int64_t nowMs) {
+  if (shown.statesOnly) return {};
+  struct Want {
+    int ring;
+    double distance;
+    TileId id;
+  };
+  std::vector<Want> wants;
+  const QPointF centre(view.Size().width() / 2.0, view.Size().height() / 2.0);
+  const TileRange inner = shown.Visible(view);
+  ForEachTile(shown.Visible(view, 1), [&](int x, int y) {
+    const TileId id{shown.source, shown.zoom, x, y};
+    if (!WorthRequesting(cache.Peek(id), nowMs)) return;
+    const bool in = x >= inner.MinX && x <= inner.MaxX && y >= inner.MinY && y <= inner.MaxY;
+    const QPointF c = view.TileRect(shown.zoom, x, y).center() - centre;
+    wants.push_back({in ? 0 : 1, c.x() * c.x() + c.y() * c.y(), id});
+  });
+  std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) {
+    return a.ring != b.ring ? a.ring < b.ring : a.distance < b.distance;
+  });
+  std::vector<TileId> ids;
+  ids.reserve(wants.size());
+  for (const Want& w : wants) ids.push_back(w.id);
+  return ids;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,59 @@
+#include "ShownTiles.h"
+
+#include "TileSources.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+TileRange Intersect(const TileRange& a, const TileRange& b) {
+  TileRange r;
+  r.MinX = std::max(a.MinX, b.MinX);
+  r.MaxX = std::min(a.MaxX, b.MaxX);
+  r.MinY = std::max(a.MinY, b.MinY);
+  r.MaxY = std::min(a.MaxY, b.MaxY);
+  return r;
+}
+
+// The tiles of a zoom d levels lower that cover the range (rows may be negative: the
+// shift rounds towards the south, as the grid does).
+TileRange Coarser(const TileRange& r, int d) {
+  return {r.MinX >> d, r.MaxX >> d, r.MinY >> d, r.MaxY >> d};
+}
+
+// How many map levels below the view a stand-in picture may come from.
+constexpr int kMapStandInDepth = 12;
+
+}  // namespace
+
+TileRange ShownTiles::Visible(const ViewGeometry& view, int margin) const {
+  const TileRange r = view.VisibleTiles(zoom, margin);
+  return within ? Intersect(r, *within) : r;
+}
+
+ShownTiles TilesShown(const ViewGeometry& view, const ProjectTiles* project) {
+  const int v = view.Zoom();
+  ShownTiles s;
+  if (!project) {
+    s.zoom = v;
+    s.lowestStandIn = v - kMapStandInDepth;
+    return s;
+  }
+  const int p = project->zoom;
+  s.source = project->source;
+  s.lowestStandIn = std::max(1, p - ProjectSource::kMaxCompositeDepth);
+  if (v >= p) {
+    s.zoom = p;
+    s.within = project->range;
+    return s;
+  }
+  s.zoom = v;
+  s.within = Coarser(project->range, p - v);
+  s.statesOnly = p - v > ProjectSource::kMaxCompositeDepth ||
+                 Intersect(view.VisibleTiles(p), project->range).Count() > kOverviewTileLimit;
+  return s;
+}
+
+}  // namespace quorvane

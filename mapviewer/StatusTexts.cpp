@@ -1,0 +1,73 @@
+#include "StatusTexts.h"
+
+#include "MapScene.h"
+#include "tiles/TileGrid.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+
+QString StateName(TileState s) {
+  switch (ProjectState::ShownAs(s)) {
+    case TileState::Stored: return QString::fromUtf8("已存");
+    case TileState::Blank: return QString::fromUtf8("空白");
+    case TileState::Missing: return QString::fromUtf8("缺少");
+    default: break;
+  }
+  return QString::fromUtf8("未知");
+}
+
+}  // namespace
+
+QString CursorText(const MapScene& scene, QPointF screen) {
+  const ViewGeometry& view = scene.View();
+  const auto tile = view.TileAt(screen);
+  if (!tile) return {};
+  const int z = view.Zoom();
+  QString text = QString::fromUtf8("經度: %1  緯度: %2  X: %3  Y: %4  鍵: %5")
+                     .arg(QString::number(view.LongitudeAt(screen), 'f', 6),
+                          QString::number(view.LatitudeAt(screen), 'f', 6),
+                          QString::number(tile->x()), QString::number(tile->y()),
+                          FromStd(TileKey(tile->x(), tile->y(), z)));
+  if (scene.HasProject()) {
+    // The project's own tile under the cursor, and its state.
+    const int p = scene.Project().Zoom;
+    const QPointF n = view.Normalized(screen);
+    const double cells = std::ldexp(1.0, p);
+    const int x = int(std::floor(n.x() * cells));
+    const int y = int(cells) - 1 - int(std::floor(n.y() * cells));
+    const TileRange& r = scene.Project().Range;
+    if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)
+      text += QString::fromUtf8("  圖塊: %1 (%2)")
+                  .arg(FromStd(TileFileName("", x, y)), StateName(scene.TileStates()->StateOf(x, y)));
+  }
+  return text;
+}
+
+QString CountsText(const MapScene& scene) {
+  if (!scene.HasProject()) return {};
+  const StateCounts c = scene.TileStates()->Counts();
+  // A file that is no picture counts as stored: the message line counts the corrupt ones.
+  const long long stored = c.stored + c.empty + c.damaged;
+  if (c.complete)
+    return QString::fromUtf8("已存: %1  空白: %2  缺少: %3  共: %4")
+        .arg(stored).arg(c.blank).arg(c.missing).arg(c.total);
+  return QString::fromUtf8("掃描中...  已存: %1  空白: %2  共: %3")
+      .arg(stored).arg(c.blank).arg(c.total);
+}
+
+QString MessageText(const MapScene& scene) {
+  QStringList parts;
+  if (!scene.HasProject() && !scene.ServiceError().empty())
+    parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+  if (!scene.ProjectNotice().empty()) parts << FromStd(scene.ProjectNotice());
+  if (scene.CorruptLoads() > 0) parts << QString::fromUtf8("損壞的圖塊: %1").arg(scene.CorruptLoads());
+  return parts.join(QString::fromUtf8("  "));
+}
+
+}  // namespace quorvane

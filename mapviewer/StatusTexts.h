@@ -1,0 +1,20 @@
+#pragma once
+#include <QPointF>
+#include <QString>
+
+namespace quorvane {
+
+class MapScene;
+
+// The texts of the viewer window's status line, from what the scene knows.
+
+// Longitude, latitude, tile and key under the cursor, and an opened project's own tile
+// there with its state; empty outside the world.
+QString CursorText(const MapScene& scene, QPointF screen);
+// An opened project's tile counts (while the folder is scanned, without the missing ones);
+// empty without a project.
+QString CountsText(const MapScene& scene);
+// What went wrong: the service, the project's folder, corrupt tiles.
+QString MessageText(const MapScene& scene);
+
+}  // namespace quorvane

@@ -1,0 +1,70 @@
+#include "FrameBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+
+namespace {
+
+TEST(ViewerFrameBuilder, ATileNotThereYetShowsItsPartOfTheNearestLowerPicture) {
+  // Zoom 3, a 256 x 256 view on tile (4, 3) exactly; its parent (2, 1) of zoom 2 is cached.
+  ViewGeometry v;
+  v.SetSize({256, 256});
+  v.CenterOn(4.5 / 8, (8 - 3 - 0.5) / 8, 3);
+  TileCache cache(size_t(64) << 20);
+  QImage parent(256, 256, QImage::Format_RGB32);
+  parent.fill(Qt::green);
+  cache.Insert({0, 2, 2, 1}, {LoadStatus::Picture, parent, 0});
+  const ShownTiles shown = TilesShown(v, nullptr);
+  ASSERT_EQ(shown.Visible(v).Count(), 1);
+
+  const SceneFrame f = FrameBuilder(v, cache).Build(shown, nullptr, {});
+  EXPECT_EQ(f.loading, 1);
+  ASSERT_EQ(f.images.size(), 1u);
+  EXPECT_TRUE(f.fills.empty());
+  // Rows count northwards: row 3 is the northern child of row 1, the picture's top half;
+  // column 4 its western one.
+  EXPECT_EQ(f.images[0].source, QRectF(0, 0, 128, 128));
+  EXPECT_EQ(f.images[0].target, v.TileRect(3, 4, 3));
+  EXPECT_FALSE(f.clip || f.outline || f.pick);
+}
+
+TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
+  ViewGeometry v;
+  v.SetSize({512, 256});
+  v.CenterOn(5.0 / 8, (8 - 3 - 0.5) / 8, 3);  // tiles (4, 3) and (5, 3)
+  const struct {
+    const char* name;
+    std::optional<LoadStatus> cached;
+    int images, fills, loading;
+    LoadStatus fill;
+  } cases[] = {
+      {"picture", LoadStatus::Picture, 1, 0, 0, LoadStatus::Missing},
+      {"blank", LoadStatus::Blank, 1, 0, 0, LoadStatus::Missing},
+      {"missing", LoadStatus::Missing, 0, 1, 0, LoadStatus::Missing},
+      {"corrupt", LoadStatus::Corrupt, 0, 1, 0, LoadStatus::Corrupt},
+      {"failed", LoadStatus::Failed, 0, 1, 0, LoadStatus::Failed},
+      {"nothing yet", std::nullopt, 0, 1, 1, LoadStatus::Missing},
+  };
+  for (const auto& c : cases) {
+    TileCache cache(size_t(64) << 20);
+    QImage img(256, 256, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    cache.Insert({0, 3, 5, 3}, {LoadStatus::Picture, img, 0});
+    if (c.cached) {
+      const bool picture = *c.cached == LoadStatus::Picture || *c.cached == LoadStatus::Blank;
+      cache.Insert({0, 3, 4, 3}, {*c.cached, picture ? img : QImage(), 0});
+    }
+    const SceneFrame f = FrameBuilder(v, cache).Build(TilesShown(v, nullptr), nullptr, {});
+    EXPECT_EQ(int(f.images.size()), c.images + 1) << c.name;
+    ASSERT_EQ(int(f.fills.size()), c.fills) << c.name;
+    EXPECT_EQ(f.loading, c.loading) << c.name;
+    if (c.fills) {
+      EXPECT_EQ(f.fills[0].status, c.fill) << c.name;
+      EXPECT_EQ(f.fills[0].loading, c.loading > 0) << c.name;
+      EXPECT_EQ(f.fills[0].target, v.TileRect(3, 4, 3)) << c.name;
+    }
+  }
+}
+
+}  // namespace
