@@ -7,6 +7,7 @@
 #include "app/UiSeam.h"
 #include "job/JobParams.h"
 #include "platform/Errors.h"
+#include "settings/ProgramFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
     : seam_(seam), programFolder_(std::move(programFolder)) {
   settings_.SettingsPath = SettingsFilePath(programFolder_);
   LoadStartupSettings(settings_);
-  scene_ = std::make_unique<MapScene>(settings_, programFolder_ + "blankimg/blank.jpg", options);
+  scene_ = std::make_unique<MapScene>(settings_, BlankTilePath(programFolder_), options);
 
   setWindowTitle(Utf8(kCaption));
   setWindowIcon(QIcon(FromStd(programFolder_ + "icons/quorvane.png")));

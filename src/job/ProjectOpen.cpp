@@ -3,42 +3,16 @@
 #include "job/ProjectFile.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/FileRead.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvane {
 
 namespace {
-
-// The file's bytes when it is a readable regular file of a project's size. Opened without
-// blocking (a FIFO named like a project must not hang the caller), then checked.
-std::optional<std::string> ReadProjectBytes(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<std::string> bytes;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProjectFileBytes) {
-    std::string text(size_t(st.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    text.resize(done);
-    bytes = std::move(text);
-  }
-  close(fd);
-  return bytes;
-}
 
 // A whole number by the settings-file rules (decimal or "0x" hexadecimal), or nothing.
 std::optional<long long> Number(const TIniFile& ini, const char* section, const char* key) {
@@ -55,14 +29,14 @@ std::optional<long long> Number(const TIniFile& ini, const char* section, const 
 
 ProjectOpening OpenProject(const std::string& path) {
   ProjectOpening out;
-  const std::optional<std::string> bytes = ReadProjectBytes(path);
-  if (!bytes) {
+  std::string bytes;
+  if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
     out.Message = "無法開啟專案檔案:\n" + path;
     return out;
   }
   const std::string head = "不是專案檔案:\n" + path + "\n";
   // A NUL would end a value early for one reader and not another.
-  if (bytes->find('\0') != std::string::npos) {
+  if (bytes.find('\0') != std::string::npos) {
     out.Message = head + "檔案含有 NUL 字元.";
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -106,15 +107,17 @@ Place Find(const std::vector<Line>& lines, const std::string& section, const std
   return p;
 }
 
-enum class ReadResult { Read, Absent, Unreadable };
+enum class IniRead { Read, Absent, Unreadable };
 
-ReadResult ReadIfExists(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return access(path.c_str(), F_OK) == 0 ? ReadResult::Unreadable : ReadResult::Absent;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return ReadResult::Read;
+// Settings and project files are a few kilobytes; a far larger file is none of ours.
+constexpr size_t kMaxIniBytes = size_t(16) << 20;
+
+IniRead ReadIfExists(const std::string& path, std::string& bytes) {
+  switch (ReadRegularFile(path, bytes, kMaxIniBytes)) {
+    case ReadResult::Ok: return IniRead::Read;
+    case ReadResult::Missing: return IniRead::Absent;
+    default: return IniRead::Unreadable;
+  }
 }
 
 // An editor's byte-order mark must not hide the first section; a write keeps it.
@@ -129,7 +132,7 @@ std::string TakeBom(std::string& bytes) {
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& fallback) const {
   std::string bytes;
-  if (ReadIfExists(path_, bytes) != ReadResult::Read) return fallback;
+  if (ReadIfExists(path_, bytes) != IniRead::Read) return fallback;
   TakeBom(bytes);
   const auto lines = SplitKeepingEnds(bytes);
   const Place p = Find(lines, Trim(section), Trim(key));
@@ -152,7 +155,7 @@ void TIniFile::WriteStrings(const std::string& section,
   const std::string sec = Trim(section);
   std::string bytes;
   // A file that exists but cannot be read must not be replaced by the keys we know.
-  if (ReadIfExists(path_, bytes) == ReadResult::Unreadable)
+  if (ReadIfExists(path_, bytes) == IniRead::Unreadable)
     throw EIniFileException("Unable to write to " + path_);
   const std::string bom = TakeBom(bytes);
   auto lines = SplitKeepingEnds(bytes);

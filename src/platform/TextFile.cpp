@@ -1,6 +1,7 @@
 #include "platform/TextFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FileRead.h"
 #include "platform/Paths.h"
 
 #include <atomic>
@@ -119,11 +120,9 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EInOutError("Cannot open file " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes;
+  if (ReadRegularFile(path, bytes) != ReadResult::Ok) throw EInOutError("Cannot open file " + path);
+  return bytes;
 }
 
 bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access) {

@@ -1,12 +1,9 @@
 #pragma once
-#include <cstddef>
-#include <string>
+#include "platform/FileRead.h"
 
 namespace quorvane {
 
-// Reading a tile file that may be anything a folder can hold: the combiner and the tile
-// viewer read every tile through this, so that no file named like a tile can make them
-// wait for ever or fill the memory.
+// Reading a tile file: the combiner and the tile viewer read every tile through this.
 
 // The largest tile file read: the download client's body limit (THttpClient's
 // MaxBodyBytes), so no tile a job stored is ever refused.
@@ -17,22 +14,13 @@ inline constexpr size_t kMaxTileFileBytes = size_t(32) << 20;
 // picture is an unreadable tile, refused from its header before anything is decoded.
 inline constexpr int kMaxTileSide = 4096;
 
-enum class TileReadResult {
-  Ok,          // bytes hold the whole file
-  Missing,     // no file of that name (a folder in its place counts as none)
-  NotRegular,  // a pipe, a socket, a device: never read, never waited for
-  TooLarge,    // more than maxBytes (by its size, or grown past it while being read)
-  Unreadable,  // there, but it cannot be opened or read (no permission, an I/O error)
-};
+using TileReadResult = ReadResult;
 
-// Reads the file at path into bytes, which is left empty unless the result is Ok. The file
-// is opened without blocking (a pipe named like a tile does not wait for a writer), taken
-// only when the open descriptor is a regular file of at most maxBytes, and never read past
-// maxBytes + 1 bytes even when it grows meanwhile. Safe from any thread.
-TileReadResult ReadTileFile(const std::string& path, std::string& bytes,
-                            size_t maxBytes = kMaxTileFileBytes);
+inline TileReadResult ReadTileFile(const std::string& path, std::string& bytes,
+                                   size_t maxBytes = kMaxTileFileBytes) {
+  return ReadRegularFile(path, bytes, maxBytes);
+}
 
-// "ok", "missing", "not a regular file", "too large", "unreadable": for messages and tests.
-const char* TileReadResultName(TileReadResult r);
+inline const char* TileReadResultName(TileReadResult r) { return ReadResultName(r); }
 
 }  // namespace quorvane

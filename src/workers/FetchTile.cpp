@@ -30,7 +30,7 @@ FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::stri
 
 }  // namespace
 
-std::string BlankTilePath() { return ProgramFolder() + "blankimg/blank.jpg"; }
+std::string BlankTilePath() { return BlankTilePath(ProgramFolder()); }
 
 std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
                                               const std::atomic<bool>* abort) {

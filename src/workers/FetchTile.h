@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/AppSettings.h"
 #include "platform/HttpClient.h"
+#include "settings/ProgramFiles.h"
 
 #include <atomic>
 #include <functional>
@@ -19,7 +20,7 @@ enum class FetchOutcome {
 // Appends one line to the job log and returns once it is there.
 using ReportFn = std::function<void(const std::string&)>;
 
-// The blank picture beside the program: ProgramFolder + "blankimg/blank.jpg".
+// The blank picture beside the running program.
 std::string BlankTilePath();
 
 // A client with the proxy applied when it is on, and abort as its abort flag (see

@@ -1,4 +1,4 @@
-#include "platform/TileFileRead.h"
+#include "platform/FileRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +11,14 @@ namespace quorvane {
 
 namespace {
 
-TileReadResult OfMode(mode_t mode) {
-  if (S_ISDIR(mode)) return TileReadResult::Missing;
-  return S_ISREG(mode) ? TileReadResult::Ok : TileReadResult::NotRegular;
+ReadResult OfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return ReadResult::Missing;
+  return S_ISREG(mode) ? ReadResult::Ok : ReadResult::NotRegular;
 }
 
-TileReadResult OfErrno(int error) {
-  return error == ENOENT || error == ENOTDIR ? TileReadResult::Missing
-                                             : TileReadResult::Unreadable;
+ReadResult OfErrno(int error) {
+  return error == ENOENT || error == ENOTDIR ? ReadResult::Missing
+                                             : ReadResult::Unreadable;
 }
 
 class Descriptor {
@@ -37,15 +37,15 @@ private:
 
 }  // namespace
 
-TileReadResult ReadTileFile(const std::string& path, std::string& bytes, size_t maxBytes) {
+ReadResult ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes) {
   bytes.clear();
   // A look at the name first, so that a device is not even opened (opening some has
   // effects of its own); the descriptor is checked again below, since the name may be
   // given to another file in between.
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return OfErrno(errno);
-  if (const TileReadResult kind = OfMode(st.st_mode); kind != TileReadResult::Ok) return kind;
-  if (uint64_t(st.st_size) > maxBytes) return TileReadResult::TooLarge;
+  if (const ReadResult kind = OfMode(st.st_mode); kind != ReadResult::Ok) return kind;
+  if (uint64_t(st.st_size) > maxBytes) return ReadResult::TooLarge;
 
   // O_NONBLOCK: opening a pipe does not wait for a writer (nor reading it for data).
   int raw;
@@ -53,9 +53,9 @@ TileReadResult ReadTileFile(const std::string& path, std::string& bytes, size_t 
   while (raw < 0 && errno == EINTR);
   if (raw < 0) return OfErrno(errno);
   const Descriptor fd(raw);
-  if (fstat(fd.get(), &st) != 0) return TileReadResult::Unreadable;
-  if (const TileReadResult kind = OfMode(st.st_mode); kind != TileReadResult::Ok) return kind;
-  if (uint64_t(st.st_size) > maxBytes) return TileReadResult::TooLarge;
+  if (fstat(fd.get(), &st) != 0) return ReadResult::Unreadable;
+  if (const ReadResult kind = OfMode(st.st_mode); kind != ReadResult::Ok) return kind;
+  if (uint64_t(st.st_size) > maxBytes) return ReadResult::TooLarge;
 
   // One byte more than the size, so that the end is seen in the same pass; a file that
   // grows is followed in steps, up to one byte past the limit at most.
@@ -71,7 +71,7 @@ TileReadResult ReadTileFile(const std::string& path, std::string& bytes, size_t 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       bytes.clear();
-      return TileReadResult::Unreadable;
+      return ReadResult::Unreadable;
     }
     if (n == 0) break;
     got += size_t(n);
@@ -79,19 +79,19 @@ TileReadResult ReadTileFile(const std::string& path, std::string& bytes, size_t 
   if (got > maxBytes) {
     bytes.clear();
     bytes.shrink_to_fit();
-    return TileReadResult::TooLarge;
+    return ReadResult::TooLarge;
   }
   bytes.resize(got);
-  return TileReadResult::Ok;
+  return ReadResult::Ok;
 }
 
-const char* TileReadResultName(TileReadResult r) {
+const char* ReadResultName(ReadResult r) {
   switch (r) {
-    case TileReadResult::Ok: return "ok";
-    case TileReadResult::Missing: return "missing";
-    case TileReadResult::NotRegular: return "not a regular file";
-    case TileReadResult::TooLarge: return "too large";
-    case TileReadResult::Unreadable: return "unreadable";
+    case ReadResult::Ok: return "ok";
+    case ReadResult::Missing: return "missing";
+    case ReadResult::NotRegular: return "not a regular file";
+    case ReadResult::TooLarge: return "too large";
+    case ReadResult::Unreadable: return "unreadable";
   }
   return "";
 }
