@@ -18,6 +18,19 @@
 
 namespace quorvane {
 
+namespace {
+
+// "caption field caption field" in columns 1 to 4 of a row.
+void AddFieldPair(QGridLayout* grid, int row, const char* firstCaption, QWidget* first,
+                  const char* secondCaption, QWidget* second) {
+  grid->addWidget(new QLabel(QString::fromUtf8(firstCaption)), row, 1);
+  grid->addWidget(first, row, 2);
+  grid->addWidget(new QLabel(QString::fromUtf8(secondCaption)), row, 3);
+  grid->addWidget(second, row, 4);
+}
+
+}  // namespace
+
 CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   window->setWindowTitle(QString::fromUtf8(texts::kWindowTitle));
   window->setWindowIcon(QIcon(QString::fromStdString(programFolder + "icons/quorvane.png")));
@@ -60,23 +73,11 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   bottomEdit_ = new QLineEdit;
   sel->addWidget(wholeProjectRadio_, 0, 0, 1, 5);
   sel->addWidget(columnsRowsRadio_, 1, 0);
-  sel->addWidget(new QLabel(QString::fromUtf8("欄")), 1, 1);
-  sel->addWidget(minColumnSpin_, 1, 2);
-  sel->addWidget(new QLabel(QString::fromUtf8("到")), 1, 3);
-  sel->addWidget(maxColumnSpin_, 1, 4);
-  sel->addWidget(new QLabel(QString::fromUtf8("列")), 2, 1);
-  sel->addWidget(minRowSpin_, 2, 2);
-  sel->addWidget(new QLabel(QString::fromUtf8("到")), 2, 3);
-  sel->addWidget(maxRowSpin_, 2, 4);
+  AddFieldPair(sel, 1, "欄", minColumnSpin_, "到", maxColumnSpin_);
+  AddFieldPair(sel, 2, "列", minRowSpin_, "到", maxRowSpin_);
   sel->addWidget(degreesRadio_, 3, 0);
-  sel->addWidget(new QLabel(QString::fromUtf8("左經度")), 3, 1);
-  sel->addWidget(leftEdit_, 3, 2);
-  sel->addWidget(new QLabel(QString::fromUtf8("右經度")), 3, 3);
-  sel->addWidget(rightEdit_, 3, 4);
-  sel->addWidget(new QLabel(QString::fromUtf8("上緯度")), 4, 1);
-  sel->addWidget(topEdit_, 4, 2);
-  sel->addWidget(new QLabel(QString::fromUtf8("下緯度")), 4, 3);
-  sel->addWidget(bottomEdit_, 4, 4);
+  AddFieldPair(sel, 3, "左經度", leftEdit_, "右經度", rightEdit_);
+  AddFieldPair(sel, 4, "上緯度", topEdit_, "下緯度", bottomEdit_);
   selectionLabel_ = new QLabel;
   sel->addWidget(selectionLabel_, 5, 0, 1, 5);
   top->addWidget(selectionGroup_);

@@ -1,6 +1,5 @@
 #include "combine/CombineRunner.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,19 +19,6 @@ std::string DurationText(double seconds) {
 std::optional<double> SecondsLeft(double fraction, double elapsed) {
   if (fraction <= 0.001 || elapsed <= 0) return std::nullopt;
   return elapsed * (1 - fraction) / fraction;
-}
-
-CombineRunner::CombineRunner() {
-  // The watchers live on the constructing thread, so the callbacks run there.
-  QObject::connect(&combineWatcher_, &QFutureWatcherBase::finished, &combineWatcher_,
-                   [this] { CombineFinished(); });
-  QObject::connect(&censusWatcher_, &QFutureWatcherBase::finished, &censusWatcher_,
-                   [this] { CensusFinished(); });
-}
-
-CombineRunner::~CombineRunner() {
-  Stop();
-  StopCensus();
 }
 
 void CombineRunner::Begin() {
@@ -64,53 +50,18 @@ CombineResult CombineRunner::Run(const CombineRequest& request, const std::atomi
 
 void CombineRunner::Start(const CombineRequest& request, CombineDone done) {
   Stop();
-  cancel_ = false;
   Begin();
-  combineDone_ = std::move(done);
-  running_ = true;
-  combine_ = QtConcurrent::run([this, request] { return Work(request, cancel_, {}); });
-  combineWatcher_.setFuture(combine_);
-}
-
-void CombineRunner::Stop() {
-  if (!running_) return;
-  cancel_ = true;
-  combine_.waitForFinished();
-  running_ = false;
-}
-
-void CombineRunner::CombineFinished() {
-  // A stopped combine, or a signal of an earlier future after a new start.
-  if (!running_ || !combine_.isFinished()) return;
-  running_ = false;
-  const CombineResult result = combine_.result();
-  if (combineDone_) combineDone_(result);
+  combine_.Start([this, request] { return Work(request, combine_.CancelFlag(), {}); },
+                 std::move(done));
 }
 
 void CombineRunner::StartCensus(const CombineProject& project, std::string blankBytes,
                                 CensusDone done) {
-  StopCensus();
-  censusCancel_ = false;
-  censusDone_ = std::move(done);
-  counting_ = true;
-  census_ = QtConcurrent::run([this, project, blank = std::move(blankBytes)] {
-    return CountTiles(project, project.Range(), blank, &censusCancel_);
-  });
-  censusWatcher_.setFuture(census_);
-}
-
-void CombineRunner::StopCensus() {
-  if (!counting_) return;
-  censusCancel_ = true;
-  census_.waitForFinished();
-  counting_ = false;
-}
-
-void CombineRunner::CensusFinished() {
-  if (!counting_ || !census_.isFinished()) return;
-  counting_ = false;
-  const TileCensus census = census_.result();
-  if (censusDone_) censusDone_(census);
+  census_.Start(
+      [this, project, blank = std::move(blankBytes)] {
+        return CountTiles(project, project.Range(), blank, &census_.CancelFlag());
+      },
+      std::move(done));
 }
 
 }  // namespace quorvane

@@ -2,8 +2,8 @@
 #include "combine/CombineProject.h"
 #include "combine/Combiner.h"
 
-#include <QFuture>
-#include <QFutureWatcher>
+#include "combine/BackgroundTask.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,20 +25,15 @@ std::string DurationText(double seconds);
 std::optional<double> SecondsLeft(double fraction, double elapsedSeconds);
 
 // Runs combines and tile censuses for the window and the command line, so both take the
-// same steps. Background work runs through QtConcurrent; its result reaches the callback
-// on the thread that started it (a QFutureWatcher, through that thread's event loop).
-// Destroying the runner cancels and joins all its work and delivers nothing more, so
-// nothing outlives its owner. One combine and one census at a time; not copyable.
+// same steps. Work started here runs as a BackgroundTask: its result reaches the callback
+// on the thread that started it, and destroying the runner cancels and joins all its work
+// and delivers nothing more, so nothing outlives its owner. One combine and one census at
+// a time.
 class CombineRunner {
 public:
   using ProgressReport = std::function<void(const RunProgress&)>;
   using CombineDone = std::function<void(const CombineResult&)>;
   using CensusDone = std::function<void(const TileCensus&)>;
-
-  CombineRunner();
-  ~CombineRunner();
-  CombineRunner(const CombineRunner&) = delete;
-  CombineRunner& operator=(const CombineRunner&) = delete;
 
   // One combine on the calling thread (the command line). cancel is polled between tiles;
   // report gets each progress report, from this thread.
@@ -49,12 +44,12 @@ public:
   // result. Follow it with Progress().
   void Start(const CombineRequest& request, CombineDone done);
   // From any thread: the work stops at the next tile and ends Cancelled.
-  void Cancel() { cancel_ = true; }
-  bool CancelRequested() const { return cancel_.load(); }
+  void Cancel() { combine_.Cancel(); }
+  bool CancelRequested() const { return combine_.CancelFlag().load(); }
   // Cancels and joins a started combine; its done is not called.
-  void Stop();
+  void Stop() { combine_.Stop(); }
   // A started combine whose result is not delivered yet.
-  bool Running() const { return running_; }
+  bool Running() const { return combine_.Active(); }
   // Of the combine under way (or the last one), from any thread.
   RunProgress Progress() const;
 
@@ -62,31 +57,20 @@ public:
   // thread; done gets the counts. A census under way is stopped first.
   void StartCensus(const CombineProject& project, std::string blankBytes, CensusDone done);
   // Cancels and joins the census; its done is not called.
-  void StopCensus();
-  bool Counting() const { return counting_; }
+  void StopCensus() { census_.Stop(); }
+  bool Counting() const { return census_.Active(); }
 
 private:
   void Begin();
   CombineResult Work(const CombineRequest& request, const std::atomic<bool>& cancel,
                      const ProgressReport& report);
-  void CombineFinished();
-  void CensusFinished();
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_{};
   std::atomic<double> fraction_{0};
-
-  std::atomic<bool> cancel_{false};
-  bool running_ = false;
-  CombineDone combineDone_;
-  QFuture<CombineResult> combine_;
-  QFutureWatcher<CombineResult> combineWatcher_;
-
-  std::atomic<bool> censusCancel_{false};
-  bool counting_ = false;
-  CensusDone censusDone_;
-  QFuture<TileCensus> census_;
-  QFutureWatcher<TileCensus> censusWatcher_;
+  // Last: destroyed first, so the work is joined while the clock and fraction still exist.
+  BackgroundTask<TileCensus> census_;
+  BackgroundTask<CombineResult> combine_;
 };
 
 }  // namespace quorvane

@@ -18,14 +18,6 @@ using namespace quorvane;
 
 namespace {
 
-CombineRequest Request(const TestProject& p, const std::string& out) {
-  CombineRequest q;
-  q.ProjectPath = p.Path;
-  q.OutputPath = out;
-  q.BlankTilePath = BlankPath();
-  return q;
-}
-
 // A project of 16384 linked tiles: still being combined when the first progress shows.
 const TestProject& Large() {
   static TempDir dir;

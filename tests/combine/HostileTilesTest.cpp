@@ -72,15 +72,6 @@ const OddProject& Shared() {
   return p;
 }
 
-CombineRequest Request(const TestProject& p, const std::string& out, OutputFormat f) {
-  CombineRequest q;
-  q.ProjectPath = p.Path;
-  q.OutputPath = out;
-  q.Format = f;
-  q.BlankTilePath = BlankPath();
-  return q;
-}
-
 // No decoder was asked for a picture of the claimed size: 60000 x 60000 would be 10 GB and
 // more, one strip of such tiles far more, and even the real 4112-pixel PNG 66 MB. What a
 // 6 x 6 combine needs is a few MB.
