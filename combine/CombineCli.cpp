@@ -1,12 +1,11 @@
 #include "combine/CombineCli.h"
 
+#include "combine/CombineRunner.h"
 #include "combine/CombineTexts.h"
 #include "combine/TileSelection.h"
 #include "job/JobParams.h"  // ReadCoordinate
 
-#include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 
 namespace quorvane {
@@ -47,6 +46,14 @@ std::optional<std::vector<double>> Degrees(const std::string& text) {
 }
 
 }  // namespace
+
+PartChoice CommandLine::Part() const {
+  PartChoice part;
+  part.Columns = Columns;
+  part.Rows = Rows;
+  if (Area) part.Degrees = std::array<double, 4>{(*Area)[0], (*Area)[1], (*Area)[2], (*Area)[3]};
+  return part;
+}
 
 std::string UsageText() {
   return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
@@ -124,21 +131,6 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   return c;
 }
 
-std::string DurationText(double seconds) {
-  const long long s = std::llround(std::max(0.0, seconds));
-  char buf[64];
-  if (s >= 3600)
-    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
-  return buf;
-}
-
-std::optional<double> SecondsLeft(double fraction, double elapsed) {
-  if (fraction <= 0.001 || elapsed <= 0) return std::nullopt;
-  return elapsed * (1 - fraction) / fraction;
-}
-
 int RunCommandLine(const std::vector<std::string>& args, const std::string& blankTilePath,
                    std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel) {
   std::string error;
@@ -159,43 +151,32 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   q.MinZoom = line->MinZoom;
   q.Replace = line->Force;
   q.BlankTilePath = blankTilePath;
-  if (line->Columns || line->Rows || line->Area) {
+  const PartChoice part = line->Part();
+  if (part.Columns || part.Rows || part.Degrees) {
     const ProjectLoad load = LoadCombineProject(q.ProjectPath);
     if (!load.Project) {
       err << "combine: " << load.Message << "\n";
       return kExitFailed;
     }
-    const TileRange all = load.Project->Range();
-    std::optional<TileRange> part;
-    if (line->Area) {
-      const auto& d = *line->Area;
-      part = SelectDegrees(all, load.Project->Zoom(), d[0], d[1], d[2], d[3]);
-    } else {
-      const auto cols = line->Columns.value_or(std::pair<long long, long long>(all.MinX, all.MaxX));
-      const auto rows = line->Rows.value_or(std::pair<long long, long long>(all.MinY, all.MaxY));
-      part = SelectTiles(all, cols.first, cols.second, rows.first, rows.second);
-    }
-    if (!part) {
+    q.Range = SelectPart(load.Project->Range(), load.Project->Zoom(), part);
+    if (!q.Range) {
       err << "combine: " << texts::kOutsideProject << "\n";
       return kExitFailed;
     }
-    q.Range = part;
   }
 
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
   int shown = -1;
-  const auto progress = [&](double fraction) {
-    const int percent = int(fraction * 100);
+  const auto progress = [&](const RunProgress& p) {
+    const int percent = int(p.Fraction * 100);
     if (percent == shown) return;
     shown = percent;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     err << "合併中 " << percent << "%";
-    if (const auto left = SecondsLeft(fraction, elapsed)) err << "  剩餘 " << DurationText(*left);
+    if (p.SecondsLeft) err << "  剩餘 " << DurationText(*p.SecondsLeft);
     err << "\n";
     err.flush();
   };
-  const CombineResult r = Combine(q, progress, cancel);
+  CombineRunner runner;
+  const CombineResult r = runner.Run(q, cancel, progress);
   if (r.Status == CombineStatus::Done) {
     err << r.Message << "\n";
     return kExitDone;

@@ -1,5 +1,6 @@
 #pragma once
 #include "combine/Combiner.h"
+#include "combine/TileSelection.h"
 
 #include <atomic>
 #include <optional>
@@ -21,6 +22,9 @@ struct CommandLine {
   int Quality = 85;
   std::optional<int> MinZoom;
   bool Force = false;
+
+  // The part that Columns, Rows and Area name.
+  PartChoice Part() const;
 };
 
 // args without the program's name. On a mistake: nothing, with the reason in *error.
@@ -35,10 +39,5 @@ inline constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2, kExitCancel
 // Parses, runs and reports; progress lines go to err. The blank tile lies at blankTilePath.
 int RunCommandLine(const std::vector<std::string>& args, const std::string& blankTilePath,
                    std::ostream& out, std::ostream& err, const std::atomic<bool>& cancel);
-
-// "0:07", "12:34", "1:02:03".
-std::string DurationText(double seconds);
-// Seconds left, guessed from the share done so far; nothing before there is a share.
-std::optional<double> SecondsLeft(double fraction, double elapsedSeconds);
 
 }  // namespace quorvane

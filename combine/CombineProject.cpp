@@ -4,10 +4,7 @@
 #include "combine/TileDecode.h"
 #include "job/ProjectOpen.h"
 #include "platform/Paths.h"
-#include "platform/TileFileRead.h"
 #include "tiles/TileGrid.h"
-
-#include <sys/stat.h>
 
 namespace quorvane {
 
@@ -33,10 +30,15 @@ ProjectLoad LoadCombineProject(const std::string& path) {
   return out;
 }
 
-bool IsBlankTile(const std::string& path, const std::string& blankBytes) {
-  std::string bytes;
-  return ReadTileFile(path, bytes, blankBytes.size()) == TileReadResult::Ok &&
-         bytes == blankBytes;
+void TileCensus::Add(TileState s) {
+  switch (s) {
+    case TileState::Stored: ++Stored; break;
+    case TileState::Blank: ++Blank; break;
+    case TileState::Empty: ++Empty; break;
+    case TileState::Damaged: ++Damaged; break;
+    case TileState::Missing: ++Missing; break;
+    case TileState::Unknown: break;
+  }
 }
 
 TileCensus CountTiles(const CombineProject& project, const TileRange& range,
@@ -45,25 +47,16 @@ TileCensus CountTiles(const CombineProject& project, const TileRange& range,
   TileCensus c;
   const std::string folder = project.TileFolder();
   std::string path, bytes;
+  // The bytes are needed only to look at the pictures' headers.
+  std::string* const read = pictureSide > 0 ? &bytes : nullptr;
   for (long long x = range.MinX; x <= range.MaxX; ++x) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
       path = TileFileName(folder, int(x), int(y));
-      struct stat st;
-      if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        ++c.Missing;
-      } else if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxTileFileBytes) {
-        ++c.Unreadable;
-      } else if (size_t(st.st_size) == blankBytes.size() && IsBlankTile(path, blankBytes)) {
-        ++c.Blank;
-      } else if (pictureSide <= 0) {
-        ++c.Images;
-      } else {
-        const TileReadResult got = ReadTileFile(path, bytes);
-        if (got == TileReadResult::Missing) ++c.Missing;  // gone meanwhile
-        else if (got == TileReadResult::Ok && PictureSide(bytes) == pictureSide) ++c.Images;
-        else ++c.Unreadable;
-      }
+      TileState s = ClassifyTile(path, blankBytes, read);
+      if (s == TileState::Stored && read && PictureSide(bytes) != pictureSide)
+        s = TileState::Damaged;
+      c.Add(s);
     }
   }
   return c;

@@ -1,5 +1,6 @@
 #pragma once
 #include "job/NewJobFiles.h"
+#include "job/TileState.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -30,27 +31,27 @@ struct ProjectLoad {
 // project without its tile folder is refused too.
 ProjectLoad LoadCombineProject(const std::string& path);
 
-// The tiles of a rectangle: with a picture, the blank picture stored for a failed fetch, no
-// file at all, or a file that no tile can come from.
+// How many tiles of a rectangle are in each state.
 struct TileCensus {
-  long long Images = 0;
+  long long Stored = 0;
   long long Blank = 0;
+  long long Empty = 0;
+  long long Damaged = 0;
   long long Missing = 0;
-  long long Unreadable = 0;
-  long long Total() const { return Images + Blank + Missing + Unreadable; }
+
+  void Add(TileState s);
+  // What the messages call unreadable: no picture can come from it.
+  long long Unreadable() const { return Damaged + Empty; }
+  long long Total() const { return Stored + Blank + Empty + Damaged + Missing; }
 };
 
-// Counts the tiles of range in the project's folder; blank means byte-identical to
-// blankBytes. Unreadable: a name that is no regular file (a pipe, a device) or a file
-// beyond kMaxTileFileBytes, told from the folder alone; with pictureSide, also every file
-// whose header is not that of a picture of pictureSide pixels a side (which reads every
+// Counts the tiles of range in the project's folder through ClassifyTile (blank: byte-
+// identical to blankBytes). Without pictureSide a Stored tile is any other non-empty file,
+// told from the folder alone; with it, a Stored tile is one whose header is that of a
+// picture of pictureSide pixels a side, and any other file is Damaged (which reads every
 // file, up to the size limit). Stops early (with partial counts) when cancel becomes true.
 TileCensus CountTiles(const CombineProject& project, const TileRange& range,
                       const std::string& blankBytes,
                       const std::atomic<bool>* cancel = nullptr, int pictureSide = 0);
-
-// True when the file at path holds exactly blankBytes (a larger file is never read, and
-// a pipe never opened).
-bool IsBlankTile(const std::string& path, const std::string& blankBytes);
 
 }  // namespace quorvane

@@ -1,22 +1,13 @@
 #pragma once
+#include "combine/CombineForm.h"
 #include "settings/AppSettings.h"
 #include "combine/CombineProject.h"
+#include "combine/CombineRunner.h"
 #include "combine/Combiner.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
-#include <atomic>
 #include <optional>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QThread;
 class QTimer;
 
 namespace quorvane {
@@ -24,44 +15,30 @@ namespace quorvane {
 class CombineSeam;
 
 // The combiner's window: open a project, see its tiles, choose the part and the output,
-// combine. The work runs on a thread of its own; the window polls its progress.
-class TfrmCombine : public QWidget {
+// combine. The census and the combine run through a CombineRunner; the window polls the
+// combine's progress and gets both results on its own thread.
+class CombineWindow : public QWidget {
 public:
-  TfrmCombine(CombineSeam& seam, std::string programFolder, QWidget* parent = nullptr);
-  ~TfrmCombine() override;
+  CombineWindow(CombineSeam& seam, std::string programFolder, QWidget* parent = nullptr);
+  ~CombineWindow() override;
 
-  // Handlers.
-  void ButtonOpenClick();
-  void ButtonBrowseClick();
-  void ButtonCombineClick();
-  void ButtonCancelClick();
-  void ComboFormatChange();
+  // What the controls do.
+  void ChooseProject();      // the open button: asks for a project file and opens it
+  void ChooseOutput();       // the browse button: asks for the output file's name
+  void CombineSelection();   // the combine button: checks the fields, asks, starts
+  void CancelCombine();      // the cancel button
+  void FormatChanged();      // the format box: the output's extension follows
 
   // Opens a project as the open button does after its dialog; false (and a message) when
   // it cannot be combined.
   bool OpenProject(const std::string& path);
-  bool Running() const { return worker_ != nullptr; }
-  bool Counting() const { return census_ != nullptr; }
+  bool Running() const { return runner_.Running(); }
+  bool Counting() const { return runner_.Counting(); }
   // The selection the fields describe; nothing when they describe none.
   std::optional<TileRange> Selection() const;
   OutputFormat Format() const;
 
-  // Controls.
-  QLineEdit* EditProject;
-  QPushButton* ButtonOpen;
-  QLabel *LabelZoom, *LabelRange, *LabelTiles, *LabelCensus;
-  QGroupBox *GroupSelection, *GroupOutput;
-  QRadioButton *RadioAll, *RadioTiles, *RadioDegrees;
-  QSpinBox *SpinMinX, *SpinMaxX, *SpinMinY, *SpinMaxY;
-  QLineEdit *EditLeft, *EditRight, *EditTop, *EditBottom;
-  QLabel* LabelSelection;
-  QComboBox* ComboFormat;
-  QSpinBox *SpinQuality, *SpinMinZoom;
-  QLineEdit* EditOutput;
-  QPushButton* ButtonBrowse;
-  QProgressBar* ProgressBar1;
-  QLabel* LabelTimeLeft;
-  QPushButton *ButtonCombine, *ButtonCancel;
+  const CombineForm& Form() const { return form_; }
 
 protected:
   void closeEvent(QCloseEvent* e) override;
@@ -70,31 +47,20 @@ private:
   void UpdateSelection();
   void UpdateControls();
   void ShowCensus(const TileCensus& census);
-  void StartCensus();
-  void StopCensus();
   void StartCombine(const CombineRequest& request);
-  void StopCombine();
-  void Tick();
-  void Finished();
+  void ShowProgress();
+  void Finished(const CombineResult& result);
 
   CombineSeam& seam_;
   std::string programFolder_;
+  CombineForm form_;
   AppSettings settings_;
   std::string blankBytes_;
   std::optional<CombineProject> project_;
   int side_ = 256;
-
-  QThread* census_ = nullptr;
-  int censusRun_ = 0;  // which census a finished thread belongs to
-  std::atomic<bool> censusCancel_{false};
-  TileCensus censusResult_;
-
-  QThread* worker_ = nullptr;
-  std::atomic<bool> cancel_{false};
-  std::atomic<double> progress_{0};
-  CombineResult result_;
-  QElapsedTimer clock_;
-  QTimer* timer_;
+  QTimer* progressTimer_;
+  // Last: destroyed first, so its work is joined while the rest of the window still exists.
+  CombineRunner runner_;
 };
 
 }  // namespace quorvane

@@ -185,7 +185,7 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
   out.Unreadable = tiles.Unreadable();
   ds.reset();  // the last blocks and the directories are written here
   if (trap.Failed()) return fail("GeoTIFF");
-  if (tiles.Count(TileState::Image) == 0) out.Status = WriteStatus::NoImages;
+  if (tiles.Count(TileState::Stored) == 0) out.Status = WriteStatus::NoImages;
   return out;
 }
 

@@ -135,11 +135,11 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
     out.Status = WriteStatus::Cancelled;
     return out;
   }
-  if (census.Images == 0) {
+  if (census.Stored == 0) {
     out.Status = WriteStatus::NoImages;
     return out;
   }
-  const bool holes = census.Blank + census.Missing + census.Unreadable > 0;
+  const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
   const bool png = std::strcmp(format, "PNG") == 0;
   MosaicDataset mosaic(job, png && holes);
   CPLStringList options;

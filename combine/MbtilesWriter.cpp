@@ -173,13 +173,15 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
     if (job.Progress.Cancelled()) return cancelled();
     for (long long y = r.MinY; y <= r.MaxY; ++y) {
-      const TileReadResult got = ReadTileFile(job.Project.TilePath(int(x), int(y)), bytes);
-      if (got == TileReadResult::Missing) continue;
-      if (got != TileReadResult::Ok) {
+      const TileState got =
+          ClassifyTile(job.Project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
+      // An empty file is left out like a blank one, and not counted.
+      if (got == TileState::Missing || got == TileState::Blank || got == TileState::Empty)
+        continue;
+      if (got == TileState::Damaged) {
         ++out.Unreadable;
         continue;
       }
-      if (bytes == job.BlankBytes || bytes.empty()) continue;
       // Stored as it is, but only a picture of the project's tiles, told by its header: a
       // map program would decode anything else whole (60000 pixels a side, say).
       if (PictureSide(bytes) != job.Side) {

@@ -97,16 +97,12 @@ TileState DecodeInMemory(const std::string& bytes, int side, const Pixels& dst) 
   MemPicture pic(bytes);
   if (!Decode(pic.get(), side, dst) || quiet.Failed()) {
     FillTransparent(dst, side, side);
-    return TileState::Unreadable;
+    return TileState::Damaged;
   }
-  return TileState::Image;
+  return TileState::Stored;
 }
 
 }  // namespace
-
-TileState StateOfFailedRead(TileReadResult r) {
-  return r == TileReadResult::Missing ? TileState::Missing : TileState::Unreadable;
-}
 
 std::string ReadSmallFile(const std::string& path) {
   std::string bytes;
@@ -117,13 +113,10 @@ std::string ReadSmallFile(const std::string& path) {
 TileState DecodeTileFile(const std::string& path, const std::string& blankBytes, int side,
                          const Pixels& dst) {
   std::string bytes;
-  if (const TileReadResult got = ReadTileFile(path, bytes); got != TileReadResult::Ok) {
-    const TileState s = StateOfFailedRead(got);
-    if (s == TileState::Unreadable) FillTransparent(dst, side, side);
-    return s;
-  }
-  if (!blankBytes.empty() && bytes == blankBytes) return TileState::Blank;
-  return DecodeInMemory(bytes, side, dst);
+  const TileState s = ClassifyTile(path, blankBytes, &bytes);
+  if (s == TileState::Stored) return DecodeInMemory(bytes, side, dst);
+  if (IsUnreadable(s)) FillTransparent(dst, side, side);
+  return s;
 }
 
 TileState DecodeTileBytes(const std::string& bytes, int side, const Pixels& dst) {

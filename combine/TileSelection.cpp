@@ -37,4 +37,15 @@ std::optional<TileRange> SelectDegrees(const TileRange& project, int zoom, doubl
   return r;
 }
 
+std::optional<TileRange> SelectPart(const TileRange& project, int zoom, const PartChoice& part) {
+  if (part.Degrees) {
+    const auto& d = *part.Degrees;
+    return SelectDegrees(project, zoom, d[0], d[1], d[2], d[3]);
+  }
+  if (!part.Columns && !part.Rows) return project;
+  const auto cols = part.Columns.value_or(PartChoice::Span(project.MinX, project.MaxX));
+  const auto rows = part.Rows.value_or(PartChoice::Span(project.MinY, project.MaxY));
+  return SelectTiles(project, cols.first, cols.second, rows.first, rows.second);
+}
+
 }  // namespace quorvane

@@ -1,7 +1,9 @@
 #pragma once
 #include "tiles/TileRange.h"
 
+#include <array>
 #include <optional>
+#include <utility>
 
 namespace quorvane {
 
@@ -16,6 +18,15 @@ std::optional<TileRange> SelectTiles(const TileRange& project, long long minX, l
 // the project's rectangle; nothing when they do not meet or the degrees are reversed.
 std::optional<TileRange> SelectDegrees(const TileRange& project, int zoom, double left,
                                        double right, double top, double bottom);
+
+// The part as the window's fields or the command line's options name it: columns and rows
+// (an absent one: all of the project's), or a rectangle in degrees; none of them: the whole.
+struct PartChoice {
+  using Span = std::pair<long long, long long>;
+  std::optional<Span> Columns, Rows;
+  std::optional<std::array<double, 4>> Degrees;  // left, right, top, bottom
+};
+std::optional<TileRange> SelectPart(const TileRange& project, int zoom, const PartChoice& part);
 
 bool Contains(const TileRange& outer, const TileRange& inner);
 

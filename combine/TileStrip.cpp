@@ -26,8 +26,7 @@ void TileStrip::Decode(int y, int x0, int x1, const Pixels& dst, bool count) {
     states[size_t(i)] = s;
   });
   if (!count) return;
-  for (TileState s : states) ++counts_[int(s)];
-  unreadable_ = counts_[int(TileState::Unreadable)];
+  for (TileState s : states) ++counts_[size_t(s)];
 }
 
 int TilesPerStrip(int side, long long columns, long long maxPixels) {
@@ -54,10 +53,10 @@ int ProbeTileSide(const CombineProject& project, const TileRange& r,
   for (long long y = r.MaxY; y >= r.MinY && more(); --y)
     for (long long x = r.MinX; x <= r.MaxX && more(); ++x) {
       ++places;
-      const TileReadResult got = ReadTileFile(project.TilePath(int(x), int(y)), bytes);
-      if (got == TileReadResult::Missing) continue;
+      const TileState got = ClassifyTile(project.TilePath(int(x), int(y)), blankBytes, &bytes);
+      if (got == TileState::Missing) continue;
       ++files;
-      if (got != TileReadResult::Ok || bytes == blankBytes) continue;
+      if (got != TileState::Stored) continue;
       const auto side = PictureSide(bytes);
       if (!side) continue;
       ++pictures;

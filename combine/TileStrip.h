@@ -3,6 +3,7 @@
 #include "combine/TileDecode.h"
 
 #include <QThreadPool>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -23,16 +24,16 @@ public:
   void Decode(int y, int x0, int x1, const Pixels& dst, bool count = true);
 
   int Side() const { return side_; }
-  long long Unreadable() const { return unreadable_; }
-  long long Count(TileState s) const { return counts_[int(s)]; }
+  // Damaged and Empty tiles.
+  long long Unreadable() const { return Count(TileState::Damaged) + Count(TileState::Empty); }
+  long long Count(TileState s) const { return counts_[size_t(s)]; }
 
 private:
   const CombineProject& project_;
   std::string blank_;
   int side_;
   QThreadPool pool_;
-  long long unreadable_ = 0;
-  long long counts_[4] = {0, 0, 0, 0};
+  std::array<long long, size_t(TileState::Missing) + 1> counts_{};
 };
 
 // How many tiles fit a strip of at most maxPixels wide (at least one).

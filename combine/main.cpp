@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   CombineSeam seam;
-  TfrmCombine window(seam, ProgramFolder());
+  CombineWindow window(seam, ProgramFolder());
   window.show();
   if (openInWindow && argc == 3) window.OpenProject(argv[2]);
   return app.exec();

@@ -27,6 +27,15 @@ std::string TestProject::TilePath(int x, int y) const {
 }
 
 std::string BlankPath() { return std::string(QV_BIN_DIR) + "/blankimg/blank.jpg"; }
+CombineRequest Request(const TestProject& p, const std::string& out, OutputFormat f) {
+  CombineRequest q;
+  q.ProjectPath = p.Path;
+  q.OutputPath = out;
+  q.Format = f;
+  q.BlankTilePath = BlankPath();
+  return q;
+}
+
 std::string CombineProgram() { return std::string(QV_BIN_DIR) + "/combine"; }
 
 namespace {

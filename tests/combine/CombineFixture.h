@@ -1,5 +1,6 @@
 #pragma once
 #include "TempDir.h"
+#include "combine/Combiner.h"
 #include "job/JobNames.h"
 #include "tiles/TileRange.h"
 
@@ -39,6 +40,10 @@ TestProject MakeLinkedProject(const std::string& folder, const std::string& name
                               int zoom);
 
 std::string BlankPath();   // the blank picture laid beside the built programs
+
+// A request for the whole of p into out, with the blank picture beside the built programs.
+CombineRequest Request(const TestProject& p, const std::string& out,
+                       OutputFormat f = OutputFormat::GeoTiff);
 std::string CombineProgram();  // the built combine program
 
 // The four edges of one tile as its line in the list file gives them.

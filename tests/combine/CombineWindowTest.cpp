@@ -69,7 +69,7 @@ protected:
     std::filesystem::create_directories(program.path() + "blankimg");
     WriteWholeFile(program.file("ini/config.ini"), "[IniParas]\r\nDefaultPath=" + projects.path() + "\r\n");
     WriteWholeFile(program.file("blankimg/blank.jpg"), ReadWholeFile(BlankPath()));
-    window = std::make_unique<TfrmCombine>(seam, program.path());
+    window = std::make_unique<CombineWindow>(seam, program.path());
     window->show();
   }
   void TearDown() override {
@@ -78,16 +78,17 @@ protected:
 
   void Open(const std::string& path) {
     seam.openAnswer = Q(path);
-    QTest::mouseClick(window->ButtonOpen, Qt::LeftButton);
+    QTest::mouseClick(Form().openButton(), Qt::LeftButton);
   }
   void WaitForMessage(size_t n = 1) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return seam.messages.size() >= n; }, 120000));
   }
-  void Press() { QTest::mouseClick(window->ButtonCombine, Qt::LeftButton); }
+  void Press() { QTest::mouseClick(Form().combineButton(), Qt::LeftButton); }
+  const CombineForm& Form() const { return window->Form(); }
 
   TempDir program, projects, out;
   RecordingSeam seam;
-  std::unique_ptr<TfrmCombine> window;
+  std::unique_ptr<CombineWindow> window;
 };
 
 TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
@@ -97,45 +98,45 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
   EXPECT_EQ(seam.openFilter.toStdString(), texts::kOpenFilter);
   EXPECT_EQ(seam.openFolder.toStdString(), projects.path());
   ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
-  EXPECT_EQ(window->EditProject->text().toStdString(), p.Path);
-  EXPECT_EQ(window->LabelRange->text().toStdString(), "欄 24 到 27，列 17 到 19(4 欄 × 3 列)");
+  EXPECT_EQ(Form().projectEdit()->text().toStdString(), p.Path);
+  EXPECT_EQ(Form().rangeLabel()->text().toStdString(), "欄 24 到 27，列 17 到 19(4 欄 × 3 列)");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
-  EXPECT_EQ(window->LabelCensus->text().toStdString(), "有圖像 10，空白 1，缺少 1");
-  EXPECT_EQ(window->EditOutput->text().toStdString(), projects.path() + "Win.tif");
-  EXPECT_FALSE(window->SpinMinZoom->isEnabled()) << "only for MBTiles";
+  EXPECT_EQ(Form().censusLabel()->text().toStdString(), "有圖像 10，空白 1，缺少 1");
+  EXPECT_EQ(Form().outputEdit()->text().toStdString(), projects.path() + "Win.tif");
+  EXPECT_FALSE(Form().minZoomSpin()->isEnabled()) << "only for MBTiles";
 
   // Columns 25..26 and rows 18..19: the part with both holes.
-  QTest::mouseClick(window->RadioTiles, Qt::LeftButton);
-  ASSERT_TRUE(window->RadioTiles->isChecked());
-  window->SpinMinX->setValue(25);
-  window->SpinMaxX->setValue(26);
-  window->SpinMinY->setValue(18);
-  EXPECT_EQ(window->LabelSelection->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
+  QTest::mouseClick(Form().columnsRowsRadio(), Qt::LeftButton);
+  ASSERT_TRUE(Form().columnsRowsRadio()->isChecked());
+  Form().minColumnSpin()->setValue(25);
+  Form().maxColumnSpin()->setValue(26);
+  Form().minRowSpin()->setValue(18);
+  EXPECT_EQ(Form().selectionLabel()->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
   // The same part in degrees: a rectangle inside those tiles touches just them.
-  QTest::mouseClick(window->RadioDegrees, Qt::LeftButton);
-  window->EditLeft->setText(QString::number(double(TileXToLongitude(25.2, 5)), 'f', 6));
-  window->EditRight->setText(QString::number(double(TileXToLongitude(26.8, 5)), 'f', 6));
-  window->EditTop->setText(QString::number(double(TileYToLatitude(19.8, 5)), 'f', 6));
-  window->EditBottom->setText(QString::number(double(TileYToLatitude(18.2, 5)), 'f', 6));
-  EXPECT_EQ(window->LabelSelection->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
-  window->EditLeft->setText("west");
-  EXPECT_EQ(window->LabelSelection->text().toStdString(), texts::kBadDegrees);
-  EXPECT_FALSE(window->ButtonCombine->isEnabled());
-  QTest::mouseClick(window->RadioTiles, Qt::LeftButton);
+  QTest::mouseClick(Form().degreesRadio(), Qt::LeftButton);
+  Form().leftEdit()->setText(QString::number(double(TileXToLongitude(25.2, 5)), 'f', 6));
+  Form().rightEdit()->setText(QString::number(double(TileXToLongitude(26.8, 5)), 'f', 6));
+  Form().topEdit()->setText(QString::number(double(TileYToLatitude(19.8, 5)), 'f', 6));
+  Form().bottomEdit()->setText(QString::number(double(TileYToLatitude(18.2, 5)), 'f', 6));
+  EXPECT_EQ(Form().selectionLabel()->text().toStdString(), "選取 2 欄 × 2 列 = 4 個圖塊，512 × 512 像素");
+  Form().leftEdit()->setText("west");
+  EXPECT_EQ(Form().selectionLabel()->text().toStdString(), texts::kBadDegrees);
+  EXPECT_FALSE(Form().combineButton()->isEnabled());
+  QTest::mouseClick(Form().columnsRowsRadio(), Qt::LeftButton);
   // A name that follows the format.
-  window->ComboFormat->setCurrentIndex(2);
-  EXPECT_EQ(window->EditOutput->text().toStdString(), projects.path() + "Win.png");
-  window->ComboFormat->setCurrentIndex(0);
+  Form().formatCombo()->setCurrentIndex(2);
+  EXPECT_EQ(Form().outputEdit()->text().toStdString(), projects.path() + "Win.png");
+  Form().formatCombo()->setCurrentIndex(0);
   const std::string path = out.file("part.tif");
-  window->EditOutput->setText(Q(path));
+  Form().outputEdit()->setText(Q(path));
   Press();
   EXPECT_TRUE(window->Running());
-  EXPECT_FALSE(window->ButtonCombine->isEnabled());
-  EXPECT_TRUE(window->ButtonCancel->isEnabled());
+  EXPECT_FALSE(Form().combineButton()->isEnabled());
+  EXPECT_TRUE(Form().cancelButton()->isEnabled());
   WaitForMessage();
   EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
-  EXPECT_EQ(window->ProgressBar1->value(), 1000);
-  EXPECT_TRUE(window->ButtonCombine->isEnabled());
+  EXPECT_EQ(Form().progressBar()->value(), 1000);
+  EXPECT_TRUE(Form().combineButton()->isEnabled());
   GdalFile f(path);
   ASSERT_NE(f.ds, nullptr);
   EXPECT_EQ(f.ds->GetRasterXSize(), 512);
@@ -153,7 +154,7 @@ TEST_F(WindowTest, AsksBeforeReplacing) {
   Open(p.Path);
   const std::string path = out.file("map.tif");
   WriteWholeFile(path, "older");
-  window->EditOutput->setText(Q(path));
+  Form().outputEdit()->setText(Q(path));
   seam.answers = {false};
   Press();
   EXPECT_EQ(seam.questions, Lines{texts::AskReplace(path)});
@@ -176,19 +177,19 @@ TEST_F(WindowTest, OffersGeoTiffWhenTooBigForJpeg) {
                  "[Zoom]\r\nZoom=10\r\n[XY]\r\nMinX=0\r\nMinY=5\r\nMaxX=256\r\nMaxY=5\r\n");
   std::filesystem::create_directory(projects.file("Wide"));
   Open(projects.file("Wide.vexa"));
-  window->ComboFormat->setCurrentIndex(1);
+  Form().formatCombo()->setCurrentIndex(1);
   const std::string path = out.file("wide.jpg");
-  window->EditOutput->setText(Q(path));
+  Form().outputEdit()->setText(Q(path));
   const std::string question = texts::AskGeoTiff("JPEG", 257 * 256, 256);
   Press();
   EXPECT_EQ(seam.questions, Lines{question});
-  EXPECT_EQ(window->ComboFormat->currentIndex(), 1) << "no: nothing changes";
+  EXPECT_EQ(Form().formatCombo()->currentIndex(), 1) << "no: nothing changes";
   EXPECT_FALSE(window->Running());
   seam.answers = {true};
   Press();
   EXPECT_EQ(seam.questions, (Lines{question, question}));
-  EXPECT_EQ(window->ComboFormat->currentIndex(), 0);
-  EXPECT_EQ(window->EditOutput->text().toStdString(), out.file("wide.tif"));
+  EXPECT_EQ(Form().formatCombo()->currentIndex(), 0);
+  EXPECT_EQ(Form().outputEdit()->text().toStdString(), out.file("wide.tif"));
   WaitForMessage();
   // The folder holds no tile, so there is nothing to write.
   EXPECT_EQ(seam.messages, Lines{texts::kNoImages});
@@ -202,18 +203,18 @@ TEST_F(WindowTest, CancelLeavesNoFile) {
   const TestProject p = MakeLinkedProject(projects.path(), "Large.vexa", {200, 327, 200, 327}, 9);
   Open(p.Path);
   const std::string path = out.file("large.tif");
-  window->EditOutput->setText(Q(path));
+  Form().outputEdit()->setText(Q(path));
   Press();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ProgressBar1->value() > 0; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().progressBar()->value() > 0; }, 60000));
   ASSERT_TRUE(window->Running());
-  QTest::mouseClick(window->ButtonCancel, Qt::LeftButton);
-  EXPECT_FALSE(window->ButtonCancel->isEnabled());
+  QTest::mouseClick(Form().cancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(Form().cancelButton()->isEnabled());
   WaitForMessage();
   EXPECT_EQ(seam.messages, Lines{texts::kCancelled});
   EXPECT_EQ(Entries(out.path()), Lines{});
   EXPECT_FALSE(window->Running());
-  EXPECT_TRUE(window->ButtonCombine->isEnabled());
-  EXPECT_EQ(window->ProgressBar1->value(), 0);
+  EXPECT_TRUE(Form().combineButton()->isEnabled());
+  EXPECT_EQ(Form().progressBar()->value(), 0);
 }
 
 // Tiles that no picture comes from (a pipe, a 3 GB file, pictures claiming huge sizes) are
@@ -230,11 +231,11 @@ TEST_F(WindowTest, UnreadableTilesAreCountedAndLeftOut) {
   Open(p.Path);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
   // The census tells what it can from the folder alone: the pipe and the 3 GB file.
-  EXPECT_EQ(window->LabelCensus->text().toStdString(), "有圖像 10，空白 0，缺少 0，無法讀取 2");
-  EXPECT_NE(window->LabelZoom->text().toStdString().find("256 × 256"), std::string::npos)
-      << window->LabelZoom->text().toStdString();
+  EXPECT_EQ(Form().censusLabel()->text().toStdString(), "有圖像 10，空白 0，缺少 0，無法讀取 2");
+  EXPECT_NE(Form().zoomLabel()->text().toStdString().find("256 × 256"), std::string::npos)
+      << Form().zoomLabel()->text().toStdString();
   const std::string path = out.file("hostile.tif");
-  window->EditOutput->setText(Q(path));
+  Form().outputEdit()->setText(Q(path));
   Press();
   WaitForMessage();
   EXPECT_EQ(seam.messages, Lines{texts::Done(path) + "\n" + texts::Unreadable(long(kinds.size()))});
@@ -246,10 +247,10 @@ TEST_F(WindowTest, RefusesWhatIsNotAProject) {
   Open(projects.file("notes.vexa"));
   EXPECT_EQ(seam.messages, Lines{"不是專案檔案:\n" + projects.file("notes.vexa") +
                                  "\n找不到縮放層級 ([Zoom] Zoom)."});
-  EXPECT_TRUE(window->EditProject->text().isEmpty());
-  EXPECT_FALSE(window->ButtonCombine->isEnabled());
+  EXPECT_TRUE(Form().projectEdit()->text().isEmpty());
+  EXPECT_FALSE(Form().combineButton()->isEnabled());
   seam.openAnswer.clear();  // a cancelled dialog changes nothing
-  QTest::mouseClick(window->ButtonOpen, Qt::LeftButton);
+  QTest::mouseClick(Form().openButton(), Qt::LeftButton);
   EXPECT_EQ(seam.messages.size(), 1u);
 }
 

@@ -50,15 +50,6 @@ CombineResult RunCombine(const CombineRequest& q) {
   return Combine(q, nullptr, cancel);
 }
 
-CombineRequest Request(const TestProject& p, const std::string& out, OutputFormat f) {
-  CombineRequest q;
-  q.ProjectPath = p.Path;
-  q.OutputPath = out;
-  q.Format = f;
-  q.BlankTilePath = BlankPath();
-  return q;
-}
-
 // Every promise of a picture output, read back through GDAL: size, EPSG:3857, the zoom's
 // pixel size, the corners on the list file's edges, each tile at its place, the holes
 // transparent.

@@ -72,15 +72,6 @@ const OddProject& Shared() {
   return p;
 }
 
-CombineRequest Request(const TestProject& p, const std::string& out, OutputFormat f) {
-  CombineRequest q;
-  q.ProjectPath = p.Path;
-  q.OutputPath = out;
-  q.Format = f;
-  q.BlankTilePath = BlankPath();
-  return q;
-}
-
 // No decoder was asked for a picture of the claimed size: 60000 x 60000 would be 10 GB and
 // more, one strip of such tiles far more, and even the real 4112-pixel PNG 66 MB. What a
 // 6 x 6 combine needs is a few MB.
@@ -172,6 +163,46 @@ TEST(OddTilesInMbtiles, AreLeftOutAndCounted) {
   sqlite3_finalize(st);
   sqlite3_close(db);
   EXPECT_EQ(stored, 36 - int(o.odd.size()));
+}
+
+// An empty tile file is unreadable in a picture (transparent, counted in the message) and
+// left out of a tile set without being counted, like a blank one.
+TEST(EmptyTile, IsAHoleInPicturesAndLeftOutOfTileSets) {
+  TempDir dir;
+  const TestProject p = MakeProject(dir.path(), "Empty.vexa", {24, 25, 18, 19}, 5);
+  WriteWholeFile(p.TilePath(25, 19), "");
+  const struct {
+    OutputFormat format;
+    long long unreadable;
+  } cases[] = {{OutputFormat::GeoTiff, 1}, {OutputFormat::Jpeg, 1}, {OutputFormat::Png, 1},
+               {OutputFormat::Mbtiles, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FormatName(c.format));
+    TempDir out;
+    const std::string path = out.file(std::string("out") + FormatExtension(c.format));
+    std::atomic<bool> cancel{false};
+    const CombineResult r = Combine(Request(p, path, c.format), nullptr, cancel);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    EXPECT_EQ(r.Unreadable, c.unreadable);
+    EXPECT_EQ(r.Message, c.unreadable ? texts::Done(path) + "\n" + texts::Unreadable(c.unreadable)
+                                      : texts::Done(path));
+    if (c.format == OutputFormat::Mbtiles) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM tiles WHERE zoom_level=5", -1, &st, nullptr);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      EXPECT_EQ(sqlite3_column_int(st, 0), 3);
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+      continue;
+    }
+    GdalFile file(path);
+    ASSERT_NE(file.ds, nullptr);
+    const auto empty = ReadMask(file.ds, 256, 0, 256, 256), beside = ReadMask(file.ds, 0, 0, 256, 256);
+    EXPECT_EQ(std::count(empty.begin(), empty.end(), 0), long(empty.size()));
+    EXPECT_EQ(std::count(beside.begin(), beside.end(), 255), long(beside.size()));
+  }
 }
 
 // Whichever odd tile is the first one read, the tile size is that of the other tiles and

@@ -42,15 +42,15 @@ int main(int argc, char** argv) {
   const TestProject p = MakeProject(projects.path(), "Taiwan.vexa", {26, 27, 17, 19}, 5,
                                     {{27, 17}}, {{26, 17}});
   QuietSeam seam;
-  TfrmCombine window(seam, program.path());
+  CombineWindow window(seam, program.path());
   window.show();
   window.OpenProject(p.Path);
   if (!QTest::qWaitFor([&] { return !window.Counting(); }, 60000)) return 1;
-  window.ButtonCombineClick();
+  window.CombineSelection();
   if (!QTest::qWaitFor([&] { return !window.Running(); }, 60000)) return 1;
   // The paths as a user's would read, not the test folders'.
-  window.EditProject->setText("/home/user/vexa/Taiwan.vexa");
-  window.EditOutput->setText("/home/user/vexa/Taiwan.tif");
+  window.Form().projectEdit()->setText("/home/user/vexa/Taiwan.vexa");
+  window.Form().outputEdit()->setText("/home/user/vexa/Taiwan.tif");
   QTest::qWait(50);
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
   return 0;

@@ -1,0 +1,66 @@
+#pragma once
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace quorvane {
+
+// One piece of work off the window's thread, the program's one way of doing that:
+// QtConcurrent runs it, a QFutureWatcher brings its result to the thread that made the task
+// (through that thread's event loop), and Stop() cancels and joins without delivering.
+// Destroying the task stops it, so its owner never gets a late result. The work polls
+// CancelFlag().
+template <typename Result>
+class BackgroundTask {
+public:
+  using Done = std::function<void(const Result&)>;
+
+  BackgroundTask() {
+    QObject::connect(&watcher_, &QFutureWatcherBase::finished, &watcher_, [this] { Finished(); });
+  }
+  ~BackgroundTask() { Stop(); }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  // Stops a task under way first.
+  template <typename Work>
+  void Start(Work work, Done done) {
+    Stop();
+    cancel_ = false;
+    done_ = std::move(done);
+    active_ = true;
+    future_ = QtConcurrent::run(std::move(work));
+    watcher_.setFuture(future_);
+  }
+  void Stop() {
+    if (!active_) return;
+    cancel_ = true;
+    future_.waitForFinished();
+    active_ = false;
+  }
+  // From any thread.
+  void Cancel() { cancel_ = true; }
+  const std::atomic<bool>& CancelFlag() const { return cancel_; }
+  // Started, and its result not delivered yet.
+  bool Active() const { return active_; }
+
+private:
+  void Finished() {
+    // A stopped task, or the signal of an earlier future after a new start.
+    if (!active_ || !future_.isFinished()) return;
+    active_ = false;
+    const Result result = future_.result();
+    if (done_) done_(result);
+  }
+
+  std::atomic<bool> cancel_{false};
+  bool active_ = false;
+  Done done_;
+  QFuture<Result> future_;
+  QFutureWatcher<Result> watcher_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,132 @@
+#include "combine/CombineForm.h"
+
+#include "app/FormControls.h"
+#include "combine/CombineTexts.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+// "caption field caption field" in columns 1 to 4 of a row.
+void AddFieldPair(QGridLayout* grid, int row, const char* firstCaption, QWidget* first,
+                  const char* secondCaption, QWidget* second) {
+  grid->addWidget(new QLabel(QString::fromUtf8(firstCaption)), row, 1);
+  grid->addWidget(first, row, 2);
+  grid->addWidget(new QLabel(QString::fromUtf8(secondCaption)), row, 3);
+  grid->addWidget(second, row, 4);
+}
+
+}  // namespace
+
+CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
+  window->setWindowTitle(QString::fromUtf8(texts::kWindowTitle));
+  window->setWindowIcon(QIcon(QString::fromStdString(programFolder + "icons/quorvane.png")));
+  window->setFont(FormFont("細明體", 13));
+
+  auto* top = new QVBoxLayout(window);
+
+  auto* projectRow = new QHBoxLayout;
+  projectRow->addWidget(new QLabel(QString::fromUtf8("專案檔案:")));
+  projectEdit_ = new QLineEdit;
+  projectEdit_->setReadOnly(true);
+  projectEdit_->setMinimumWidth(320);
+  projectRow->addWidget(projectEdit_, 1);
+  openButton_ = new QPushButton(QString::fromUtf8("開啟專案..."));
+  projectRow->addWidget(openButton_);
+  top->addLayout(projectRow);
+
+  auto* info = new QGroupBox(QString::fromUtf8("專案"));
+  auto* infoGrid = new QVBoxLayout(info);
+  zoomLabel_ = new QLabel;
+  rangeLabel_ = new QLabel;
+  extentLabel_ = new QLabel;
+  censusLabel_ = new QLabel;
+  for (QLabel* l : {zoomLabel_, rangeLabel_, extentLabel_, censusLabel_}) infoGrid->addWidget(l);
+  top->addWidget(info);
+
+  selectionGroup_ = new QGroupBox(QString::fromUtf8("合併範圍"));
+  auto* sel = new QGridLayout(selectionGroup_);
+  wholeProjectRadio_ = new QRadioButton(QString::fromUtf8("整個專案"));
+  columnsRowsRadio_ = new QRadioButton(QString::fromUtf8("欄與列:"));
+  degreesRadio_ = new QRadioButton(QString::fromUtf8("經緯度:"));
+  wholeProjectRadio_->setChecked(true);
+  minColumnSpin_ = new QSpinBox;
+  maxColumnSpin_ = new QSpinBox;
+  minRowSpin_ = new QSpinBox;
+  maxRowSpin_ = new QSpinBox;
+  leftEdit_ = new QLineEdit;
+  rightEdit_ = new QLineEdit;
+  topEdit_ = new QLineEdit;
+  bottomEdit_ = new QLineEdit;
+  sel->addWidget(wholeProjectRadio_, 0, 0, 1, 5);
+  sel->addWidget(columnsRowsRadio_, 1, 0);
+  AddFieldPair(sel, 1, "欄", minColumnSpin_, "到", maxColumnSpin_);
+  AddFieldPair(sel, 2, "列", minRowSpin_, "到", maxRowSpin_);
+  sel->addWidget(degreesRadio_, 3, 0);
+  AddFieldPair(sel, 3, "左經度", leftEdit_, "右經度", rightEdit_);
+  AddFieldPair(sel, 4, "上緯度", topEdit_, "下緯度", bottomEdit_);
+  selectionLabel_ = new QLabel;
+  sel->addWidget(selectionLabel_, 5, 0, 1, 5);
+  top->addWidget(selectionGroup_);
+
+  outputGroup_ = new QGroupBox(QString::fromUtf8("輸出"));
+  auto* outGrid = new QGridLayout(outputGroup_);
+  formatCombo_ = new QComboBox;
+  formatCombo_->addItem(QString::fromUtf8("GeoTIFF(分塊、JPEG 壓縮、含總覽)"));
+  formatCombo_->addItem(QString::fromUtf8("JPEG + 世界檔(.jgw、.prj)"));
+  formatCombo_->addItem(QString::fromUtf8("PNG + 世界檔(.pgw、.prj)"));
+  formatCombo_->addItem(QString::fromUtf8("MBTiles(圖塊原樣)"));
+  qualitySpin_ = new QSpinBox;
+  qualitySpin_->setRange(1, 100);
+  qualitySpin_->setValue(85);
+  minZoomSpin_ = new QSpinBox;
+  minZoomSpin_->setRange(0, 0);
+  outputEdit_ = new QLineEdit;
+  browseButton_ = new QPushButton("...");
+  outGrid->addWidget(new QLabel(QString::fromUtf8("格式:")), 0, 0);
+  outGrid->addWidget(formatCombo_, 0, 1, 1, 3);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("JPEG 品質:")), 1, 0);
+  outGrid->addWidget(qualitySpin_, 1, 1);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("MBTiles 最低縮放:")), 1, 2);
+  outGrid->addWidget(minZoomSpin_, 1, 3);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 2, 0);
+  outGrid->addWidget(outputEdit_, 2, 1, 1, 2);
+  outGrid->addWidget(browseButton_, 2, 3);
+  top->addWidget(outputGroup_);
+
+  auto* progressRow = new QHBoxLayout;
+  progressBar_ = new QProgressBar;
+  progressBar_->setRange(0, 1000);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);
+  timeLeftLabel_ = new QLabel;
+  timeLeftLabel_->setMinimumWidth(120);
+  progressRow->addWidget(progressBar_, 1);
+  progressRow->addWidget(timeLeftLabel_);
+  top->addLayout(progressRow);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  combineButton_ = new QPushButton(QString::fromUtf8("合併"));
+  cancelButton_ = new QPushButton(QString::fromUtf8("取消"));
+  combineButton_->setMinimumWidth(100);
+  cancelButton_->setMinimumWidth(100);
+  buttons->addWidget(combineButton_);
+  buttons->addWidget(cancelButton_);
+  top->addLayout(buttons);
+}
+
+}  // namespace quorvane
