@@ -352,4 +352,37 @@ TEST(SingleTileDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiti
   }
 }
 
+// A fetch abandoned by closing ends (aborted) while the next one is on its way: its result
+// neither answers for the next fetch nor frees the dialog early.
+TEST(SingleTileDialog, AnAbandonedFetchNeverAnswersForTheNextOne) {
+  Single s("tts$ delay=3000\n");
+  s.fx.StoreTile(1, 0, 2);
+  const std::string root = s.fx.save.path();
+  StalledService held(Stall::NeverAnswers);
+  s.settings.SV = held.BaseUrl();
+  s.Fill("0", "0", "2", root);
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
+  s.dialog->windowHandle()->close();
+
+  s.dialog->show();
+  s.settings.SV = s.fx.BaseUrl();
+  s.Fill("1", "0", "2", root);
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(s.dialog->Fetching());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.ClientGone(); }, 2000)) << "the fetch went on";
+  QTest::qWait(100);  // the abandoned fetch's result would arrive in this time
+  EXPECT_TRUE(s.dialog->Fetching());
+  EXPECT_FALSE(s.dialog->isEnabled());
+  EXPECT_TRUE(s.seam.messages.empty());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.seam.messages.empty(); }, 60000));
+  QTest::qWait(100);
+  EXPECT_EQ(s.seam.messages, (std::vector<std::string>{kSavedTo + root}));
+  EXPECT_TRUE(s.seam.errors.empty());
+  EXPECT_TRUE(s.dialog->isEnabled());
+  EXPECT_EQ(ReadWholeFile(root + "1_0.jpg"), WorkerFixture::TileBytes(1, 0, 2));
+  EXPECT_FALSE(FileExists(root + "0_0.jpg"));
+}
+
 }  // namespace
