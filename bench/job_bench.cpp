@@ -48,16 +48,16 @@ int main(int argc, char** argv) {
       << "[IniParas]\r\nDefaultPath=" << work << "save\r\nSV=" << argv[1] << "\r\n";
 
   QuietSeam seam;
-  TForm1 form(seam, work + "program/");
-  form.show();
+  MainWindow mainWindow(seam, work + "program/");
+  mainWindow.show();
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, zoom);
-  form.Edit1->setText(QString::fromStdString(a.Left));
-  form.Edit3->setText(QString::fromStdString(a.Right));
-  form.Edit2->setText(QString::fromStdString(a.Top));
-  form.Edit4->setText(QString::fromStdString(a.Bottom));
-  form.Edit5->setText(QString::number(zoom));
-  form.Edit10->setText(argv[7]);
-  form.Edit11->setText("Bench");
+  mainWindow.leftLongitudeEdit()->setText(QString::fromStdString(a.Left));
+  mainWindow.rightLongitudeEdit()->setText(QString::fromStdString(a.Right));
+  mainWindow.topLatitudeEdit()->setText(QString::fromStdString(a.Top));
+  mainWindow.bottomLatitudeEdit()->setText(QString::fromStdString(a.Bottom));
+  mainWindow.zoomEdit()->setText(QString::number(zoom));
+  mainWindow.threadCountEdit()->setText(argv[7]);
+  mainWindow.projectNameEdit()->setText("Bench");
 
   QElapsedTimer clock;
   double workersDone = -1;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   watch.setInterval(2);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const double now = double(clock.nsecsElapsed()) / 1e9;
-    JobController& c = form.Controller();
+    JobController& c = mainWindow.Controller();
     if (workersDone < 0 && c.state() != JobController::State::Idle && c.Threads().RunningCount() == 0)
       workersDone = now;
     if (!seam.messages.empty()) app.quit();
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, [&] {
     clock.start();
     watch.start();
-    form.BitBtn1->click();
+    mainWindow.downloadButton()->click();
   });
   app.exec();
   const double finished = double(clock.nsecsElapsed()) / 1e9;
@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   }
   const long long tiles = (long long)(maxX - minX + 1) * (maxY - minY + 1);
   std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished,
-              form.Controller().LongestTickGap());
-  for (const auto& s : form.Controller().LogSaves()) std::printf("save %lld %.4f\n", s.Lines, s.Seconds);
+              mainWindow.Controller().LongestTickGap());
+  for (const auto& s : mainWindow.Controller().LogSaves()) std::printf("save %lld %.4f\n", s.Lines, s.Seconds);
   std::fflush(stdout);
   _exit(0);
 }

@@ -15,8 +15,8 @@ namespace {
 
 QString U(const std::string& s) { return QString::fromStdString(s); }
 
-TLinkLabel* MakeLink(QWidget* parent, int x, int y) {
-  auto* l = new TLinkLabel(parent);
+LinkLabel* MakeLink(QWidget* parent, int x, int y) {
+  auto* l = new LinkLabel(parent);
   l->move(x, y);
   QFont f = FormFont("MS Sans Serif", 11);
   f.setUnderline(true);
@@ -30,15 +30,15 @@ TLinkLabel* MakeLink(QWidget* parent, int x, int y) {
 
 }  // namespace
 
-TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {}
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {}
 
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick)
-    OnClick();
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
+    onClick();
 }
 
-TfrmAbout::TfrmAbout(UiSeam& seam, const AppSettings& settings, QWidget* parent)
+AboutDialog::AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
     : QDialog(parent), seam_(seam), settings_(settings) {
   setWindowTitle(QString::fromUtf8("關於"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -46,62 +46,61 @@ TfrmAbout::TfrmAbout(UiSeam& seam, const AppSettings& settings, QWidget* parent)
   setFont(FormFont("MS Sans Serif", 11));
   setFixedSize(315, 181);
 
-  Panel1 = new QFrame(this);
-  Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
-  Panel1->setGeometry(0, 0, 315, 145);
-  Panel1->setFont(FormFont("細明體", 13));
+  infoPanel_ = new QFrame(this);
+  infoPanel_->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+  infoPanel_->setGeometry(0, 0, 315, 145);
+  infoPanel_->setFont(FormFont("細明體", 13));
 
-  Label3 = new QLabel(Panel1);
+  nameLabel_ = new QLabel(infoPanel_);
   QFont nameFont = FormFont("細明體", 12);
   nameFont.setUnderline(true);
-  Label3->setFont(nameFont);
-  Label3->setWordWrap(true);
-  Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label3->setGeometry(17, 16, 208, 16);
-  Label8 = MakeLabel(Panel1, QString::fromUtf8("作者:") + QString::fromUtf8(kAuthorName), 17, 36);
-  Label8->setFixedWidth(168);
-  Image1 = new QLabel(Panel1);
-  Image1->setGeometry(272, 13, 32, 32);
+  nameLabel_->setFont(nameFont);
+  nameLabel_->setWordWrap(true);
+  nameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  nameLabel_->setGeometry(17, 16, 208, 16);
+  authorLabel_ =
+      MakeLabel(infoPanel_, QString::fromUtf8("作者:") + QString::fromUtf8(kAuthorName), 17, 36);
+  authorLabel_->setFixedWidth(168);
+  auto* icon = new QLabel(infoPanel_);
+  icon->setGeometry(272, 13, 32, 32);
   // The program's own picture, as the main window's title bar shows it.
-  Image1->setPixmap(windowIcon().pixmap(32, 32));
-  Label5 = MakeLabel(Panel1, QString::fromUtf8("首頁:"), 16, 89);
-  Label4 = MakeLink(Panel1, 100, 92);
-  Label6 = MakeLabel(Panel1, "Email:", 16, 112);
-  Label7 = MakeLink(Panel1, 100, 112);
+  icon->setPixmap(windowIcon().pixmap(32, 32));
+  homePageCaption_ = MakeLabel(infoPanel_, QString::fromUtf8("首頁:"), 16, 89);
+  homePageLink_ = MakeLink(infoPanel_, 100, 92);
+  emailCaption_ = MakeLabel(infoPanel_, "Email:", 16, 112);
+  emailLink_ = MakeLink(infoPanel_, 100, 112);
 
-  bLater = new QPushButton(QString::fromUtf8("確定"), this);
-  bLater->setGeometry(232, 151, 81, 25);
-  bLater->setDefault(true);
+  okButton_ = new QPushButton(QString::fromUtf8("確定"), this);
+  okButton_->setGeometry(232, 151, 81, 25);
+  okButton_->setDefault(true);
 
-  Label4->OnClick = [this] { Label4Click(); };
-  Label7->OnClick = [this] { Label7Click(); };
-  connect(bLater, &QPushButton::clicked, this, [this] { bLaterClick(); });
+  homePageLink_->onClick = [this] { openHomePage(); };
+  emailLink_->onClick = [this] { openMailLink(); };
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TfrmAbout::showEvent(QShowEvent* e) {
+void AboutDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
-  FormShow();
+  fillNameAndLinks();
 }
 
-void TfrmAbout::FormShow() {
-  Label4->setText(U(settings_.HomePageUrl));
-  Label4->adjustSize();
-  Label7->setText(U(settings_.MailtoUrl));
-  Label7->adjustSize();
+void AboutDialog::fillNameAndLinks() {
+  homePageLink_->setText(U(settings_.HomePageUrl));
+  homePageLink_->adjustSize();
+  emailLink_->setText(U(settings_.MailtoUrl));
+  emailLink_->adjustSize();
   // The name and version exactly as the main window's title shows them.
-  Label3->setText(parentWidget() ? parentWidget()->window()->windowTitle()
-                                 : QString::fromUtf8(kMainCaption));
+  nameLabel_->setText(parentWidget() ? parentWidget()->window()->windowTitle()
+                                     : QString::fromUtf8(kMainCaption));
   // Room below the last line for its underline.
-  Label3->setFixedHeight(Label3->heightForWidth(208) + 4);
+  nameLabel_->setFixedHeight(nameLabel_->heightForWidth(208) + 4);
 }
 
-void TfrmAbout::Label4Click() { seam_.Open(U(settings_.HomePageUrl)); }
+void AboutDialog::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
 
-void TfrmAbout::Label7Click() { seam_.Open(U(settings_.MailtoUrl)); }
-
-void TfrmAbout::bLaterClick() { accept(); }
+void AboutDialog::openMailLink() { seam_.Open(U(settings_.MailtoUrl)); }
 
 }  // namespace quorvane

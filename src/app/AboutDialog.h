@@ -12,11 +12,11 @@ namespace quorvane {
 
 class UiSeam;
 
-// A label that acts as a link: a click on it runs OnClick.
-class TLinkLabel : public QLabel {
+// A label that acts as a link: a click on it runs onClick.
+class LinkLabel : public QLabel {
 public:
-  explicit TLinkLabel(QWidget* parent);
-  std::function<void()> OnClick;
+  explicit LinkLabel(QWidget* parent);
+  std::function<void()> onClick;
 
 protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -24,26 +24,34 @@ protected:
 
 // Help > About: the program's name and version, the author, the home page and the mail
 // link. Shown modally; the same object each time.
-class TfrmAbout : public QDialog {
+class AboutDialog : public QDialog {
 public:
-  TfrmAbout(UiSeam& seam, const AppSettings& settings, QWidget* parent = nullptr);
+  AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent = nullptr);
 
   // Handlers.
-  void FormShow();  // refills the name line and the two links, at every opening
-  void Label4Click();
-  void Label7Click();
-  void bLaterClick();
+  void fillNameAndLinks();  // at every opening
+  void openHomePage();
+  void openMailLink();
 
-  // Controls, named as the form names them.
-  QFrame* Panel1;
-  QLabel *Label3, *Label8, *Image1, *Label5, *Label6;
-  TLinkLabel *Label4, *Label7;
-  QPushButton* bLater;
+  // Controls.
+  QFrame* infoPanel() const { return infoPanel_; }
+  QLabel* nameLabel() const { return nameLabel_; }
+  QLabel* authorLabel() const { return authorLabel_; }
+  QLabel* homePageCaption() const { return homePageCaption_; }
+  LinkLabel* homePageLink() const { return homePageLink_; }
+  QLabel* emailCaption() const { return emailCaption_; }
+  LinkLabel* emailLink() const { return emailLink_; }
+  QPushButton* okButton() const { return okButton_; }
 
 protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  QFrame* infoPanel_;
+  QLabel *nameLabel_, *authorLabel_, *homePageCaption_, *emailCaption_;
+  LinkLabel *homePageLink_, *emailLink_;
+  QPushButton* okButton_;
+
   UiSeam& seam_;
   const AppSettings& settings_;  // the main window's: HomePageUrl and MailtoUrl
 };

@@ -5,9 +5,9 @@
 #include "app/AboutDialog.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
-#include "tools/SingleDialog.h"
+#include "tools/SingleTileDialog.h"
 #include "app/UiSeam.h"
-#include "app/UpDown.h"
+#include "app/UpDownArrows.h"
 #include "job/ProjectFile.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
@@ -35,11 +35,11 @@ QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // The log window shows the newest lines; the log file keeps them all.
-constexpr int kMemoMaxLines = 50000;
+constexpr int kLogViewMaxLines = 50000;
 
 }  // namespace
 
-TForm1::TForm1(UiSeam& seam, std::string programFolder)
+MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
     : seam_(seam), programFolder_(std::move(programFolder)) {
   setWindowTitle(kMainCaption);
   setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
@@ -50,7 +50,7 @@ TForm1::TForm1(UiSeam& seam, std::string programFolder)
   BuildMenu();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  controller_ = std::make_unique<JobController>(AppSettings_, *this);
+  controller_ = std::make_unique<JobController>(settings_, *this);
   logTimer_ = new QTimer(this);
   logTimer_->setInterval(100);
   connect(logTimer_, &QTimer::timeout, this, [this] { SyncLog(); });
@@ -58,80 +58,83 @@ TForm1::TForm1(UiSeam& seam, std::string programFolder)
   SyncLog();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::BuildControls() {
+void MainWindow::BuildControls() {
   auto* client = new QWidget(this);
   client->setFixedSize(496, 256 + 149);
   setCentralWidget(client);
 
-  Panel1 = new QWidget(client);
-  Panel1->setGeometry(0, 0, 496, 256);
-  Label16 = MakeLabel(Panel1, "專案名稱:", 16, 18);
-  Edit11 = MakeEdit(Panel1, "NewProject.vexa", 107, 18, 174, 21);
-  Button2 = MakeButton(Panel1, "開啟舊檔專案 ...", 360, 16, 123, 25);
+  // The captions and frames below are placed once and never read again.
+  auto* jobPanel = new QWidget(client);
+  jobPanel->setGeometry(0, 0, 496, 256);
+  MakeLabel(jobPanel, "專案名稱:", 16, 18);
+  projectNameEdit_ = MakeEdit(jobPanel, "NewProject.vexa", 107, 18, 174, 21);
+  openProjectButton_ = MakeButton(jobPanel, "開啟舊檔專案 ...", 360, 16, 123, 25);
 
-  GroupBox4 = new QGroupBox(Panel1);
-  GroupBox4->setGeometry(13, 48, 473, 145);
-  Label1 = MakeLabel(GroupBox4, "左經度:", 8, 16);
-  Edit1 = MakeEdit(GroupBox4, "", 99, 16, 106, 21);
-  Label2 = MakeLabel(GroupBox4, "右經度:", 247, 16);
-  Edit3 = MakeEdit(GroupBox4, "", 345, 16, 106, 21);
-  Label3 = MakeLabel(GroupBox4, "上緯度:", 8, 45);
-  Edit2 = MakeEdit(GroupBox4, "", 99, 45, 106, 21);
-  Label4 = MakeLabel(GroupBox4, "下緯度:", 247, 45);
-  Edit4 = MakeEdit(GroupBox4, "", 345, 45, 106, 21);
-  Label5 = MakeLabel(GroupBox4, "縮放:", 8, 74);
-  Edit5 = MakeEdit(GroupBox4, "13", 99, 74, 94, 21);
-  Edit5->setReadOnly(true);
-  UpDown1 = new TUpDown(Edit5, 1, 19, GroupBox4);
-  UpDown1->setGeometry(99 + 94, 74, 16, 21);
-  Label11 = MakeLabel(GroupBox4, "執行緒數:", 248, 72);
-  Edit10 = MakeEdit(GroupBox4, "1", 345, 72, 94, 21);
-  Edit10->setReadOnly(true);
-  UpDown2 = new TUpDown(Edit10, 1, 64, GroupBox4);
-  UpDown2->setGeometry(345 + 94, 72, 16, 21);
-  Label6 = MakeLabel(GroupBox4, "儲存檔案路徑:", 8, 106);
-  Edit6 = MakeEdit(GroupBox4, "", 99, 106, 302, 21);
-  Button1 = MakeButton(GroupBox4, "...", 411, 106, 38, 25);
-  Button1->setToolTip(QString::fromUtf8("點擊選取路徑"));
+  auto* areaBox = new QGroupBox(jobPanel);
+  areaBox->setGeometry(13, 48, 473, 145);
+  MakeLabel(areaBox, "左經度:", 8, 16);
+  leftLongitudeEdit_ = MakeEdit(areaBox, "", 99, 16, 106, 21);
+  MakeLabel(areaBox, "右經度:", 247, 16);
+  rightLongitudeEdit_ = MakeEdit(areaBox, "", 345, 16, 106, 21);
+  MakeLabel(areaBox, "上緯度:", 8, 45);
+  topLatitudeEdit_ = MakeEdit(areaBox, "", 99, 45, 106, 21);
+  MakeLabel(areaBox, "下緯度:", 247, 45);
+  bottomLatitudeEdit_ = MakeEdit(areaBox, "", 345, 45, 106, 21);
+  MakeLabel(areaBox, "縮放:", 8, 74);
+  zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 94, 21);
+  zoomEdit_->setReadOnly(true);
+  zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 19, areaBox);
+  zoomArrows_->setGeometry(99 + 94, 74, 16, 21);
+  MakeLabel(areaBox, "執行緒數:", 248, 72);
+  threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
+  threadCountEdit_->setReadOnly(true);
+  threadCountArrows_ = new UpDownArrows(threadCountEdit_, 1, 64, areaBox);
+  threadCountArrows_->setGeometry(345 + 94, 72, 16, 21);
+  MakeLabel(areaBox, "儲存檔案路徑:", 8, 106);
+  saveFolderEdit_ = MakeEdit(areaBox, "", 99, 106, 302, 21);
+  chooseFolderButton_ = MakeButton(areaBox, "...", 411, 106, 38, 25);
+  chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
 
   QPalette green;
   green.setColor(QPalette::WindowText, Qt::darkGreen);
-  Label14 = MakeLabel(Panel1, "MinxyMaxxy", 16, 208);
-  Label15 = MakeLabel(Panel1, "totaoimages", 15, 229);
-  for (QLabel* l : {Label14, Label15}) {
+  tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 208);
+  tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 229);
+  for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
     l->setFont(FormFont("Tahoma", 11));
     l->setPalette(green);
     l->setMinimumWidth(330);
   }
-  BitBtn1 = MakeButton(Panel1, kDownloadCaption, 360, 204, 121, 33);
+  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, 360, 204, 121, 33);
 
-  Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(0, 256, 496, 149);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setMaximumBlockCount(kMemoMaxLines);
-  Memo1->setFont(FormFont("Tahoma", 13));
-  QPalette memoText = Memo1->palette();
-  memoText.setColor(QPalette::Text, Qt::darkGreen);
-  Memo1->setPalette(memoText);
+  logView_ = new QPlainTextEdit(client);
+  logView_->setGeometry(0, 256, 496, 149);
+  logView_->setReadOnly(true);
+  logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setMaximumBlockCount(kLogViewMaxLines);
+  logView_->setFont(FormFont("Tahoma", 13));
+  QPalette logText = logView_->palette();
+  logText.setColor(QPalette::Text, Qt::darkGreen);
+  logView_->setPalette(logText);
 
-  StatusBar1Text = new QLabel(QString::fromUtf8(kStatusText));
-  statusBar()->addWidget(StatusBar1Text, 1);
+  auto* statusText = new QLabel(QString::fromUtf8(kStatusText));
+  statusBar()->addWidget(statusText, 1);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->setFixedHeight(19);
 
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { Guard([this] { BitBtn1Click(); }); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this,
-          [this] { Guard([this] { LoadParametersfromprojectfilel1Click(); }); });
+  connect(downloadButton_, &QPushButton::clicked, this,
+          [this] { Guard([this] { downloadOrStop(); }); });
+  connect(chooseFolderButton_, &QPushButton::clicked, this,
+          [this] { Guard([this] { chooseFolder(); }); });
+  connect(openProjectButton_, &QPushButton::clicked, this,
+          [this] { Guard([this] { openProject(); }); });
 }
 
-void TForm1::BuildMenu() {
-  const auto item = [this](QMenu* menu, const char* caption, void (TForm1::*handler)(),
+void MainWindow::BuildMenu() {
+  const auto item = [this](QMenu* menu, const char* caption, void (MainWindow::*handler)(),
                            QKeySequence keys = {}) {
     QAction* a = menu->addAction(MenuText(caption));
     a->setShortcut(keys);
@@ -140,39 +143,38 @@ void TForm1::BuildMenu() {
   };
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu(QString::fromUtf8("檔案(&F)"));
-  Openproject1 = item(file, "開啟舊檔專案...&", &TForm1::LoadParametersfromprojectfilel1Click,
-                      QKeySequence(Qt::CTRL | Qt::Key_O));
+  openProjectAction_ = item(file, "開啟舊檔專案...&", &MainWindow::openProject,
+                            QKeySequence(Qt::CTRL | Qt::Key_O));
   file->addSeparator();
-  Exit1 = item(file, "結束&", &TForm1::Exit1Click);
+  exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
   QMenu* options = bar->addMenu(QString::fromUtf8("選項(&O)"));
-  Options2 = item(options, "選項...&", &TForm1::Options2Click);
+  optionsAction_ = item(options, "選項...&", &MainWindow::showOptions);
   QMenu* tools = bar->addMenu(QString::fromUtf8("工具(&T)"));
-  Convert1 = item(tools, "轉換 \"度,分,秒\"  為 \"度\"...&",
-                  &TForm1::ConvertLongitudeorLatitudetodegreen1Click);
+  convertAction_ = item(tools, "轉換 \"度,分,秒\"  為 \"度\"...&", &MainWindow::showConverter);
   tools->addSeparator();
-  Viewlognow1 = item(tools, "現在檢視日誌&", &TForm1::Viewlognow1Click, QKeySequence(Qt::Key_F12));
+  viewLogAction_ = item(tools, "現在檢視日誌&", &MainWindow::viewLog, QKeySequence(Qt::Key_F12));
   tools->addSeparator();
-  Mapviewer1 = item(tools, "衛星圖片檢視器&", &TForm1::Mapviewer1Click);
+  mapViewerAction_ = item(tools, "衛星圖片檢視器&", &MainWindow::startMapViewer);
   tools->addSeparator();
-  CombineImages1 = item(tools, "合併圖像...&", &TForm1::CombineImages1Click);
+  combineImagesAction_ = item(tools, "合併圖像...&", &MainWindow::startCombiner);
   tools->addSeparator();
-  Downloadsingleimage1 = item(tools, "下載單個圖片...&", &TForm1::Downloadsingleimage1Click);
+  singleTileAction_ = item(tools, "下載單個圖片...&", &MainWindow::showSingleTileDialog);
   QMenu* help = bar->addMenu(QString::fromUtf8("說明(&H)"));
-  Usermanual1 = item(help, "使用者手冊&", &TForm1::Usermanual1Click);
-  Homepage1 = item(help, "首頁&", &TForm1::Homepage1Click);
+  userManualAction_ = item(help, "使用者手冊&", &MainWindow::openUserManual);
+  homePageAction_ = item(help, "首頁&", &MainWindow::openHomePage);
   help->addSeparator();
-  About1 = item(help, "關於...&", &TForm1::About1Click);
+  aboutAction_ = item(help, "關於...&", &MainWindow::showAbout);
 }
 
-void TForm1::SetDialogs(TfrmAbout* about, TfrmConvert* convert, TfrmOptions* options,
-                        TfrmSingle* single) {
-  frmAbout_ = about;
-  frmConvert_ = convert;
-  frmOptions_ = options;
-  frmSingle_ = single;
+void MainWindow::SetDialogs(AboutDialog* about, ConvertDialog* convert, OptionsDialog* options,
+                            SingleTileDialog* singleTile) {
+  aboutDialog_ = about;
+  convertDialog_ = convert;
+  optionsDialog_ = options;
+  singleTileDialog_ = singleTile;
 }
 
-void TForm1::Guard(const std::function<void()>& handler) {
+void MainWindow::Guard(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
@@ -182,119 +184,120 @@ void TForm1::Guard(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  if (shown_) return;  // the show handler runs once, at start-up
+  if (shown_) return;  // the start-up settings apply once
   shown_ = true;
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
-  Guard([this] { FormShow(); });
+  Guard([this] { applyStartupSettings(); });
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
   // Closing asks nothing and saves nothing; running workers end with the process.
   e->accept();
   QApplication::quit();
 }
 
-void TForm1::FormShow() {
-  ProgramFolder_ = programFolder_;
-  AppSettings_.HomePageUrl = kHomePageUrl;
-  AppSettings_.SettingsPath = SettingsFilePath(ProgramFolder_);
-  AppSettings_.HelpPath = ProgramFolder_ + "help/help.html";
-  AppSettings_.MailtoUrl = kMailtoUrl;
-  Label14->setText("");
-  Label15->setText("");
-  LoadStartupSettings(AppSettings_);
-  Edit6->setText(U(AppSettings_.DefaultPath));
-  Edit5->setText(QString::number(AppSettings_.DefaultZoom));
-  Edit10->setText(QString::number(AppSettings_.DefaultThreadCount));
+void MainWindow::applyStartupSettings() {
+  settings_.HomePageUrl = kHomePageUrl;
+  settings_.SettingsPath = SettingsFilePath(programFolder_);
+  settings_.HelpPath = programFolder_ + "help/help.html";
+  settings_.MailtoUrl = kMailtoUrl;
+  tileRangeLabel_->setText("");
+  tileCountLabel_->setText("");
+  LoadStartupSettings(settings_);
+  saveFolderEdit_->setText(U(settings_.DefaultPath));
+  zoomEdit_->setText(QString::number(settings_.DefaultZoom));
+  threadCountEdit_->setText(QString::number(settings_.DefaultThreadCount));
 }
 
-void TForm1::BitBtn1Click() {
+void MainWindow::downloadOrStop() {
   controller_->Press();
   SyncLog();
 }
 
-void TForm1::Button1Click() {
+void MainWindow::chooseFolder() {
   const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
-  if (!folder.isEmpty()) Edit6->setText(folder);
+  if (!folder.isEmpty()) saveFolderEdit_->setText(folder);
 }
 
-void TForm1::LoadParametersfromprojectfilel1Click() {
+void MainWindow::openProject() {
   const QString path =
       seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
-                           QString::fromUtf8("VEXA 工程(*.vexa)"), U(AppSettings_.DefaultPath));
+                           QString::fromUtf8("VEXA 工程(*.vexa)"), U(settings_.DefaultPath));
   if (path.isEmpty()) return;
   const JobFields f =
-      ReadProjectFields(S(path), AppSettings_.DefaultZoom, AppSettings_.DefaultThreadCount);
-  Edit1->setText(U(f.Left));
-  Edit3->setText(U(f.Right));
-  Edit2->setText(U(f.Top));
-  Edit4->setText(U(f.Bottom));
-  Edit5->setText(U(f.Zoom));
-  Edit10->setText(U(f.Threads));
-  Edit6->setText(U(f.Folder));
-  Edit11->setText(U(f.Project));
+      ReadProjectFields(S(path), settings_.DefaultZoom, settings_.DefaultThreadCount);
+  leftLongitudeEdit_->setText(U(f.Left));
+  rightLongitudeEdit_->setText(U(f.Right));
+  topLatitudeEdit_->setText(U(f.Top));
+  bottomLatitudeEdit_->setText(U(f.Bottom));
+  zoomEdit_->setText(U(f.Zoom));
+  threadCountEdit_->setText(U(f.Threads));
+  saveFolderEdit_->setText(U(f.Folder));
+  projectNameEdit_->setText(U(f.Project));
 }
 
-void TForm1::Exit1Click() { QApplication::quit(); }
+void MainWindow::exitProgram() { QApplication::quit(); }
 
-void TForm1::Options2Click() { frmOptions_->exec(); }
+void MainWindow::showOptions() { optionsDialog_->exec(); }
 
-void TForm1::About1Click() { frmAbout_->exec(); }
+void MainWindow::showAbout() { aboutDialog_->exec(); }
 
-void TForm1::ConvertLongitudeorLatitudetodegreen1Click() {
-  frmConvert_->show();
-  frmConvert_->raise();
+void MainWindow::showConverter() {
+  convertDialog_->show();
+  convertDialog_->raise();
 }
 
-void TForm1::Downloadsingleimage1Click() {
-  frmSingle_->show();
-  frmSingle_->raise();
+void MainWindow::showSingleTileDialog() {
+  singleTileDialog_->show();
+  singleTileDialog_->raise();
 }
 
-void TForm1::Viewlognow1Click() {
+void MainWindow::viewLog() {
   const std::string path = controller_->LogFilePath();
   if (!path.empty() && FileExists(path)) seam_.Open(U(path));
   else ShowMessage("現在沒有日志檔案.    ");
 }
 
-void TForm1::Mapviewer1Click() { seam_.StartProgram(U(ProgramFolder_ + "mapviewer")); }
+void MainWindow::startMapViewer() { seam_.StartProgram(U(programFolder_ + "mapviewer")); }
 
-void TForm1::CombineImages1Click() { seam_.StartProgram(U(ProgramFolder_ + "combine")); }
+void MainWindow::startCombiner() { seam_.StartProgram(U(programFolder_ + "combine")); }
 
-void TForm1::Usermanual1Click() { seam_.Open(U(AppSettings_.HelpPath)); }
+void MainWindow::openUserManual() { seam_.Open(U(settings_.HelpPath)); }
 
-void TForm1::Homepage1Click() { seam_.Open(U(AppSettings_.HomePageUrl)); }
+void MainWindow::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
 
-JobFields TForm1::Fields() const {
-  return {S(Edit1->text()), S(Edit3->text()), S(Edit2->text()),  S(Edit4->text()),
-          S(Edit5->text()), S(Edit10->text()), S(Edit6->text()), S(Edit11->text())};
+JobFields MainWindow::Fields() const {
+  return {S(leftLongitudeEdit_->text()), S(rightLongitudeEdit_->text()),
+          S(topLatitudeEdit_->text()),   S(bottomLatitudeEdit_->text()),
+          S(zoomEdit_->text()),          S(threadCountEdit_->text()),
+          S(saveFolderEdit_->text()),    S(projectNameEdit_->text())};
 }
 
-void TForm1::ShowMessage(const std::string& text) {
+void MainWindow::ShowMessage(const std::string& text) {
   SyncLog();
   seam_.ShowMessage(this, U(text));
 }
 
-void TForm1::ShowError(const std::string& message) { seam_.ShowError(this, U(message)); }
+void MainWindow::ShowError(const std::string& message) { seam_.ShowError(this, U(message)); }
 
-void TForm1::StateChanged() {
-  BitBtn1->setText(U(controller_->Caption()));
+void MainWindow::StateChanged() {
+  downloadButton_->setText(U(controller_->Caption()));
   if (controller_->state() == JobController::State::Running) {
-    Label14->setText(U(controller_->RangeText()));
-    Label15->setText(U(controller_->CountText()));
-    Label14->adjustSize();
-    Label15->adjustSize();
+    tileRangeLabel_->setText(U(controller_->RangeText()));
+    tileCountLabel_->setText(U(controller_->CountText()));
+    tileRangeLabel_->adjustSize();
+    tileCountLabel_->adjustSize();
   }
   SyncLog();
 }
 
-void TForm1::SyncLog() {
+void MainWindow::SyncLog() {
   const JobLog& log = controller_->Log();
   if (log.Generation() != shownGeneration_) {
-    Memo1->clear();
+    logView_->clear();
     shownGeneration_ = log.Generation();
     shownBytes_ = 0;
   }
@@ -305,7 +308,7 @@ void TForm1::SyncLog() {
   size_t from = shownBytes_;
   size_t lines = 0;
   for (size_t end = text.size() - 2; end > from; --end) {
-    if (text[end] == '\n' && ++lines == size_t(kMemoMaxLines)) {
+    if (text[end] == '\n' && ++lines == size_t(kLogViewMaxLines)) {
       from = end + 1;
       break;
     }
@@ -313,7 +316,7 @@ void TForm1::SyncLog() {
   // The new lines, each ended by CR LF; the widget wants them joined by LF.
   QString chunk = QString::fromUtf8(text.data() + from, qsizetype(text.size() - from - 2));
   chunk.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  Memo1->appendPlainText(chunk);
+  logView_->appendPlainText(chunk);
   shownBytes_ = text.size();
 }
 

@@ -8,52 +8,50 @@
 #include <memory>
 
 class QAction;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class QWidget;
 
 namespace quorvane {
 
-class TUpDown;
+class AboutDialog;
+class ConvertDialog;
+class OptionsDialog;
+class SingleTileDialog;
 class UiSeam;
-class TfrmAbout;
-class TfrmConvert;
-class TfrmOptions;
-class TfrmSingle;
+class UpDownArrows;
 
 // The main window: the job's fields, the Download/Stop command, the log window and the
 // menu. The job itself is JobController's; this window reads its fields for it, shows its
 // messages, caption, labels and log, and runs every handler under one error guard.
-class TForm1 : public QMainWindow, public JobView {
+class MainWindow : public QMainWindow, public JobView {
 public:
   // programFolder: where the settings, help and sibling programs lie (the running
   // program's folder; tests pass their own).
-  TForm1(UiSeam& seam, std::string programFolder);
-  ~TForm1() override;
+  MainWindow(UiSeam& seam, std::string programFolder);
+  ~MainWindow() override;
 
   // The dialogs created after this window at start-up.
-  void SetDialogs(TfrmAbout* about, TfrmConvert* convert, TfrmOptions* options,
-                  TfrmSingle* single);
+  void SetDialogs(AboutDialog* about, ConvertDialog* convert, OptionsDialog* options,
+                  SingleTileDialog* singleTile);
 
   // Handlers.
-  void FormShow();
-  void BitBtn1Click();
-  void Button1Click();
-  void LoadParametersfromprojectfilel1Click();
-  void Exit1Click();
-  void Options2Click();
-  void ConvertLongitudeorLatitudetodegreen1Click();
-  void Viewlognow1Click();
-  void Mapviewer1Click();
-  void CombineImages1Click();
-  void Downloadsingleimage1Click();
-  void Usermanual1Click();
-  void Homepage1Click();
-  void About1Click();
+  void applyStartupSettings();  // once, when the window first shows
+  void downloadOrStop();
+  void chooseFolder();
+  void openProject();
+  void exitProgram();
+  void showOptions();
+  void showConverter();
+  void viewLog();
+  void startMapViewer();
+  void startCombiner();
+  void showSingleTileDialog();
+  void openUserManual();
+  void openHomePage();
+  void showAbout();
 
   // JobView
   JobFields Fields() const override;
@@ -61,23 +59,39 @@ public:
   void ShowError(const std::string& message) override;
   void StateChanged() override;
 
-  const AppSettings& Settings() const { return AppSettings_; }
+  const AppSettings& Settings() const { return settings_; }
   JobController& Controller() { return *controller_; }
-  // Brings the log lines the job added since the last call into Memo1.
+  // Brings the log lines the job added since the last call into the log view.
   void SyncLog();
 
-  // Controls, named as the form names them.
-  QWidget* Panel1;
-  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label11, *Label14, *Label15,
-      *Label16;
-  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit10, *Edit11;
-  TUpDown *UpDown1, *UpDown2;
-  QGroupBox* GroupBox4;
-  QPushButton *Button1, *Button2, *BitBtn1;
-  QPlainTextEdit* Memo1;
-  QLabel* StatusBar1Text;
-  QAction *Openproject1, *Exit1, *Options2, *Convert1, *Viewlognow1, *Mapviewer1,
-      *CombineImages1, *Downloadsingleimage1, *Usermanual1, *Homepage1, *About1;
+  // Controls.
+  QLineEdit* projectNameEdit() const { return projectNameEdit_; }
+  QPushButton* openProjectButton() const { return openProjectButton_; }
+  QLineEdit* leftLongitudeEdit() const { return leftLongitudeEdit_; }
+  QLineEdit* rightLongitudeEdit() const { return rightLongitudeEdit_; }
+  QLineEdit* topLatitudeEdit() const { return topLatitudeEdit_; }
+  QLineEdit* bottomLatitudeEdit() const { return bottomLatitudeEdit_; }
+  QLineEdit* zoomEdit() const { return zoomEdit_; }
+  UpDownArrows* zoomArrows() const { return zoomArrows_; }
+  QLineEdit* threadCountEdit() const { return threadCountEdit_; }
+  UpDownArrows* threadCountArrows() const { return threadCountArrows_; }
+  QLineEdit* saveFolderEdit() const { return saveFolderEdit_; }
+  QPushButton* chooseFolderButton() const { return chooseFolderButton_; }
+  QLabel* tileRangeLabel() const { return tileRangeLabel_; }
+  QLabel* tileCountLabel() const { return tileCountLabel_; }
+  QPushButton* downloadButton() const { return downloadButton_; }
+  QPlainTextEdit* logView() const { return logView_; }
+  QAction* openProjectAction() const { return openProjectAction_; }
+  QAction* exitAction() const { return exitAction_; }
+  QAction* optionsAction() const { return optionsAction_; }
+  QAction* convertAction() const { return convertAction_; }
+  QAction* viewLogAction() const { return viewLogAction_; }
+  QAction* mapViewerAction() const { return mapViewerAction_; }
+  QAction* combineImagesAction() const { return combineImagesAction_; }
+  QAction* singleTileAction() const { return singleTileAction_; }
+  QAction* userManualAction() const { return userManualAction_; }
+  QAction* homePageAction() const { return homePageAction_; }
+  QAction* aboutAction() const { return aboutAction_; }
 
 protected:
   void showEvent(QShowEvent* e) override;
@@ -89,19 +103,34 @@ private:
   // Runs a handler; an error it lets escape is shown and the program goes on.
   void Guard(const std::function<void()>& handler);
 
+  QLineEdit* projectNameEdit_;
+  QPushButton* openProjectButton_;
+  QLineEdit *leftLongitudeEdit_, *rightLongitudeEdit_, *topLatitudeEdit_, *bottomLatitudeEdit_;
+  QLineEdit* zoomEdit_;
+  UpDownArrows* zoomArrows_;
+  QLineEdit* threadCountEdit_;
+  UpDownArrows* threadCountArrows_;
+  QLineEdit* saveFolderEdit_;
+  QPushButton* chooseFolderButton_;
+  QLabel *tileRangeLabel_, *tileCountLabel_;
+  QPushButton* downloadButton_;
+  QPlainTextEdit* logView_;
+  QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
+      *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
+      *homePageAction_, *aboutAction_;
+
   UiSeam& seam_;
-  AppSettings AppSettings_;
+  AppSettings settings_;
   const std::string programFolder_;
-  std::string ProgramFolder_;
   std::unique_ptr<JobController> controller_;
   QTimer* logTimer_;
-  unsigned shownGeneration_ = ~0u;
-  size_t shownBytes_ = 0;
+  unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
+  size_t shownBytes_ = 0;           // of that log's text, already in the log view
   bool shown_ = false;
-  TfrmAbout* frmAbout_ = nullptr;
-  TfrmConvert* frmConvert_ = nullptr;
-  TfrmOptions* frmOptions_ = nullptr;
-  TfrmSingle* frmSingle_ = nullptr;
+  AboutDialog* aboutDialog_ = nullptr;
+  ConvertDialog* convertDialog_ = nullptr;
+  OptionsDialog* optionsDialog_ = nullptr;
+  SingleTileDialog* singleTileDialog_ = nullptr;
 };
 
 }  // namespace quorvane

@@ -13,32 +13,47 @@ class QPushButton;
 
 namespace quorvane {
 
-class TUpDown;
 class UiSeam;
+class UpDownArrows;
 
 // The Options menu: the defaults, the pause and the proxy, read from and written to the
 // settings file (never to the main window's AppSettings). Shown modally.
-class TfrmOptions : public QDialog {
+class OptionsDialog : public QDialog {
 public:
-  TfrmOptions(UiSeam& seam, const AppSettings& settings, QWidget* parent = nullptr);
+  OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent = nullptr);
 
   // Handlers.
-  void FormShow();     // fills the fields from the settings file, at every opening
-  void Button1Click();  // OK: writes the keys in order and closes
-  void Button2Click();  // Cancel: writes nothing
-  void Button3Click();  // chooses the default folder
+  void loadSettingsFile();  // fills the fields from the settings file, at every opening
+  void saveAndClose();      // OK: writes the keys in order and closes
+  void chooseFolder();      // chooses the default folder
 
-  // Controls, named as the form names them.
-  QFrame* Panel1;
-  QLabel *Label1, *Label2, *Label11, *Label7, *Label8;
-  QLineEdit *Edit12, *Edit10, *Edit2, *Edit1;
-  TUpDown *UpDown2, *UpDown1, *UpDown3;
-  QPushButton* Button3;
-  QGroupBox* GroupBox1;
-  QCheckBox* CheckBoxUseProxy;
-  QLabel *Label3, *Label4, *Label5, *Label6;
-  QLineEdit *EditProxyServer, *EditProxyPort, *EditProxyUsername, *EditProxyPassword;
-  QPushButton *Button1, *Button2;
+  // Controls.
+  QFrame* defaultsPanel() const { return defaultsPanel_; }
+  QLabel* defaultFolderLabel() const { return defaultFolderLabel_; }
+  QLineEdit* defaultFolderEdit() const { return defaultFolderEdit_; }
+  QPushButton* chooseFolderButton() const { return chooseFolderButton_; }
+  QLabel* defaultZoomLabel() const { return defaultZoomLabel_; }
+  QLineEdit* defaultZoomEdit() const { return defaultZoomEdit_; }
+  UpDownArrows* defaultZoomArrows() const { return defaultZoomArrows_; }
+  QLabel* defaultThreadCountLabel() const { return defaultThreadCountLabel_; }
+  QLineEdit* defaultThreadCountEdit() const { return defaultThreadCountEdit_; }
+  UpDownArrows* defaultThreadCountArrows() const { return defaultThreadCountArrows_; }
+  QLabel* sleepLabel() const { return sleepLabel_; }
+  QLabel* sleepUnitLabel() const { return sleepUnitLabel_; }
+  QLineEdit* sleepSecondsEdit() const { return sleepSecondsEdit_; }
+  UpDownArrows* sleepSecondsArrows() const { return sleepSecondsArrows_; }
+  QGroupBox* proxyBox() const { return proxyBox_; }
+  QCheckBox* useProxyCheck() const { return useProxyCheck_; }
+  QLabel* proxyServerLabel() const { return proxyServerLabel_; }
+  QLineEdit* proxyServerEdit() const { return proxyServerEdit_; }
+  QLabel* proxyPortLabel() const { return proxyPortLabel_; }
+  QLineEdit* proxyPortEdit() const { return proxyPortEdit_; }
+  QLabel* proxyUsernameLabel() const { return proxyUsernameLabel_; }
+  QLineEdit* proxyUsernameEdit() const { return proxyUsernameEdit_; }
+  QLabel* proxyPasswordLabel() const { return proxyPasswordLabel_; }
+  QLineEdit* proxyPasswordEdit() const { return proxyPasswordEdit_; }
+  QPushButton* okButton() const { return okButton_; }
+  QPushButton* cancelButton() const { return cancelButton_; }
 
 protected:
   void showEvent(QShowEvent* e) override;
@@ -47,6 +62,25 @@ protected:
 private:
   // Runs a handler; an error it lets escape is shown and the dialog stays as it is.
   void Guard(const std::function<void()>& handler);
+
+  QFrame* defaultsPanel_;
+  QLabel* defaultFolderLabel_;
+  QLineEdit* defaultFolderEdit_;
+  QPushButton* chooseFolderButton_;
+  QLabel* defaultZoomLabel_;
+  QLineEdit* defaultZoomEdit_;
+  UpDownArrows* defaultZoomArrows_;
+  QLabel* defaultThreadCountLabel_;
+  QLineEdit* defaultThreadCountEdit_;
+  UpDownArrows* defaultThreadCountArrows_;
+  QLabel *sleepLabel_, *sleepUnitLabel_;
+  QLineEdit* sleepSecondsEdit_;
+  UpDownArrows* sleepSecondsArrows_;
+  QGroupBox* proxyBox_;
+  QCheckBox* useProxyCheck_;
+  QLabel *proxyServerLabel_, *proxyPortLabel_, *proxyUsernameLabel_, *proxyPasswordLabel_;
+  QLineEdit *proxyServerEdit_, *proxyPortEdit_, *proxyUsernameEdit_, *proxyPasswordEdit_;
+  QPushButton *okButton_, *cancelButton_;
 
   UiSeam& seam_;
   const AppSettings& settings_;  // the main window's: SettingsPath only

@@ -2,7 +2,7 @@
 #include "app/AboutDialog.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
-#include "tools/SingleDialog.h"
+#include "tools/SingleTileDialog.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
 #include "platform/Paths.h"
@@ -20,17 +20,17 @@ int main(int argc, char** argv) {
   try {
     UiSeam seam;
     // Created in this order, hidden; the first is the main window.
-    TForm1 form1(seam, ProgramFolder());
-    TfrmAbout frmAbout(seam, form1.Settings(), &form1);
-    TfrmConvert frmConvert(seam, &form1);
-    TfrmOptions frmOptions(seam, form1.Settings(), &form1);
-    TfrmSingle frmSingle(seam, form1.Settings(), &form1);
-    form1.SetDialogs(&frmAbout, &frmConvert, &frmOptions, &frmSingle);
-    form1.show();
+    MainWindow mainWindow(seam, ProgramFolder());
+    AboutDialog about(seam, mainWindow.Settings(), &mainWindow);
+    ConvertDialog convert(seam, &mainWindow);
+    OptionsDialog options(seam, mainWindow.Settings(), &mainWindow);
+    SingleTileDialog singleTile(seam, mainWindow.Settings(), &mainWindow);
+    mainWindow.SetDialogs(&about, &convert, &options, &singleTile);
+    mainWindow.show();
     const int rc = app.exec();
     // Exit at once, also while workers run: they end with the process, and the project
     // file keeps the progress written last.
-    if (form1.Controller().Threads().Size() > 0) {
+    if (mainWindow.Controller().Threads().Size() > 0) {
       std::fflush(nullptr);
       _exit(rc);
     }

@@ -30,50 +30,50 @@ bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
   return true;
 }
 
-TfrmConvert::TfrmConvert(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
+ConvertDialog::ConvertDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
   setWindowTitle(QString::fromUtf8("轉換 \"度,分,秒\" 為 \"度\""));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   setFont(FormFont("細明體", 13));
   setFixedSize(400, 128);
 
-  GroupBox1 = new QGroupBox(this);
-  GroupBox1->setGeometry(8, 4, 384, 56);
-  Label1 = MakeLabel(GroupBox1, "  度  ,  分  ,  秒  :", 10, 22);
-  Edit1 = MakeEdit(GroupBox1, "", 156, 19, 56);
-  Edit2 = MakeEdit(GroupBox1, "", 218, 19, 56);
-  Edit3 = MakeEdit(GroupBox1, "", 280, 19, 92);
+  inputBox_ = new QGroupBox(this);
+  inputBox_->setGeometry(8, 4, 384, 56);
+  inputLabel_ = MakeLabel(inputBox_, "  度  ,  分  ,  秒  :", 10, 22);
+  degreesEdit_ = MakeEdit(inputBox_, "", 156, 19, 56);
+  minutesEdit_ = MakeEdit(inputBox_, "", 218, 19, 56);
+  secondsEdit_ = MakeEdit(inputBox_, "", 280, 19, 92);
 
-  GroupBox2 = new QGroupBox(this);
-  GroupBox2->setGeometry(8, 66, 292, 56);
-  Label2 = MakeLabel(GroupBox2, "    度:", 10, 22);
-  Edit4 = MakeEdit(GroupBox2, "", 68, 19, 212);
-  Edit4->setReadOnly(true);
+  resultBox_ = new QGroupBox(this);
+  resultBox_->setGeometry(8, 66, 292, 56);
+  resultLabel_ = MakeLabel(resultBox_, "    度:", 10, 22);
+  resultEdit_ = MakeEdit(resultBox_, "", 68, 19, 212);
+  resultEdit_->setReadOnly(true);
 
-  Button1 = new QPushButton(QString::fromUtf8("轉換"), this);
-  Button1->setGeometry(312, 82, 80, 28);
-  Button1->setDefault(true);  // Enter in any field converts
+  convertButton_ = new QPushButton(QString::fromUtf8("轉換"), this);
+  convertButton_->setGeometry(312, 82, 80, 28);
+  convertButton_->setDefault(true);  // Enter in any field converts
 
-  connect(Button1, &QPushButton::clicked, this, [this] {
+  connect(convertButton_, &QPushButton::clicked, this, [this] {
     try {
-      Button1Click();
+      convert();
     } catch (const std::exception& e) {
       seam_.ShowError(this, QString::fromUtf8(e.what()));
     }
   });
 }
 
-void TfrmConvert::Button1Click() {
+void ConvertDialog::convert() {
   std::string result;
-  if (!ConvertDegrees(Edit1->text().toStdString(), Edit2->text().toStdString(),
-                      Edit3->text().toStdString(), result)) {
+  if (!ConvertDegrees(degreesEdit_->text().toStdString(), minutesEdit_->text().toStdString(),
+                      secondsEdit_->text().toStdString(), result)) {
     seam_.ShowMessage(this, QString::fromUtf8("Input Error."));
     return;
   }
-  Edit4->setText(QString::fromStdString(result));
+  resultEdit_->setText(QString::fromStdString(result));
 }
 
-void TfrmConvert::showEvent(QShowEvent* e) {
+void ConvertDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (placed_) return;  // centred once; afterwards it stays where the user put it
   placed_ = true;

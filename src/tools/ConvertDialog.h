@@ -13,21 +13,33 @@ class UiSeam;
 
 // Degrees, minutes and seconds to decimal degrees. Shown without blocking the main window,
 // above the other windows, so a result can be copied into the job's fields.
-class TfrmConvert : public QDialog {
+class ConvertDialog : public QDialog {
 public:
-  TfrmConvert(UiSeam& seam, QWidget* parent = nullptr);
+  ConvertDialog(UiSeam& seam, QWidget* parent = nullptr);
 
-  void Button1Click();
+  // Handler.
+  void convert();
 
-  QGroupBox *GroupBox1, *GroupBox2;
-  QLabel *Label1, *Label2;
-  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
-  QPushButton* Button1;
+  // Controls.
+  QGroupBox* inputBox() const { return inputBox_; }
+  QLabel* inputLabel() const { return inputLabel_; }
+  QLineEdit* degreesEdit() const { return degreesEdit_; }
+  QLineEdit* minutesEdit() const { return minutesEdit_; }
+  QLineEdit* secondsEdit() const { return secondsEdit_; }
+  QGroupBox* resultBox() const { return resultBox_; }
+  QLabel* resultLabel() const { return resultLabel_; }
+  QLineEdit* resultEdit() const { return resultEdit_; }
+  QPushButton* convertButton() const { return convertButton_; }
 
 protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  QGroupBox *inputBox_, *resultBox_;
+  QLabel *inputLabel_, *resultLabel_;
+  QLineEdit *degreesEdit_, *minutesEdit_, *secondsEdit_, *resultEdit_;
+  QPushButton* convertButton_;
+
   UiSeam& seam_;
   bool placed_ = false;
 };

@@ -6,10 +6,10 @@
 #include "app/AboutDialog.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
-#include "tools/SingleDialog.h"
+#include "tools/SingleTileDialog.h"
 #include "app/MainWindow.h"
 #include "app/UiSeam.h"
-#include "app/UpDown.h"
+#include "app/UpDownArrows.h"
 #include "job/JobParams.h"
 #include "job/ListFile.h"
 #include "job/ProjectFile.h"
@@ -57,15 +57,16 @@ public:
       WriteWholeFile(program.file("ini/config.ini"),
                      "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" + ServiceUrl() +
                          "\r\n" + extraSettings);
-    form = std::make_unique<TForm1>(seam, program.path());
-    about = std::make_unique<TfrmAbout>(seam, form->Settings(), form.get());
-    convert = std::make_unique<TfrmConvert>(seam, form.get());
-    options = std::make_unique<TfrmOptions>(seam, form->Settings(), form.get());
-    single = std::make_unique<TfrmSingle>(seam, form->Settings(), form.get());
-    form->SetDialogs(about.get(), convert.get(), options.get(), single.get());
-    form->show();
-    form->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));  // short-cuts go to the active window
+    mainWindow = std::make_unique<MainWindow>(seam, program.path());
+    about = std::make_unique<AboutDialog>(seam, mainWindow->Settings(), mainWindow.get());
+    convert = std::make_unique<ConvertDialog>(seam, mainWindow.get());
+    options = std::make_unique<OptionsDialog>(seam, mainWindow->Settings(), mainWindow.get());
+    singleTile = std::make_unique<SingleTileDialog>(seam, mainWindow->Settings(), mainWindow.get());
+    mainWindow->SetDialogs(about.get(), convert.get(), options.get(), singleTile.get());
+    mainWindow->show();
+    mainWindow->activateWindow();
+    // Short-cuts go to the active window.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
   }
 
   // The service starts on first use, with the rules of the test.
@@ -77,17 +78,18 @@ public:
   void Set(const std::string& left, const std::string& right, const std::string& top,
            const std::string& bottom, int zoom, int threads, const std::string& project,
            const std::string& folder = "") {
-    form->Edit1->setText(QString::fromStdString(left));
-    form->Edit3->setText(QString::fromStdString(right));
-    form->Edit2->setText(QString::fromStdString(top));
-    form->Edit4->setText(QString::fromStdString(bottom));
-    form->Edit5->setText(QString::number(zoom));
-    form->Edit10->setText(QString::number(threads));
-    form->Edit11->setText(QString::fromStdString(project));
-    form->Edit6->setText(QString::fromStdString(folder.empty() ? fx.save.path() : folder));
+    mainWindow->leftLongitudeEdit()->setText(QString::fromStdString(left));
+    mainWindow->rightLongitudeEdit()->setText(QString::fromStdString(right));
+    mainWindow->topLatitudeEdit()->setText(QString::fromStdString(top));
+    mainWindow->bottomLatitudeEdit()->setText(QString::fromStdString(bottom));
+    mainWindow->zoomEdit()->setText(QString::number(zoom));
+    mainWindow->threadCountEdit()->setText(QString::number(threads));
+    mainWindow->projectNameEdit()->setText(QString::fromStdString(project));
+    mainWindow->saveFolderEdit()->setText(
+        QString::fromStdString(folder.empty() ? fx.save.path() : folder));
   }
 
-  void Press() { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); }
+  void Press() { QTest::mouseClick(mainWindow->downloadButton(), Qt::LeftButton); }
 
   size_t Count(const std::string& message) const {
     return size_t(std::count(seam.messages.begin(), seam.messages.end(), message));
@@ -96,11 +98,11 @@ public:
   void WaitForDone(size_t n = 1) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Count(kDone) >= n; }, 120000));
   }
-  std::string Caption() const { return form->BitBtn1->text().toStdString(); }
-  Lines Log() const { return form->Controller().Log().Lines(); }
-  Lines Memo() {
-    form->SyncLog();
-    return SplitLines(form->Memo1->toPlainText().toStdString());
+  std::string Caption() const { return mainWindow->downloadButton()->text().toStdString(); }
+  Lines Log() const { return mainWindow->Controller().Log().Lines(); }
+  Lines LogView() {
+    mainWindow->SyncLog();
+    return SplitLines(mainWindow->logView()->toPlainText().toStdString());
   }
   std::string Save(const std::string& name) const { return fx.save.file(name); }
 
@@ -108,11 +110,11 @@ public:
   WorkerFixture fx;
   TempDir program;
   RecordingSeam seam;
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<TfrmAbout> about;
-  std::unique_ptr<TfrmConvert> convert;
-  std::unique_ptr<TfrmOptions> options;
-  std::unique_ptr<TfrmSingle> single;
+  std::unique_ptr<MainWindow> mainWindow;
+  std::unique_ptr<AboutDialog> about;
+  std::unique_ptr<ConvertDialog> convert;
+  std::unique_ptr<OptionsDialog> options;
+  std::unique_ptr<SingleTileDialog> singleTile;
 };
 
 void ExpectTiles(const Window& w, const std::string& base, int minX, int maxX, int minY, int maxY,
@@ -128,40 +130,40 @@ bool IsTimeLine(const std::string& l) { return l.rfind("現在時間:", 0) == 0 
 
 TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
   Window w("DefaultZoom=22\r\nDefaultThreadCount=5\r\n");
-  TForm1& f = *w.form;
+  MainWindow& f = *w.mainWindow;
   EXPECT_EQ(f.windowTitle().toStdString(), "Quorvane 3.0");
   EXPECT_EQ(f.centralWidget()->size(), QSize(496, 405));
   EXPECT_EQ(f.centralWidget()->height() + f.statusBar()->height(), 424);
-  EXPECT_EQ(f.Edit5->text(), "22");  // outside the arrows' 1..19, shown as read
-  EXPECT_EQ(f.Edit10->text(), "5");
-  EXPECT_EQ(f.Edit6->text().toStdString(), w.fx.save.path());
-  EXPECT_EQ(f.Edit11->text(), "NewProject.vexa");
-  EXPECT_EQ(f.Label14->text(), "");
-  EXPECT_EQ(f.Label15->text(), "");
-  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+  EXPECT_EQ(f.zoomEdit()->text(), "22");  // outside the arrows' 1..19, shown as read
+  EXPECT_EQ(f.threadCountEdit()->text(), "5");
+  EXPECT_EQ(f.saveFolderEdit()->text().toStdString(), w.fx.save.path());
+  EXPECT_EQ(f.projectNameEdit()->text(), "NewProject.vexa");
+  EXPECT_EQ(f.tileRangeLabel()->text(), "");
+  EXPECT_EQ(f.tileCountLabel()->text(), "");
+  EXPECT_EQ(w.LogView(), (Lines{"[日誌視窗]"}));
   EXPECT_EQ(w.Caption(), kIdle);
-  EXPECT_EQ(f.Edit1->geometry(), QRect(99, 16, 106, 21));
-  EXPECT_EQ(f.BitBtn1->geometry(), QRect(360, 204, 121, 33));
-  EXPECT_EQ(f.Button1->toolTip().toStdString(), "點擊選取路徑");
+  EXPECT_EQ(f.leftLongitudeEdit()->geometry(), QRect(99, 16, 106, 21));
+  EXPECT_EQ(f.downloadButton()->geometry(), QRect(360, 204, 121, 33));
+  EXPECT_EQ(f.chooseFolderButton()->toolTip().toStdString(), "點擊選取路徑");
   Lines menus;
   for (QAction* a : f.menuBar()->actions()) menus.push_back(a->text().toStdString());
   EXPECT_EQ(menus, (Lines{"檔案(&F)", "選項(&O)", "工具(&T)", "說明(&H)"}));
-  EXPECT_EQ(f.Openproject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-  EXPECT_EQ(f.Viewlognow1->shortcut(), QKeySequence(Qt::Key_F12));
-  EXPECT_EQ(f.Convert1->text().toStdString(), "轉換 \"度,分,秒\"  為 \"度\"...");
+  EXPECT_EQ(f.openProjectAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(f.viewLogAction()->shortcut(), QKeySequence(Qt::Key_F12));
+  EXPECT_EQ(f.convertAction()->text().toStdString(), "轉換 \"度,分,秒\"  為 \"度\"...");
 
   // The arrows step within their range and bring an outside value back into it.
-  f.UpDown1->Step(1);
-  EXPECT_EQ(f.Edit5->text(), "19");
-  f.UpDown1->Step(-1);
-  EXPECT_EQ(f.Edit5->text(), "18");
+  f.zoomArrows()->Step(1);
+  EXPECT_EQ(f.zoomEdit()->text(), "19");
+  f.zoomArrows()->Step(-1);
+  EXPECT_EQ(f.zoomEdit()->text(), "18");
 }
 
 TEST(MainWindow, WithoutSettingsFileTheDefaultsShow) {
   Window w("", false);
-  EXPECT_EQ(w.form->Edit6->text().toStdString(), HomeFolder() + "/vexa");
-  EXPECT_EQ(w.form->Edit5->text(), "13");
-  EXPECT_EQ(w.form->Edit10->text(), "1");
+  EXPECT_EQ(w.mainWindow->saveFolderEdit()->text().toStdString(), HomeFolder() + "/vexa");
+  EXPECT_EQ(w.mainWindow->zoomEdit()->text(), "13");
+  EXPECT_EQ(w.mainWindow->threadCountEdit()->text(), "1");
 }
 
 TEST(MainWindow, EveryCheckShowsItsOneMessageAndStaysIdle) {
@@ -186,18 +188,18 @@ TEST(MainWindow, EveryCheckShowsItsOneMessageAndStaysIdle) {
   for (const auto& c : cases) {
     w.seam.messages.clear();
     w.Set(c.left, c.right, c.top, c.bottom, 13, 1, "Checks");
-    w.form->Edit6->setText(QString::fromStdString(c.folder));
+    w.mainWindow->saveFolderEdit()->setText(QString::fromStdString(c.folder));
     w.Press();
     EXPECT_EQ(w.seam.messages, (Lines{c.message})) << c.left << " " << c.folder;
     EXPECT_EQ(w.Caption(), kIdle);
   }
   EXPECT_TRUE(w.seam.errors.empty());
   EXPECT_FALSE(FileExists(w.Save("Checks.vexa")));
-  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+  EXPECT_EQ(w.LogView(), (Lines{"[日誌視窗]"}));
 
   // A zoom that is no number escapes the command: the error box, and the program goes on.
   w.Set("1", "2", "3", "1", 13, 1, "Checks");
-  w.form->Edit5->setText("abc");
+  w.mainWindow->zoomEdit()->setText("abc");
   w.Press();
   EXPECT_EQ(w.seam.errors, (Lines{"'abc' is not a valid integer value"}));
   EXPECT_EQ(w.Caption(), kIdle);
@@ -209,13 +211,14 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
   w.Set("121.5", "121.5", "25", "25", 13, 64, "Taipei");  // 64 threads cut to 1
   w.Press();
   EXPECT_EQ(w.Caption(), "停止");
-  EXPECT_EQ(w.form->Label14->text().toStdString(), "MinX=6860,MinY=4683,MaxX=6860,MaxY=4683");
-  EXPECT_EQ(w.form->Label15->text().toStdString(), "總計圖片: 1");
+  EXPECT_EQ(w.mainWindow->tileRangeLabel()->text().toStdString(),
+            "MinX=6860,MinY=4683,MaxX=6860,MaxY=4683");
+  EXPECT_EQ(w.mainWindow->tileCountLabel()->text().toStdString(), "總計圖片: 1");
   w.WaitForDone();
   EXPECT_EQ(w.seam.messages, (Lines{kDone}));
   EXPECT_TRUE(w.seam.errors.empty());
   EXPECT_EQ(w.Caption(), kIdle);
-  EXPECT_EQ(w.form->Controller().Threads().Size(), 0);
+  EXPECT_EQ(w.mainWindow->Controller().Threads().Size(), 0);
   ExpectTiles(w, "Taipei", 6860, 6860, 4683, 4683, 13);
 
   EXPECT_EQ(ReadWholeFile(w.Save("Taipei_list.txt")),
@@ -247,10 +250,10 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
     if (IsTimeLine(l)) l = "TIME";
   EXPECT_EQ(log, expected);
   EXPECT_EQ(SplitLines(ReadWholeFile(w.Save("Taipei_log.txt"))), w.Log());
-  EXPECT_EQ(w.Memo(), w.Log());
+  EXPECT_EQ(w.LogView(), w.Log());
 
   // F12 opens the log file that was written.
-  w.form->Viewlognow1->trigger();
+  w.mainWindow->viewLogAction()->trigger();
   EXPECT_EQ(w.seam.opened, (Lines{w.Save("Taipei_log.txt")}));
 }
 
@@ -311,7 +314,7 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   w.Press();
   EXPECT_EQ(ReadWholeFile(w.Save("Resume_list.txt")), list);
   EXPECT_EQ(std::filesystem::last_write_time(w.Save("Resume_list.txt")), listTime);
-  EXPECT_TRUE(w.form->Controller().Resumed());
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   const Lines resumed = w.Log();
   ASSERT_GE(resumed.size(), firstRun.size() + 3);
   EXPECT_TRUE(std::equal(firstRun.begin(), firstRun.end(), resumed.begin()));
@@ -343,16 +346,16 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
 
   w.Set("", "", "", "", 5, 1, "other", "/nowhere");
   w.seam.fileAnswer = QString::fromStdString(w.Save("Open.vexa"));
-  QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.seam.fileDialogs, 1);
   EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "開啟工程檔案:");
   EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa)");
   EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), w.fx.save.path());
-  const JobFields f = w.form->Fields();
+  const JobFields f = w.mainWindow->Fields();
   EXPECT_EQ(f, (JobFields{"121.5", "121.51", "25", "25", "13", "2", w.Save(""), "Open.vexa"}));
 
   w.Press();
-  EXPECT_TRUE(w.form->Controller().Resumed());
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   w.WaitForDone(2);
   const Lines log = w.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 1);
@@ -361,8 +364,8 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
 
   // Cancelling the dialog changes nothing.
   w.seam.fileAnswer.clear();
-  w.form->Button2->click();
-  EXPECT_EQ(w.form->Fields(), f);
+  w.mainWindow->openProjectButton()->click();
+  EXPECT_EQ(w.mainWindow->Fields(), f);
 }
 
 TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
@@ -377,13 +380,13 @@ TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   EXPECT_NE(std::find(log.begin(), log.end(), "下載線程數: 6"), log.end());
   ExpectTiles(w, "Cut", 6860, 6862, 4683, 4684, 13);
   w.Press();  // 8 in the field against 6 in the file: a new job
-  EXPECT_FALSE(w.form->Controller().Resumed());
+  EXPECT_FALSE(w.mainWindow->Controller().Resumed());
   w.WaitForDone(2);
 }
 
 TEST(MainWindow, ViewLogBeforeAnyJobSaysThereIsNone) {
   Window w;
-  QTest::keyClick(w.form.get(), Qt::Key_F12);
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_F12);
   EXPECT_EQ(w.seam.messages, (Lines{"現在沒有日志檔案.    "}));
   EXPECT_TRUE(w.seam.opened.empty());
 }
@@ -398,7 +401,7 @@ TEST(MainWindow, UnwritableListFileShowsThePlatformErrorAndStaysIdle) {
   EXPECT_TRUE(w.seam.messages.empty());
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_FALSE(FileExists(w.Save("Blocked.vexa")));  // the list comes first
-  EXPECT_FALSE(w.form->Controller().TimerActive());
+  EXPECT_FALSE(w.mainWindow->Controller().TimerActive());
 }
 
 TEST(MainWindow, UnwritableProjectFileComesAfterTheListAndStaysIdle) {
@@ -421,7 +424,7 @@ TEST(MainWindow, TileFolderThatCannotBeCreatedEndsTheStartAfterTheFiles) {
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_TRUE(FileExists(w.Save("Taken.vexa")));  // the project and list files stay
   EXPECT_TRUE(FileExists(w.Save("Taken_list.txt")));
-  EXPECT_EQ(w.Memo(), (Lines{"[日誌視窗]"}));
+  EXPECT_EQ(w.LogView(), (Lines{"[日誌視窗]"}));
 }
 
 TEST(MainWindow, EveryFourthTickSavesWhileSixtyFourWorkersRunAndStopNamesEachInOrder) {
@@ -431,8 +434,8 @@ TEST(MainWindow, EveryFourthTickSavesWhileSixtyFourWorkersRunAndStopNamesEachInO
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
   w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 64, "Busy");
   w.Press();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form->Controller().TimerTicks() >= 4; }, 60000));
-  ASSERT_EQ(w.form->Controller().state(), JobController::State::Running);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.mainWindow->Controller().TimerTicks() >= 4; }, 60000));
+  ASSERT_EQ(w.mainWindow->Controller().state(), JobController::State::Running);
   // The fourth tick wrote the progress of the workers that had finished a tile, and the log.
   const ResumeTable saved = ReadResumePositions(w.Save("Busy.vexa"), 64);
   EXPECT_GT(std::count_if(saved.X.begin(), saved.X.end(), [](int x) { return x > 0; }), 0);
@@ -466,13 +469,13 @@ TEST(MainWindow, ErrorBoxIsTitledWithTheProgramName) {
 TEST(MainWindow, ZeroThreadsFinishOnTheFirstTick) {
   Window w;
   w.Set("121.5", "121.5", "25", "25", 13, 1, "Zero");
-  w.form->Edit10->setText("0");
+  w.mainWindow->threadCountEdit()->setText("0");
   w.Press();
   w.WaitForDone();
   const Lines log = w.Log();
   EXPECT_EQ(log[log.size() - 5], "下載完成.");
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("Thread", 0) == 0; }), 0);
-  EXPECT_EQ(w.form->Controller().TimerTicks(), 1);
+  EXPECT_EQ(w.mainWindow->Controller().TimerTicks(), 1);
 }
 
 TEST(MainWindow, TheSameJobPressedAgainResumesWithTheChoosersFolderAndABareName) {
@@ -484,10 +487,10 @@ TEST(MainWindow, TheSameJobPressedAgainResumesWithTheChoosersFolderAndABareName)
   w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 2, "Again", folder);
   w.Press();
   w.WaitForDone();
-  EXPECT_FALSE(w.form->Controller().Resumed());
+  EXPECT_FALSE(w.mainWindow->Controller().Resumed());
   const size_t fetched = w.fx.RequestedKeys().size();
   w.Press();
-  EXPECT_TRUE(w.form->Controller().Resumed());
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   w.WaitForDone(2);
   EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);  // nothing fetched again
 }
@@ -508,10 +511,10 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
   EXPECT_EQ(w.Count(kDone), 0u);
   EXPECT_EQ(w.Caption(), kIdle);
-  const Lines memo = w.Memo();
+  const Lines shown = w.LogView();
   const std::string failed = "儲存失敗: Cannot create file " + disk.file("Full_log.txt") +
                              " (No space left on device)";
-  EXPECT_NE(std::find(memo.begin(), memo.end(), failed), memo.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), failed), shown.end());
   // What was saved stays whole: the new project file, and no log file cut short.
   EXPECT_EQ(ReadWholeFile(disk.file("Full.vexa")).substr(0, 200), project.substr(0, 200));
   EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u);
@@ -529,12 +532,12 @@ TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
   EXPECT_EQ(w.Count(kDone), 0u);
   EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Fail_log.txt")}));
-  const Lines memo = w.Memo();
-  EXPECT_NE(std::find(memo.begin(), memo.end(),
+  const Lines shown = w.LogView();
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
                       "儲存失敗: Cannot create file " + w.Save("Fail_log.txt") + " (Is a directory)"),
-            memo.end());
+            shown.end());
   EXPECT_EQ(w.Caption(), kIdle);
-  EXPECT_EQ(w.form->Controller().Threads().Size(), 0);
+  EXPECT_EQ(w.mainWindow->Controller().Threads().Size(), 0);
   EXPECT_EQ(ReadResumePositions(w.Save("Fail.vexa"), 1).X[0], 6860);  // progress still saved
 }
 
@@ -546,7 +549,7 @@ TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {
   w.WaitForDone();
   std::filesystem::remove(w.Save("NoLog_log.txt"));
   w.Press();
-  EXPECT_TRUE(w.form->Controller().Resumed());
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   const Lines log = w.Log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], std::string(44, '-'));
@@ -557,30 +560,30 @@ TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {
 
 TEST(MainWindow, MenuCommandsOpenAndStartThroughTheDesktop) {
   Window w;
-  w.form->Mapviewer1->trigger();
-  w.form->CombineImages1->trigger();
-  w.form->Usermanual1->trigger();
-  w.form->Homepage1->trigger();
+  w.mainWindow->mapViewerAction()->trigger();
+  w.mainWindow->combineImagesAction()->trigger();
+  w.mainWindow->userManualAction()->trigger();
+  w.mainWindow->homePageAction()->trigger();
   EXPECT_EQ(w.seam.started, (Lines{w.program.file("mapviewer"), w.program.file("combine")}));
   EXPECT_EQ(w.seam.opened, (Lines{w.program.file("help/help.html"), "https://quorvane.org/"}));
   EXPECT_TRUE(w.seam.messages.empty());
 
   // The converter and single-tile windows do not block and are the same object each time.
-  w.form->Convert1->trigger();
+  w.mainWindow->convertAction()->trigger();
   EXPECT_TRUE(w.convert->isVisible());
   EXPECT_FALSE(w.convert->isModal());
-  w.form->Convert1->trigger();
-  w.form->Downloadsingleimage1->trigger();
-  EXPECT_TRUE(w.single->isVisible());
-  EXPECT_TRUE(w.form->isEnabled());
+  w.mainWindow->convertAction()->trigger();
+  w.mainWindow->singleTileAction()->trigger();
+  EXPECT_TRUE(w.singleTile->isVisible());
+  EXPECT_TRUE(w.mainWindow->isEnabled());
 
   // The folder chooser fills the folder field; cancelling leaves it.
   w.seam.folderAnswer = "/data/maps";
-  w.form->Button1->click();
-  EXPECT_EQ(w.form->Edit6->text(), "/data/maps");
+  w.mainWindow->chooseFolderButton()->click();
+  EXPECT_EQ(w.mainWindow->saveFolderEdit()->text(), "/data/maps");
   w.seam.folderAnswer.clear();
-  w.form->Button1->click();
-  EXPECT_EQ(w.form->Edit6->text(), "/data/maps");
+  w.mainWindow->chooseFolderButton()->click();
+  EXPECT_EQ(w.mainWindow->saveFolderEdit()->text(), "/data/maps");
 }
 
 }  // namespace

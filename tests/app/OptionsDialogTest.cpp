@@ -1,7 +1,7 @@
 #include "settings/AppSettings.h"
 #include "app/OptionsDialog.h"
 #include "app/UiSeam.h"
-#include "app/UpDown.h"
+#include "app/UpDownArrows.h"
 #include "platform/Paths.h"
 
 #include "TempDir.h"
@@ -46,7 +46,7 @@ public:
   explicit Options(bool withIniFolder = true) {
     if (withIniFolder) std::filesystem::create_directories(program.path() + "ini");
     settings.SettingsPath = SettingsFilePath(program.path());
-    dialog = std::make_unique<TfrmOptions>(seam, settings);
+    dialog = std::make_unique<OptionsDialog>(seam, settings);
   }
 
   // Opens the dialog modally, as the menu does, and lets `user` act on it. A dialog the
@@ -55,7 +55,7 @@ public:
     int result;
     bool leftOpen;
   };
-  Outcome Run(const std::function<void(TfrmOptions&)>& user) {
+  Outcome Run(const std::function<void(OptionsDialog&)>& user) {
     bool leftOpen = false;
     QTimer::singleShot(0, dialog.get(), [&] {
       user(*dialog);
@@ -77,7 +77,7 @@ public:
   TempDir program;
   AppSettings settings;
   RecordingSeam seam;
-  std::unique_ptr<TfrmOptions> dialog;
+  std::unique_ptr<OptionsDialog> dialog;
 };
 
 void Type(QLineEdit* edit, const QString& text) {
@@ -87,10 +87,10 @@ void Type(QLineEdit* edit, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
-void ClickArrow(TUpDown* upDown, bool up) {
-  const auto arrows = upDown->findChildren<QToolButton*>();
-  ASSERT_EQ(arrows.size(), 2);
-  QTest::mouseClick(arrows[up ? 0 : 1], Qt::LeftButton);
+void ClickArrow(UpDownArrows* arrows, bool up) {
+  const auto buttons = arrows->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  QTest::mouseClick(buttons[up ? 0 : 1], Qt::LeftButton);
 }
 
 struct Shown {
@@ -103,10 +103,13 @@ std::ostream& operator<<(std::ostream& o, const Shown& s) {
   return o << s.folder << "|" << s.zoom << "|" << s.threads << "|" << s.pause << "|" << s.useProxy
            << "|" << s.server << "|" << s.port << "|" << s.user << "|" << s.password;
 }
-Shown ShownBy(const TfrmOptions& d) {
+Shown ShownBy(const OptionsDialog& d) {
   auto t = [](const QLineEdit* e) { return e->text().toStdString(); };
-  return {t(d.Edit12), t(d.Edit10), t(d.Edit2), t(d.Edit1), d.CheckBoxUseProxy->isChecked(),
-          t(d.EditProxyServer), t(d.EditProxyPort), t(d.EditProxyUsername), t(d.EditProxyPassword)};
+  return {t(d.defaultFolderEdit()),     t(d.defaultZoomEdit()),
+          t(d.defaultThreadCountEdit()), t(d.sleepSecondsEdit()),
+          d.useProxyCheck()->isChecked(), t(d.proxyServerEdit()),
+          t(d.proxyPortEdit()),           t(d.proxyUsernameEdit()),
+          t(d.proxyPasswordEdit())};
 }
 
 const std::string kFull =
@@ -128,10 +131,10 @@ TEST(OptionsDialog, WithoutASettingsFileShowsTheDefaultsAndOkCreatesIt) {
   const UmaskScope umask022(022);  // a umask that would let others read a new file
   Options o;
   Shown shown;
-  const auto outcome = o.Run([&](TfrmOptions& d) {
+  const auto outcome = o.Run([&](OptionsDialog& d) {
     shown = ShownBy(d);
-    EXPECT_EQ(d.EditProxyPassword->echoMode(), QLineEdit::Password);
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    EXPECT_EQ(d.proxyPasswordEdit()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
   });
   EXPECT_EQ(shown, (Shown{HomeFolder() + "/vexa", "13", "3", "0", false, "", "", "", ""}));
   EXPECT_EQ(outcome.result, QDialog::Accepted);
@@ -160,17 +163,17 @@ TEST(OptionsDialog, OkSavesTheEditsOwnerOnlyAndTheNextOpeningShowsThem) {
     Options o;
     o.Write(kFull);
     ASSERT_EQ(chmod(o.settings.SettingsPath.c_str(), before), 0);
-    const auto outcome = o.Run([&](TfrmOptions& d) {
-      Type(d.Edit12, "/srv/tiles");
-      ClickArrow(d.UpDown2, true);   // 17 -> 18
-      ClickArrow(d.UpDown1, false);  // 8 -> 7
-      Type(d.Edit1, "5");
-      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);  // off
-      Type(d.EditProxyServer, "proxy.lan");
-      Type(d.EditProxyPort, "eighty");  // stored as typed
-      Type(d.EditProxyUsername, "");
-      Type(d.EditProxyPassword, "new secret");
-      QTest::keyClick(d.EditProxyPassword, Qt::Key_Return);  // the default button
+    const auto outcome = o.Run([&](OptionsDialog& d) {
+      Type(d.defaultFolderEdit(), "/srv/tiles");
+      ClickArrow(d.defaultZoomArrows(), true);          // 17 -> 18
+      ClickArrow(d.defaultThreadCountArrows(), false);  // 8 -> 7
+      Type(d.sleepSecondsEdit(), "5");
+      QTest::mouseClick(d.useProxyCheck(), Qt::LeftButton);  // off
+      Type(d.proxyServerEdit(), "proxy.lan");
+      Type(d.proxyPortEdit(), "eighty");  // stored as typed
+      Type(d.proxyUsernameEdit(), "");
+      Type(d.proxyPasswordEdit(), "new secret");
+      QTest::keyClick(d.proxyPasswordEdit(), Qt::Key_Return);  // the default button
     });
     EXPECT_EQ(outcome.result, QDialog::Accepted);
     EXPECT_EQ(o.File(),
@@ -181,11 +184,11 @@ TEST(OptionsDialog, OkSavesTheEditsOwnerOnlyAndTheNextOpeningShowsThem) {
     EXPECT_EQ(o.Mode(), 0600u);
 
     // Saved again over the owner-only file: still owner-only.
-    o.Run([](TfrmOptions& d) {
+    o.Run([](OptionsDialog& d) {
       EXPECT_EQ(ShownBy(d), (Shown{"/srv/tiles", "18", "7", "5", false, "proxy.lan", "eighty", "",
                                    "new secret"}));
-      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);  // on
-      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      QTest::mouseClick(d.useProxyCheck(), Qt::LeftButton);  // on
+      QTest::mouseClick(d.okButton(), Qt::LeftButton);
     });
     EXPECT_NE(o.File().find("UseProxy=1\r\n"), std::string::npos);
     EXPECT_EQ(o.Mode(), 0600u);
@@ -196,21 +199,21 @@ TEST(OptionsDialog, OkSavesTheEditsOwnerOnlyAndTheNextOpeningShowsThem) {
 TEST(OptionsDialog, EveryOpeningReadsTheFileAfresh) {
   Options o;
   o.Write(kFull);
-  o.Run([](TfrmOptions& d) {
+  o.Run([](OptionsDialog& d) {
     EXPECT_EQ(ShownBy(d), (Shown{"/data/maps", "17", "8", "2", true, "10.0.0.9", "3128", "ann",
                                  "old secret"}));
-    Type(d.Edit12, "edited but cancelled");
-    QTest::mouseClick(d.Button2, Qt::LeftButton);
+    Type(d.defaultFolderEdit(), "edited but cancelled");
+    QTest::mouseClick(d.cancelButton(), Qt::LeftButton);
   });
   // Changed behind the dialog's back: values outside the arrows' ranges, hexadecimal,
   // a UseProxy that is not exactly 1, an empty folder.
   o.Write("[iniparas]\r\nDefaultPath=\r\nDefaultZoom=0x10\r\nDefaultThreadCount=99\r\n"
           "SleepSeconds=-4\r\n[PROXY]\r\nUseProxy=2\r\nProxyPort=8080\r\n");
-  o.Run([](TfrmOptions& d) {
+  o.Run([](OptionsDialog& d) {
     EXPECT_EQ(ShownBy(d), (Shown{"", "16", "99", "-4", false, "", "8080", "", ""}));
   });
   o.Write("[IniParas]\r\nDefaultZoom=letters\r\nSleepSeconds=\r\n[Proxy]\r\nUseProxy=1\r\n");
-  o.Run([](TfrmOptions& d) {
+  o.Run([](OptionsDialog& d) {
     EXPECT_EQ(ShownBy(d), (Shown{HomeFolder() + "/vexa", "13", "3", "0", true, "", "", "", ""}));
   });
 }
@@ -240,15 +243,16 @@ TEST(OptionsDialog, AFailedOkSaysWhyAndKeepsTheDialogOpen) {
     SCOPED_TRACE(c.why);
     Options o(c.iniFolder);
     if (c.iniFolder) o.Write(kFull);
-    const auto outcome = o.Run([&](TfrmOptions& d) {
-      Type(d.Edit12, "/srv/tiles");
-      ClickArrow(d.UpDown2, true);
-      ClickArrow(d.UpDown1, false);
-      Type(d.Edit1, c.pause);
-      Type(d.EditProxyPassword, "new secret");
-      QTest::mouseClick(d.Button1, Qt::LeftButton);
-      EXPECT_EQ(d.Edit1->text(), c.pause);  // the entries stay for the user to correct
-      EXPECT_EQ(d.EditProxyPassword->text(), "new secret");
+    const auto outcome = o.Run([&](OptionsDialog& d) {
+      Type(d.defaultFolderEdit(), "/srv/tiles");
+      ClickArrow(d.defaultZoomArrows(), true);
+      ClickArrow(d.defaultThreadCountArrows(), false);
+      Type(d.sleepSecondsEdit(), c.pause);
+      Type(d.proxyPasswordEdit(), "new secret");
+      QTest::mouseClick(d.okButton(), Qt::LeftButton);
+      // The entries stay for the user to correct.
+      EXPECT_EQ(d.sleepSecondsEdit()->text(), c.pause);
+      EXPECT_EQ(d.proxyPasswordEdit()->text(), "new secret");
     });
     EXPECT_TRUE(outcome.leftOpen);
     EXPECT_EQ(outcome.result, QDialog::Rejected);  // closed afterwards by the test
@@ -268,10 +272,10 @@ TEST(OptionsDialog, AFailedOkSaysWhyAndKeepsTheDialogOpen) {
 TEST(OptionsDialog, LeavingWithoutOkWritesNothing) {
   const struct {
     const char* why;
-    std::function<void(TfrmOptions&)> leave;
+    std::function<void(OptionsDialog&)> leave;
   } cases[] = {
-      {"Cancel", [](TfrmOptions& d) { QTest::mouseClick(d.Button2, Qt::LeftButton); }},
-      {"title bar", [](TfrmOptions& d) { d.close(); }},
+      {"Cancel", [](OptionsDialog& d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); }},
+      {"title bar", [](OptionsDialog& d) { d.close(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -280,13 +284,13 @@ TEST(OptionsDialog, LeavingWithoutOkWritesNothing) {
     struct stat before {};
     ASSERT_EQ(stat(o.settings.SettingsPath.c_str(), &before), 0);
     bool openAfterEsc = false;
-    const auto outcome = o.Run([&](TfrmOptions& d) {
-      Type(d.Edit12, "/elsewhere");
-      ClickArrow(d.UpDown2, false);
-      Type(d.Edit1, "9");
-      QTest::mouseClick(d.CheckBoxUseProxy, Qt::LeftButton);
-      Type(d.EditProxyPassword, "typed");
-      QTest::keyClick(d.Edit1, Qt::Key_Escape);
+    const auto outcome = o.Run([&](OptionsDialog& d) {
+      Type(d.defaultFolderEdit(), "/elsewhere");
+      ClickArrow(d.defaultZoomArrows(), false);
+      Type(d.sleepSecondsEdit(), "9");
+      QTest::mouseClick(d.useProxyCheck(), Qt::LeftButton);
+      Type(d.proxyPasswordEdit(), "typed");
+      QTest::keyClick(d.sleepSecondsEdit(), Qt::Key_Escape);
       openAfterEsc = d.isVisible();
       c.leave(d);
     });
@@ -300,59 +304,66 @@ TEST(OptionsDialog, LeavingWithoutOkWritesNothing) {
     EXPECT_TRUE(o.seam.errors.empty());
   }
   Options none;  // without a file, none is made
-  none.Run([](TfrmOptions& d) { QTest::mouseClick(d.Button2, Qt::LeftButton); });
+  none.Run([](OptionsDialog& d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); });
   EXPECT_TRUE(FolderEntries(none.program.path() + "ini").empty());
 }
 
 TEST(OptionsDialog, FolderChooserFillsTheFolderFieldOnly) {
   Options o;
   o.Write(kFull);
-  o.Run([&](TfrmOptions& d) {
+  o.Run([&](OptionsDialog& d) {
     o.seam.folderAnswer = "/mnt/maps 2";
-    QTest::mouseClick(d.Button3, Qt::LeftButton);
+    QTest::mouseClick(d.chooseFolderButton(), Qt::LeftButton);
     EXPECT_EQ(o.seam.folderCaption, QString::fromUtf8("選取儲存路徑"));
-    EXPECT_EQ(d.Edit12->text(), "/mnt/maps 2");
+    EXPECT_EQ(d.defaultFolderEdit()->text(), "/mnt/maps 2");
     o.seam.folderAnswer = "";  // the person cancels the chooser
-    QTest::mouseClick(d.Button3, Qt::LeftButton);
-    EXPECT_EQ(d.Edit12->text(), "/mnt/maps 2");
+    QTest::mouseClick(d.chooseFolderButton(), Qt::LeftButton);
+    EXPECT_EQ(d.defaultFolderEdit()->text(), "/mnt/maps 2");
     EXPECT_EQ(o.File(), kFull);  // nothing before OK
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
   });
   EXPECT_NE(o.File().find("DefaultPath=/mnt/maps 2\r\n"), std::string::npos);
 }
 
 TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   Options o;
-  TfrmOptions& d = *o.dialog;
+  OptionsDialog& d = *o.dialog;
   EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選項"));
   EXPECT_EQ(d.size(), QSize(497, 411));
-  EXPECT_TRUE(d.Edit10->isReadOnly());
-  EXPECT_TRUE(d.Edit2->isReadOnly());
-  EXPECT_FALSE(d.Edit1->isReadOnly());
-  EXPECT_TRUE(d.Button1->isDefault());
+  EXPECT_TRUE(d.defaultZoomEdit()->isReadOnly());
+  EXPECT_TRUE(d.defaultThreadCountEdit()->isReadOnly());
+  EXPECT_FALSE(d.sleepSecondsEdit()->isReadOnly());
+  EXPECT_TRUE(d.okButton()->isDefault());
   const struct {
     QWidget* w;
     const char* text;
     QPoint at;
   } rows[] = {
-      {d.Label1, "預設儲存檔案路徑 :", {8, 16}},  {d.Button3, "...", {432, 8}},
-      {d.Label2, "預設縮放層級:", {8, 48}},       {d.Label11, "預設執行緒數:", {8, 80}},
-      {d.Label7, "休眠:", {8, 120}},              {d.Label8, "(秒)", {240, 120}},
-      {d.CheckBoxUseProxy, "使用代理伺服器", {16, 24}}, {d.Label3, "代理伺服器名 (IP)", {16, 53}},
-      {d.Label4, "代理埠", {16, 83}},             {d.Label5, "代理使用者名", {16, 113}},
-      {d.Label6, "代理密碼", {16, 144}},          {d.Button1, "確定", {312, 376}},
-      {d.Button2, "取消", {400, 376}},
+      {d.defaultFolderLabel(), "預設儲存檔案路徑 :", {8, 16}},
+      {d.chooseFolderButton(), "...", {432, 8}},
+      {d.defaultZoomLabel(), "預設縮放層級:", {8, 48}},
+      {d.defaultThreadCountLabel(), "預設執行緒數:", {8, 80}},
+      {d.sleepLabel(), "休眠:", {8, 120}},
+      {d.sleepUnitLabel(), "(秒)", {240, 120}},
+      {d.useProxyCheck(), "使用代理伺服器", {16, 24}},
+      {d.proxyServerLabel(), "代理伺服器名 (IP)", {16, 53}},
+      {d.proxyPortLabel(), "代理埠", {16, 83}},
+      {d.proxyUsernameLabel(), "代理使用者名", {16, 113}},
+      {d.proxyPasswordLabel(), "代理密碼", {16, 144}},
+      {d.okButton(), "確定", {312, 376}},
+      {d.cancelButton(), "取消", {400, 376}},
   };
   for (const auto& r : rows) {
     const QString text = r.w->property("text").toString();
     EXPECT_EQ(text, QString::fromUtf8(r.text));
     EXPECT_EQ(r.w->pos(), r.at) << r.text;
   }
-  EXPECT_EQ(d.GroupBox1->title(), QString::fromUtf8("代理設定"));
-  EXPECT_EQ(d.GroupBox1->geometry(), QRect(8, 192, 481, 177));
-  EXPECT_EQ(d.EditProxyPassword->geometry(), QRect(138, 144, 159, 21));
+  EXPECT_EQ(d.proxyBox()->title(), QString::fromUtf8("代理設定"));
+  EXPECT_EQ(d.proxyBox()->geometry(), QRect(8, 192, 481, 177));
+  EXPECT_EQ(d.proxyPasswordEdit()->geometry(), QRect(138, 144, 159, 21));
   // Every caption can be read whole: no field, arrow or button covers any of it.
-  for (QWidget* box : {static_cast<QWidget*>(d.Panel1), static_cast<QWidget*>(d.GroupBox1)}) {
+  for (QWidget* box :
+       {static_cast<QWidget*>(d.defaultsPanel()), static_cast<QWidget*>(d.proxyBox())}) {
     for (const QWidget* caption : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!qobject_cast<const QLabel*>(caption) && !qobject_cast<const QCheckBox*>(caption)) continue;
       for (const QWidget* other : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

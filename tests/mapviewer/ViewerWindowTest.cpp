@@ -536,21 +536,21 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   // The main window, in the same program folder, given the same fields: the same files.
   // Its tile folder's place is taken, so its start stops right after writing them.
   RecordingSeam mainSeam;
-  TForm1 form(mainSeam, v.program.path());
+  MainWindow form(mainSeam, v.program.path());
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   std::filesystem::create_directories(fx.save.file("main"));
   WriteWholeFile(fx.save.file("main/Picked"), "");
-  form.Edit1->setText(QString::fromStdString(texts.Left));
-  form.Edit3->setText(QString::fromStdString(texts.Right));
-  form.Edit2->setText(QString::fromStdString(texts.Top));
-  form.Edit4->setText(QString::fromStdString(texts.Bottom));
-  form.Edit5->setText("15");
-  form.Edit10->setText("3");
-  form.Edit6->setText(QString::fromStdString(fx.save.file("main")));
-  form.Edit11->setText("Picked");
-  form.BitBtn1->click();
+  form.leftLongitudeEdit()->setText(QString::fromStdString(texts.Left));
+  form.rightLongitudeEdit()->setText(QString::fromStdString(texts.Right));
+  form.topLatitudeEdit()->setText(QString::fromStdString(texts.Top));
+  form.bottomLatitudeEdit()->setText(QString::fromStdString(texts.Bottom));
+  form.zoomEdit()->setText("15");
+  form.threadCountEdit()->setText("3");
+  form.saveFolderEdit()->setText(QString::fromStdString(fx.save.file("main")));
+  form.projectNameEdit()->setText("Picked");
+  form.downloadButton()->click();
   ASSERT_EQ(mainSeam.messages.size(), 1u);  // the tile folder could not be made
   EXPECT_EQ(ReadWholeFile(fx.save.file("main/Picked.vexa")), savedProject);
   EXPECT_EQ(ReadWholeFile(fx.save.file("main/Picked_list.txt")),
@@ -565,7 +565,7 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(form.Fields(), (JobFields{texts.Left, texts.Right, texts.Top, texts.Bottom, "15", "3",
                                       fx.save.file("viewer/"), "Picked.vexa"}));
-  form.BitBtn1->click();
+  form.downloadButton()->click();
   EXPECT_TRUE(form.Controller().Resumed());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return std::count(mainSeam.messages.begin(), mainSeam.messages.end(), "下載完成!") == 1; },

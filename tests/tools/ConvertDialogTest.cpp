@@ -35,31 +35,32 @@ public:
     QTest::keyClicks(e, QString::fromUtf8(text));
   }
   void Enter(const char* d, const char* m, const char* s) {
-    Type(dialog.Edit1, d);
-    Type(dialog.Edit2, m);
-    Type(dialog.Edit3, s);
+    Type(dialog.degreesEdit(), d);
+    Type(dialog.minutesEdit(), m);
+    Type(dialog.secondsEdit(), s);
   }
-  std::string Result() const { return dialog.Edit4->text().toStdString(); }
+  std::string Result() const { return dialog.resultEdit()->text().toStdString(); }
 
   RecordingSeam seam;
-  TfrmConvert dialog;
+  ConvertDialog dialog;
 };
 
 TEST(ConvertDialog, StartsEmptyWithItsCaptionsOnTop) {
   Converter c;
-  TfrmConvert& d = c.dialog;
+  ConvertDialog& d = c.dialog;
   EXPECT_EQ(d.windowTitle().toStdString(), "轉換 \"度,分,秒\" 為 \"度\"");
   EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "a fixed dialog border";
-  EXPECT_EQ(d.Label1->text().toStdString(), "  度  ,  分  ,  秒  :");
-  EXPECT_EQ(d.Label2->text().toStdString(), "    度:");
-  EXPECT_EQ(d.Button1->text().toStdString(), "轉換");
-  EXPECT_TRUE(d.Button1->isDefault());
-  EXPECT_TRUE(d.GroupBox1->title().isEmpty());
-  EXPECT_TRUE(d.GroupBox2->title().isEmpty());
-  for (QLineEdit* e : {d.Edit1, d.Edit2, d.Edit3, d.Edit4}) EXPECT_TRUE(e->text().isEmpty());
-  EXPECT_TRUE(d.Edit4->isReadOnly());
-  EXPECT_FALSE(d.Edit3->isReadOnly());
+  EXPECT_EQ(d.inputLabel()->text().toStdString(), "  度  ,  分  ,  秒  :");
+  EXPECT_EQ(d.resultLabel()->text().toStdString(), "    度:");
+  EXPECT_EQ(d.convertButton()->text().toStdString(), "轉換");
+  EXPECT_TRUE(d.convertButton()->isDefault());
+  EXPECT_TRUE(d.inputBox()->title().isEmpty());
+  EXPECT_TRUE(d.resultBox()->title().isEmpty());
+  for (QLineEdit* e : {d.degreesEdit(), d.minutesEdit(), d.secondsEdit(), d.resultEdit()})
+    EXPECT_TRUE(e->text().isEmpty());
+  EXPECT_TRUE(d.resultEdit()->isReadOnly());
+  EXPECT_FALSE(d.secondsEdit()->isReadOnly());
 }
 
 TEST(ConvertDialog, TableOfConversions) {
@@ -67,8 +68,8 @@ TEST(ConvertDialog, TableOfConversions) {
   Converter c;
   const struct {
     const char *d, *m, *s;
-    const char* shown;    // Edit4 afterwards
-    bool inputError;      // "Input Error." shown, Edit4 left as the row before left it
+    const char* shown;    // the result afterwards
+    bool inputError;      // "Input Error." shown, the result left as the row before left it
   } rows[] = {
       {"121", "30", "0", "121.5", false},
       // The float's digits, not the exact quotient's 25.0341666666667.
@@ -101,7 +102,7 @@ TEST(ConvertDialog, TableOfConversions) {
     const size_t before = c.seam.messages.size();
     const std::string previous = c.Result();
     c.Enter(r.d, r.m, r.s);
-    QTest::mouseClick(c.dialog.Button1, Qt::LeftButton);
+    QTest::mouseClick(c.dialog.convertButton(), Qt::LeftButton);
     if (r.inputError) {
       ASSERT_EQ(c.seam.messages.size(), before + 1);
       EXPECT_EQ(c.seam.messages.back(), kInputError);
@@ -128,7 +129,7 @@ TEST(ConvertDialog, EnterConvertsAndTheResultUsesTheLocaleSeparator) {
     LocaleScope scope(c.locale);
     Converter conv;
     conv.Enter("23", "58", c.seconds);
-    QTest::keyClick(conv.dialog.Edit3, Qt::Key_Return);
+    QTest::keyClick(conv.dialog.secondsEdit(), Qt::Key_Return);
     EXPECT_EQ(conv.Result(), c.shown);
     EXPECT_TRUE(conv.seam.messages.empty());
   }

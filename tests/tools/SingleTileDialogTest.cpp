@@ -3,8 +3,8 @@
 
 #include "ProxyProcess.h"
 #include "StalledService.h"
-#include "app/UpDown.h"
-#include "tools/SingleDialog.h"
+#include "app/UpDownArrows.h"
+#include "tools/SingleTileDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ public:
   explicit Single(const std::string& rules = "") {
     fx.StartServer(rules);
     settings.SV = fx.BaseUrl();
-    dialog = std::make_unique<TfrmSingle>(seam, settings);
+    dialog = std::make_unique<SingleTileDialog>(seam, settings);
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
   }
@@ -44,15 +44,15 @@ public:
   }
   void Fill(const std::string& x, const std::string& y, const std::string& zoom,
             const std::string& folder) {
-    Type(dialog->Edit1, x);
-    Type(dialog->Edit2, y);
-    Type(dialog->Edit3, zoom);
-    Type(dialog->Edit6, folder);
+    Type(dialog->columnEdit(), x);
+    Type(dialog->rowEdit(), y);
+    Type(dialog->zoomEdit(), zoom);
+    Type(dialog->folderEdit(), folder);
   }
   // Presses 下載 and waits (bounded, generously) for the box that answers it.
   void Press() {
     const size_t boxes = seam.messages.size() + seam.errors.size();
-    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return seam.messages.size() + seam.errors.size() > boxes; }, 60000));
     EXPECT_EQ(seam.messages.size() + seam.errors.size(), boxes + 1);
@@ -73,30 +73,30 @@ public:
   WorkerFixture fx;
   AppSettings settings;
   RecordingSeam seam;
-  std::unique_ptr<TfrmSingle> dialog;
+  std::unique_ptr<SingleTileDialog> dialog;
 };
 
-TEST(SingleDialog, StartsWithItsCaptionsAndFields) {
+TEST(SingleTileDialog, StartsWithItsCaptionsAndFields) {
   Single s;
-  TfrmSingle& d = *s.dialog;
+  SingleTileDialog& d = *s.dialog;
   EXPECT_EQ(d.windowTitle().toStdString(), "下載單個圖片");
   EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "a fixed dialog border";
-  const std::pair<QLabel*, const char*> labels[] = {{d.Label3, "圖像:"}, {d.Label1, "_"},
-                                                    {d.Label2, ".JPG"}, {d.Label4, "縮放:"},
-                                                    {d.Label6, "存檔到:"}};
+  const std::pair<QLabel*, const char*> labels[] = {
+      {d.tileLabel(), "圖像:"}, {d.separatorLabel(), "_"}, {d.extensionLabel(), ".JPG"},
+      {d.zoomLabel(), "縮放:"}, {d.folderLabel(), "存檔到:"}};
   for (const auto& [label, text] : labels) EXPECT_EQ(label->text().toStdString(), text);
-  EXPECT_EQ(d.Edit1->text(), "X");
-  EXPECT_EQ(d.Edit2->text(), "Y");
-  EXPECT_EQ(d.Edit3->text(), "12");
-  EXPECT_FALSE(d.Edit3->isReadOnly()) << "the zoom can be typed";
-  EXPECT_EQ(d.Edit6->text(), "");
-  EXPECT_EQ(d.Button1->text().toStdString(), "下載");
-  EXPECT_EQ(d.Button2->text(), "...");
-  EXPECT_EQ(d.Button2->toolTip().toStdString(), "點擊選取路徑");
+  EXPECT_EQ(d.columnEdit()->text(), "X");
+  EXPECT_EQ(d.rowEdit()->text(), "Y");
+  EXPECT_EQ(d.zoomEdit()->text(), "12");
+  EXPECT_FALSE(d.zoomEdit()->isReadOnly()) << "the zoom can be typed";
+  EXPECT_EQ(d.folderEdit()->text(), "");
+  EXPECT_EQ(d.downloadButton()->text().toStdString(), "下載");
+  EXPECT_EQ(d.chooseFolderButton()->text(), "...");
+  EXPECT_EQ(d.chooseFolderButton()->toolTip().toStdString(), "點擊選取路徑");
   // Left and right of the file name, in the order it reads.
-  EXPECT_LT(d.Edit1->x(), d.Label1->x());
-  EXPECT_LT(d.Label1->x(), d.Edit2->x());
-  EXPECT_LT(d.Edit2->x(), d.Label2->x());
+  EXPECT_LT(d.columnEdit()->x(), d.separatorLabel()->x());
+  EXPECT_LT(d.separatorLabel()->x(), d.rowEdit()->x());
+  EXPECT_LT(d.rowEdit()->x(), d.extensionLabel()->x());
 
   // The arrows step the zoom within 1..25 and do not wrap.
   const struct {
@@ -105,29 +105,29 @@ TEST(SingleDialog, StartsWithItsCaptionsAndFields) {
     const char* shown;
   } steps[] = {{"12", 1, "13"}, {"25", 1, "25"}, {"1", -1, "1"}, {"2", -1, "1"}, {"30", -1, "24"}};
   for (const auto& st : steps) {
-    d.Edit3->setText(st.start);
-    d.UpDown1->Step(st.delta);
-    EXPECT_EQ(d.Edit3->text().toStdString(), st.shown) << st.start << " " << st.delta;
+    d.zoomEdit()->setText(st.start);
+    d.zoomArrows()->Step(st.delta);
+    EXPECT_EQ(d.zoomEdit()->text().toStdString(), st.shown) << st.start << " " << st.delta;
   }
 }
 
-TEST(SingleDialog, TheFolderButtonFillsTheFolderUnlessCancelled) {
+TEST(SingleTileDialog, TheFolderButtonFillsTheFolderUnlessCancelled) {
   Single s;
-  s.dialog->Edit6->setText("/typed");
+  s.dialog->folderEdit()->setText("/typed");
   const struct {
     const char* answer;
     const char* shown;
   } cases[] = {{"/chosen/folder", "/chosen/folder"}, {"", "/chosen/folder"}};
   for (const auto& c : cases) {
     s.seam.folderAnswer = c.answer;
-    QTest::mouseClick(s.dialog->Button2, Qt::LeftButton);
-    EXPECT_EQ(s.dialog->Edit6->text().toStdString(), c.shown);
+    QTest::mouseClick(s.dialog->chooseFolderButton(), Qt::LeftButton);
+    EXPECT_EQ(s.dialog->folderEdit()->text().toStdString(), c.shown);
   }
   EXPECT_EQ(s.seam.folderCaptions, (std::vector<std::string>{"選取儲存路徑", "選取儲存路徑"}));
   EXPECT_TRUE(s.seam.messages.empty());
 }
 
-TEST(SingleDialog, SavesTheTileAndSaysWhere) {
+TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
   // The empty answer stands for a service that sends a success with no body.
   Single s("tss$ empty\n");
   s.fx.StoreTile(6860, 4683, 13);
@@ -173,7 +173,7 @@ TEST(SingleDialog, SavesTheTileAndSaysWhere) {
   EXPECT_TRUE(s.seam.errors.empty());
 }
 
-TEST(SingleDialog, FailuresSaySoAndWriteNoTile) {
+TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
   Single s("tts$ status=500\n"
            "ttr$ status=302 location=http://127.0.0.1:1/elsewhere\n"
            "ttq$ status=403\n"
@@ -240,7 +240,7 @@ TEST(SingleDialog, FailuresSaySoAndWriteNoTile) {
   EXPECT_TRUE(DirectoryExists(root + "failed")) << "made before the fetch";
 }
 
-TEST(SingleDialog, FetchesThroughTheProxyOfTheSettings) {
+TEST(SingleTileDialog, FetchesThroughTheProxyOfTheSettings) {
   Single s;
   s.fx.StoreTile(6860, 4683, 13);
   ProxyProcess proxy("qvuser", "s3cret-pw");
@@ -288,7 +288,7 @@ TEST(SingleDialog, FetchesThroughTheProxyOfTheSettings) {
   EXPECT_NE(proxy.log().find("trstrtsrttrsqq"), std::string::npos);
 }
 
-TEST(SingleDialog, ASlowServiceHoldsOnlyTheDialog) {
+TEST(SingleTileDialog, ASlowServiceHoldsOnlyTheDialog) {
   Single s("ttt$ delay=1500\n");
   s.fx.StoreTile(0, 0, 2);
   // Counts the main thread's timer ticks that come while the tile is on its way.
@@ -299,12 +299,12 @@ TEST(SingleDialog, ASlowServiceHoldsOnlyTheDialog) {
   });
   timer.start(10);
   s.Fill("0", "0", "2", s.fx.save.path());
-  QTest::mouseClick(s.dialog->Button1, Qt::LeftButton);
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
   EXPECT_TRUE(s.dialog->Fetching());
   EXPECT_FALSE(s.dialog->isEnabled());
   // Neither a click nor a direct call starts a second fetch meanwhile.
-  QTest::mouseClick(s.dialog->Button1, Qt::LeftButton);
-  s.dialog->Button1Click();
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
+  s.dialog->download();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.seam.messages.empty(); }, 60000));
   EXPECT_EQ(s.seam.messages, (std::vector<std::string>{kSavedTo + s.fx.save.path()}));
   EXPECT_GT(ticksWhileFetching, 0) << "the main thread was held by the fetch";
@@ -312,7 +312,7 @@ TEST(SingleDialog, ASlowServiceHoldsOnlyTheDialog) {
   EXPECT_EQ(s.fx.RequestedKeys(), (std::vector<std::string>{"ttt"}));
 }
 
-TEST(SingleDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) {
+TEST(SingleTileDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) {
   const struct {
     const char* what;
     bool destroy;
@@ -325,7 +325,7 @@ TEST(SingleDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) 
     StalledService held(Stall::NeverAnswers);
     s.settings.SV = held.BaseUrl();
     s.Fill("0", "0", "2", s.fx.save.path());
-    QTest::mouseClick(s.dialog->Button1, Qt::LeftButton);
+    QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
     ASSERT_TRUE(s.dialog->Fetching());
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
     QElapsedTimer closing;
@@ -350,6 +350,39 @@ TEST(SingleDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) 
     EXPECT_EQ(s.seam.messages, (std::vector<std::string>{kSavedTo + s.fx.save.path()}));
     EXPECT_EQ(ReadWholeFile(file), WorkerFixture::TileBytes(0, 0, 2));
   }
+}
+
+// A fetch abandoned by closing ends (aborted) while the next one is on its way: its result
+// neither answers for the next fetch nor frees the dialog early.
+TEST(SingleTileDialog, AnAbandonedFetchNeverAnswersForTheNextOne) {
+  Single s("tts$ delay=3000\n");
+  s.fx.StoreTile(1, 0, 2);
+  const std::string root = s.fx.save.path();
+  StalledService held(Stall::NeverAnswers);
+  s.settings.SV = held.BaseUrl();
+  s.Fill("0", "0", "2", root);
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
+  s.dialog->windowHandle()->close();
+
+  s.dialog->show();
+  s.settings.SV = s.fx.BaseUrl();
+  s.Fill("1", "0", "2", root);
+  QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(s.dialog->Fetching());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.ClientGone(); }, 2000)) << "the fetch went on";
+  QTest::qWait(100);  // the abandoned fetch's result would arrive in this time
+  EXPECT_TRUE(s.dialog->Fetching());
+  EXPECT_FALSE(s.dialog->isEnabled());
+  EXPECT_TRUE(s.seam.messages.empty());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.seam.messages.empty(); }, 60000));
+  QTest::qWait(100);
+  EXPECT_EQ(s.seam.messages, (std::vector<std::string>{kSavedTo + root}));
+  EXPECT_TRUE(s.seam.errors.empty());
+  EXPECT_TRUE(s.dialog->isEnabled());
+  EXPECT_EQ(ReadWholeFile(root + "1_0.jpg"), WorkerFixture::TileBytes(1, 0, 2));
+  EXPECT_FALSE(FileExists(root + "0_0.jpg"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/UpDown.h"
+#include "app/UpDownArrows.h"
 
 #include "platform/Convert.h"
 
@@ -9,8 +9,8 @@
 
 namespace quorvane {
 
-TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
-    : QWidget(parent), associate_(associate), min_(min), max_(max) {
+UpDownArrows::UpDownArrows(QLineEdit* edit, int min, int max, QWidget* parent)
+    : QWidget(parent), edit_(edit), min_(min), max_(max) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -25,9 +25,9 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, QWidget* parent)
   }
 }
 
-void TUpDown::Step(int delta) {
-  const int now = std::clamp(StrToIntDef(associate_->text().toStdString(), min_), min_, max_);
-  associate_->setText(QString::number(std::clamp(now + delta, min_, max_)));
+void UpDownArrows::Step(int delta) {
+  const int now = std::clamp(StrToIntDef(edit_->text().toStdString(), min_), min_, max_);
+  edit_->setText(QString::number(std::clamp(now + delta, min_, max_)));
 }
 
 }  // namespace quorvane

@@ -5,16 +5,16 @@ class QLineEdit;
 
 namespace quorvane {
 
-// Up and down arrows that step the whole number in an edit within Min..Max. The edit may
+// Up and down arrows that step the whole number in an edit within min..max. The edit may
 // show a number outside that range (a default of 22 in a 1..19 field); the arrows bring it
 // back within the range on their first step.
-class TUpDown : public QWidget {
+class UpDownArrows : public QWidget {
 public:
-  TUpDown(QLineEdit* associate, int min, int max, QWidget* parent);
+  UpDownArrows(QLineEdit* edit, int min, int max, QWidget* parent);
   void Step(int delta);
 
 private:
-  QLineEdit* associate_;
+  QLineEdit* edit_;
   int min_, max_;
 };
 

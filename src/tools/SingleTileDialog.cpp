@@ -1,0 +1,161 @@
+#include "tools/SingleTileDialog.h"
+
+#include "app/FormControls.h"
+#include "app/UiSeam.h"
+#include "app/UpDownArrows.h"
+#include "platform/Convert.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+#include "workers/FetchTile.h"
+
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace quorvane {
+
+namespace {
+
+QString U(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+SingleTileDialog::SingleTileDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
+    : QDialog(parent), seam_(seam), settings_(settings) {
+  setWindowTitle(QString::fromUtf8("下載單個圖片"));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(FormFont("細明體", 13));
+  setFixedSize(372, 124);
+
+  // As the file name reads: column "_" row ".JPG", then the zoom.
+  tileLabel_ = MakeLabel(this, "圖像:", 16, 20);
+  columnEdit_ = MakeEdit(this, "X", 62, 16, 64);
+  separatorLabel_ = MakeLabel(this, "_", 130, 20);
+  rowEdit_ = MakeEdit(this, "Y", 140, 16, 64);
+  extensionLabel_ = MakeLabel(this, ".JPG", 208, 20);
+  zoomLabel_ = MakeLabel(this, "縮放:", 258, 20);
+  zoomEdit_ = MakeEdit(this, "12", 300, 16, 40);
+  zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 25, this);
+  zoomArrows_->setGeometry(340, 16, 16, 21);
+
+  folderLabel_ = MakeLabel(this, "存檔到:", 16, 54);
+  folderEdit_ = MakeEdit(this, "", 74, 50, 236);
+  chooseFolderButton_ = MakeButton(this, "...", 318, 48, 38, 25);
+  chooseFolderButton_->setAutoDefault(false);  // Enter in a field downloads nothing
+  chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
+
+  downloadButton_ = MakeButton(this, "下載", 276, 86, 80, 28);
+  downloadButton_->setAutoDefault(false);
+
+  connect(downloadButton_, &QPushButton::clicked, this, [this] { Guard([this] { download(); }); });
+  connect(chooseFolderButton_, &QPushButton::clicked, this,
+          [this] { Guard([this] { chooseFolder(); }); });
+}
+
+SingleTileDialog::~SingleTileDialog() {
+  // A fetch still under way is abandoned, not waited for: its watcher goes with this
+  // dialog, and the fetch itself ends on its own within about a second.
+  if (abort_) abort_->store(true);
+}
+
+void SingleTileDialog::done(int result) {
+  AbandonFetch();
+  QDialog::done(result);
+}
+
+void SingleTileDialog::AbandonFetch() {
+  if (!fetch_) return;
+  abort_->store(true);
+  abort_.reset();
+  // Its result, should one still come, is for no fetch of ours.
+  fetch_->disconnect(this);
+  fetch_->deleteLater();
+  fetch_ = nullptr;
+  setEnabled(true);
+  unsetCursor();
+}
+
+void SingleTileDialog::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    seam_.ShowError(this, QString::fromUtf8(e.what()));
+  } catch (...) {
+    seam_.ShowError(this, QString());
+  }
+}
+
+void SingleTileDialog::chooseFolder() {
+  const QString chosen = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
+  if (!chosen.isEmpty()) folderEdit_->setText(chosen);
+}
+
+void SingleTileDialog::download() {
+  if (fetch_) return;  // the dialog is disabled meanwhile; a direct call changes nothing
+  const int x = StrToInt(S(columnEdit_->text()));
+  const int y = StrToInt(S(rowEdit_->text()));
+  const int zoom = StrToInt(S(zoomEdit_->text()));
+  if (!ZoomInGrid(zoom)) {
+    seam_.ShowMessage(this, U(kZoomRangeMessage));
+    return;
+  }
+
+  std::string folder = S(folderEdit_->text());
+  if (folder.empty()) {
+    seam_.ShowMessage(this, QString::fromUtf8("請選取儲存圖像的路徑."));
+    return;
+  }
+  if (!DirectoryExists(folder) && !CreateDir(folder)) {
+    seam_.ShowMessage(this, U("Create directory " + folder + " Failed."));
+    return;
+  }
+  if (folder.back() != '/') folder += '/';
+
+  const std::string url = TileUrl(settings_.SV, TileKey(x, y, zoom));
+  const std::string fileName = TileFileName(folder, x, y);
+  // Made here, so a proxy port that is not a whole number is reported before any fetch.
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), abort.get());
+
+  abort_ = abort;
+  fetch_ = new QFutureWatcher<bool>(this);
+  connect(fetch_, &QFutureWatcher<bool>::finished, this,
+          [this, fetch = fetch_, folder] { FetchDone(fetch, folder); });
+  setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  // The fetch holds its own copies and the shared flag, never this dialog.
+  fetch_->setFuture(QtConcurrent::run([abort, client = std::move(client), url, fileName]() mutable {
+    bool saved = false;
+    try {
+      std::string body;  // the whole tile before its file is written: a failure writes none
+      client->Get(url, body);
+      // Closed while the last bytes came in: abandoned all the same.
+      if (!abort->load()) saved = StoreFile(fileName, body, true);
+    } catch (...) {
+      // Any failure of the fetch is the one message shown when it ends.
+    }
+    client.reset();  // before the flag it watches can go
+    return saved;
+  }));
+}
+
+void SingleTileDialog::FetchDone(QFutureWatcher<bool>* fetch, const std::string& folder) {
+  if (fetch != fetch_) return;  // an abandoned fetch; the dialog has moved on
+  const bool saved = fetch->result();
+  fetch->deleteLater();
+  fetch_ = nullptr;
+  abort_.reset();
+  setEnabled(true);
+  unsetCursor();
+  if (saved)
+    seam_.ShowMessage(this, U("圖像儲存到 " + folder));
+  else
+    seam_.ShowMessage(this, QString::fromUtf8("取得圖像失敗."));
+}
+
+}  // namespace quorvane
