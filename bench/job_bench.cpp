@@ -6,7 +6,7 @@
 #include "TileArea.h"
 
 #include "app/MainWindow.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 #include "MapScene.h"
 #include "MapWidget.h"
 #include "ViewerWindow.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"

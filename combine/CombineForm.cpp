@@ -1,6 +1,6 @@
 #include "combine/CombineForm.h"
 
-#include "app/FormControls.h"
+#include "ui/FormControls.h"
 #include "combine/CombineTexts.h"
 
 #include <QComboBox>

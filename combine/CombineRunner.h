@@ -2,7 +2,7 @@
 #include "combine/CombineProject.h"
 #include "combine/Combiner.h"
 
-#include "combine/BackgroundTask.h"
+#include "ui/BackgroundTask.h"
 
 #include <atomic>
 #include <chrono>

@@ -44,7 +44,7 @@ CombineWindow::CombineWindow(CombineSeam& seam, std::string programFolder, QWidg
       form_(this, programFolder_) {
   settings_.SettingsPath = SettingsFilePath(programFolder_);
   LoadStartupSettings(settings_);
-  blankBytes_ = ReadSmallFile(programFolder_ + "blankimg/blank.jpg");
+  blankBytes_ = ReadSmallFile(BlankTilePath(programFolder_));
 
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(200);
@@ -241,7 +241,7 @@ void CombineWindow::CombineSelection() {
   q.ProjectPath = project_->Path;
   q.Range = selection;
   q.Quality = form_.qualitySpin()->value();
-  q.BlankTilePath = programFolder_ + "blankimg/blank.jpg";
+  q.BlankTilePath = BlankTilePath(programFolder_);
   for (;;) {
     q.OutputPath = S(form_.outputEdit()->text());
     q.Format = Format();

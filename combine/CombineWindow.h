@@ -1,6 +1,7 @@
 #pragma once
 #include "combine/CombineForm.h"
 #include "settings/AppSettings.h"
+#include "settings/ProgramFiles.h"
 #include "combine/CombineProject.h"
 #include "combine/CombineRunner.h"
 #include "combine/Combiner.h"

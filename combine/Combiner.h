@@ -32,7 +32,7 @@ struct CombineRequest {
   int Quality = 85;              // JPEG quality of the picture, its overviews, MBTiles parents
   std::optional<int> MinZoom;    // MBTiles: lower levels down to this zoom
   bool Replace = false;          // an existing output may be replaced
-  std::string BlankTilePath;     // the program's blankimg/blank.jpg
+  std::string BlankTilePath;     // the blank picture beside the program
 };
 
 // What a request leads to before any tile is read.

@@ -1,6 +1,6 @@
 #include "NewProjectDialog.h"
 
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "job/JobParams.h"
 
 #include <QFormLayout>

@@ -4,7 +4,7 @@
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
 #include "app/MainWindow.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "job/JobParams.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"

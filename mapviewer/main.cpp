@@ -1,6 +1,6 @@
 #include "ViewerWindow.h"
 #include "app/AppInfo.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "platform/Paths.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "app/AboutDialog.h"
 
-#include "app/FormControls.h"
+#include "ui/FormControls.h"
 #include "app/AppInfo.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 
 #include <QFrame>
 #include <QMouseEvent>

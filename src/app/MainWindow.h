@@ -1,6 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
-#include "app/FormControls.h"
+#include "ui/FormControls.h"
 #include "job/JobController.h"
 
 #include <QMainWindow>

@@ -4,7 +4,7 @@
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
 #include "app/MainWindow.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "platform/Paths.h"
 
 #include <QApplication>

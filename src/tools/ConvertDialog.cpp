@@ -1,7 +1,7 @@
 #include "tools/ConvertDialog.h"
 
-#include "app/FormControls.h"
-#include "app/UiSeam.h"
+#include "ui/FormControls.h"
+#include "ui/UiSeam.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 

@@ -1,8 +1,8 @@
 #include "tools/SingleTileDialog.h"
 
-#include "app/FormControls.h"
-#include "app/UiSeam.h"
-#include "app/UpDownArrows.h"
+#include "ui/FormControls.h"
+#include "ui/UiSeam.h"
+#include "ui/UpDownArrows.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"

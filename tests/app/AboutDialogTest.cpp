@@ -1,6 +1,6 @@
 #include "app/AboutDialog.h"
 #include "app/AppInfo.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 
 #include <gtest/gtest.h>
 

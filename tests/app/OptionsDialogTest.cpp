@@ -1,7 +1,7 @@
 #include "settings/AppSettings.h"
 #include "app/OptionsDialog.h"
-#include "app/UiSeam.h"
-#include "app/UpDownArrows.h"
+#include "ui/UiSeam.h"
+#include "ui/UpDownArrows.h"
 #include "platform/Paths.h"
 
 #include "TempDir.h"

@@ -9,7 +9,7 @@
 #include "WorkerFixture.h"
 
 #include "app/MainWindow.h"
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 
 #include <string>
 #include <vector>

@@ -61,10 +61,11 @@ TEST(TileKey, EveryKeyReadsBackAsItsTile) {
 }
 
 TEST(TileKey, AnythingElseIsNoKey) {
-  for (const char* text : {"", "q", "tx", "tqrst ", "T", "tQ", "t\0q"})
+  for (const char* text : {"", "q", "tx", "tqrst ", "T", "tQ"})
     EXPECT_FALSE(ParseTileKey(text)) << text;
   const std::string zoom31 = "t" + std::string(31, 'q');
   EXPECT_FALSE(ParseTileKey(zoom31));
+  EXPECT_FALSE(ParseTileKey(std::string_view("t\0q", 3)));
   EXPECT_TRUE(ParseTileKey("tqrs", 3));
   EXPECT_FALSE(ParseTileKey("tqrst", 3));  // above the caller's highest zoom
 }

@@ -3,7 +3,7 @@
 
 #include "ProxyProcess.h"
 #include "StalledService.h"
-#include "app/UpDownArrows.h"
+#include "ui/UpDownArrows.h"
 #include "tools/SingleTileDialog.h"
 
 #include <gtest/gtest.h>

@@ -346,7 +346,8 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
       EXPECT_TRUE(Holds(file, body));
     } else {
       Lines expected{"Thread2 " + c.message + "->" + TileKey(x, 3, 5)};
-      if (c.message.find("404") != std::string::npos) expected.push_back(kNotFound);
+      // The advice follows a well-formed 404 only: a malformed line has no status to go by.
+      if (c.head == "HTTP/1.1 404 Not Found\r\n") expected.push_back(kNotFound);
       expected.push_back(BlankLine(x, 3));
       EXPECT_EQ(f.lines, expected);
       EXPECT_TRUE(Holds(file, BlankTileBytes()));

@@ -1,4 +1,4 @@
-#include "app/UpDownArrows.h"
+#include "ui/UpDownArrows.h"
 
 #include "platform/Convert.h"
 

@@ -1,4 +1,4 @@
-#include "app/FormControls.h"
+#include "ui/FormControls.h"
 
 #include <QFontDatabase>
 #include <QLabel>

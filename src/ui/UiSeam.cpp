@@ -1,4 +1,4 @@
-#include "app/UiSeam.h"
+#include "ui/UiSeam.h"
 
 #include <QApplication>
 #include <QDesktopServices>
