@@ -9,8 +9,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace quorvane;
 
@@ -27,13 +25,10 @@ int main(int argc, char** argv) {
     SingleTileDialog singleTile(seam, mainWindow.Settings(), &mainWindow);
     mainWindow.SetDialogs(&about, &convert, &options, &singleTile);
     mainWindow.show();
-    const int rc = app.exec();
-    // Exit at once, also while workers run: they end with the process, and the project
+    // Closing while a job runs ends at once all the same: the controller tells its workers
+    // to quit and joins them (each abandons its tile within about a second), and the project
     // file keeps the progress written last.
-    if (mainWindow.Controller().Threads().Size() > 0) {
-      std::fflush(nullptr);
-      _exit(rc);
-    }
+    app.exec();
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, kApplicationTitle, QString::fromUtf8(e.what()));
   } catch (...) {

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
-#include <QEventLoop>
 
 namespace quorvane {
 
@@ -34,18 +33,10 @@ JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
 }
 
 JobController::~JobController() {
+  // Workers never wait for this thread: told to quit, each ends within about a second (a
+  // transfer under way is abandoned, a pause cut short) and is joined.
   timer_.stop();
-  if (threads_.RunningCount() > 0) {
-    // Workers still reporting need the event loop until each has made its last call.
-    threads_.TerminateAll();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (threads_.RunningCount() == 0) loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-  }
+  threads_.QuitAll();
   threads_.DestroyAll();
 }
 
@@ -184,6 +175,8 @@ void JobController::Tick() {
     ~Reset() { flag = false; }
   } reset{inTick_};
 
+  // Every line the workers reported before this tick is in the log it may save.
+  threads_.DeliverReports();
   ++ticks_;
   longestTickGap_ = std::max(longestTickGap_, double(sinceTick_.restart()) / 1000);
   if (ticks_ % 4 == 0) {

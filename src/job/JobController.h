@@ -46,7 +46,8 @@ inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔
 // tick that finds no worker running stops the timer, appends the completion lines, saves
 // the log and the progress a last time, destroys the workers, restores the Download
 // caption and says "下載完成!". A stop only asks the workers to end; the timer finishes.
-// Workers reach this object only through Synchronize, so nothing here needs a lock.
+// Workers reach this object only through the thread table's queue, delivered on this
+// thread, so nothing here needs a lock.
 class JobController {
 public:
   enum class State { Idle, Running, Stopping, Finishing };

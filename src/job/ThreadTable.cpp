@@ -8,11 +8,17 @@ namespace quorvane {
 
 ThreadTable::ThreadTable(LineFn onLine,
                          std::function<void()> onLastEnded)
-    : onLine_(std::move(onLine)), onLastEnded_(std::move(onLastEnded)) {}
+    : onLine_(std::move(onLine)),
+      onLastEnded_(std::move(onLastEnded)),
+      events_([this](const std::string& line) { onLine_(line); }, [this] { LowerRunningCount(); }) {}
 
 ThreadTable::~ThreadTable() {
-  TerminateAll();
+  QuitAll();
   slots_.clear();
+}
+
+void ThreadTable::QuitAll() {
+  for (const auto& w : slots_) w->Quit();
 }
 
 void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume,
@@ -47,7 +53,11 @@ std::vector<std::pair<int, int>> ThreadTable::Progress() const {
   return out;
 }
 
-void ThreadTable::DestroyAll() { slots_.clear(); }
+void ThreadTable::DestroyAll() {
+  slots_.clear();
+  // What the workers just destroyed still had queued belongs to no job any more.
+  events_.Discard();
+}
 
 void ThreadTable::LowerRunningCount() {
   if (--running_ == 0 && onLastEnded_) onLastEnded_();

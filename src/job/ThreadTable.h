@@ -2,6 +2,7 @@
 #include "job/ProjectFile.h"
 #include "tiles/TileRange.h"
 #include "workers/DownThread.h"
+#include "workers/WorkerEvents.h"
 #include "workers/WorkerHost.h"
 
 #include <functional>
@@ -22,7 +23,8 @@ struct WorkerJob {
 };
 
 // The 64 worker slots of a job. Slot i holds the worker with index i (thread number i + 1).
-// Everything here runs on the main thread; the workers reach it through Synchronize.
+// Everything here runs on the main thread; the workers' reports reach it through a queue
+// that the main thread's event loop delivers (see WorkerEvents).
 class ThreadTable final : public WorkerHost {
 public:
   using LineFn = std::function<void(const std::string&)>;
@@ -41,7 +43,13 @@ public:
   void TerminateAll(const std::function<void(int)>& afterEach = {});
   // The last finished tile of each worker, as consistent pairs, in slot order.
   std::vector<std::pair<int, int>> Progress() const;
-  // Destroys every worker, waiting for its thread. Call only when RunningCount is 0.
+  // As TerminateAll, and a worker's pause after a tile is cut short too: for an owner that
+  // must end at once.
+  void QuitAll();
+  // Delivers what the workers reported so far (it is also delivered by itself, soon).
+  void DeliverReports() { events_.Deliver(); }
+  // Destroys every worker, waiting for its thread (at most about a second once each was
+  // told to quit).
   void DestroyAll();
 
   int Size() const { return int(slots_.size()); }
@@ -51,13 +59,17 @@ public:
   // WorkerHost
   int CreatedCount() const override { return created_; }
   const WorkerConfig& Config() const override { return config_; }
-  void AddLogLine(const std::string& line) override { onLine_(line); }
-  void LowerRunningCount() override;
+  void Report(const std::string& line) override { events_.PostLine(line); }
+  void ReportEnd() override { events_.PostEnd(); }
 
 private:
+  void LowerRunningCount();
+
   WorkerConfig config_;
   LineFn onLine_;
   std::function<void()> onLastEnded_;
+  // Before the workers: they post to it until they are destroyed.
+  WorkerEvents events_;
   std::vector<std::unique_ptr<TDownThread>> slots_;
   int created_ = 0;
   int running_ = 0;

@@ -1,8 +1,6 @@
 #include "platform/Thread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include <chrono>
 
 namespace quorvane {
 
@@ -20,13 +18,18 @@ void TThread::WaitFor() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread()) {
-    fn();
-    return;
+void TThread::Quit() {
+  Terminate();
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    quit_ = true;
   }
-  QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+  pauseEnds_.notify_all();
+}
+
+void TThread::Pause(int seconds) {
+  std::unique_lock<std::mutex> lock(pauseMutex_);
+  pauseEnds_.wait_for(lock, std::chrono::seconds(seconds), [this] { return quit_; });
 }
 
 }  // namespace quorvane

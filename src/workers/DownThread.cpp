@@ -41,13 +41,8 @@ void TDownThread::SetProgress(int x, int y) {
   progress_.store((uint64_t(uint32_t(x)) << 32) | uint32_t(y), std::memory_order_release);
 }
 
-void TDownThread::AppendStatus() { host_.AddLogLine(StatusText); }
-
-void TDownThread::ReportEnd() { host_.LowerRunningCount(); }
-
 void TDownThread::Report(const std::string& line) {
-  StatusText = line;
-  Synchronize([this] { AppendStatus(); });
+  host_.Report(line);
 }
 
 void TDownThread::Walk(THttpClient& client) {
@@ -88,7 +83,7 @@ void TDownThread::Walk(THttpClient& client) {
                std::to_string(Y) + ".jpg  ->ok!");
       SetProgress(X, Y);
       if (outcome == FetchOutcome::Saved && SleepSeconds > 0)
-        std::this_thread::sleep_for(std::chrono::seconds(SleepSeconds));
+        Pause(SleepSeconds);
     }
   }
 }
@@ -110,7 +105,7 @@ void TDownThread::Execute() {
   } catch (...) {
     // Out of memory for the line: the end must still be reported.
   }
-  Synchronize([this] { ReportEnd(); });
+  host_.ReportEnd();
 }
 
 }  // namespace quorvane

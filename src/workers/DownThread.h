@@ -17,7 +17,8 @@ namespace quorvane {
 // resume position are skipped. It ends when its share is done, when Terminate was called
 // (checked before each tile; a tile under way is abandoned within about a second, as if
 // it had not been started) or when the service refuses it; in every case its last act is
-// ReportEnd on the main thread. The pause after a stored tile is not cut short.
+// to report its end. The pause after a stored tile is not cut short by Terminate, only by
+// Quit.
 class TDownThread final : public TThread {
 public:
   // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds
@@ -32,10 +33,6 @@ public:
   // finished), read as one pair so a new column never comes with an old row.
   std::pair<int, int> Progress() const;
 
-  // Main thread, through Synchronize.
-  void AppendStatus();
-  void ReportEnd();
-
 protected:
   void Execute() override;
 
@@ -48,7 +45,6 @@ private:
   const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
   const int SleepSeconds;
   const std::string SavePath, ServerUrl, BaseName;
-  std::string StatusText;
   std::unique_ptr<THttpClient> HttpClient;
   const int ThreadIndex_;
   const ProxySettings proxy_;  // copied here so a reload on the main thread cannot race

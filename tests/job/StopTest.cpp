@@ -137,3 +137,25 @@ TEST(JobStop, DestroyingTheControllerEndsTheTileUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the window during the pause after a tile: the controller ends at once, without
+// waiting out the pause or running an event loop of its own.
+TEST(JobStop, DestroyingTheControllerCutsThePauseShort) {
+  StalledService service(Stall::NeverAnswers, 2);
+  HeldJob job(service);
+  job.settings.SettingsPath = job.save.file("config.ini");
+  WriteWholeFile(job.settings.SettingsPath, "[IniParas]\r\nSleepSeconds=3600\r\n");
+  job.controller->Press();
+  ASSERT_TRUE(WaitUntil([&] { return job.Tiles() == Lines{"10_20.jpg"}; }, 20000));
+  WaitUntil([] { return false; }, 300);  // into the hour's pause
+  QElapsedTimer sinceClose;
+  sinceClose.start();
+  job.controller.reset();
+  const qint64 took = sinceClose.elapsed();
+  EXPECT_LT(took, kStopBoundMs) << "the controller took " << took << " ms to go";
+  EXPECT_EQ(job.Tiles(), Lines{"10_20.jpg"});
+}
+
+}  // namespace

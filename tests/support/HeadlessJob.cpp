@@ -12,13 +12,12 @@ HeadlessJob::HeadlessJob(AppSettings settings)
              }) {}
 
 HeadlessJob::~HeadlessJob() {
-  Stop();
-  WaitForAll();
+  table_.QuitAll();
   table_.DestroyAll();
 }
 
 void HeadlessJob::WaitForAll() {
-  // Workers still reporting need the event loop until they have ended.
+  // The workers' reports, their ends included, arrive through this thread's event loop.
   if (table_.RunningCount() == 0) return;
   QEventLoop loop;
   quit_ = [&loop] { loop.quit(); };

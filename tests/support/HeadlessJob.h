@@ -11,8 +11,8 @@
 namespace quorvane {
 
 // Runs the workers of one job through the job's ThreadTable without any window or job
-// files: the log is a list of lines and the calling thread's Qt event loop serves the
-// workers' Synchronize calls. Needs a QCoreApplication on the calling thread. For tests
+// files: the log is a list of lines and the calling thread's Qt event loop delivers the
+// workers' reports. Needs a QCoreApplication on the calling thread. For tests
 // and benchmarks of the workers alone; a whole job runs through JobController.
 class HeadlessJob {
 public:

@@ -2,6 +2,8 @@
 
 #include "tiles/TileGrid.h"
 #include "HeadlessJob.h"
+#include "workers/DownThread.h"
+#include "workers/WorkerEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace quorvane;
 
@@ -126,11 +130,8 @@ public:
   explicit OneWorkerHost(const AppSettings& s, int index = 4) : config_(WorkerConfigOf(s)), index_(index) {}
   int CreatedCount() const override { return index_; }
   const WorkerConfig& Config() const override { return config_; }
-  void AddLogLine(const std::string& line) override { lines.push_back(line); }
-  void LowerRunningCount() override {
-    ++ended;
-    loop.quit();
-  }
+  void Report(const std::string& line) override { events_.PostLine(line); }
+  void ReportEnd() override { events_.PostEnd(); }
   Lines lines;
   int ended = 0;
   QEventLoop loop;
@@ -138,6 +139,11 @@ public:
 private:
   WorkerConfig config_;
   int index_;
+  WorkerEvents events_{[this](const std::string& line) { lines.push_back(line); },
+                       [this] {
+                         ++ended;
+                         loop.quit();
+                       }};
 };
 
 TEST(DownThread, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
@@ -296,6 +302,33 @@ TEST(DownThread, ManyWorkersOverManyTiles) {
   EXPECT_EQ(std::count(names.begin(), names.end(), ".part"), 1);
   EXPECT_EQ(names.size(), 600u + 1u) << "600 tiles and the store's hidden folder";
   EXPECT_TRUE(FolderEntries(fx.save.path() + "job/.part").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A worker never waits for the thread that owns its host: while that thread does not serve
+// its events at all, the worker goes on fetching, and its lines arrive afterwards in order.
+TEST(DownThread, ReportsNeverWaitForTheMainThread) {
+  WorkerFixture fx;
+  fx.StoreRange(10, 10, 20, 24, 13);
+  fx.StartServer();
+  std::filesystem::create_directories(fx.save.path() + "job");
+  OneWorkerHost host(SettingsFor(fx), 0);
+  TDownThread worker(host, false, 10, 10, 20, 24, 13, 1, fx.save.path(), "job", 0, 0);
+  // No event loop runs here meanwhile.
+  for (int i = 0; i < 3000 && fx.RequestedKeys().size() < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(fx.RequestedKeys().size(), 5u) << "the worker waited for the main thread";
+  EXPECT_TRUE(host.lines.empty());
+  QTimer::singleShot(60000, &host.loop, &QEventLoop::quit);
+  if (host.ended == 0) host.loop.exec();
+  ASSERT_EQ(host.ended, 1);
+  Lines expected;
+  for (int y = 20; y <= 24; ++y) expected.push_back(Ok(1, y - 19, 10, y));
+  expected.push_back(End(1));
+  EXPECT_EQ(host.lines, expected);
 }
 
 }  // namespace
