@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,25 @@ public:
   std::vector<std::string> messages, errors;
   void ShowMessage(QWidget*, const QString& t) override { messages.push_back(t.toStdString()); }
   void ShowError(QWidget*, const QString& m) override { errors.push_back(m.toStdString()); }
+};
+
+// The controller's tick gaps (between the starts of two ticks) and its log saves.
+class Measures : public JobObserver {
+public:
+  double longestTickGap = 0;
+  std::vector<std::pair<long long, double>> saves;
+  void JobStarted() override {
+    saves.clear();
+    longestTickGap = 0;
+    sinceTick_.start();
+  }
+  void TickStarted() override {
+    longestTickGap = std::max(longestTickGap, double(sinceTick_.restart()) / 1000);
+  }
+  void LogSaved(long long lines, double seconds) override { saves.emplace_back(lines, seconds); }
+
+private:
+  QElapsedTimer sinceTick_;
 };
 
 }  // namespace
@@ -49,6 +69,8 @@ int main(int argc, char** argv) {
 
   QuietSeam seam;
   MainWindow mainWindow(seam, work + "program/");
+  Measures measures;
+  mainWindow.Controller().SetObserver(&measures);
   mainWindow.show();
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, zoom);
   mainWindow.leftLongitudeEdit()->setText(QString::fromStdString(a.Left));
@@ -85,8 +107,8 @@ int main(int argc, char** argv) {
   }
   const long long tiles = (long long)(maxX - minX + 1) * (maxY - minY + 1);
   std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished,
-              mainWindow.Controller().LongestTickGap());
-  for (const auto& s : mainWindow.Controller().LogSaves()) std::printf("save %lld %.4f\n", s.Lines, s.Seconds);
+              measures.longestTickGap);
+  for (const auto& s : measures.saves) std::printf("save %lld %.4f\n", s.first, s.second);
   std::fflush(stdout);
   _exit(0);
 }

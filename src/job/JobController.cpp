@@ -7,7 +7,6 @@
 #include "platform/TextFile.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 
 namespace quorvane {
 
@@ -82,9 +81,7 @@ void JobController::Start() {
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
   view_.StateChanged();
 
-  logSaves_.clear();
-  longestTickGap_ = 0;
-  sinceTick_.start();
+  if (observer_) observer_->JobStarted();
   // The timer first: should creating a worker fail, the ones that run still end through
   // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
@@ -161,7 +158,7 @@ void JobController::SaveLog() {
   QElapsedTimer clock;
   clock.start();
   log_.SaveToFile(names_.LogPath());
-  logSaves_.push_back({log_.LineCount(), double(clock.nsecsElapsed()) / 1e9});
+  if (observer_) observer_->LogSaved(log_.LineCount(), double(clock.nsecsElapsed()) / 1e9);
 }
 
 void JobController::SaveProgressNow() { SaveProgress(names_.ProjectPath(), threads_.Progress()); }
@@ -178,7 +175,7 @@ void JobController::Tick() {
   // Every line the workers reported before this tick is in the log it may save.
   threads_.DeliverReports();
   ++ticks_;
-  longestTickGap_ = std::max(longestTickGap_, double(sinceTick_.restart()) / 1000);
+  if (observer_) observer_->TickStarted();
   if (ticks_ % 4 == 0) {
     try {
       SaveProgressNow();

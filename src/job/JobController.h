@@ -6,7 +6,6 @@
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -24,6 +23,20 @@ public:
   virtual void ShowError(const std::string& message) = 0;
   // The caption or the result labels changed.
   virtual void StateChanged() = 0;
+};
+
+// Told of the controller's steps as they happen, for whoever measures them (the job
+// benchmark); the controller itself keeps no figures.
+class JobObserver {
+public:
+  virtual ~JobObserver() = default;
+  virtual void JobStarted() {}
+  virtual void TickStarted() {}
+  // lines: the log's lines after the save.
+  virtual void LogSaved(long long lines, double seconds) {
+    (void)lines;
+    (void)seconds;
+  }
 };
 
 inline constexpr const char* kDownloadCaption = "  下載  ";
@@ -74,15 +87,9 @@ public:
   bool Resumed() const { return resumed_; }
   const ThreadTable& Threads() const { return threads_; }
   int TimerTicks() const { return ticks_; }
-  // Each log save of the current job: the lines saved and the seconds it took.
-  struct LogSave {
-    long long Lines;
-    double Seconds;
-  };
-  const std::vector<LogSave>& LogSaves() const { return logSaves_; }
-  // The longest time between the starts of two ticks of the current job, in seconds.
-  double LongestTickGap() const { return longestTickGap_; }
   bool TimerActive() const { return timer_.isActive(); }
+  // Not owned; nullptr for none.
+  void SetObserver(JobObserver* observer) { observer_ = observer; }
 
 private:
   void Start();
@@ -105,9 +112,7 @@ private:
   int ticks_ = 0;
   bool inTick_ = false;
   std::string rangeText_, countText_;
-  std::vector<LogSave> logSaves_;
-  QElapsedTimer sinceTick_;
-  double longestTickGap_ = 0;
+  JobObserver* observer_ = nullptr;
 };
 
 }  // namespace quorvane

@@ -31,7 +31,7 @@ void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume,
   slots_.reserve(size_t(count));
   for (int i = 0; i < count; ++i) {
     // The constructor takes the worker's index from CreatedCount.
-    slots_.push_back(std::make_unique<TDownThread>(
+    slots_.push_back(std::make_unique<DownloadWorker>(
         *this, false, job.Range.MinX, job.Range.MaxX, job.Range.MinY, job.Range.MaxY, job.Zoom,
         count, job.SavePath, job.BaseName, resume.X[size_t(i)], resume.Y[size_t(i)]));
     ++created_;

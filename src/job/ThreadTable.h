@@ -1,7 +1,7 @@
 #pragma once
 #include "job/ProjectFile.h"
 #include "tiles/TileRange.h"
-#include "workers/DownThread.h"
+#include "workers/DownloadWorker.h"
 #include "workers/WorkerEvents.h"
 #include "workers/WorkerHost.h"
 
@@ -53,7 +53,7 @@ public:
   void DestroyAll();
 
   int Size() const { return int(slots_.size()); }
-  const TDownThread& Worker(int i) const { return *slots_[size_t(i)]; }
+  const DownloadWorker& Worker(int i) const { return *slots_[size_t(i)]; }
   int RunningCount() const { return running_; }
 
   // WorkerHost
@@ -70,7 +70,7 @@ private:
   std::function<void()> onLastEnded_;
   // Before the workers: they post to it until they are destroyed.
   WorkerEvents events_;
-  std::vector<std::unique_ptr<TDownThread>> slots_;
+  std::vector<std::unique_ptr<DownloadWorker>> slots_;
   int created_ = 0;
   int running_ = 0;
 };

@@ -45,8 +45,8 @@ void HeadlessJob::AddLine(const std::string& line) {
   if (OnLine) OnLine(*this, line);
 }
 
-std::vector<const TDownThread*> HeadlessJob::Workers() const {
-  std::vector<const TDownThread*> out;
+std::vector<const DownloadWorker*> HeadlessJob::Workers() const {
+  std::vector<const DownloadWorker*> out;
   for (int i = 0; i < table_.Size(); ++i) out.push_back(&table_.Worker(i));
   return out;
 }

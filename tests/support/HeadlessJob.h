@@ -40,7 +40,7 @@ public:
 
   const std::vector<std::string>& Log() const { return log_; }
   long long LineCount() const { return lineCount_; }
-  std::vector<const TDownThread*> Workers() const;
+  std::vector<const DownloadWorker*> Workers() const;
   int RunningCount() const { return table_.RunningCount(); }
 
 private:

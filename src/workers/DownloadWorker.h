@@ -19,14 +19,14 @@ namespace quorvane {
 // it had not been started) or when the service refuses it; in every case its last act is
 // to report its end. The pause after a stored tile is not cut short by Terminate, only by
 // Quit.
-class TDownThread final : public TThread {
+class DownloadWorker final : public TThread {
 public:
   // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds
   // and the proxy settings from host.Config(). Starts the thread unless createSuspended.
-  TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
+  DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
               int zoom, int threadCount, std::string savePath, std::string baseName, int resumeX,
               int resumeY);
-  ~TDownThread() override;
+  ~DownloadWorker() override;
 
   int ThreadIndex() const { return ThreadIndex_; }
   // ProgressX and ProgressY: column and row of the last finished tile (0, 0 until one is

@@ -1,4 +1,4 @@
-#include "workers/DownThread.h"
+#include "workers/DownloadWorker.h"
 
 #include "platform/Errors.h"
 #include "tiles/TileGrid.h"
@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-TDownThread::TDownThread(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
+DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
                          int maxY, int zoom, int threadCount, std::string savePath,
                          std::string baseName, int resumeX, int resumeY)
     : host_(host),
@@ -30,22 +30,22 @@ TDownThread::TDownThread(WorkerHost& host, bool createSuspended, int minX, int m
   if (!createSuspended) Start();
 }
 
-TDownThread::~TDownThread() { WaitFor(); }
+DownloadWorker::~DownloadWorker() { WaitFor(); }
 
-std::pair<int, int> TDownThread::Progress() const {
+std::pair<int, int> DownloadWorker::Progress() const {
   const uint64_t v = progress_.load(std::memory_order_acquire);
   return {int(int32_t(uint32_t(v >> 32))), int(int32_t(uint32_t(v)))};
 }
 
-void TDownThread::SetProgress(int x, int y) {
+void DownloadWorker::SetProgress(int x, int y) {
   progress_.store((uint64_t(uint32_t(x)) << 32) | uint32_t(y), std::memory_order_release);
 }
 
-void TDownThread::Report(const std::string& line) {
+void DownloadWorker::Report(const std::string& line) {
   host_.Report(line);
 }
 
-void TDownThread::Walk(THttpClient& client) {
+void DownloadWorker::Walk(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
   const std::string k = std::to_string(ThreadIndex_ + 1);
   const long long rows = (long long)MaxY - MinY + 1;
@@ -88,7 +88,7 @@ void TDownThread::Walk(THttpClient& client) {
   }
 }
 
-void TDownThread::Execute() {
+void DownloadWorker::Execute() {
   const std::string k = std::to_string(ThreadIndex_ + 1);
   try {
     // Terminate also ends a tile under way, not only the walk before the next one.

@@ -2,7 +2,7 @@
 
 #include "tiles/TileGrid.h"
 #include "HeadlessJob.h"
-#include "workers/DownThread.h"
+#include "workers/DownloadWorker.h"
 #include "workers/WorkerEvents.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ std::string End(int k) { return "Thread" + std::to_string(k) + " 完成."; }
 
 const TileRange kExample{10, 11, 20, 22};  // two columns, three rows
 
-TEST(DownThread, ThreeWorkersShareTwoColumnsOfThreeRows) {
+TEST(DownloadWorker, ThreeWorkersShareTwoColumnsOfThreeRows) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
   fx.StartServer();
@@ -82,7 +82,7 @@ TEST(DownThread, ThreeWorkersShareTwoColumnsOfThreeRows) {
   EXPECT_EQ(w[2]->Progress(), std::make_pair(11, 21));
 }
 
-TEST(DownThread, OneWorkerTakesEveryTileInWalkOrder) {
+TEST(DownloadWorker, OneWorkerTakesEveryTileInWalkOrder) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
   fx.StartServer();
@@ -96,7 +96,7 @@ TEST(DownThread, OneWorkerTakesEveryTileInWalkOrder) {
   EXPECT_EQ(fx.RequestedKeys(), keys);
 }
 
-TEST(DownThread, ResumePositions) {
+TEST(DownloadWorker, ResumePositions) {
   const struct {
     int worker;  // 0-based, of 3
     std::pair<int, int> resume;
@@ -146,7 +146,7 @@ private:
                        }};
 };
 
-TEST(DownThread, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
+TEST(DownloadWorker, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
   fx.StartServer();
@@ -165,7 +165,7 @@ TEST(DownThread, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {
   EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 20));
 }
 
-TEST(DownThread, ThePauseAlsoFollowsTheLastTile) {
+TEST(DownloadWorker, ThePauseAlsoFollowsTheLastTile) {
   WorkerFixture fx;
   fx.StoreTile(10, 20, 13);
   fx.StartServer();
@@ -179,14 +179,14 @@ TEST(DownThread, ThePauseAlsoFollowsTheLastTile) {
   EXPECT_GE(sinceOk.elapsed(), 900);
 }
 
-TEST(DownThread, NoPauseAfterABlankedTile) {
+TEST(DownloadWorker, NoPauseAfterABlankedTile) {
   // An hour's pause after a tile: the worker ends while we wait for it only if no pause
   // followed its failed tiles.
   WorkerFixture fx;  // nothing stored: every tile is a 404
   fx.StartServer();
   std::filesystem::create_directories(fx.save.path() + "job");
   auto host = std::make_unique<OneWorkerHost>(SettingsFor(fx, 3600), 0);
-  auto worker = std::make_unique<TDownThread>(*host, false, 10, 10, 20, 21, 13, 1,
+  auto worker = std::make_unique<DownloadWorker>(*host, false, 10, 10, 20, 21, 13, 1,
                                               fx.save.path(), "job", 0, 0);
   QTimer::singleShot(120000, &host->loop, &QEventLoop::quit);
   host->loop.exec();
@@ -204,7 +204,7 @@ TEST(DownThread, NoPauseAfterABlankedTile) {
   EXPECT_EQ(worker->Progress(), std::make_pair(10, 21));
 }
 
-TEST(DownThread, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
+TEST(DownloadWorker, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
   // One column of six rows, two workers: worker 2 takes 1, 3, 5 and worker 1 takes 2, 4, 6.
   WorkerFixture fx;
   fx.StoreRange(10, 10, 20, 25, 13);
@@ -230,7 +230,7 @@ TEST(DownThread, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
   EXPECT_EQ(fx.RequestedKeys().size(), 4u) << "tiles 5 and 6 are never asked for";
 }
 
-TEST(DownThread, ProgressStaysZeroUntilATileIsFinished) {
+TEST(DownloadWorker, ProgressStaysZeroUntilATileIsFinished) {
   WorkerFixture fx;
   fx.StartServer("* status=403\n");
   HeadlessJob job(SettingsFor(fx));
@@ -239,7 +239,7 @@ TEST(DownThread, ProgressStaysZeroUntilATileIsFinished) {
   EXPECT_EQ(job.RunningCount(), 0);
 }
 
-TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
+TEST(DownloadWorker, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
   const struct {
     bool missingFolder;
     const char* proxyPort;
@@ -270,12 +270,12 @@ TEST(DownThread, UnhandledErrorsEndTheWorkerWithALineAndItsEnd) {
   }
 }
 
-TEST(DownThread, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
+TEST(DownloadWorker, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
   fx.StartServer();
   OneWorkerHost host(SettingsFor(fx));
-  TDownThread worker(host, true, 10, 11, 20, 22, 13, 5, fx.save.path(), "job", 0, 0);
+  DownloadWorker worker(host, true, 10, 11, 20, 22, 13, 5, fx.save.path(), "job", 0, 0);
   EXPECT_EQ(worker.ThreadIndex(), 4) << "the index is the host's CreatedCount";
   worker.Terminate();
   worker.Start();
@@ -286,7 +286,7 @@ TEST(DownThread, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
   EXPECT_TRUE(fx.RequestedKeys().empty());
 }
 
-TEST(DownThread, ManyWorkersOverManyTiles) {
+TEST(DownloadWorker, ManyWorkersOverManyTiles) {
   // Every tile is fetched exactly once however the share-out falls.
   WorkerFixture fx;
   fx.StoreRange(100, 119, 200, 229, 13);
@@ -310,13 +310,13 @@ namespace {
 
 // A worker never waits for the thread that owns its host: while that thread does not serve
 // its events at all, the worker goes on fetching, and its lines arrive afterwards in order.
-TEST(DownThread, ReportsNeverWaitForTheMainThread) {
+TEST(DownloadWorker, ReportsNeverWaitForTheMainThread) {
   WorkerFixture fx;
   fx.StoreRange(10, 10, 20, 24, 13);
   fx.StartServer();
   std::filesystem::create_directories(fx.save.path() + "job");
   OneWorkerHost host(SettingsFor(fx), 0);
-  TDownThread worker(host, false, 10, 10, 20, 24, 13, 1, fx.save.path(), "job", 0, 0);
+  DownloadWorker worker(host, false, 10, 10, 20, 24, 13, 1, fx.save.path(), "job", 0, 0);
   // No event loop runs here meanwhile.
   for (int i = 0; i < 3000 && fx.RequestedKeys().size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
