@@ -79,29 +79,53 @@ bool SaveThroughTemporary(const std::string& path, const std::string& bytes, Fil
   mode_t mode = 0666 & ~CurrentUmask();
   if (access == FileAccess::OwnerOnly) mode = 0600;
   else if (replacing) mode = old.st_mode & 07777;
-  std::string temp = target + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  // Root saving a user's file leaves it the user's (0600 would otherwise lock them out).
-  if (ok && replacing && access == FileAccess::OwnerOnly &&
-      (old.st_uid != geteuid() || old.st_gid != getegid()))
-    ok = fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
-  ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+  // The bytes go to a file without a name (O_TMPFILE) that gets one only when complete, so
+  // a process killed while writing leaves nothing behind. Where the file system cannot do
+  // that, a named temporary file.
+  static std::atomic<unsigned long> counter{0};
+  const std::string folder = ExtractFilePath(target);
+  for (const bool unnamed : {true, false}) {
+    std::string temp = target + ".XXXXXX";
+    const int fd = unnamed
+                       ? open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                       : mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      if (unnamed) continue;
+      return false;
+    }
+    bool named = !unnamed;
+    bool ok = fchmod(fd, mode) == 0;
+    // Root saving a user's file leaves it the user's (0600 would otherwise lock them out).
+    if (ok && replacing && access == FileAccess::OwnerOnly &&
+        (old.st_uid != geteuid() || old.st_gid != getegid()))
+      ok = fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (ok && unnamed) {
+      // A name for a moment only: the rename below takes it over the target.
+      temp = target + "." + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".saving";
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      named = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!named) {
+        close(fd);
+        continue;  // no way to give it a name here: the named way instead
+      }
+    }
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) {
+      if (named) unlink(temp.c_str());
+      errno = error;
+    }
+    return ok;
   }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = error;
-  }
-  return ok;
+  return false;
 }
 
 }  // namespace
