@@ -200,6 +200,10 @@ TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
       {"1", "1", "", root, false, "'' is not a valid integer value", true, false, ""},
       {"1", "1", "2.5", root, false, "'2.5' is not a valid integer value", true, false, ""},
       {"1", "1", "2", "", false, kNoFolder, false, false, ""},
+      // Beyond the grid's zoom levels (a key of two billion letters): refused before anything.
+      {"1", "1", "31", root + "zoomed", false, "縮放層級範圍 0 到 30.", false, false, ""},
+      {"1", "1", "2000000000", root + "zoomed", false, "縮放層級範圍 0 到 30.", false, false, ""},
+      {"1", "1", "-1", root + "zoomed", false, "縮放層級範圍 0 到 30.", false, false, ""},
       // Only the last level is made; a file in the folder's place is no folder.
       {"1", "1", "2", root + "missing/deeper", false,
        "Create directory " + root + "missing/deeper Failed.", false, false, ""},
@@ -237,6 +241,7 @@ TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
     else EXPECT_FALSE(FileExists(file));
   }
   EXPECT_FALSE(DirectoryExists(root + "missing"));
+  EXPECT_FALSE(DirectoryExists(root + "zoomed"));
   EXPECT_TRUE(DirectoryExists(root + "failed")) << "made before the fetch";
 }
 
