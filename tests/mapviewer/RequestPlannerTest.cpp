@@ -54,7 +54,9 @@ TEST(ViewerRequestPlanner, AsksForTheViewFirstNearestTheCentreThenARing) {
   for (size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(Inside(inner, ids[i]), i < own) << i;
     EXPECT_TRUE(Inside(outer, ids[i])) << i;
-    if (i > 0 && i != own) EXPECT_LE(distance(ids[i - 1]), distance(ids[i])) << i;
+    if (i > 0 && i != own) {
+      EXPECT_LE(distance(ids[i - 1]), distance(ids[i])) << i;
+    }
   }
 }
 
