@@ -2,7 +2,8 @@
 // and all): presses Download and waits for "下載完成!".
 //   qvbench_job BASEURL MINX MAXX MINY MAXY ZOOM THREADS WORKFOLDER
 // Prints: tiles, seconds until the last worker ended, seconds until the finish, the longest
-// gap between timer ticks, and each log save as "save LINES SECONDS".
+// gap between timer ticks, each log save as "save LINES SECONDS", then the bytes the process
+// caused to be written to storage and its peak resident memory as "io BYTES peak KB".
 #include "TileArea.h"
 
 #include "app/MainWindow.h"
@@ -48,6 +49,15 @@ public:
 private:
   QElapsedTimer sinceTick_;
 };
+
+// A "Name: value" figure of a /proc/self file; -1 when missing.
+long long ProcFigure(const char* file, const std::string& name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1);
+  return -1;
+}
 
 }  // namespace
 
@@ -109,6 +119,9 @@ int main(int argc, char** argv) {
   std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished,
               measures.longestTickGap);
   for (const auto& s : measures.saves) std::printf("save %lld %.4f\n", s.first, s.second);
+  // Every thread's writes count: the workers store the tiles.
+  std::printf("io %lld peak %lld\n", ProcFigure("/proc/self/io", "write_bytes"),
+              ProcFigure("/proc/self/status", "VmHWM"));
   std::fflush(stdout);
   _exit(0);
 }

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace quorvane {
 
@@ -35,7 +36,7 @@ QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // The log window shows the newest lines; the log file keeps them all.
-constexpr int kLogViewMaxLines = 50000;
+constexpr int kLogViewMaxLines = int(JobLog::kKeptLines);
 
 }  // namespace
 
@@ -299,25 +300,21 @@ void MainWindow::SyncLog() {
   if (log.Generation() != shownGeneration_) {
     logView_->clear();
     shownGeneration_ = log.Generation();
-    shownBytes_ = 0;
+    shownLines_ = 0;
   }
-  const std::string& text = log.Text();
-  if (text.size() <= shownBytes_) return;
+  const long long added = log.LineCount() - shownLines_;
+  if (added <= 0) return;
   // Lines beyond what the window keeps are not laid out at all: a resumed log of a million
-  // lines shows its tail at once.
-  size_t from = shownBytes_;
-  size_t lines = 0;
-  for (size_t end = text.size() - 2; end > from; --end) {
-    if (text[end] == '\n' && ++lines == size_t(kLogViewMaxLines)) {
-      from = end + 1;
-      break;
-    }
+  // lines shows its tail at once. The log holds at least as many of the newest lines.
+  const auto& recent = log.Recent();
+  const size_t take = size_t(std::min<long long>({added, (long long)recent.size(), kLogViewMaxLines}));
+  std::string chunk;  // the widget wants the lines joined by LF
+  for (size_t i = recent.size() - take; i < recent.size(); ++i) {
+    chunk += recent[i];
+    if (i + 1 < recent.size()) chunk += '\n';
   }
-  // The new lines, each ended by CR LF; the widget wants them joined by LF.
-  QString chunk = QString::fromUtf8(text.data() + from, qsizetype(text.size() - from - 2));
-  chunk.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  logView_->appendPlainText(chunk);
-  shownBytes_ = text.size();
+  logView_->appendPlainText(QString::fromStdString(chunk));
+  shownLines_ = log.LineCount();
 }
 
 }  // namespace quorvane

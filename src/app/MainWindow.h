@@ -125,7 +125,7 @@ private:
   std::unique_ptr<JobController> controller_;
   QTimer* logTimer_;
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
-  size_t shownBytes_ = 0;           // of that log's text, already in the log view
+  long long shownLines_ = 0;        // of that log's lines, already in the log view
   bool shown_ = false;
   AboutDialog* aboutDialog_ = nullptr;
   ConvertDialog* convertDialog_ = nullptr;

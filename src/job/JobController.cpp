@@ -25,7 +25,7 @@ std::string SaveFailedLine(const std::exception& e) {
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
-      threads_([this](const std::string& line) { log_.Add(line); }, nullptr) {
+      threads_([this](const std::string& line) { AddLine(line); }, nullptr) {
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);  // a tick each second, not one with 5 % slack
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
@@ -91,67 +91,67 @@ void JobController::Start() {
 }
 
 void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
-  JobLog& l = log_;
-  l.Clear();
-  l.Add("工程: " + savePath_ + names_.ProjectFileName);
-  l.Add("日志開始...");
-  l.Add("現在時間:" + NowText());
-  l.Add("");
+  log_.Clear();
+  AddLine("工程: " + savePath_ + names_.ProjectFileName);
+  AddLine("日志開始...");
+  AddLine("現在時間:" + NowText());
+  AddLine("");
   if (settings_.UseProxy) {
-    l.Add("使用代理:");
-    l.Add("代理伺服器:" + settings_.ProxyServer);
-    l.Add("代理端口:" + settings_.ProxyPort);
-    l.Add("代理用戶名:" + settings_.ProxyUsername);
+    AddLine("使用代理:");
+    AddLine("代理伺服器:" + settings_.ProxyServer);
+    AddLine("代理端口:" + settings_.ProxyPort);
+    AddLine("代理用戶名:" + settings_.ProxyUsername);
     // The log file is no place for a password.
-    l.Add("代理密碼:******");
-    l.Add("");
+    AddLine("代理密碼:******");
+    AddLine("");
   }
-  l.Add("輸入的左經度= " + f.Left);
-  l.Add("輸入的右經度= " + f.Right);
-  l.Add("輸入的上緯度= " + f.Top);
-  l.Add("輸入的下緯度= " + f.Bottom);
-  l.Add("");
-  l.Add("MinX = " + IntToStr(job.Range.MinX));
-  l.Add("MinY = " + IntToStr(job.Range.MinY));
-  l.Add("MaxX = " + IntToStr(job.Range.MaxX));
-  l.Add("MaxY = " + IntToStr(job.Range.MaxY));
-  l.Add("");
-  l.Add("下載的左經度=" + FloatToStr(job.West));
-  l.Add("下載的右經度=" + FloatToStr(job.East));
-  l.Add("下載的上緯度=" + FloatToStr(job.North));
-  l.Add("下載的下緯度:=" + FloatToStr(job.South));
-  l.Add("");
-  l.Add("所有圖像的範圍訊息儲存到 " + names_.ListPath());
-  l.Add("");
-  l.Add("要下載的圖像總數: " + IntToStr(job.TileCount));
-  l.Add("");
-  l.Add("下載線程數: " + IntToStr(job.ThreadCount));
-  l.Add("");
-  l.Add("缩放级别: " + IntToStr(job.Zoom));
-  l.Add("");
-  l.Add("路徑: " + savePath_);
-  l.Add("");
-  l.Add("開始下載...");
-  l.Add(std::string(32, '-'));
+  AddLine("輸入的左經度= " + f.Left);
+  AddLine("輸入的右經度= " + f.Right);
+  AddLine("輸入的上緯度= " + f.Top);
+  AddLine("輸入的下緯度= " + f.Bottom);
+  AddLine("");
+  AddLine("MinX = " + IntToStr(job.Range.MinX));
+  AddLine("MinY = " + IntToStr(job.Range.MinY));
+  AddLine("MaxX = " + IntToStr(job.Range.MaxX));
+  AddLine("MaxY = " + IntToStr(job.Range.MaxY));
+  AddLine("");
+  AddLine("下載的左經度=" + FloatToStr(job.West));
+  AddLine("下載的右經度=" + FloatToStr(job.East));
+  AddLine("下載的上緯度=" + FloatToStr(job.North));
+  AddLine("下載的下緯度:=" + FloatToStr(job.South));
+  AddLine("");
+  AddLine("所有圖像的範圍訊息儲存到 " + names_.ListPath());
+  AddLine("");
+  AddLine("要下載的圖像總數: " + IntToStr(job.TileCount));
+  AddLine("");
+  AddLine("下載線程數: " + IntToStr(job.ThreadCount));
+  AddLine("");
+  AddLine("缩放级别: " + IntToStr(job.Zoom));
+  AddLine("");
+  AddLine("路徑: " + savePath_);
+  AddLine("");
+  AddLine("開始下載...");
+  AddLine(std::string(32, '-'));
 }
 
 void JobController::ContinueLog() {
-  log_.Clear();
-  try {
-    log_.LoadFromFile(names_.LogPath());
-  } catch (const Exception&) {
-    // A missing or unreadable log: the job goes on with the continuation block alone.
-  }
-  log_.Add(std::string(44, '-'));
-  log_.Add("日志繼續...");
-  log_.Add("現在時間:" + NowText());
+  // A missing or unreadable log: the job goes on with the continuation block alone.
+  log_.ContinueFile(names_.LogPath());
+  AddLine(std::string(44, '-'));
+  AddLine("日志繼續...");
+  AddLine("現在時間:" + NowText());
 }
 
 void JobController::Stop() {
   threads_.TerminateAll([this](int k) {
-    log_.Add("線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
+    AddLine("線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
   });
   if (state_ == State::Running) state_ = State::Stopping;
+}
+
+void JobController::AddLine(const std::string& line) {
+  log_.Add(line);
+  if (observer_) observer_->LineAdded(line);
 }
 
 void JobController::SaveLog() {
@@ -181,7 +181,7 @@ void JobController::Tick() {
       SaveProgressNow();
       SaveLog();
     } catch (const std::exception& e) {
-      log_.Add(SaveFailedLine(e));
+      AddLine(SaveFailedLine(e));
       view_.ShowError(ErrorText(e));
       return;  // the next fourth tick tries again
     }
@@ -192,13 +192,13 @@ void JobController::Tick() {
 void JobController::Finish() {
   timer_.stop();
   state_ = State::Finishing;
-  log_.Add("");
-  log_.Add(std::string(32, '-'));
-  log_.Add("下載完成.");
-  log_.Add("");
-  log_.Add("現在時間:" + NowText());
-  log_.Add("");
-  log_.Add("日志檔案被儲存到 " + names_.LogPath());
+  AddLine("");
+  AddLine(std::string(32, '-'));
+  AddLine("下載完成.");
+  AddLine("");
+  AddLine("現在時間:" + NowText());
+  AddLine("");
+  AddLine("日志檔案被儲存到 " + names_.LogPath());
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.
   bool saved = true;
@@ -207,7 +207,7 @@ void JobController::Finish() {
       save();
     } catch (const std::exception& e) {
       saved = false;
-      log_.Add(SaveFailedLine(e));
+      AddLine(SaveFailedLine(e));
       view_.ShowError(ErrorText(e));
     }
   };

@@ -32,6 +32,8 @@ public:
   virtual ~JobObserver() = default;
   virtual void JobStarted() {}
   virtual void TickStarted() {}
+  // Every line the log gains, as it is added.
+  virtual void LineAdded(const std::string& line) { (void)line; }
   // lines: the log's lines after the save.
   virtual void LogSaved(long long lines, double seconds) {
     (void)lines;
@@ -55,7 +57,8 @@ inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔
 // fields exactly (each worker continues after its saved tile) or else writes the list file
 // and a new project file, creates the tile folder, writes the log header (or continues the
 // old log), creates the workers in slot order and starts the timer. Every fourth tick
-// saves each worker's progress into the project file and the log to the log file. The
+// saves each worker's progress into the project file and appends the log's new lines to
+// the log file. The
 // tick that finds no worker running stops the timer, appends the completion lines, saves
 // the log and the progress a last time, destroys the workers, restores the Download
 // caption and says "下載完成!". A stop only asks the workers to end; the timer finishes.
@@ -98,6 +101,7 @@ private:
   void SaveProgressNow();
   void WriteHeader(const JobFields& f, const PreparedJob& job);
   void ContinueLog();
+  void AddLine(const std::string& line);
   void SaveLog();
 
   AppSettings& settings_;

@@ -71,6 +71,19 @@ void ExpectOnlyWholeTiles(const std::string& folder) {
   }
 }
 
+// A log killed between two saves (or within one): its header first, then only whole lines,
+// each ended by CR LF, as a rewrite of its lines would give.
+void ExpectWholeLog(const std::string& path, const std::string& project) {
+  if (!FileExists(path)) return;  // killed before the first save
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(bytes.rfind("工程: " + project + "\r\n", 0), 0u) << bytes.substr(0, 200);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  std::string rewritten;
+  for (const auto& l : SplitLines(bytes)) rewritten += l + "\r\n";
+  EXPECT_TRUE(rewritten == bytes) << "a line end other than CR LF";
+}
+
 TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   WorkerFixture fx;
   fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
@@ -124,6 +137,7 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
         WaitFor(pid, 10000);
         ++kills;
         if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
+        ExpectWholeLog(fx.save.file("Killed_log.txt"), project);
         continue;
       }
     } else {
@@ -148,6 +162,7 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   EXPECT_EQ(ReadFileBytes(fx.save.file("Killed_list.txt")), ReadFileBytes(fx.save.file("expected_list.txt")));
   EXPECT_EQ(ReadProjectFields(fx.save.file("Killed.vexa"), 0, 0), fields);
   EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u);
+  ExpectWholeLog(fx.save.file("Killed_log.txt"), project);
   const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
   EXPECT_EQ(log.back(), "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
   // The run that finished continued the job: its log follows a continuation block, and it
@@ -200,6 +215,7 @@ TEST(FullDiskJob, LosesNothingAndResumesWhenThereIsRoomAgain) {
     const std::string bytes = ReadFileBytes(log);
     EXPECT_EQ(bytes.rfind("工程: " + project + "\r\n", 0), 0u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    ExpectWholeLog(log, project);
   }
   if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
 
