@@ -90,11 +90,15 @@ TEST(JobLog, AFileChangedBetweenSavesIsRewrittenOnceFromWhatIsHeld) {
     log.Add(all.emplace_back("after the change"));
     log.SaveToFile(path);
     // "replaced by one as long" has the size last saved: it cannot be told from ours.
-    if (std::string(c.change) != "replaced by one as long") EXPECT_EQ(ReadWholeFile(path), CrLf(all));
+    if (std::string(c.change) != "replaced by one as long") {
+      EXPECT_EQ(ReadWholeFile(path), CrLf(all));
+    }
     const ino_t rewritten = Inode(path);
     log.Add(all.emplace_back("and one more"));
     log.SaveToFile(path);
-    if (std::string(c.change) != "replaced by one as long") EXPECT_EQ(ReadWholeFile(path), CrLf(all));
+    if (std::string(c.change) != "replaced by one as long") {
+      EXPECT_EQ(ReadWholeFile(path), CrLf(all));
+    }
     EXPECT_EQ(Inode(path), rewritten);
   }
 }
@@ -131,12 +135,16 @@ TEST(JobLog, AContinuedFileKeepsItsLinesAndGainsTheNewOnes) {
     EXPECT_EQ(log.LineCount(), long(old.size()));
     EXPECT_EQ(log.Lines(), old);
     EXPECT_EQ(FileExists(path), c.exists);
-    if (c.exists) EXPECT_EQ(ReadWholeFile(path), c.bytes) << "changed before a save";
+    if (c.exists) {
+      EXPECT_EQ(ReadWholeFile(path), c.bytes) << "changed before a save";
+    }
     Lines all = old;
     for (const char* l : {"--------", "日志繼續...", "現在時間:1"}) log.Add(all.emplace_back(l));
     log.SaveToFile(path);
     EXPECT_EQ(ReadWholeFile(path), CrLf(all));
-    if (c.appended) EXPECT_EQ(Inode(path), before);
+    if (c.appended) {
+      EXPECT_EQ(Inode(path), before);
+    }
     log.Add(all.emplace_back("more"));
     log.SaveToFile(path);
     EXPECT_EQ(ReadWholeFile(path), CrLf(all));

@@ -177,8 +177,9 @@ TEST(JobLogSaves, EverySaveLeavesTheWholeLogText) {
     EXPECT_EQ(ReadFileBytes(path), job.expectedBefore + CrLf(job.checker.lines));
     // The log window's lines are the file's (a short log is held whole).
     EXPECT_EQ(ctl.Log().Lines(), SplitLines(ReadFileBytes(path)));
-    if (untouched)
+    if (untouched) {
       for (const ino_t i : job.checker.inodes) EXPECT_EQ(i, read) << "the resume did not append";
+    }
   }
 }
 
