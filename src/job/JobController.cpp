@@ -72,6 +72,8 @@ void JobController::Start() {
   }
   // Temporary files of a run that was killed mid-tile.
   ClearPartFolder(tileFolder);
+  ClearStaleSaves(names_.ProjectPath());
+  ClearStaleSaves(names_.LogPath());
 
   state_ = State::Running;
   if (resumed_) ContinueLog();

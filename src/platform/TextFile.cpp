@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,30 @@ void ClearPartFolder(const std::string& folder) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     // Best effort: whatever stays is cleared at the next start.
+    unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
+void ClearStaleSaves(const std::string& path) {
+  const std::string folder = ExtractFilePath(path);
+  const std::string prefix = ExtractFileName(path) + ".";
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    constexpr const char* kSuffix = ".saving";
+    if (name.size() <= prefix.size() + 7 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 7, 7, kSuffix) != 0)
+      continue;
+    // PID "-" N between the two: anything else is not ours.
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 7);
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos ||
+        middle.find_first_not_of("0123456789-") != std::string::npos)
+      continue;
+    const long pid = std::strtol(middle.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == long(getpid()) || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
     unlinkat(dirfd(dir), name.c_str(), 0);
   }
   closedir(dir);

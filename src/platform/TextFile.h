@@ -37,6 +37,11 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace);
 // killed mid-write. Only for a moment when nothing stores into folder; never fails loudly.
 void ClearPartFolder(const std::string& folder);
 
+// Removes what a save of path left when its process was killed in the instant between
+// naming the new file and renaming it over path ("path.PID-N.saving"), for processes that
+// no longer run. Never fails loudly.
+void ClearStaleSaves(const std::string& path);
+
 // A list of text lines, saved with CR LF after every line.
 class TStringList {
 public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -213,6 +214,40 @@ TEST(Paths, ProgramFolderIsTheTestsFolder) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_TRUE(FileExists(folder + "platform_test"));
+}
+
+}  // namespace
+
+namespace {
+
+// A process that has ended (its PID reaped), for names that claim it.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(SaveFileAtomically, ClearStaleSavesRemovesOnlyWhatEndedProcessesLeft) {
+  TempDir dir;
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string own = std::to_string(getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"Job.vexa." + ended + "-3.saving", true},
+      {"Job.vexa." + own + "-3.saving", false},     // a save of this process under way
+      {"Job.vexa.1-3.saving", false},               // a process that runs
+      {"Job.vexa." + ended + "-x.saving", false},   // not the saver's pattern
+      {"Job.vexa." + ended + ".saving", false},
+      {"Other.vexa." + ended + "-3.saving", false}, // another file's
+      {"Job.vexa", false},
+  };
+  for (const auto& c : cases) WriteWholeFile(dir.file(c.name), "x");
+  ClearStaleSaves(dir.file("Job.vexa"));
+  for (const auto& c : cases) EXPECT_EQ(FileExists(dir.file(c.name)), !c.removed) << c.name;
 }
 
 }  // namespace
