@@ -583,3 +583,40 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grid's outermost zoom levels, which every program now opens: the one tile of zoom 0
+// and a corner of zoom 30 show with their counts.
+TEST(ViewerWindow, ProjectsAtTheGridsOutermostZoomsOpen) {
+  TempDir save;
+  const struct {
+    int zoom;
+    TileRange range;
+    std::pair<int, int> stored;
+  } cases[] = {
+      {0, {0, 0, 0, 0}, {0, 0}},
+      {30, {(1 << 30) - 3, (1 << 30) - 1, 5, 6}, {(1 << 30) - 2, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    const std::string name = "Z" + std::to_string(c.zoom);
+    const std::string path = save.file(name + ".vexa");
+    WriteNewProjectFile(path, {"1", "2", "3", "0", std::to_string(c.zoom), "1", save.path(), name + ".vexa"},
+                        c.zoom, c.range, 1);
+    std::filesystem::create_directories(save.file(name));
+    WriteWholeFile(TileFileName(save.file(name + "/"), c.stored.first, c.stored.second),
+                   JpegTile(0, 0, 1));
+    Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+    v.OpenProject(path);
+    ASSERT_TRUE(v.Scene().HasProject());
+    v.SettleProject();
+    EXPECT_TRUE(v.seam.messages.empty());
+    const long long total = c.range.Count();
+    EXPECT_EQ(v.Status(v.window->CountsLabel()),
+              "已存: 1  空白: 0  缺少: " + std::to_string(total - 1) + "  共: " + std::to_string(total));
+    EXPECT_FALSE(v.Grab().isNull());
+  }
+}
+
+}  // namespace
