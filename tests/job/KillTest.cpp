@@ -71,12 +71,15 @@ void ExpectOnlyWholeTiles(const std::string& folder) {
   }
 }
 
-// A log killed between two saves (or within one): its header first, then only whole lines,
-// each ended by CR LF, as a rewrite of its lines would give.
+// A log killed between two saves (or within one): its header first (or, when a run killed
+// before its first save was resumed, the continuation block that begins a log of its own),
+// then only whole lines, each ended by CR LF, as a rewrite of its lines would give.
 void ExpectWholeLog(const std::string& path, const std::string& project) {
   if (!FileExists(path)) return;  // killed before the first save
   const std::string bytes = ReadFileBytes(path);
-  EXPECT_EQ(bytes.rfind("工程: " + project + "\r\n", 0), 0u) << bytes.substr(0, 200);
+  const bool header = bytes.rfind("工程: " + project + "\r\n", 0) == 0;
+  const bool continuation = bytes.rfind(std::string(44, '-') + "\r\n日志繼續...\r\n", 0) == 0;
+  EXPECT_TRUE(header || continuation) << bytes.substr(0, 200);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
   std::string rewritten;
