@@ -71,17 +71,24 @@ void ExpectOnlyWholeTiles(const std::string& folder) {
   }
 }
 
-// A log killed between two saves (or within one): its header first (or, when a run killed
-// before its first save was resumed, the continuation block that begins a log of its own),
-// then only whole lines, each ended by CR LF, as a rewrite of its lines would give.
-void ExpectWholeLog(const std::string& path, const std::string& project) {
+// A log as a save left it: its header first (or, when a run killed before its first save
+// was resumed, the continuation block that begins a log of its own), then only whole lines,
+// each ended by CR LF, as a rewrite of its lines would give. A process killed in the middle
+// of an append (one write() of several lines) may leave the start of a last line after the
+// last line end: only killed says that may be so; the next run goes on from it.
+void ExpectWholeLog(const std::string& path, const std::string& project, bool killed = false) {
   if (!FileExists(path)) return;  // killed before the first save
-  const std::string bytes = ReadFileBytes(path);
+  std::string bytes = ReadFileBytes(path);
   const bool header = bytes.rfind("工程: " + project + "\r\n", 0) == 0;
   const bool continuation = bytes.rfind(std::string(44, '-') + "\r\n日志繼續...\r\n", 0) == 0;
   EXPECT_TRUE(header || continuation) << bytes.substr(0, 200);
-  ASSERT_GE(bytes.size(), 2u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  const size_t lastEnd = bytes.rfind("\r\n");
+  ASSERT_NE(lastEnd, std::string::npos);
+  if (killed) {
+    EXPECT_EQ(bytes.find_first_of("\r\n", lastEnd + 2), std::string::npos);
+    bytes.resize(lastEnd + 2);
+  }
+  EXPECT_EQ(bytes.size(), lastEnd + 2) << "the log ends inside a line";
   std::string rewritten;
   for (const auto& l : SplitLines(bytes)) rewritten += l + "\r\n";
   EXPECT_TRUE(rewritten == bytes) << "a line end other than CR LF";
@@ -140,7 +147,7 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
         WaitFor(pid, 10000);
         ++kills;
         if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
-        ExpectWholeLog(fx.save.file("Killed_log.txt"), project);
+        ExpectWholeLog(fx.save.file("Killed_log.txt"), project, true);
         continue;
       }
     } else {
