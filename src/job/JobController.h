@@ -81,8 +81,8 @@ public:
 
   State state() const { return state_; }
   std::string Caption() const { return state_ == State::Idle ? kDownloadCaption : kStopCaption; }
-  const std::string& RangeText() const { return rangeText_; }  // Label14
-  const std::string& CountText() const { return countText_; }  // Label15
+  const std::string& RangeText() const { return rangeText_; }  // the tile range label
+  const std::string& CountText() const { return countText_; }  // the tile count label
   const JobLog& Log() const { return log_; }
   // SavePath + LogFileName of the latest start that set them; "" before any start.
   std::string LogFilePath() const { return savePath_.empty() ? "" : savePath_ + names_.LogFileName; }

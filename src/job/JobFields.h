@@ -7,14 +7,14 @@ namespace quorvane {
 // (the folder and project name as the project file's path gives them), and the project
 // file stores the four coordinates verbatim.
 struct JobFields {
-  std::string Left;     // Edit1
-  std::string Right;    // Edit3
-  std::string Top;      // Edit2
-  std::string Bottom;   // Edit4
-  std::string Zoom;     // Edit5
-  std::string Threads;  // Edit10
-  std::string Folder;   // Edit6
-  std::string Project;  // Edit11
+  std::string Left;     // leftLongitudeEdit
+  std::string Right;    // rightLongitudeEdit
+  std::string Top;      // topLatitudeEdit
+  std::string Bottom;   // bottomLatitudeEdit
+  std::string Zoom;     // zoomEdit
+  std::string Threads;  // threadCountEdit
+  std::string Folder;   // saveFolderEdit
+  std::string Project;  // projectNameEdit
 
   bool operator==(const JobFields&) const = default;
 };

@@ -1,6 +1,7 @@
 // The job log on its own: every save leaves the file exactly the whole log's text, later
 // saves append to the same file, memory keeps only the newest lines, and a full disk keeps
 // the last complete save.
+#include "JobTestSupport.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
 
@@ -18,18 +19,7 @@ using namespace quorvane;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-std::string CrLf(const Lines& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using namespace jobtest;
 
 std::string TileLine(long i) { return std::to_string(6000 + i % 977) + "_" + std::to_string(i) + ".jpg 下載完成."; }
 

@@ -2,6 +2,7 @@
 // every save the log file is exactly the whole log's text (the lines the test saw the log
 // gain, after what the file held when a resumed job read it), through a new job, its fourth
 // ticks, a stop, a resume and files changed by hand before a resume or between saves.
+#include "JobTestSupport.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
@@ -20,39 +21,8 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace jobtest;
 constexpr int kZoom = 13, kMinX = 6860, kMaxX = 6864, kMinY = 4683, kMaxY = 4688;  // 30 tiles
-
-class RecordingView : public JobView {
-public:
-  JobFields fields;
-  Lines messages, errors;
-  JobFields Fields() const override { return fields; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ShowError(const std::string& message) override { errors.push_back(message); }
-  void StateChanged() override {}
-};
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
-std::string CrLf(const Lines& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 // Keeps every line the log gains and compares the file with the whole text at each save;
 // afterSave may then change the file (a hand between two saves).

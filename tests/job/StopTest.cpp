@@ -1,6 +1,7 @@
 // The Stop command and the controller's end while a tile is under way against a service that
 // holds it: the worker lets go at once, nothing stands in for the tile, and a resume asks for
 // it again.
+#include "JobTestSupport.h"
 #include "StalledService.h"
 #include "TempDir.h"
 #include "TileArea.h"
@@ -23,32 +24,11 @@ using namespace quorvane;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace jobtest;
 
 // Generous for a promise of one second on a busy machine of two cores.
 constexpr qint64 kStopBoundMs = 2000;
 const Stall kStalls[] = {Stall::NeverAnswers, Stall::Trickles, Stall::NeverAccepts};
-
-class RecordingView : public JobView {
-public:
-  JobFields fields;
-  Lines messages, errors;
-  JobFields Fields() const override { return fields; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void ShowError(const std::string& message) override { errors.push_back(message); }
-  void StateChanged() override {}
-};
-
-// Serves the main thread's events (the workers' reports) until done or ms have passed.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 // One worker over the two tiles 10_20 and 10_21 of zoom 13.
 struct HeldJob {
