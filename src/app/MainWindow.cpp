@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "ui/FormControls.h"
+#include "ui/LogView.h"
 #include "app/AboutDialog.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
@@ -21,7 +22,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -35,8 +35,6 @@ namespace {
 QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-// The log window shows the newest lines; the log file keeps them all.
-constexpr int kLogViewMaxLines = int(JobLog::kKeptLines);
 
 }  // namespace
 
@@ -109,13 +107,10 @@ void MainWindow::BuildControls() {
   }
   downloadButton_ = MakeButton(jobPanel, kDownloadCaption, 360, 204, 121, 33);
 
-  logView_ = new QPlainTextEdit(client);
+  logView_ = new LogView(JobLog::kKeptLines, client);
   logView_->setGeometry(0, 256, 496, 149);
-  logView_->setReadOnly(true);
-  logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  logView_->setMaximumBlockCount(kLogViewMaxLines);
   logView_->setFont(FormFont("Tahoma", 13));
   QPalette logText = logView_->palette();
   logText.setColor(QPalette::Text, Qt::darkGreen);
@@ -298,22 +293,20 @@ void MainWindow::StateChanged() {
 void MainWindow::SyncLog() {
   const JobLog& log = controller_->Log();
   if (log.Generation() != shownGeneration_) {
-    logView_->clear();
+    logView_->Clear();
     shownGeneration_ = log.Generation();
     shownLines_ = 0;
   }
   const long long added = log.LineCount() - shownLines_;
   if (added <= 0) return;
-  // Lines beyond what the window keeps are not laid out at all: a resumed log of a million
-  // lines shows its tail at once. The log holds at least as many of the newest lines.
+  // The window keeps as many of the newest lines as the log does, so lines beyond that
+  // are never shown: a resumed log of a million lines shows its tail at once.
   const auto& recent = log.Recent();
-  const size_t take = size_t(std::min<long long>({added, (long long)recent.size(), kLogViewMaxLines}));
-  std::string chunk;  // the widget wants the lines joined by LF
-  for (size_t i = recent.size() - take; i < recent.size(); ++i) {
-    chunk += recent[i];
-    if (i + 1 < recent.size()) chunk += '\n';
-  }
-  logView_->appendPlainText(QString::fromStdString(chunk));
+  const size_t take = size_t(std::min<long long>(added, (long long)recent.size()));
+  std::vector<QString> lines;
+  lines.reserve(take);
+  for (size_t i = recent.size() - take; i < recent.size(); ++i) lines.push_back(U(recent[i]));
+  logView_->Append(lines);
   shownLines_ = log.LineCount();
 }
 

@@ -10,7 +10,6 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -18,6 +17,7 @@ namespace quorvane {
 
 class AboutDialog;
 class ConvertDialog;
+class LogView;
 class OptionsDialog;
 class SingleTileDialog;
 class UiSeam;
@@ -80,7 +80,7 @@ public:
   QLabel* tileRangeLabel() const { return tileRangeLabel_; }
   QLabel* tileCountLabel() const { return tileCountLabel_; }
   QPushButton* downloadButton() const { return downloadButton_; }
-  QPlainTextEdit* logView() const { return logView_; }
+  LogView* logView() const { return logView_; }
   QAction* openProjectAction() const { return openProjectAction_; }
   QAction* exitAction() const { return exitAction_; }
   QAction* optionsAction() const { return optionsAction_; }
@@ -114,7 +114,7 @@ private:
   QPushButton* chooseFolderButton_;
   QLabel *tileRangeLabel_, *tileCountLabel_;
   QPushButton* downloadButton_;
-  QPlainTextEdit* logView_;
+  LogView* logView_;
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
       *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
       *homePageAction_, *aboutAction_;

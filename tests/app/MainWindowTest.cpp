@@ -23,7 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include "ui/LogView.h"
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -102,7 +102,7 @@ public:
   Lines Log() const { return mainWindow->Controller().Log().Lines(); }
   Lines LogView() {
     mainWindow->SyncLog();
-    return SplitLines(mainWindow->logView()->toPlainText().toStdString());
+    return SplitLines(mainWindow->logView()->Text().toStdString());
   }
   std::string Save(const std::string& name) const { return fx.save.file(name); }
 
