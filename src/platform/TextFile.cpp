@@ -154,10 +154,46 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileA
   return SaveThroughTemporary(path, bytes, access);
 }
 
+enum class NewStore { Stored, Failed, Exists, Unavailable };
+
+// A new file written to a file without a name (O_TMPFILE) and named once complete: one
+// directory entry for it and nothing in the part folder, which matters to a job creating
+// millions of files. Unavailable where the file system has no unnamed files.
+NewStore StoreNewFile(const std::string& path, const std::string& bytes) {
+  const std::string folder = ExtractFilePath(path);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return NewStore::Unavailable;
+  if (!WriteAll(fd, bytes)) {
+    close(fd);
+    return NewStore::Failed;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int error = errno;
+    close(fd);
+    return error == EEXIST ? NewStore::Exists : NewStore::Unavailable;
+  }
+  if (close(fd) != 0) {
+    unlink(path.c_str());
+    return NewStore::Failed;
+  }
+  return NewStore::Stored;
+}
+
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
   struct stat old;
   const bool replacing = replace && stat(path.c_str(), &old) == 0;
   if (replacing && !WritableOrAbsent(path)) return false;
+  if (!replacing) {
+    switch (StoreNewFile(path, bytes)) {
+      case NewStore::Stored: return true;
+      case NewStore::Failed: return false;
+      case NewStore::Exists:
+        if (!replace) return false;
+        break;  // made meanwhile: replaced the named way
+      case NewStore::Unavailable: break;
+    }
+  }
   // One level only: a missing destination folder stays missing and the store fails.
   const std::string parts = PartFolderOf(ExtractFilePath(path));
   if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;

@@ -25,10 +25,11 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes,
                         FileAccess access = FileAccess::Default);
 
 // Writes bytes as path without ever leaving a partial file under that name, and without
-// the cost of a sync (tiles come by the thousand). The bytes go to a temporary file in the
-// folder's hidden ".part" subfolder (made when missing; the folder itself never is) and
-// are renamed into place. With replace false an existing file stays as it is, race-free;
-// with replace true an existing file is replaced only when it may be written (one without
+// the cost of a sync (tiles come by the thousand). A new file is written without a name
+// and named when complete where the file system allows; otherwise the bytes go to a
+// temporary file in the folder's hidden ".part" subfolder (made when missing; the folder
+// itself never is) and are renamed into place. With replace false an existing file stays
+// as it is, race-free; with replace true an existing file is replaced only when it may be written (one without
 // any write permission is refused even to root), and the new file keeps its mode.
 // Returns false on failure.
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace);

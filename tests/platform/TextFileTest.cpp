@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +164,9 @@ TEST(StoreFile, ClearPartFolderEmptiesTheHiddenFolderAndNothingElse) {
   for (const bool slash : {true, false}) {
     SCOPED_TRACE(slash);
     TempDir dir;
-    ASSERT_TRUE(StoreFile(dir.file("1_2.jpg"), "tile", true));  // makes .part
-    // What killed runs left behind.
+    ASSERT_TRUE(StoreFile(dir.file("1_2.jpg"), "tile", true));
+    // What killed runs left behind (where files are first written under a temporary name).
+    std::filesystem::create_directory(dir.file(".part"));
     for (const char* stray : {"3_4.jpg.4242-1", "3_4.jpg.4242-2", "5_6.jpg.77-9", ".odd"})
       WriteWholeFile(dir.file(std::string(".part/") + stray), "half a tile");
     ASSERT_EQ(FolderEntries(dir.file(".part")).size(), 4u);

@@ -299,8 +299,9 @@ TEST(DownloadWorker, ManyWorkersOverManyTiles) {
   EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
   EXPECT_EQ(job.Log().size(), 600u + 64u);
   auto names = FolderEntries(fx.save.path() + "job");
-  EXPECT_EQ(std::count(names.begin(), names.end(), ".part"), 1);
-  EXPECT_EQ(names.size(), 600u + 1u) << "600 tiles and the store's hidden folder";
+  // The store's hidden folder exists only where files cannot be written without a name.
+  names.erase(std::remove(names.begin(), names.end(), ".part"), names.end());
+  EXPECT_EQ(names.size(), 600u) << "600 tiles and nothing else";
   EXPECT_TRUE(FolderEntries(fx.save.path() + "job/.part").empty());
 }
 
