@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "job/ProjectFile.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 
 #include <QAction>
@@ -250,7 +251,7 @@ int Shot(int argc, char** argv) {
         continue;
       }
       std::string body;
-      client.Get(TileUrl(base, TileKey(x, y, zoom)), body);
+      client.Get(TileUrl(base, {}, x, y, zoom), body);
       StoreFile(file, body, true);
     }
 

@@ -49,11 +49,11 @@ void MapScene::Changed() {
 
 TileLoader& MapScene::ServiceLoader() {
   if (!service_) {
-    const std::string base = settings_.SV;
+    const TileSource source = TileSourceOf(settings_);
     const ProxySettings proxy = ProxyOf(settings_);
     service_ = std::make_unique<TileLoader>(
         options_.serviceThreads,
-        [base, proxy] { return std::make_unique<ServiceSource>(base, proxy); },
+        [source, proxy] { return std::make_unique<ServiceSource>(source, proxy); },
         [this](LoadResult r) { OnResult(std::move(r)); });
   }
   return *service_;

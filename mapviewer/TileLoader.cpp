@@ -24,7 +24,7 @@ TileLoader::~TileLoader() {
 }
 
 void TileLoader::Run() {
-  std::unique_ptr<TileSource> source = makeSource_();
+  std::unique_ptr<TileProvider> source = makeSource_();
   while (const auto id = queue_.Take()) {
     LoadResult r;
     try {

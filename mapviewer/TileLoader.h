@@ -17,7 +17,7 @@ namespace quorvane {
 // under way is finished first) and drops results not yet delivered.
 class TileLoader {
 public:
-  using SourceFactory = std::function<std::unique_ptr<TileSource>()>;
+  using SourceFactory = std::function<std::unique_ptr<TileProvider>()>;
   using Deliver = std::function<void(LoadResult)>;
 
   TileLoader(int threads, SourceFactory makeSource, Deliver deliver);

@@ -55,8 +55,8 @@ QImage DecodeTile(const std::string& bytes, int size) {
   return img;
 }
 
-ServiceSource::ServiceSource(std::string base, ProxySettings proxy)
-    : base_(std::move(base)), proxy_(std::move(proxy)) {}
+ServiceSource::ServiceSource(TileSource source, ProxySettings proxy)
+    : source_(std::move(source)), problem_(TileSourceProblem(source_)), proxy_(std::move(proxy)) {}
 
 ServiceSource::~ServiceSource() = default;
 
@@ -64,9 +64,14 @@ LoadResult ServiceSource::Load(const TileId& id) {
   LoadResult r;
   r.id = id;
   std::string body;
+  if (problem_) {
+    r.status = LoadStatus::Failed;
+    r.message = *problem_;
+    return r;
+  }
   try {
-    if (!client_) client_ = CreateTileClient(proxy_);
-    client_->Get(TileUrl(base_, TileKey(id.x, id.y, id.z)), body);
+    if (!client_) client_ = CreateTileClient(proxy_, source_);
+    client_->Get(source_.Url(id.x, id.y, id.z), body);
   } catch (const EHttpError& e) {
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;

@@ -2,6 +2,9 @@
 #include "TileCache.h"
 #include "TileId.h"
 #include "settings/AppSettings.h"
+#include "settings/TileSource.h"
+
+#include <optional>
 #include "platform/TileFileRead.h"
 #include "tiles/TileRange.h"
 
@@ -25,22 +28,23 @@ struct LoadResult {
 };
 
 // How a loader thread turns a tile into a picture; every thread has its own.
-class TileSource {
+class TileProvider {
 public:
-  virtual ~TileSource() = default;
+  virtual ~TileProvider() = default;
   virtual LoadResult Load(const TileId& id) = 0;
 };
 
 // The tile service, through the client the download workers use (the proxy applied when it
 // is on). The client is made on first use, on the loader's own thread.
-class ServiceSource : public TileSource {
+class ServiceSource : public TileProvider {
 public:
-  ServiceSource(std::string base, ProxySettings proxy);
+  ServiceSource(TileSource source, ProxySettings proxy);
   ~ServiceSource() override;
   LoadResult Load(const TileId& id) override;
 
 private:
-  const std::string base_;
+  const TileSource source_;
+  const std::optional<std::string> problem_;  // a source that cannot be asked is never asked
   const ProxySettings proxy_;
   std::unique_ptr<THttpClient> client_;
 };
@@ -60,7 +64,7 @@ struct ProjectTiles {
 // is a picture of the project tiles it covers, each decoded at its reduced size (the JPEG
 // decoder scales while it decodes), missing and corrupt ones drawn as such. Every file is
 // classified first (ClassifyTile), and what was found recorded in the project's states.
-class ProjectSource : public TileSource {
+class ProjectSource : public TileProvider {
 public:
   explicit ProjectSource(std::shared_ptr<const ProjectTiles> project);
   LoadResult Load(const TileId& id) override;

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "TileRoutes.h"
+
 #include "ConnectionLoop.h"
 
 #include <httplib.h>
@@ -174,15 +176,24 @@ public:
 
 private:
   void Handle(const httplib::Request& req, httplib::Response& res) {
-    const std::string key = req.get_param_value("t");
+    // Every route comes down to the letter key: the rules, the cache and the log know tiles by it.
+    const RoutedTile routed = req.path == "/kh" ? RoutedTile{} : RouteTilePath(req.path);
+    const bool routedTile = routed.kind == RoutedTile::Kind::Tile;
+    const std::string key = routedTile ? MakeQuadKey(routed.tile) : req.get_param_value("t");
     if (log_) log_->Write(FormatRequestLine(req.method, req.target, key, ClientHeaders(req)));
 
-    if (req.path != "/kh" || (req.method != "GET" && req.method != "HEAD")) {
+    const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
+    if (!tileRoute || (req.method != "GET" && req.method != "HEAD")) {
       res.status = 404;
       res.set_content("unknown path\n", "text/plain");
       return;
     }
-    const std::optional<TileAddress> tile = ParseQuadKey(key);
+    if (routed.kind == RoutedTile::Kind::Malformed) {
+      res.status = 400;
+      res.set_content("malformed tile path\n", "text/plain");
+      return;
+    }
+    const std::optional<TileAddress> tile = routedTile ? routed.tile : ParseQuadKey(key);
     if (!tile) {
       res.status = 400;
       res.set_content("malformed tile key\n", "text/plain");

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "settings/TileSource.h"
 
 #include <QElapsedTimer>
 
@@ -18,6 +19,19 @@ std::string ErrorText(const std::exception& e) { return e.what(); }
 std::string SaveFailedLine(const std::exception& e) {
   const auto* layer = dynamic_cast<const Exception*>(&e);
   return "儲存失敗: " + (layer ? layer->Detailed() : ErrorText(e));
+}
+
+// An address's password ("scheme://user:password@host") as the proxy's is shown: never.
+std::string WithoutPassword(const std::string& address) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string::npos) return address;
+  const size_t hostStart = scheme + 3;
+  const size_t at = address.find('@', hostStart);
+  const size_t pathStart = address.find_first_of("/?#", hostStart);
+  if (at == std::string::npos || (pathStart != std::string::npos && at > pathStart)) return address;
+  const size_t colon = address.find(':', hostStart);
+  if (colon == std::string::npos || colon > at) return address;
+  return address.substr(0, colon + 1) + "******" + address.substr(at);
 }
 
 }  // namespace
@@ -46,6 +60,11 @@ void JobController::Press() {
 }
 
 void JobController::Start() {
+  // A source that cannot name tiles is refused before anything is written or asked.
+  if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) {
+    view_.ShowMessage(*problem);
+    return;
+  }
   const JobFields f = view_.Fields();
   const Preparation prep = PrepareJob(f);
   if (prep.SavePath) savePath_ = *prep.SavePath;
@@ -131,6 +150,9 @@ void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
   AddLine("缩放级别: " + IntToStr(job.Zoom));
   AddLine("");
   AddLine("路徑: " + savePath_);
+  AddLine("");
+  AddLine("圖源: " + WithoutPassword(settings_.SV));
+  if (!settings_.UserAgent.empty()) AddLine("User-Agent: " + settings_.UserAgent);
   AddLine("");
   AddLine("開始下載...");
   AddLine(std::string(32, '-'));

@@ -126,6 +126,18 @@ void THttpClient::SetProxy(const std::string& host, int port, const std::string&
   }
 }
 
+void THttpClient::SetHeaders(const std::string& userAgent, const std::string& referer) {
+  for (const std::string* value : {&userAgent, &referer})
+    for (const unsigned char c : *value)
+      if (c < 0x20 || c == 0x7f) throw Exception("A request header holds a control character");
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent.empty() ? nullptr : userAgent.c_str());
+  curl_easy_setopt(curl_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+}
+
+void THttpClient::SetCaFile(const std::string& path) {
+  if (!path.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, path.c_str());
+}
+
 size_t THttpClient::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* client = static_cast<THttpClient*>(self);
   const size_t n = size * count;

@@ -57,6 +57,14 @@ public:
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
 
+  // Headers of every request: an empty value sends none. Values hold no control
+  // characters (a line break would start another header): such a value throws Exception.
+  void SetHeaders(const std::string& userAgent, const std::string& referer);
+
+  // HTTPS certificates are checked against the CA certificates in this file instead of the
+  // system's store (empty: the store). Verification itself is never turned off.
+  void SetCaFile(const std::string& path);
+
   // A flag (owned by the caller, living as long as this client) that, once true, makes
   // Get give up: a request under way ends within about a second, in whatever phase it is
   // (connecting, waiting for the answer, receiving the body), and a later Get does not

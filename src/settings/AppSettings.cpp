@@ -23,6 +23,14 @@ void LoadProxy(const TIniFile& ini, AppSettings& s) {
   s.ProxyPassword = ini.ReadString("Proxy", "ProxyPassword", "");
 }
 
+void LoadSource(const TIniFile& ini, AppSettings& s) {
+  s.SV = ini.ReadString("IniParas", "SV", kDefaultServerUrl);
+  s.Subdomains = ini.ReadString("IniParas", "Subdomains", "");
+  s.UserAgent = ini.ReadString("IniParas", "UserAgent", "");
+  s.Referer = ini.ReadString("IniParas", "Referer", "");
+  s.CaFile = ini.ReadString("IniParas", "CaFile", "");
+}
+
 }  // namespace
 
 ProxySettings ProxyOf(const AppSettings& s) {
@@ -39,7 +47,7 @@ void LoadStartupSettings(AppSettings& s) {
   s.PauseInterval = ini.ReadInteger("IniParas", "PauseInterval", 3000);
   // A hand-edited count outside the thread field's arrows is cut to them, as the job would.
   s.DefaultThreadCount = std::clamp(ini.ReadInteger("IniParas", "DefaultThreadCount", 1), 1, 64);
-  s.SV = ini.ReadString("IniParas", "SV", kDefaultServerUrl);
+  LoadSource(ini, s);
   LoadProxy(ini, s);
 }
 

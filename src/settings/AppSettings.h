@@ -19,6 +19,13 @@ struct AppSettings {
   int32_t DefaultThreadCount = 0;
   int32_t PauseInterval = 0;
   std::string SV;
+  // Beside SV: the sub-domains its {s} takes turns over ("a,b,c"), the request headers
+  // (empty: none sent) and a CA file HTTPS certificates are checked against instead of
+  // the system's store (empty: the store).
+  std::string Subdomains;
+  std::string UserAgent;
+  std::string Referer;
+  std::string CaFile;
   int32_t SleepSeconds = 0;
   std::string ProxyServer;
   std::string ProxyUsername;

@@ -110,8 +110,6 @@ std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom) {
   return tile;
 }
 
-std::string TileUrl(const std::string& base, const std::string& key) { return base + key; }
-
 std::string TileFileName(const std::string& folder, int x, int y) {
   return folder + std::to_string(x) + "_" + std::to_string(y) + ".jpg";
 }

@@ -33,8 +33,6 @@ struct KeyedTile {
   bool operator==(const KeyedTile&) const = default;
 };
 std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxZoom);
-// The tile service address: base followed directly by the key.
-std::string TileUrl(const std::string& base, const std::string& key);
 // folder (already ending in "/") + x + "_" + y + ".jpg".
 std::string TileFileName(const std::string& folder, int x, int y);
 

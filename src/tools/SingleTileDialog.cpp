@@ -104,6 +104,11 @@ void SingleTileDialog::download() {
     seam_.ShowMessage(this, U(kZoomRangeMessage));
     return;
   }
+  const TileSource source = TileSourceOf(settings_);
+  if (const auto problem = TileSourceProblem(source)) {
+    seam_.ShowMessage(this, U(*problem));
+    return;
+  }
 
   std::string folder = S(folderEdit_->text());
   if (folder.empty()) {
@@ -116,11 +121,11 @@ void SingleTileDialog::download() {
   }
   if (folder.back() != '/') folder += '/';
 
-  const std::string url = TileUrl(settings_.SV, TileKey(x, y, zoom));
+  const std::string url = source.Url(x, y, zoom);
   const std::string fileName = TileFileName(folder, x, y);
   // Made here, so a proxy port that is not a whole number is reported before any fetch.
   auto abort = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), abort.get());
+  std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), source, abort.get());
 
   abort_ = abort;
   fetch_ = new QFutureWatcher<bool>(this);

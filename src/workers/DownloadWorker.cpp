@@ -23,10 +23,10 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       ResumeY(resumeY),
       SleepSeconds(host.Config().SleepSeconds),
       SavePath(std::move(savePath)),
-      ServerUrl(host.Config().ServerUrl),
       BaseName(std::move(baseName)),
       ThreadIndex_(host.CreatedCount()),
-      proxy_(host.Config().Proxy) {
+      proxy_(host.Config().Proxy),
+      source_(host.Config().Source) {
   if (!createSuspended) Start();
 }
 
@@ -68,7 +68,7 @@ void DownloadWorker::Walk(THttpClient& client) {
       const int X = int(x), Y = int(y);
       FetchOutcome outcome;
       try {
-        outcome = FetchTile(client, ServerUrl, TileKey(X, Y, Zoom), tileFolder, X, Y,
+        outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
                             ThreadIndex_ + 1, report);
       } catch (const std::exception& e) {
         Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
@@ -94,7 +94,7 @@ void DownloadWorker::Execute() {
   LowerThisThreadsPriority(10);
   try {
     // Terminate also ends a tile under way, not only the walk before the next one.
-    HttpClient = CreateTileClient(proxy_, &TerminatedFlag());
+    HttpClient = CreateTileClient(proxy_, source_, &TerminatedFlag());
     Walk(*HttpClient);
   } catch (const std::exception& e) {
     Report("Thread" + k + " 錯誤: " + e.what());

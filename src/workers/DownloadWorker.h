@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/HttpClient.h"
 #include "platform/Thread.h"
+#include "settings/TileSource.h"
 #include "workers/WorkerHost.h"
 
 #include <atomic>
@@ -21,8 +22,8 @@ namespace quorvane {
 // Quit.
 class DownloadWorker final : public TThread {
 public:
-  // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and SV, SleepSeconds
-  // and the proxy settings from host.Config(). Starts the thread unless createSuspended.
+  // Runs on the main thread; takes ThreadIndex from host.CreatedCount() and the tile
+  // source, SleepSeconds and the proxy settings from host.Config(). Starts the thread unless createSuspended.
   DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
               int zoom, int threadCount, std::string savePath, std::string baseName, int resumeX,
               int resumeY);
@@ -44,10 +45,12 @@ private:
   WorkerHost& host_;
   const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
   const int SleepSeconds;
-  const std::string SavePath, ServerUrl, BaseName;
+  const std::string SavePath, BaseName;
   std::unique_ptr<THttpClient> HttpClient;
   const int ThreadIndex_;
-  const ProxySettings proxy_;  // copied here so a reload on the main thread cannot race
+  // Copied here so a reload on the main thread cannot race.
+  const ProxySettings proxy_;
+  const TileSource source_;
   std::atomic<uint64_t> progress_{0};
 };
 

@@ -32,23 +32,25 @@ FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::stri
 
 std::string BlankTilePath() { return BlankTilePath(ProgramFolder()); }
 
-std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
+std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy, const TileSource& source,
                                               const std::atomic<bool>* abort) {
   auto client = std::make_unique<THttpClient>();
   client->SetAbortFlag(abort);
+  client->SetHeaders(source.UserAgent, source.Referer);
+  client->SetCaFile(source.CaFile);
   if (proxy.UseProxy)
     client->SetProxy(proxy.ProxyServer, StrToInt(proxy.ProxyPort), proxy.ProxyUsername,
                      proxy.ProxyPassword);
   return client;
 }
 
-FetchOutcome FetchTile(THttpClient& client, const std::string& base, const std::string& key,
+FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
                        const std::string& folder, int x, int y, int k, const ReportFn& report) {
   const std::string fileName = TileFileName(folder, x, y);
   const std::string kText = std::to_string(k);
   std::string buffer;  // the whole tile is in memory before its file is written
   try {
-    client.Get(TileUrl(base, key), buffer);
+    client.Get(url, buffer);
   } catch (const EHttpAborted&) {
     return FetchOutcome::Aborted;
   } catch (const Exception& e) {

@@ -1,5 +1,6 @@
 #include "TileArea.h"
 #include "RecordingSeam.h"
+#include "NginxProcess.h"
 #include "SmallFileSystem.h"
 #include "WorkerFixture.h"
 
@@ -48,15 +49,16 @@ const std::string kDone = "下載完成!";
 // that holds the tiles of the areas the tests download.
 class Window {
 public:
-  // rules: the tile service's fault rules for this window's jobs.
+  // rules: the tile service's fault rules for this window's jobs; address: another
+  // server's address in place of the tile service's.
   explicit Window(const std::string& extraSettings = "", bool withSettings = true,
-                  std::string serviceRules = "")
+                  std::string serviceRules = "", const std::string& address = "")
       : rules(std::move(serviceRules)) {
     std::filesystem::create_directories(program.path() + "ini");
     if (withSettings)
       WriteWholeFile(program.file("ini/config.ini"),
-                     "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" + ServiceUrl() +
-                         "\r\n" + extraSettings);
+                     "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" +
+                         (address.empty() ? ServiceUrl() : address) + "\r\n" + extraSettings);
     mainWindow = std::make_unique<MainWindow>(seam, program.path());
     about = std::make_unique<AboutDialog>(seam, mainWindow->Settings(), mainWindow.get());
     convert = std::make_unique<ConvertDialog>(seam, mainWindow.get());
@@ -241,8 +243,8 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
       "下載的左經度=121.46484375", "下載的右經度=121.5087890625", "下載的上緯度=25.0059726562392",
       "下載的下緯度:=24.966140159913", "",
       "所有圖像的範圍訊息儲存到 " + save + "Taipei_list.txt", "", "要下載的圖像總數: 1", "",
-      "下載線程數: 1", "", "缩放级别: 13", "", "路徑: " + save, "", "開始下載...",
-      std::string(32, '-'),
+      "下載線程數: 1", "", "缩放级别: 13", "", "路徑: " + save, "", "圖源: " + w.ServiceUrl(), "",
+      "開始下載...", std::string(32, '-'),
       "Thread1:seq=1, file=6860-4683.jpg  ->ok!", "Thread1 完成.",
       "", std::string(32, '-'), "下載完成.", "", "TIME", "", "日志檔案被儲存到 " + save + "Taipei_log.txt"};
   Lines log = w.Log();
@@ -587,3 +589,53 @@ TEST(MainWindow, MenuCommandsOpenAndStartThroughTheDesktop) {
 }
 
 }  // namespace
+
+namespace {
+
+// An XYZ folder (row counted from the north) of the tiles of a range, for nginx to serve.
+void LayOutXyz(const std::string& root, int minX, int maxX, int minY, int maxY, int zoom) {
+  for (int x = minX; x <= maxX; ++x)
+    for (int y = minY; y <= maxY; ++y) {
+      const std::string folder = root + std::to_string(zoom) + "/" + std::to_string(x) + "/";
+      std::filesystem::create_directories(folder);
+      WriteWholeFile(folder + std::to_string((1 << zoom) - 1 - y) + ".jpg",
+                     WorkerFixture::TileBytes(x, y, zoom));
+    }
+}
+
+}  // namespace
+
+TEST(MainWindow, AJobFromAnotherServersXyzFolderOverHttps) {
+  TempDir served;
+  LayOutXyz(served.path(), 6859, 6861, 4682, 4684, 13);
+  NginxProcess nginx(served.path(), true);
+  // The template as a user types it, with a password in it that the log must not show.
+  std::string address = nginx.Url("/{z}/{x}/{y}.jpg");
+  address.insert(address.find("://") + 3, "maps:s3cret@");
+  Window w("UserAgent=Quorvane window test\r\nReferer=https://maps.example.test/\r\nCaFile=" +
+               nginx.caFile() + "\r\n",
+           true, "", address);
+  w.Set("121.49", "121.51", "25.01", "24.99", 13, 4, "Xyz");
+  w.Press();
+  w.WaitForDone();
+  EXPECT_EQ(w.seam.messages, (Lines{kDone}));
+  ExpectTiles(w, "Xyz", 6860, 6860, 4683, 4683, 13);
+  const Lines log = w.Log();
+  const std::string shown = "圖源: " + nginx.Url("/{z}/{x}/{y}.jpg").insert(8, "maps:******@");
+  EXPECT_NE(std::find(log.begin(), log.end(), shown), log.end()) << shown;
+  EXPECT_NE(std::find(log.begin(), log.end(), "User-Agent: Quorvane window test"), log.end());
+  EXPECT_EQ(ReadWholeFile(w.Save("Xyz_log.txt")).find("s3cret"), std::string::npos);
+  EXPECT_NE(nginx.accessLog().find("\"Quorvane window test\" \"https://maps.example.test/\""),
+            std::string::npos);
+}
+
+TEST(MainWindow, ATemplateThatCannotWorkIsRefusedBeforeAnythingIsWritten) {
+  Window w("", true, "", "http://127.0.0.1:9/{z}/{x}.jpg");
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Bad");
+  w.Press();
+  EXPECT_EQ(w.seam.messages,
+            (Lines{"圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): "
+                   "http://127.0.0.1:9/{z}/{x}.jpg"}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_TRUE(FolderEntries(w.Save("")).empty());
+}

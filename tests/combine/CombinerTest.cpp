@@ -8,6 +8,7 @@
 #include "combine/TileSelection.h"
 #include "platform/HttpClient.h"
 #include "platform/TextFile.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
   for (int x = p.Range.MinX; x <= p.Range.MaxX; ++x)
     for (int y = p.Range.MinY; y <= p.Range.MaxY; ++y) {
       std::string body;
-      const std::string url = TileUrl(server.baseUrl(), TileKey(x, y, p.Zoom));
+      const std::string url = TileUrl(server.baseUrl(), {}, x, y, p.Zoom);
       if (Hole(p, x, y)) {
         try {
           client.Get(url, body);
@@ -354,7 +355,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
     for (int x = p.Range.MinX >> s; x <= p.Range.MaxX >> s; ++x)
       for (int y = p.Range.MinY >> s; y <= p.Range.MaxY >> s; ++y) {
         std::string body;
-        ASSERT_NO_THROW(client.Get(TileUrl(server.baseUrl(), TileKey(x, y, z)), body))
+        ASSERT_NO_THROW(client.Get(TileUrl(server.baseUrl(), {}, x, y, z), body))
             << "zoom " << z << " " << x << "_" << y;
         const std::string tile = out.file("parent.jpg");
         WriteWholeFile(tile, body);
@@ -365,7 +366,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
   // that tile halved.
   {
     std::string body;
-    client.Get(TileUrl(server.baseUrl(), TileKey(12, 9, p.Zoom - 1)), body);
+    client.Get(TileUrl(server.baseUrl(), {}, 12, 9, p.Zoom - 1), body);
     WriteWholeFile(out.file("parent.jpg"), body);
     const auto parent = DecodedTile(out.file("parent.jpg"));
     const auto child = DecodedTile(p.TilePath(24, 19));

@@ -14,7 +14,7 @@ using namespace quorvane;
 namespace {
 
 // Loads every tile as a one-pixel picture, counting the loads, optionally slowly.
-class CountingSource : public TileSource {
+class CountingSource : public TileProvider {
 public:
   CountingSource(std::atomic<int>& loads, int millis) : loads_(loads), millis_(millis) {}
   LoadResult Load(const TileId& id) override {

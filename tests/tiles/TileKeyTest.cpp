@@ -33,13 +33,6 @@ TEST(TileKey, ParentKeyIsAPrefix) {
     for (int y = 0; y < 16; ++y) EXPECT_EQ(TileKey(x, y, 4).substr(0, 4), TileKey(x / 2, y / 2, 3));
 }
 
-TEST(TileNames, UrlIsPlainConcatenation) {
-  EXPECT_EQ(TileUrl("http://127.0.0.1:8950/kh?n=404&v=20&t=", "tq"),
-            "http://127.0.0.1:8950/kh?n=404&v=20&t=tq");
-  EXPECT_EQ(TileUrl("http://host/tiles/", "tq"), "http://host/tiles/tq");
-  EXPECT_EQ(TileUrl("", "t"), "t");
-}
-
 TEST(TileNames, FileName) {
   EXPECT_EQ(TileFileName("/data/job/", 1234, 567), "/data/job/1234_567.jpg");
   EXPECT_EQ(TileFileName("/data/job/", 2, -1), "/data/job/2_-1.jpg");

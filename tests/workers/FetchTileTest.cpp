@@ -27,7 +27,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const std::string& base, const std::string& folder, int x,
               int y, int zoom, int k = 2) {
   Fetched f{};
-  f.outcome = FetchTile(client, base, TileKey(x, y, zoom), folder, x, y, k,
+  f.outcome = FetchTile(client, base + TileKey(x, y, zoom), TileKey(x, y, zoom), folder, x, y, k,
                         [&](const std::string& line) { f.lines.push_back(line); });
   return f;
 }

@@ -35,7 +35,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& folder, int x,
               int y) {
   Fetched f{};
-  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t="), TileKey(x, y, 5), folder, x, y, 2,
+  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t=") + TileKey(x, y, 5), TileKey(x, y, 5), folder, x, y, 2,
                         [&](const std::string& line) { f.lines.push_back(line); });
   return f;
 }

@@ -98,7 +98,7 @@ TEST(TileStore, AReplacedTileKeepsItsModeAndANewOneFollowsTheUmask) {
       ASSERT_EQ(chmod(tile.c_str(), mode_t(c.mode)), 0);
     }
     Lines lines;
-    EXPECT_EQ(FetchTile(client, fx.BaseUrl(), TileKey(x, 0, 3), fx.save.path(), x, 0, 1,
+    EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey(x, 0, 3), TileKey(x, 0, 3), fx.save.path(), x, 0, 1,
                         [&](const std::string& l) { lines.push_back(l); }),
               FetchOutcome::Saved);
     EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(x, 0, 3));
@@ -116,7 +116,7 @@ TEST(TileStore, RootReplacingAnotherUsersTileKeepsItsOwner) {
   ASSERT_EQ(chown(tile.c_str(), 4321, 4322), 0);
   ASSERT_EQ(chmod(tile.c_str(), 0644), 0);
   THttpClient client;
-  EXPECT_EQ(FetchTile(client, fx.BaseUrl(), TileKey(1, 1, 3), fx.save.path(), 1, 1, 1,
+  EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey(1, 1, 3), TileKey(1, 1, 3), fx.save.path(), 1, 1, 1,
                       [](const std::string&) {}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(1, 1, 3));

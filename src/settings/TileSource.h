@@ -1,0 +1,29 @@
+#pragma once
+#include "settings/AppSettings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// Where tiles come from and how they are asked for, copied as one value so that a reload
+// of the settings never races with a request under way.
+struct TileSource {
+  std::string Address;                  // the settings' SV: a prefix or a template
+  std::vector<std::string> Subdomains;  // for {s}
+  std::string UserAgent;                // empty: no such header
+  std::string Referer;                  // empty: no such header
+  std::string CaFile;                   // empty: the system's certificate store
+
+  std::string Url(int x, int y, int zoom) const;
+};
+
+TileSource TileSourceOf(const AppSettings& s);
+
+// Nothing when tiles can be asked for this way; otherwise what is wrong, for the user: an
+// address that cannot name tiles, a header that would not be one header, a CA file that
+// is not there.
+std::optional<std::string> TileSourceProblem(const TileSource& source);
+
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// A tile server's address. Without "{" it is a prefix to which the tile's letter key is
+// appended. With "{" it is a template whose placeholders name the tile:
+//   {z}  the zoom
+//   {x}  the column, counted eastwards from -180
+//   {y}  the row counted from the north (the usual XYZ row: 2^z - 1 - the file name's row)
+//   {-y} the row counted from the south (TMS, the row of the file names)
+//   {q}  the quadtree key in digits 0 to 3 (north-west 0, north-east 1, south-west 2,
+//        south-east 3), coarsest first; empty at zoom 0
+//   {k}  the letter key
+//   {s}  one of the sub-domains, always the same one for a tile
+// x and y below are a column and a row counted from the south, as in the file names.
+
+// Nothing when the address can name every tile; otherwise what is wrong, for the user.
+std::optional<std::string> TileAddressProblem(const std::string& address,
+                                              const std::vector<std::string>& subdomains);
+
+// The address of one tile. For an address TileAddressProblem refuses the result is not
+// meant to be fetched (a placeholder it cannot fill stays as written).
+std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
+                    int x, int y, int zoom);
+
+// "a,b,c" to its names, blanks around each dropped and empty ones left out.
+std::vector<std::string> SplitSubdomains(const std::string& list);
+
+}  // namespace quorvane
