@@ -51,7 +51,7 @@ rows=$((n / 1000))
 "$bin/qvbench_job" "$base" 30000 30999 20000 $((20000 + rows - 1)) 16 64 "$work/job" > "$work/job.out"
 stop_server
 read -r _ tiles _ _ _ finish _ gap < <(grep '^tiles ' "$work/job.out")
-read -r _ written _ peakkb < <(grep '^io ' "$work/job.out")
+read -r _ written _ peakkb _ calls < <(grep '^io ' "$work/job.out")
 files=$(find "$work/job/save" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
 count=$(find "$work/job/save/Bench" -type f | wc -l)
 [ "$count" -eq "$tiles" ] || { echo "the job stored $count of $tiles tiles" >&2; exit 1; }
@@ -59,6 +59,8 @@ saves=$(grep -c '^save ' "$work/job.out")
 longest=$(grep '^save ' "$work/job.out" | awk 'BEGIN { m = 0 } { if ($3 > m) { m = $3; l = $2 } } END { printf "%.4f s (at %d lines)", m, l }')
 echo "finished after $finish s; $saves log saves, the longest $longest"
 echo "log file: $(stat -c %s "$work/job/save/Bench_log.txt") bytes"
+awk -v c="$calls" -v f="$files" 'BEGIN {
+  printf "the job handed %.1f MB to write calls for %.1f MB of files (%.2fx)\n", c / 1048576, f / 1048576, c / f }'
 awk -v n="$tiles" -v w="$written" -v f="$files" -v b="$baseline" 'BEGIN {
   printf "creating %d empty files alone: %.1f MB written; the job beyond that: %.1f MB for %.1f MB of files (%.2fx)\n",
     n, b / 1048576, (w - b) / 1048576, f / 1048576, (w - b) / f }'

@@ -3,7 +3,8 @@
 //   qvbench_job BASEURL MINX MAXX MINY MAXY ZOOM THREADS WORKFOLDER
 // Prints: tiles, seconds until the last worker ended, seconds until the finish, the longest
 // gap between timer ticks, each log save as "save LINES SECONDS", then the bytes the process
-// caused to be written to storage and its peak resident memory as "io BYTES peak KB".
+// caused to be written to storage, its peak resident memory and the bytes it handed to
+// write calls as "io BYTES peak KB calls BYTES".
 #include "TileArea.h"
 
 #include "app/MainWindow.h"
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
               measures.longestTickGap);
   for (const auto& s : measures.saves) std::printf("save %lld %.4f\n", s.first, s.second);
   // Every thread's writes count: the workers store the tiles.
-  std::printf("io %lld peak %lld\n", ProcFigure("/proc/self/io", "write_bytes"),
-              ProcFigure("/proc/self/status", "VmHWM"));
+  std::printf("io %lld peak %lld calls %lld\n", ProcFigure("/proc/self/io", "write_bytes"),
+              ProcFigure("/proc/self/status", "VmHWM"), ProcFigure("/proc/self/io", "wchar"));
   std::fflush(stdout);
   _exit(0);
 }
