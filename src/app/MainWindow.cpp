@@ -7,6 +7,7 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/TileSourcesDialog.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
 #include "job/ProjectFile.h"
@@ -145,6 +146,7 @@ void MainWindow::BuildMenu() {
   exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
   QMenu* options = bar->addMenu(QString::fromUtf8("選項(&O)"));
   optionsAction_ = item(options, "選項...&", &MainWindow::showOptions);
+  tileSourcesAction_ = item(options, "圖源...&", &MainWindow::showTileSources);
   QMenu* tools = bar->addMenu(QString::fromUtf8("工具(&T)"));
   convertAction_ = item(tools, "轉換 \"度,分,秒\"  為 \"度\"...&", &MainWindow::showConverter);
   tools->addSeparator();
@@ -244,6 +246,34 @@ void MainWindow::showAbout() { aboutDialog_->exec(); }
 void MainWindow::showConverter() {
   convertDialog_->show();
   convertDialog_->raise();
+}
+
+void MainWindow::showTileSources() {
+  if (!tileSourcesDialog_) {
+    // A test of a source looks at the middle of the area typed so far, at its zoom.
+    auto place = [this] {
+      TileSourcesDialog::Place p;
+      double edge[4];
+      QLineEdit* const edits[4] = {leftLongitudeEdit_, rightLongitudeEdit_, topLatitudeEdit_,
+                                   bottomLatitudeEdit_};
+      bool typed = true;
+      for (int i = 0; i < 4; ++i) {
+        size_t used = 0;
+        edge[i] = StrToFloatC(S(edits[i]->text()), &used);
+        typed = typed && used > 0;
+      }
+      if (typed) {
+        p.Longitude = (edge[0] + edge[1]) / 2;
+        p.Latitude = (edge[2] + edge[3]) / 2;
+      }
+      p.Zoom = StrToIntDef(S(zoomEdit_->text()), p.Zoom);
+      return p;
+    };
+    tileSourcesDialog_ = new TileSourcesDialog(seam_, settings_, place, this);
+  }
+  tileSourcesDialog_->Reload();
+  tileSourcesDialog_->show();
+  tileSourcesDialog_->raise();
 }
 
 void MainWindow::showSingleTileDialog() {

@@ -20,6 +20,7 @@ class ConvertDialog;
 class LogView;
 class OptionsDialog;
 class SingleTileDialog;
+class TileSourcesDialog;
 class UiSeam;
 class UpDownArrows;
 
@@ -49,6 +50,7 @@ public:
   void startMapViewer();
   void startCombiner();
   void showSingleTileDialog();
+  void showTileSources();
   void openUserManual();
   void openHomePage();
   void showAbout();
@@ -89,6 +91,8 @@ public:
   QAction* mapViewerAction() const { return mapViewerAction_; }
   QAction* combineImagesAction() const { return combineImagesAction_; }
   QAction* singleTileAction() const { return singleTileAction_; }
+  QAction* tileSourcesAction() const { return tileSourcesAction_; }
+  TileSourcesDialog* tileSourcesDialog() const { return tileSourcesDialog_; }
   QAction* userManualAction() const { return userManualAction_; }
   QAction* homePageAction() const { return homePageAction_; }
   QAction* aboutAction() const { return aboutAction_; }
@@ -117,7 +121,7 @@ private:
   LogView* logView_;
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
       *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
-      *homePageAction_, *aboutAction_;
+      *homePageAction_, *aboutAction_, *tileSourcesAction_;
 
   UiSeam& seam_;
   AppSettings settings_;
@@ -131,6 +135,7 @@ private:
   ConvertDialog* convertDialog_ = nullptr;
   OptionsDialog* optionsDialog_ = nullptr;
   SingleTileDialog* singleTileDialog_ = nullptr;
+  TileSourcesDialog* tileSourcesDialog_ = nullptr;  // made when first opened
 };
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/TileSourcesDialog.h"
 #include "app/MainWindow.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
@@ -638,4 +639,29 @@ TEST(MainWindow, ATemplateThatCannotWorkIsRefusedBeforeAnythingIsWritten) {
                    "http://127.0.0.1:9/{z}/{x}.jpg"}));
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_TRUE(FolderEntries(w.Save("")).empty());
+}
+
+TEST(MainWindow, ASourceChosenInTheSourcesDialogServesTheNextDownload) {
+  TempDir served;
+  LayOutXyz(served.path(), 6859, 6861, 4682, 4684, 13);
+  NginxProcess nginx(served.path(), false);
+  Window w;
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Chosen");
+  w.mainWindow->tileSourcesAction()->trigger();
+  TileSourcesDialog* sources = w.mainWindow->tileSourcesDialog();
+  ASSERT_NE(sources, nullptr);
+  EXPECT_TRUE(sources->isVisible());
+  QTest::mouseClick(sources->addButton(), Qt::LeftButton);
+  sources->nameEdit()->setText("nginx");
+  sources->addressEdit()->setText(QString::fromStdString(nginx.Url("/{z}/{x}/{y}.jpg")));
+  sources->userAgentEdit()->setText("Quorvane chosen source");
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  sources->close();
+
+  w.Press();
+  w.WaitForDone();
+  ExpectTiles(w, "Chosen", 6860, 6860, 4683, 4683, 13);
+  EXPECT_TRUE(w.fx.RequestedKeys().empty()) << "the tile service was not asked";
+  EXPECT_NE(nginx.accessLog().find("/13/6860/3508.jpg \"Quorvane chosen source\""), std::string::npos)
+      << nginx.accessLog();
 }

@@ -1,0 +1,303 @@
+#include "tools/TileSourcesDialog.h"
+
+#include "platform/Errors.h"
+#include "settings/TileSource.h"
+#include "tiles/TileGrid.h"
+#include "ui/UiSeam.h"
+#include "workers/FetchTile.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+QString U(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
+  AppSettings chosen = settings;
+  chosen.SV = n.Address;
+  chosen.Subdomains = n.Subdomains;
+  chosen.UserAgent = n.UserAgent;
+  chosen.Referer = n.Referer;
+  return TileSourceOf(chosen);
+}
+
+}  // namespace
+
+TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
+                                     std::function<Place()> place, QWidget* parent)
+    : QDialog(parent), seam_(seam), settings_(settings), place_(std::move(place)) {
+  setWindowTitle(QString::fromUtf8("圖源"));
+  sourceList_ = new QListWidget(this);
+  sourceList_->setMinimumWidth(200);
+
+  auto* fields = new QFormLayout;
+  auto line = [&](const char* caption, QLineEdit*& edit) {
+    edit = new QLineEdit(this);
+    edit->setMinimumWidth(360);
+    fields->addRow(QString::fromUtf8(caption), edit);
+    connect(edit, &QLineEdit::textChanged, this, [this] { TakeFields(); });
+  };
+  line("名稱:", nameEdit_);
+  line("地址:", addressEdit_);
+  addressEdit_->setToolTip(QString::fromUtf8(
+      "{z} 縮放, {x} 列, {y} 自北起的行, {-y} 自南起的行, {q} 四叉樹數字鍵, {k} 字母鍵, {s} 子網域"));
+  line("子網域:", subdomainsEdit_);
+  subdomainsEdit_->setPlaceholderText("a,b,c");
+  line("User-Agent:", userAgentEdit_);
+  line("Referer:", refererEdit_);
+  formatCombo_ = new QComboBox(this);
+  formatCombo_->addItems({"jpg", "png"});
+  fields->addRow(QString::fromUtf8("圖片格式:"), formatCombo_);
+  connect(formatCombo_, &QComboBox::currentTextChanged, this, [this] { TakeFields(); });
+  maxZoomSpin_ = new QSpinBox(this);
+  maxZoomSpin_->setRange(kMinZoom, kMaxZoom);
+  fields->addRow(QString::fromUtf8("最大縮放:"), maxZoomSpin_);
+  connect(maxZoomSpin_, &QSpinBox::valueChanged, this, [this] { TakeFields(); });
+  line("備註:", noteEdit_);
+  noteEdit_->setPlaceholderText(QString::fromUtf8("例如服務條款: 使用前請先閱讀"));
+
+  auto* buttons = new QHBoxLayout;
+  auto button = [&](const char* caption, void (TileSourcesDialog::*handler)()) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    return b;
+  };
+  addButton_ = button("新增", &TileSourcesDialog::addSource);
+  removeButton_ = button("刪除", &TileSourcesDialog::removeSource);
+  testButton_ = button("測試", &TileSourcesDialog::testSource);
+  chooseButton_ = button("選用", &TileSourcesDialog::chooseSource);
+
+  testResultLabel_ = new QLabel(this);
+  testResultLabel_->setWordWrap(true);
+  testResultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  previewLabel_ = new QLabel(this);
+  previewLabel_->setFixedSize(256, 256);
+  previewLabel_->setFrameShape(QFrame::StyledPanel);
+
+  auto* right = new QVBoxLayout;
+  right->addLayout(fields);
+  right->addLayout(buttons);
+  right->addWidget(testResultLabel_);
+  right->addWidget(previewLabel_);
+  auto* all = new QHBoxLayout(this);
+  all->addWidget(sourceList_);
+  all->addLayout(right);
+
+  connect(sourceList_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
+}
+
+TileSourcesDialog::~TileSourcesDialog() {
+  if (abort_) abort_->store(true);
+}
+
+void TileSourcesDialog::Reload() {
+  const TileSourceListRead read = ReadTileSources(TileSourcesPath(settings_.SettingsPath));
+  sources_ = read.Sources;
+  filling_ = true;
+  sourceList_->clear();
+  for (const NamedTileSource& s : sources_) sourceList_->addItem(U(s.Name));
+  filling_ = false;
+  // The source in use, where the list has it.
+  const auto inUse = std::find_if(sources_.begin(), sources_.end(),
+                                  [&](const NamedTileSource& s) { return s.Address == settings_.SV; });
+  sourceList_->setCurrentRow(inUse == sources_.end() ? 0 : int(inUse - sources_.begin()));
+  if (!read.Problem.empty()) seam_.ShowMessage(this, U(read.Problem));
+}
+
+NamedTileSource* TileSourcesDialog::Selected() {
+  const int row = sourceList_->currentRow();
+  return row >= 0 && size_t(row) < sources_.size() ? &sources_[size_t(row)] : nullptr;
+}
+
+void TileSourcesDialog::ShowSelected() {
+  if (filling_) return;
+  const NamedTileSource* s = Selected();
+  filling_ = true;
+  const NamedTileSource none;
+  const NamedTileSource& shown = s ? *s : none;
+  nameEdit_->setText(U(shown.Name));
+  addressEdit_->setText(U(shown.Address));
+  subdomainsEdit_->setText(U(shown.Subdomains));
+  userAgentEdit_->setText(U(shown.UserAgent));
+  refererEdit_->setText(U(shown.Referer));
+  formatCombo_->setCurrentText(U(shown.Format));
+  maxZoomSpin_->setValue(shown.MaxZoom);
+  noteEdit_->setText(U(shown.Note));
+  filling_ = false;
+  testResultLabel_->clear();
+  previewLabel_->clear();
+}
+
+void TileSourcesDialog::TakeFields() {
+  NamedTileSource* s = Selected();
+  if (filling_ || !s) return;
+  s->Name = S(nameEdit_->text());
+  s->Address = S(addressEdit_->text());
+  s->Subdomains = S(subdomainsEdit_->text());
+  s->UserAgent = S(userAgentEdit_->text());
+  s->Referer = S(refererEdit_->text());
+  s->Format = S(formatCombo_->currentText());
+  s->MaxZoom = maxZoomSpin_->value();
+  s->Note = S(noteEdit_->text());
+  if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(U(s->Name));
+}
+
+void TileSourcesDialog::Save() {
+  for (const NamedTileSource& s : sources_)
+    if (s.Name.empty() || s.Address.empty())
+      throw Exception("每個圖源都要有名稱和地址.");
+  WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_);
+}
+
+bool TileSourcesDialog::SaveReporting() {
+  try {
+    Save();
+    return true;
+  } catch (const Exception& e) {
+    seam_.ShowMessage(this, U(e.Detailed()));
+  } catch (const std::exception& e) {
+    seam_.ShowMessage(this, U(e.what()));
+  }
+  return false;
+}
+
+void TileSourcesDialog::addSource() {
+  NamedTileSource fresh;
+  fresh.Name = "新圖源 " + std::to_string(sources_.size() + 1);
+  fresh.Address = "https://";
+  sources_.push_back(fresh);
+  sourceList_->addItem(U(fresh.Name));
+  sourceList_->setCurrentRow(int(sources_.size()) - 1);
+  addressEdit_->setFocus();
+}
+
+void TileSourcesDialog::removeSource() {
+  const int row = sourceList_->currentRow();
+  if (row < 0) return;
+  if (sources_.size() == 1) {
+    seam_.ShowMessage(this, QString::fromUtf8("至少要保留一個圖源."));
+    return;
+  }
+  sources_.erase(sources_.begin() + row);
+  filling_ = true;
+  delete sourceList_->takeItem(row);
+  filling_ = false;
+  sourceList_->setCurrentRow(std::min(row, int(sources_.size()) - 1));
+  ShowSelected();
+  SaveReporting();
+}
+
+void TileSourcesDialog::testSource() {
+  const NamedTileSource* s = Selected();
+  if (!s || test_) return;
+  const TileSource source = SourceFor(*s, settings_);
+  previewLabel_->clear();
+  if (const auto problem = TileSourceProblem(source)) {
+    testResultLabel_->setText(U(*problem));
+    return;
+  }
+  const Place place = place_ ? place_() : Place();
+  const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinZoom, kMaxZoom);
+  const int side = 1 << zoom;
+  const int x = std::clamp(LongitudeToTileX(place.Longitude, zoom), 0, side - 1);
+  const int y = std::clamp(LatitudeToTileY(place.Latitude, zoom), 0, side - 1);
+  const std::string url = source.Url(x, y, zoom);
+  auto abort = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<THttpClient> client;
+  try {
+    client = CreateTileClient(ProxyOf(settings_), source, abort.get());
+  } catch (const Exception& e) {
+    testResultLabel_->setText(U("測試失敗: " + e.Message()));
+    return;
+  }
+  abort_ = abort;
+  test_ = new QFutureWatcher<TestResult>(this);
+  connect(test_, &QFutureWatcher<TestResult>::finished, this, [this, test = test_] { TestDone(test); });
+  testButton_->setEnabled(false);
+  testResultLabel_->setText(U("測試中: " + url));
+  test_->setFuture(QtConcurrent::run([client = std::move(client), abort, url]() mutable {
+    TestResult r;
+    r.url = url;
+    try {
+      client->Get(url, r.bytes);
+    } catch (const std::exception& e) {
+      r.failure = e.what();
+    }
+    client.reset();  // before the flag it watches can go
+    return r;
+  }));
+}
+
+void TileSourcesDialog::TestDone(QFutureWatcher<TestResult>* test) {
+  if (test != test_) return;
+  const TestResult r = test->result();
+  test->deleteLater();
+  test_ = nullptr;
+  abort_.reset();
+  testButton_->setEnabled(true);
+  if (!r.failure.empty()) {
+    testResultLabel_->setText(U("測試失敗: " + r.failure + "\n" + r.url));
+    return;
+  }
+  QImage picture;
+  if (!picture.loadFromData(reinterpret_cast<const uchar*>(r.bytes.data()), qsizetype(r.bytes.size()))) {
+    testResultLabel_->setText(U("測試失敗: 收到的不是圖片 (" + std::to_string(r.bytes.size()) + " 位元組)\n" + r.url));
+    return;
+  }
+  previewLabel_->setPixmap(QPixmap::fromImage(picture.scaled(256, 256, Qt::KeepAspectRatio)));
+  testResultLabel_->setText(U("測試成功: " + r.url));
+}
+
+void TileSourcesDialog::AbandonTest() {
+  if (!test_) return;
+  abort_->store(true);
+  abort_.reset();
+  test_->disconnect(this);
+  test_->deleteLater();
+  test_ = nullptr;
+  testButton_->setEnabled(true);
+}
+
+void TileSourcesDialog::chooseSource() {
+  const NamedTileSource* s = Selected();
+  if (!s) return;
+  if (const auto problem = TileSourceProblem(SourceFor(*s, settings_))) {
+    seam_.ShowMessage(this, U(*problem));
+    return;
+  }
+  if (!SaveReporting()) return;
+  try {
+    ChooseTileSource(settings_, *s);
+  } catch (const Exception& e) {
+    seam_.ShowMessage(this, U(e.Detailed()));
+    return;
+  }
+  seam_.ShowMessage(this, U("下次下載使用圖源: " + s->Name));
+}
+
+void TileSourcesDialog::done(int result) {
+  AbandonTest();
+  SaveReporting();
+  QDialog::done(result);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,102 @@
+#pragma once
+#include "settings/AppSettings.h"
+#include "settings/TileSourceList.h"
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+template <typename T> class QFutureWatcher;
+
+namespace quorvane {
+
+class UiSeam;
+
+// The list of tile sources the user keeps (its own file beside the settings file): add,
+// edit, remove, test one tile near the area at hand, and choose the source jobs use, which
+// writes its address and headers into the settings. Not modal.
+class TileSourcesDialog : public QDialog {
+public:
+  // Where a test looks: a longitude, a latitude and a zoom (cut to the source's highest).
+  struct Place {
+    double Longitude = 121.5;
+    double Latitude = 25.03;
+    int Zoom = 13;
+  };
+
+  // settings: the main window's, changed when a source is chosen; place: asked at each test.
+  TileSourcesDialog(UiSeam& seam, AppSettings& settings, std::function<Place()> place,
+                    QWidget* parent = nullptr);
+  ~TileSourcesDialog() override;
+
+  // Reads the list file (a damaged one is reported and the built-in sources shown); done
+  // each time the dialog is opened.
+  void Reload();
+
+  // Handlers.
+  void addSource();
+  void removeSource();
+  void testSource();
+  void chooseSource();
+  // Every way of closing saves the list and abandons a test under way.
+  void done(int result) override;
+
+  bool Testing() const { return test_ != nullptr; }
+  const std::vector<NamedTileSource>& Sources() const { return sources_; }
+
+  QListWidget* sourceList() const { return sourceList_; }
+  QLineEdit* nameEdit() const { return nameEdit_; }
+  QLineEdit* addressEdit() const { return addressEdit_; }
+  QLineEdit* subdomainsEdit() const { return subdomainsEdit_; }
+  QLineEdit* userAgentEdit() const { return userAgentEdit_; }
+  QLineEdit* refererEdit() const { return refererEdit_; }
+  QComboBox* formatCombo() const { return formatCombo_; }
+  QSpinBox* maxZoomSpin() const { return maxZoomSpin_; }
+  QLineEdit* noteEdit() const { return noteEdit_; }
+  QPushButton* addButton() const { return addButton_; }
+  QPushButton* removeButton() const { return removeButton_; }
+  QPushButton* testButton() const { return testButton_; }
+  QPushButton* chooseButton() const { return chooseButton_; }
+  QLabel* testResultLabel() const { return testResultLabel_; }
+  QLabel* previewLabel() const { return previewLabel_; }
+
+private:
+  struct TestResult {
+    std::string bytes;
+    std::string failure;  // empty when the tile came
+    std::string url;
+  };
+  void ShowSelected();
+  void TakeFields();
+  void Save();
+  bool SaveReporting();
+  void AbandonTest();
+  void TestDone(QFutureWatcher<TestResult>* test);
+  NamedTileSource* Selected();
+
+  QListWidget* sourceList_;
+  QLineEdit *nameEdit_, *addressEdit_, *subdomainsEdit_, *userAgentEdit_, *refererEdit_, *noteEdit_;
+  QComboBox* formatCombo_;
+  QSpinBox* maxZoomSpin_;
+  QPushButton *addButton_, *removeButton_, *testButton_, *chooseButton_;
+  QLabel *testResultLabel_, *previewLabel_;
+
+  UiSeam& seam_;
+  AppSettings& settings_;
+  std::function<Place()> place_;
+  std::vector<NamedTileSource> sources_;
+  bool filling_ = false;  // the fields are being filled from a source, not edited
+  QFutureWatcher<TestResult>* test_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> abort_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,111 @@
+#include "TempDir.h"
+
+#include "platform/Errors.h"
+#include "platform/IniFile.h"
+#include "settings/TileSourceList.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace quorvane;
+
+namespace {
+
+NamedTileSource Source(const std::string& name, const std::string& address) {
+  NamedTileSource s;
+  s.Name = name;
+  s.Address = address;
+  return s;
+}
+
+TEST(TileSourceList, AMissingFileGivesTheBuiltInSources) {
+  TempDir dir;
+  const TileSourceListRead read = ReadTileSources(dir.file("sources.ini"));
+  EXPECT_EQ(read.Problem, "");
+  ASSERT_EQ(read.Sources.size(), 2u);
+  EXPECT_EQ(read.Sources[0].Address, kDefaultServerUrl);
+  EXPECT_EQ(read.Sources[1].Address, "http://127.0.0.1:8950/{z}/{x}/{y}.jpg");
+  EXPECT_EQ(TileSourcesPath("/home/u/.config/quorvane/config.ini"), "/home/u/.config/quorvane/sources.ini");
+}
+
+TEST(TileSourceList, WhatIsWrittenReadsBackTheSame) {
+  TempDir dir;
+  NamedTileSource full = Source("公司的圖源", "https://{s}.tiles.example.test/{z}/{x}/{y}.png");
+  full.Subdomains = "a,b,c";
+  full.UserAgent = "Quorvane/3.0 (ops@example.test)";
+  full.Referer = "https://example.test/";
+  full.Format = "png";
+  full.MaxZoom = 18;
+  full.Note = "條款: 每秒最多 2 個請求";
+  std::vector<NamedTileSource> sources = {full, Source("tms", "http://h/{z}/{x}/{-y}.jpg")};
+  WriteTileSources(dir.file("sources.ini"), sources);
+  const TileSourceListRead read = ReadTileSources(dir.file("sources.ini"));
+  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Sources, sources);
+
+  // A note of several lines is kept on its line.
+  sources[1].Note = "one\r\ntwo";
+  WriteTileSources(dir.file("sources.ini"), sources);
+  EXPECT_EQ(ReadTileSources(dir.file("sources.ini")).Sources[1].Note, "one  two");
+  EXPECT_EQ(ReadTileSources(dir.file("sources.ini")).Sources.size(), 2u);
+}
+
+TEST(TileSourceList, ADamagedFileIsNamedAndTheBuiltInSourcesStand) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  const std::string head = "圖源檔案已損壞, 只列出內建圖源: " + path + " (";
+  const struct {
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      {"", "沒有任何圖源)"},
+      {"[Other]\r\nName=x\r\n", "沒有任何圖源)"},
+      {"[Source1]\r\nName=a\r\n", "Source1 沒有地址)"},
+      {"[Source1]\r\nAddress=http://h/\r\n", "Source1 沒有名稱)"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\n[Source2]\r\nName=b\r\nAddress=http://h/\r\nMaxZoom=31\r\n",
+       "Source2 的最大縮放層級 31)"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=high\r\n", "Source1 的最大縮放層級 high)"},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(path, c.bytes);
+    const TileSourceListRead read = ReadTileSources(path);
+    EXPECT_EQ(read.Problem, head + c.why) << c.bytes;
+    EXPECT_EQ(read.Sources, BuiltInTileSources());
+    EXPECT_EQ(ReadWholeFile(path), c.bytes) << "the damaged file stays as it was";
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadTileSources(path).Problem, head + "not a regular file)");
+}
+
+TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
+  TempDir dir;
+  AppSettings s;
+  s.SettingsPath = dir.file("config.ini");
+  WriteWholeFile(s.SettingsPath, "[IniParas]\r\nDefaultZoom=15\r\nSV=http://old/\r\n[Proxy]\r\nUseProxy=0\r\n");
+  NamedTileSource chosen = Source("xyz", "https://{s}.h.test/{z}/{x}/{y}.jpg");
+  chosen.Subdomains = "a,b";
+  chosen.UserAgent = "UA 1";
+  chosen.Referer = "https://r.test/";
+  ChooseTileSource(s, chosen);
+  EXPECT_EQ(s.SV, chosen.Address);
+  EXPECT_EQ(s.Subdomains, "a,b");
+  EXPECT_EQ(s.UserAgent, "UA 1");
+  EXPECT_EQ(s.Referer, "https://r.test/");
+  const TIniFile ini(s.SettingsPath);
+  EXPECT_EQ(ini.ReadString("IniParas", "SV", ""), chosen.Address);
+  EXPECT_EQ(ini.ReadString("IniParas", "Subdomains", ""), "a,b");
+  EXPECT_EQ(ini.ReadString("IniParas", "UserAgent", ""), "UA 1");
+  EXPECT_EQ(ini.ReadString("IniParas", "Referer", ""), "https://r.test/");
+  EXPECT_EQ(ini.ReadString("IniParas", "DefaultZoom", ""), "15");
+  EXPECT_EQ(ini.ReadString("Proxy", "UseProxy", ""), "0");
+
+  // Settings that cannot be written leave what the program holds as it was.
+  AppSettings nowhere = s;
+  nowhere.SettingsPath = dir.file("missing/config.ini");
+  EXPECT_THROW(ChooseTileSource(nowhere, Source("other", "http://other/")), EIniFileException);
+  EXPECT_EQ(nowhere.SV, chosen.Address);
+}
+
+}  // namespace

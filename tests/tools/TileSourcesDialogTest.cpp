@@ -1,0 +1,149 @@
+#include "RecordingSeam.h"
+#include "WorkerFixture.h"
+
+#include "platform/IniFile.h"
+#include "settings/TileSourceList.h"
+#include "tiles/TileGrid.h"
+#include "tools/TileSourcesDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <filesystem>
+
+using namespace quorvane;
+
+namespace {
+
+// A place whose zoom-13 tile the tile service holds as a real picture.
+const TileSourcesDialog::Place kPlace{121.5, 25.03, 13};
+
+std::string JpegBytes() {
+  QImage image(256, 256, QImage::Format_RGB32);
+  image.fill(QColor(20, 120, 60));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+class Sources {
+public:
+  Sources() {
+    settings.SettingsPath = dir.file("config.ini");
+    settings.SV = "http://127.0.0.1:9/old/";
+    WriteWholeFile(settings.SettingsPath, "[IniParas]\r\nSV=http://127.0.0.1:9/old/\r\n");
+    const int x = LongitudeToTileX(kPlace.Longitude, 13), y = LatitudeToTileY(kPlace.Latitude, 13);
+    std::filesystem::create_directories(fx.served.file("tiles"));
+    WriteWholeFile(fx.served.file("tiles/" + TileKey(x, y, 13) + ".jpg"), JpegBytes());
+    fx.StartServer();
+    dialog = std::make_unique<TileSourcesDialog>(seam, settings, [] { return kPlace; });
+    dialog->Reload();
+  }
+
+  // The list with one source of the test's own added and made the tile service's.
+  void AddServiceSource(const std::string& name, const std::string& address) {
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    dialog->nameEdit()->setText(QString::fromStdString(name));
+    dialog->addressEdit()->setText(QString::fromStdString(address));
+  }
+
+  std::string Test() {
+    QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->Testing(); }, 20000));
+    return dialog->testResultLabel()->text().toStdString();
+  }
+
+  TempDir dir;
+  WorkerFixture fx;
+  RecordingSeam seam;
+  AppSettings settings;
+  std::unique_ptr<TileSourcesDialog> dialog;
+};
+
+TEST(TileSourcesDialog, AddEditTestAndChoose) {
+  Sources s;
+  EXPECT_EQ(s.dialog->sourceList()->count(), 2) << "the built-in sources";
+  const std::string service = "http://127.0.0.1:" + std::to_string(s.fx.server->port());
+  s.AddServiceSource("本機 XYZ", service + "/{z}/{x}/{y}.jpg");
+  s.dialog->userAgentEdit()->setText("Quorvane dialog test");
+  s.dialog->refererEdit()->setText("https://example.test/");
+  s.dialog->maxZoomSpin()->setValue(17);
+  s.dialog->noteEdit()->setText("請先閱讀服務條款");
+  EXPECT_EQ(s.dialog->sourceList()->item(2)->text().toStdString(), "本機 XYZ");
+
+  const std::string ok = s.Test();
+  EXPECT_EQ(ok.rfind("測試成功: " + service + "/13/", 0), 0u) << ok;
+  EXPECT_FALSE(s.dialog->previewLabel()->pixmap().isNull());
+  // The headers went with the test's request.
+  ASSERT_FALSE(s.fx.server->requests().empty());
+  EXPECT_EQ(s.fx.server->requests().back().header("User-Agent"), "Quorvane dialog test");
+  EXPECT_EQ(s.fx.server->requests().back().header("Referer"), "https://example.test/");
+
+  QTest::mouseClick(s.dialog->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(s.seam.messages.back(), "下次下載使用圖源: 本機 XYZ");
+  EXPECT_EQ(s.settings.SV, service + "/{z}/{x}/{y}.jpg");
+  EXPECT_EQ(s.settings.UserAgent, "Quorvane dialog test");
+  const TIniFile ini(s.settings.SettingsPath);
+  EXPECT_EQ(ini.ReadString("IniParas", "SV", ""), service + "/{z}/{x}/{y}.jpg");
+  EXPECT_EQ(ini.ReadString("IniParas", "Referer", ""), "https://example.test/");
+
+  // The list file keeps the source as edited, and the dialog opens on the source in use.
+  s.dialog->close();
+  const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.settings.SettingsPath));
+  ASSERT_EQ(read.Sources.size(), 3u);
+  EXPECT_EQ(read.Sources[2].MaxZoom, 17);
+  EXPECT_EQ(read.Sources[2].Note, "請先閱讀服務條款");
+  s.dialog->Reload();
+  EXPECT_EQ(s.dialog->sourceList()->currentRow(), 2);
+  EXPECT_EQ(s.dialog->nameEdit()->text().toStdString(), "本機 XYZ");
+}
+
+TEST(TileSourcesDialog, ATestThatFailsSaysWhy) {
+  Sources s;
+  const std::string service = "http://127.0.0.1:" + std::to_string(s.fx.server->port());
+  s.AddServiceSource("missing", service + "/tms/{z}/{x}/{y}.jpg");
+  s.dialog->maxZoomSpin()->setValue(5);  // a zoom whose tile the service lacks
+  EXPECT_EQ(s.Test().rfind("測試失敗: 404 Not Found\n" + service + "/tms/5/", 0), 0u);
+  EXPECT_TRUE(s.dialog->previewLabel()->pixmap().isNull());
+
+  const size_t asked = s.fx.server->requests().size();
+  s.dialog->addressEdit()->setText(QString::fromStdString(service + "/{z}/{x}.jpg"));
+  EXPECT_EQ(s.Test(), "圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): " + service +
+                          "/{z}/{x}.jpg");
+  QTest::mouseClick(s.dialog->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(s.settings.SV, "http://127.0.0.1:9/old/") << "a source that cannot work is not chosen";
+  EXPECT_EQ(TIniFile(s.settings.SettingsPath).ReadString("IniParas", "SV", ""), "http://127.0.0.1:9/old/");
+  EXPECT_EQ(s.fx.server->requests().size(), asked) << "nothing was asked of the server";
+}
+
+TEST(TileSourcesDialog, RemoveKeepsAtLeastOne) {
+  Sources s;
+  s.dialog->sourceList()->setCurrentRow(1);
+  QTest::mouseClick(s.dialog->removeButton(), Qt::LeftButton);
+  EXPECT_EQ(s.dialog->sourceList()->count(), 1);
+  EXPECT_EQ(ReadTileSources(TileSourcesPath(s.settings.SettingsPath)).Sources.size(), 1u);
+  QTest::mouseClick(s.dialog->removeButton(), Qt::LeftButton);
+  EXPECT_EQ(s.seam.messages.back(), "至少要保留一個圖源.");
+  EXPECT_EQ(s.dialog->sourceList()->count(), 1);
+}
+
+TEST(TileSourcesDialog, ADamagedListIsReportedAndTheBuiltInSourcesShown) {
+  Sources s;
+  const std::string path = TileSourcesPath(s.settings.SettingsPath);
+  WriteWholeFile(path, "[Source1]\r\nName=only a name\r\n");
+  s.dialog->Reload();
+  EXPECT_EQ(s.seam.messages.back(), "圖源檔案已損壞, 只列出內建圖源: " + path + " (Source1 沒有地址)");
+  EXPECT_EQ(s.dialog->Sources(), BuiltInTileSources());
+}
+
+}  // namespace
