@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "ServicePages.h"
 #include "TileRoutes.h"
 
 #include "ConnectionLoop.h"
@@ -7,6 +8,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -154,6 +156,7 @@ public:
       throw StartupError(ListenFailure(options_.address, port));
     }
     http_.RaiseBacklog();
+    port_ = port;
     return port;
   }
 
@@ -166,8 +169,9 @@ public:
         getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &optLen) != 0 || !accepting)
       throw StartupError("the socket handed over is not a listening socket");
     http_.Adopt(fd);
-    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    if (addr.ss_family == AF_INET) port_ = ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6) port_ = ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    if (addr.ss_family == AF_INET || addr.ss_family == AF_INET6) return port_;
     return 0;
   }
 
@@ -181,6 +185,7 @@ private:
     const bool routedTile = routed.kind == RoutedTile::Kind::Tile;
     const std::string key = routedTile ? MakeQuadKey(routed.tile) : req.get_param_value("t");
     if (log_) log_->Write(FormatRequestLine(req.method, req.target, key, ClientHeaders(req)));
+    if ((req.method == "GET" || req.method == "HEAD") && AnswerPage(req, res)) return;
 
     const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
     if (!tileRoute || (req.method != "GET" && req.method != "HEAD")) {
@@ -237,6 +242,32 @@ private:
     res.set_content(*bytes, "image/jpeg");
   }
 
+  // The map page, the TileJSON document and the page's library; false for other paths.
+  bool AnswerPage(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/") {
+      res.status = 200;
+      res.set_content(MapPage(source_->Extent()), "text/html; charset=utf-8");
+      return true;
+    }
+    if (req.path == "/tiles.json") {
+      const std::string fallback = "http://127.0.0.1:" + std::to_string(port_.load());
+      res.status = 200;
+      res.set_content(TileJson(source_->Extent(), RequestOrigin(req.get_header_value("Host"), fallback)),
+                      "application/json");
+      return true;
+    }
+    if (req.path.rfind("/leaflet/", 0) != 0) return false;
+    if (const std::optional<StaticFile> file = LeafletFile(req.path)) {
+      res.status = 200;
+      res.set_content(file->bytes, file->type);
+    } else {
+      res.status = 404;
+      res.set_content("unknown path\n", "text/plain");
+    }
+    return true;
+  }
+
+  std::atomic<int> port_{0};
   ServerOptions options_;
   std::unique_ptr<TileSource> source_;
   FaultRules rules_;

@@ -10,10 +10,18 @@ namespace tileserver {
 
 using TileBytes = std::shared_ptr<const std::string>;
 
+// What a source covers, for the TileJSON document and the page.
+struct SourceExtent {
+  std::string name = "Quorvane";
+  double west = -180, south = -85.0511287798066, east = 180, north = 85.0511287798066;
+  int minZoom = 0, maxZoom = kMaxZoom;
+};
+
 // Where pictures come from. Called from many server threads at once.
 class TileSource {
 public:
   virtual ~TileSource() = default;
+  virtual SourceExtent Extent() const { return {}; }
   // nullptr when there is no picture for the tile. key is the canonical form of tile.
   virtual TileBytes Tile(const TileAddress& tile, const std::string& key) = 0;
 };

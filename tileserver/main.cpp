@@ -1,10 +1,15 @@
-// tileserver: answers GET /kh?...&t=KEY with map tiles for local use and tests.
+// tileserver: answers GET /kh?...&t=KEY (and the XYZ, TMS and quadkey paths other programs
+// use) with map tiles for local use and tests.
 #include "FaultRules.h"
 #include "FolderSource.h"
 #include "MbtilesSource.h"
+#include "ProjectSource.h"
 #include "RenderedSource.h"
 #include "RequestLog.h"
 #include "Server.h"
+#include "platform/FileRead.h"
+#include "platform/Paths.h"
+#include "settings/ProgramFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,17 +29,21 @@ namespace {
 
 struct Options {
   tileserver::ServerOptions server;
-  std::string mbtiles, folder, image = tileserver::kDefaultWorldImage, rules, requestLog;
+  std::string mbtiles, folder, project, image = tileserver::kDefaultWorldImage, rules, requestLog;
   int cacheMb = 64;
 };
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: tileserver [options]\n"
-               "  --address A         listen address (default 127.0.0.1)\n"
+               "Tiles: /kh?t=KEY, /{z}/{x}/{y}.jpg (XYZ), /tms/{z}/{x}/{y}.jpg, /quadkey/{q}.jpg;\n"
+               "/tiles.json (TileJSON) and / (a map page).\n"
+               "  --address A         listen address (default 127.0.0.1: this machine only;\n"
+               "                      0.0.0.0 serves the whole network, an explicit choice)\n"
                "  --port P            listen port (default 8950; 0 picks a free port)\n"
                "  --mbtiles FILE      serve tiles from an MBTiles file\n"
                "  --folder DIR        serve files named KEY.jpg from a folder\n"
+               "  --project FILE      serve a downloaded project's tiles (blank ones as missing)\n"
                "  --image FILE        world picture to render tiles from\n"
                "                      (default %s)\n"
                "  --cache-mb N        memory for rendered tiles and folder files (default 64;\n"
@@ -87,7 +96,7 @@ Options ParseOptions(int argc, char** argv) {
       o.server.verbose = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--address", "--port", "--mbtiles", "--folder",
+    static const char* const kWithValue[] = {"--address", "--port", "--mbtiles", "--folder", "--project",
                                              "--image", "--cache-mb", "--rules",
                                              "--request-log", "--threads",
                                              "--max-connections", "--head-timeout"};
@@ -105,6 +114,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--port") o.server.port = ParseInt(arg, value, 0, 65535);
     else if (arg == "--mbtiles") o.mbtiles = value;
     else if (arg == "--folder") o.folder = value;
+    else if (arg == "--project") o.project = value;
     else if (arg == "--image") o.image = value, haveImage = true;
     else if (arg == "--cache-mb") o.cacheMb = ParseInt(arg, value, 0, 1 << 20);
     else if (arg == "--rules") o.rules = value;
@@ -114,8 +124,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--head-timeout") o.server.headTimeoutSeconds = ParseInt(arg, value, 1, 3600);
     else UsageError("unknown option " + arg);
   }
-  if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(haveImage) > 1)
-    UsageError("choose one of --mbtiles, --folder, --image");
+  if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(!o.project.empty()) + int(haveImage) > 1)
+    UsageError("choose one of --mbtiles, --folder, --project, --image");
   return o;
 }
 
@@ -123,6 +133,12 @@ std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
   if (!o.mbtiles.empty()) return std::make_unique<tileserver::MbtilesSource>(o.mbtiles);
   const size_t cacheBytes = size_t(o.cacheMb) << 20;
   if (!o.folder.empty()) return std::make_unique<tileserver::FolderSource>(o.folder, cacheBytes);
+  if (!o.project.empty()) {
+    std::string blank;
+    // Without the blank picture beside the program, only empty files count as blank.
+    if (ReadRegularFile(BlankTilePath(ProgramFolder()), blank, size_t(1) << 20) != ReadResult::Ok) blank.clear();
+    return std::make_unique<tileserver::ProjectSource>(o.project, blank, cacheBytes);
+  }
   return std::make_unique<tileserver::RenderedSource>(o.image, cacheBytes);
 }
 

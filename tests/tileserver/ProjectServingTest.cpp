@@ -1,0 +1,113 @@
+// A downloaded project served to other programs: its tiles on every route, the TileJSON
+// document and the map page.
+#include "HttpGet.h"
+#include "TempDir.h"
+#include "TileServerProcess.h"
+
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+
+using namespace quorvane;
+
+namespace {
+
+// A project of zoom 13, columns 6860-6861, rows 4683-4684 (counted from the south), whose
+// folder holds one stored tile, one blank, one empty and one missing.
+class ServedProject {
+public:
+  ServedProject() {
+    WriteWholeFile(dir.file("Taipei.vexa"),
+                   "[AREA]\r\nLeftLongitude=121.47\r\nRightLongitude=121.55\r\nTopLatitude=25.05\r\n"
+                   "BottomLatitude=24.97\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
+                   "MaxX=6861\r\nMaxY=4684\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=\r\nT1Y=\r\n\r\n");
+    std::filesystem::create_directories(dir.file("Taipei"));
+    WriteWholeFile(dir.file("Taipei/6860_4683.jpg"), stored);
+    std::filesystem::copy_file(std::string(QV_BIN_DIR) + "/blankimg/blank.jpg", dir.file("Taipei/6861_4683.jpg"));
+    WriteWholeFile(dir.file("Taipei/6860_4684.jpg"), "");
+    server = std::make_unique<TileServerProcess>(std::vector<std::string>{"--project", dir.file("Taipei.vexa")});
+    root = "http://127.0.0.1:" + std::to_string(server->port());
+  }
+
+  TempDir dir;
+  const std::string stored = std::string("\xFF\xD8\xFF stored tile 6860_4683", 24);
+  std::unique_ptr<TileServerProcess> server;
+  std::string root;
+  HttpGetter http;
+};
+
+TEST(ProjectServing, OnlyTheProjectsStoredTilesAreThere) {
+  ServedProject p;
+  const int north = (1 << 13) - 1 - 4683;
+  const std::string quad = [&] {
+    std::string q;
+    for (int n = 12; n >= 0; --n) q += char('0' + ((6860 >> n) & 1) + 2 * ((north >> n) & 1));
+    return q;
+  }();
+  for (const std::string& path : {"/13/6860/" + std::to_string(north) + ".jpg", std::string("/tms/13/6860/4683.jpg"),
+                                  "/quadkey/" + quad + ".jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+    const HttpAnswer a = p.http.get(p.root + path);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(a.body, p.stored) << path;
+  }
+  const struct {
+    const char* path;
+    const char* why;
+  } missing[] = {
+      {"/tms/13/6861/4683.jpg", "the blank picture"},
+      {"/tms/13/6860/4684.jpg", "an empty file"},
+      {"/tms/13/6861/4684.jpg", "no file"},
+      {"/tms/13/6862/4683.jpg", "east of the project"},
+      {"/tms/13/6860/4682.jpg", "south of the project"},
+      {"/tms/12/3430/2341.jpg", "another zoom"},
+  };
+  for (const auto& m : missing) EXPECT_EQ(p.http.get(p.root + m.path).status, 404) << m.why;
+}
+
+TEST(ProjectServing, TileJsonDescribesTheProjectAtTheAddressAsked) {
+  ServedProject p;
+  const HttpAnswer a = p.http.get(p.root + "/tiles.json");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("Content-Type"), "application/json");
+  QJsonParseError error;
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(a.body), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << a.body;
+  EXPECT_EQ(doc["tilejson"].toString(), "3.0.0");
+  EXPECT_EQ(doc["name"].toString(), "Taipei");
+  EXPECT_EQ(doc["tiles"].toArray().at(0).toString().toStdString(), p.root + "/{z}/{x}/{y}.jpg");
+  EXPECT_EQ(doc["minzoom"].toInt(), 13);
+  EXPECT_EQ(doc["maxzoom"].toInt(), 13);
+  const QJsonArray bounds = doc["bounds"].toArray();
+  ASSERT_EQ(bounds.size(), 4);
+  EXPECT_NEAR(bounds[0].toDouble(), double(TileXToLongitude(6860, 13)), 1e-9);
+  EXPECT_NEAR(bounds[1].toDouble(), double(TileYToLatitude(4683, 13)), 1e-9);
+  EXPECT_NEAR(bounds[2].toDouble(), double(TileXToLongitude(6862, 13)), 1e-9);
+  EXPECT_NEAR(bounds[3].toDouble(), double(TileYToLatitude(4685, 13)), 1e-9);
+
+  // A Host header that is no plain host never reaches the document.
+  const HttpAnswer hostile = p.http.get(p.root + "/tiles.json", {"Host: x\"/><script>alert(1)</script>"});
+  EXPECT_EQ(hostile.body.find("script"), std::string::npos) << hostile.body;
+  EXPECT_NE(hostile.body.find("\"" + p.root + "/{z}/{x}/{y}.jpg\""), std::string::npos) << hostile.body;
+}
+
+TEST(ProjectServing, ThePageAndItsLibraryComeFromThisMachine) {
+  ServedProject p;
+  const HttpAnswer page = p.http.get(p.root + "/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<script src=\"/leaflet/leaflet.js\"></script>"), std::string::npos);
+  EXPECT_EQ(page.body.find("https://"), std::string::npos) << "nothing from the internet";
+  const HttpAnswer script = p.http.get(p.root + "/leaflet/leaflet.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, ReadWholeFile("/usr/share/javascript/leaflet/leaflet.js"));
+  for (const char* path : {"/leaflet/../../../etc/passwd", "/leaflet/leaflet.js.map", "/leaflet/%2e%2e/x",
+                           "/etc/passwd", "/leaflet/"})
+    EXPECT_EQ(p.http.get(p.root + path).status, 404) << path;
+}
+
+}  // namespace

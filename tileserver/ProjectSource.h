@@ -1,0 +1,34 @@
+#pragma once
+#include "FolderSource.h"
+
+#include <memory>
+#include <string>
+
+namespace quorvane {
+
+namespace tileserver {
+
+// A downloaded project's tiles (X_Y.jpg, the row counted from the south) at its zoom and
+// within its range; every other tile, and a tile whose file is the blank picture or empty,
+// is missing. The files are read as the folder source reads them (beneath the folder, no
+// links, no pipes).
+class ProjectSource : public TileSource {
+public:
+  // Throws std::runtime_error with the reason a file is no project. blankPicture: the
+  // bytes of the blank picture (may be empty).
+  ProjectSource(const std::string& projectPath, std::string blankPicture, size_t cacheBytes);
+
+  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  SourceExtent Extent() const override { return extent_; }
+
+private:
+  int zoom_;
+  std::uint32_t minX_, maxX_, minY_, maxY_;
+  std::string blank_;
+  SourceExtent extent_;
+  std::unique_ptr<FolderSource> folder_;
+};
+
+}  // namespace tileserver
+
+}  // namespace quorvane

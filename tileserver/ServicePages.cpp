@@ -1,0 +1,118 @@
+#include "ServicePages.h"
+
+#include "platform/FileRead.h"
+
+#include <cstdio>
+
+namespace quorvane {
+
+namespace tileserver {
+
+namespace {
+
+// A string as JSON (and JavaScript) writes it; "<" escaped too, so no text can end the
+// page's script.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", c);
+      out += code;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Html(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);  // reads back as the same double
+  return text;
+}
+
+std::string Bounds(const SourceExtent& e) {
+  return "[" + Number(e.west) + "," + Number(e.south) + "," + Number(e.east) + "," + Number(e.north) + "]";
+}
+
+}  // namespace
+
+std::string RequestOrigin(const std::string& hostHeader, const std::string& fallback) {
+  const bool plain = !hostHeader.empty() && hostHeader.size() <= 255 &&
+                     hostHeader.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                  "0123456789.-:[]") == std::string::npos;
+  return plain ? "http://" + hostHeader : fallback;
+}
+
+std::string TileJson(const SourceExtent& e, const std::string& origin) {
+  const int centerZoom = e.minZoom == e.maxZoom ? e.minZoom : std::min(e.minZoom + 2, e.maxZoom);
+  return "{\"tilejson\":\"3.0.0\",\"name\":" + Quoted(e.name) + ",\"scheme\":\"xyz\",\"tiles\":[" +
+         Quoted(origin + "/{z}/{x}/{y}.jpg") + "],\"minzoom\":" + std::to_string(e.minZoom) +
+         ",\"maxzoom\":" + std::to_string(e.maxZoom) + ",\"bounds\":" + Bounds(e) + ",\"center\":[" +
+         Number((e.west + e.east) / 2) + "," + Number((e.south + e.north) / 2) + "," +
+         std::to_string(centerZoom) + "]}\n";
+}
+
+std::string MapPage(const SourceExtent& e) {
+  const std::string bounds = "[[" + Number(e.south) + "," + Number(e.west) + "],[" + Number(e.north) + "," +
+                             Number(e.east) + "]]";
+  // The map never leaves the zooms and the area the source has: nothing it asks for is
+  // missing, so the page loads without an error.
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + Html(e.name) +
+         "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<link rel=\"stylesheet\" href=\"/leaflet/leaflet.css\">\n"
+         "<script src=\"/leaflet/leaflet.js\"></script>\n"
+         "<style>html,body,#map{height:100%;margin:0}</style>\n</head><body><div id=\"map\"></div>\n"
+         "<script>\nvar bounds = L.latLngBounds(" + bounds + ");\n"
+         "var map = L.map('map', {minZoom: " + std::to_string(e.minZoom) + ", maxZoom: " +
+         std::to_string(e.maxZoom) + "});\n"
+         "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: bounds, minZoom: " + std::to_string(e.minZoom) +
+         ", maxZoom: " + std::to_string(e.maxZoom) + ", attribution: " + Quoted(e.name) + "}).addTo(map);\n"
+         "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"
+         "map.fitBounds(bounds);\n</script>\n</body></html>\n";
+}
+
+std::optional<StaticFile> LeafletFile(const std::string& path, const std::string& folder) {
+  static const struct {
+    const char* path;
+    const char* type;
+  } kFiles[] = {
+      {"/leaflet/leaflet.js", "application/javascript"},
+      {"/leaflet/leaflet.css", "text/css"},
+      {"/leaflet/images/layers.png", "image/png"},
+      {"/leaflet/images/layers-2x.png", "image/png"},
+      {"/leaflet/images/marker-icon.png", "image/png"},
+      {"/leaflet/images/marker-icon-2x.png", "image/png"},
+      {"/leaflet/images/marker-shadow.png", "image/png"},
+  };
+  for (const auto& f : kFiles) {
+    if (path != f.path) continue;
+    StaticFile file{"", f.type};
+    if (ReadRegularFile(folder + (path.c_str() + 9), file.bytes, size_t(4) << 20) != ReadResult::Ok)
+      return std::nullopt;
+    return file;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tileserver
+
+}  // namespace quorvane
