@@ -2,6 +2,7 @@
 
 #include "platform/FileRead.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quorvane {
@@ -74,20 +75,32 @@ std::string TileJson(const SourceExtent& e, const std::string& origin) {
 std::string MapPage(const SourceExtent& e) {
   const std::string bounds = "[[" + Number(e.south) + "," + Number(e.west) + "],[" + Number(e.north) + "," +
                              Number(e.east) + "]]";
-  // The map never leaves the zooms and the area the source has: nothing it asks for is
-  // missing, so the page loads without an error.
+  // The tiles are asked for within bounds drawn in by a hair: Leaflet counts a tile that
+  // only touches the edge as inside, and the source has none beyond it. The map never
+  // leaves the source's zooms, so nothing it asks for is missing; the status line counts
+  // the tiles and tells any failure.
+  const double inset = 1e-9 * std::max(e.east - e.west, e.north - e.south);
+  const std::string inner = "[[" + Number(e.south + inset) + "," + Number(e.west + inset) + "],[" +
+                            Number(e.north - inset) + "," + Number(e.east - inset) + "]]";
+  const std::string zooms = "minZoom: " + std::to_string(e.minZoom) + ", maxZoom: " + std::to_string(e.maxZoom);
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + Html(e.name) +
          "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<link rel=\"stylesheet\" href=\"/leaflet/leaflet.css\">\n"
          "<script src=\"/leaflet/leaflet.js\"></script>\n"
-         "<style>html,body,#map{height:100%;margin:0}</style>\n</head><body><div id=\"map\"></div>\n"
-         "<script>\nvar bounds = L.latLngBounds(" + bounds + ");\n"
-         "var map = L.map('map', {minZoom: " + std::to_string(e.minZoom) + ", maxZoom: " +
-         std::to_string(e.maxZoom) + "});\n"
-         "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: bounds, minZoom: " + std::to_string(e.minZoom) +
-         ", maxZoom: " + std::to_string(e.maxZoom) + ", attribution: " + Quoted(e.name) + "}).addTo(map);\n"
+         "<style>html,body,#map{height:100%;margin:0}"
+         "#status{position:absolute;left:8px;bottom:8px;z-index:1000;background:#fff;padding:2px 6px;"
+         "font:13px sans-serif}</style>\n</head><body><div id=\"map\"></div><div id=\"status\"></div>\n"
+         "<script>\nvar statusLine = document.getElementById('status'), loaded = 0, missing = 0;\n"
+         "function show(extra) { statusLine.textContent = loaded + ' 張圖塊, ' + missing + ' 張缺少' + (extra || ''); }\n"
+         "window.onerror = function (message) { show(', 錯誤: ' + message); };\n"
+         "var bounds = L.latLngBounds(" + bounds + ");\n"
+         "var map = L.map('map', {" + zooms + "});\n"
+         "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: L.latLngBounds(" + inner + "), " + zooms +
+         ", attribution: " + Quoted(e.name) + "})\n"
+         "  .on('tileload', function () { loaded++; show(); })\n"
+         "  .on('tileerror', function () { missing++; show(); }).addTo(map);\n"
          "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"
-         "map.fitBounds(bounds);\n</script>\n</body></html>\n";
+         "map.fitBounds(bounds);\nshow();\n</script>\n</body></html>\n";
 }
 
 std::optional<StaticFile> LeafletFile(const std::string& path, const std::string& folder) {

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace quorvane;
@@ -111,3 +115,73 @@ TEST(ProjectServing, ThePageAndItsLibraryComeFromThisMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program to its end, its stderr kept in errFile; answers its exit status.
+int RunProgram(const std::vector<std::string>& args, const std::string& errFile) {
+  std::string command;
+  for (const std::string& a : args) {
+    command += " '";
+    for (const char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  return std::system((command + " >/dev/null 2>'" + errFile + "'").c_str());
+}
+
+std::string TileJpeg(QColor color) {
+  QImage image(256, 256, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 95);
+  return bytes.toStdString();
+}
+
+}  // namespace
+
+TEST(ProjectServing, ABrowserShowsTheTilesWithoutAnError) {
+  ServedProject p;
+  // Every tile of the project a picture, so the whole outlined area shows.
+  for (const char* name : {"6860_4683", "6861_4683", "6860_4684", "6861_4684"})
+    WriteWholeFile(p.dir.file(std::string("Taipei/") + name + ".jpg"), TileJpeg(QColor(30, 160, 70)));
+  const std::string shot = p.dir.file("page.png"), err = p.dir.file("chromium.txt");
+  // Nothing but this machine's server: no update checks, no other host resolves.
+  const std::vector<std::string> browser = {
+      "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--user-data-dir=" + p.dir.file("profile"),
+      "--window-size=800,600", "--virtual-time-budget=10000"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = browser;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  ASSERT_EQ(RunProgram(with({"--screenshot=" + shot, p.root + "/"}), err), 0) << ReadWholeFile(err);
+  // The page's own status line, as the page left it: every tile loaded, none missing, no error.
+  const std::string dom = p.dir.file("dom.html");
+  ASSERT_EQ(std::system(("chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                         "--disable-background-networking --disable-component-update "
+                         "'--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' --user-data-dir='" +
+                         p.dir.file("profile") + "' --virtual-time-budget=10000 --dump-dom '" + p.root +
+                         "/' > '" + dom + "' 2>/dev/null").c_str()),
+            0);
+  EXPECT_NE(ReadWholeFile(dom).find("<div id=\"status\">4 張圖塊, 0 張缺少</div>"), std::string::npos)
+      << ReadWholeFile(dom).substr(0, 2000);
+  QImage page(QString::fromStdString(shot));
+  ASSERT_FALSE(page.isNull());
+  long green = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      if (std::abs(c.red() - 30) < 20 && std::abs(c.green() - 160) < 20 && std::abs(c.blue() - 70) < 20) ++green;
+    }
+  // The map fits the project's 512 x 512 pixels into the window: most of it is tiles.
+  EXPECT_GT(green, long(page.width()) * page.height() / 4) << "of " << page.width() << "x" << page.height();
+  // The four tiles and nothing beyond them, in each of the two runs.
+  size_t tiles = 0;
+  for (const auto& r : p.server->requests())
+    if (r.target.find(".jpg") != std::string::npos && r.target.rfind("/13/", 0) == 0) ++tiles;
+  EXPECT_EQ(tiles, 8u);
+}
