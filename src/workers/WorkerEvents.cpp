@@ -1,6 +1,7 @@
 #include "workers/WorkerEvents.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace quorvane {
 
@@ -12,16 +13,24 @@ void WorkerEvents::PostLine(std::string line) { Post({false, std::move(line)}); 
 void WorkerEvents::PostEnd() { Post({true, {}}); }
 
 void WorkerEvents::Post(Event e) {
+  const bool end = e.end;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_.push_back(std::move(e));
-    // One wake at a time: 64 workers posting thousands of lines a second cost the owner's
-    // event loop one call per batch, not one per line.
+    // One wake per batch of lines, and a batch gathers for kBatchMs: a worker storing a
+    // tile every 200 us would otherwise wake the owner's thread for each one.
     wake = !wakeQueued_;
     wakeQueued_ = true;
   }
-  if (wake) QMetaObject::invokeMethod(&context_, [this] { Deliver(); }, Qt::QueuedConnection);
+  if (end) {
+    // An end is delivered at once (with every line before it): the owner waits for it.
+    QMetaObject::invokeMethod(&context_, [this] { Deliver(); }, Qt::QueuedConnection);
+  } else if (wake) {
+    QMetaObject::invokeMethod(&context_, [this] {
+      QTimer::singleShot(kBatchMs, &context_, [this] { Deliver(); });
+    }, Qt::QueuedConnection);
+  }
 }
 
 void WorkerEvents::Discard() {

@@ -9,10 +9,14 @@ namespace quorvane {
 
 // What download workers report (log lines, and each worker's end after its last line),
 // handed to the thread that owns this object without ever making a worker wait: a worker
-// appends to a queue, and the owner's event loop is woken once to deliver everything
-// queued, in the order it was posted (so each worker's lines stay in their order).
+// appends to a queue, and the owner's event loop is woken once a batch (kBatchMs after its
+// first line, at once for an end) to deliver everything queued, in the order it was posted
+// (so each worker's lines stay in their order).
 class WorkerEvents {
 public:
+  // How long lines gather before the owner's thread is woken for them.
+  static constexpr int kBatchMs = 20;
+
   using LineFn = std::function<void(const std::string&)>;
   using EndFn = std::function<void()>;
 

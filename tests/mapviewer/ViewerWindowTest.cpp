@@ -265,6 +265,19 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
   }
 }
 
+TEST(ViewerWindow, ATemplateThatCannotWorkSaysWhyAndAsksNothing) {
+  WorkerFixture fx;
+  fx.StartServer();
+  const std::string address = "http://127.0.0.1:" + std::to_string(fx.server->port()) + "/{z}/{x}.jpg";
+  Viewer v(address, fx.save.path());
+  v.Scene().CenterOn(0.3, 0.4, 9);
+  v.Settle();
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_EQ(v.Status(v.window->MessageLabel()),
+            "無法從圖塊伺服器取得圖塊: 圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): " + address);
+  EXPECT_TRUE(fx.server->requests().empty());
+}
+
 TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
   TempDir save;
   const TileRange range{6860, 6862, 4683, 4684};
