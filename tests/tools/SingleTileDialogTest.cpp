@@ -391,3 +391,26 @@ TEST(SingleTileDialog, AnAbandonedFetchNeverAnswersForTheNextOne) {
 }
 
 }  // namespace
+
+TEST(SingleTileDialog, ATemplateAndItsHeadersServeTheTileAndABadOneIsRefused) {
+  Single s;
+  s.fx.StoreTile(6860, 4683, 13);
+  TempDir folder;
+  s.settings.SV = "http://127.0.0.1:" + std::to_string(s.fx.server->port()) + "/tms/{z}/{x}/{-y}.jpg";
+  s.settings.UserAgent = "Quorvane single tile";
+  s.settings.Referer = "https://example.test/single";
+  s.Download(6860, 4683, 13, folder.path());
+  EXPECT_EQ(s.LastMessage(), "圖像儲存到 " + folder.path());
+  EXPECT_EQ(ReadWholeFile(folder.file("6860_4683.jpg")), WorkerFixture::TileBytes(6860, 4683, 13));
+  ASSERT_EQ(s.Requests(), 1u);
+  const ReceivedRequest r = s.fx.server->requests().back();
+  EXPECT_EQ(r.target, "/tms/13/6860/4683.jpg");
+  EXPECT_EQ(r.header("User-Agent"), "Quorvane single tile");
+  EXPECT_EQ(r.header("Referer"), "https://example.test/single");
+
+  s.settings.SV = "http://127.0.0.1:" + std::to_string(s.fx.server->port()) + "/{z}/{x}/{y}/{t}.jpg";
+  s.Download(6861, 4683, 13, folder.path());
+  EXPECT_EQ(s.LastMessage(), "圖源地址中有不認識的佔位符 {t}: " + s.settings.SV);
+  EXPECT_EQ(s.Requests(), 1u) << "nothing asked";
+  EXPECT_FALSE(std::filesystem::exists(folder.file("6861_4683.jpg")));
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -122,4 +123,30 @@ TEST(AnyServer, ACertificateNotTrustedBlanksEveryTileWithLibcurlsWords) {
     if (line.find(" SSL peer certificate or SSH remote key was not OK->t") != std::string::npos) ++failures;
   EXPECT_EQ(failures, size_t(TileCount()));
   EXPECT_EQ(Count(nginx.accessLog(), ".jpg"), 0u) << "no tile was asked for over a connection not trusted";
+}
+
+TEST(AnyServer, TheTileServicesOwnRoutesServeAJobThroughTemplates) {
+  WorkerFixture fx;
+  fx.StoreRange(kRange.MinX, kRange.MaxX, kRange.MinY, kRange.MaxY, kZoom);
+  fx.StartServer();
+  const std::string root = "http://127.0.0.1:" + std::to_string(fx.server->port());
+  for (const std::string& address : {root + "/{z}/{x}/{y}.jpg", root + "/tms/{z}/{x}/{-y}.jpg",
+                                     root + "/quadkey/{q}.jpg"}) {
+    SCOPED_TRACE(address);
+    TempDir save;
+    AppSettings s;
+    s.SV = address;
+    HeadlessJob job(s);
+    job.Run(Over(save.path(), 4));
+    for (int x = kRange.MinX; x <= kRange.MaxX; ++x)
+      for (int y = kRange.MinY; y <= kRange.MaxY; ++y)
+        ASSERT_EQ(ReadWholeFile(save.file("job/" + std::to_string(x) + "_" + std::to_string(y) + ".jpg")),
+                  WorkerFixture::TileBytes(x, y, kZoom))
+            << x << "_" << y;
+  }
+  // Each route's requests named the tiles the letter keys name: every tile three times.
+  auto keys = fx.RequestedKeys();
+  EXPECT_EQ(keys.size(), size_t(3 * TileCount()));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::unique(keys.begin(), keys.end()) - keys.begin(), TileCount());
 }
