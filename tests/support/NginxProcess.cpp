@@ -60,8 +60,6 @@ void MakeCertificates(const std::string& dir) {
           log);
 }
 
-bool Answers(int port) { return !LoopbackPortFree(port); }
-
 }  // namespace
 
 NginxProcess::NginxProcess(const std::string& root, bool tls) : tls_(tls) {
@@ -85,34 +83,13 @@ NginxProcess::NginxProcess(const std::string& root, bool tls) : tls_(tls) {
   conf += "  }\n}\n";
   WriteWholeFile(dir_ + "nginx.conf", conf);
 
-  const std::string confPath = dir_ + "nginx.conf";
-  const std::string errorLog = dir_ + "error.log";
-  const char* argv[] = {"nginx", "-p", dir_.c_str(), "-e", errorLog.c_str(), "-c", confPath.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "stdout.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-  const int rc = posix_spawnp(&pid_, "nginx", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start nginx (Debian package nginx)");
-  for (int i = 0; i < 200 && !Answers(port_); ++i) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("nginx ended: " + ReadWholeFile(dir_ + "stderr.txt") +
-                               ReadWholeFile(errorLog));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!Answers(port_)) throw std::runtime_error("nginx does not answer");
+  // nginx writes its own errors to error.log; stderr.txt holds what comes before it opens it.
+  pid_ = StartLocalServer({"nginx", "-p", dir_, "-e", dir_ + "error.log", "-c", dir_ + "nginx.conf"}, dir_,
+                          port_, "nginx");
 }
 
 NginxProcess::~NginxProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
+  StopLocalServer(pid_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

@@ -61,6 +61,45 @@ int FreeLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
+pid_t StartLocalServer(const std::vector<std::string>& args, const std::string& dir, int port,
+                       const std::string& package) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string& name = args.front();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir + "stdout.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir + "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + name + " (Debian package " + package + ")");
+  for (int i = 0; i < 200 && !Answers(port); ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      throw std::runtime_error(name + " ended: " + ReadWholeFile(dir + "stderr.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!Answers(port)) {
+    StopLocalServer(pid);
+    throw std::runtime_error(name + " does not answer");
+  }
+  return pid;
+}
+
+void StopLocalServer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
 ProxyProcess::ProxyProcess(const std::string& user, const std::string& password) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvproxy-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -71,37 +110,11 @@ ProxyProcess::ProxyProcess(const std::string& user, const std::string& password)
                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 200\nAllow 127.0.0.1\n"
                      "BasicAuth " + user + " " + password +
                      "\nLogLevel Connect\nLogFile \"" + dir_ + "tinyproxy.log\"\n");
-  const std::string conf = dir_ + "tinyproxy.conf";
-  const char* argv[] = {"tinyproxy", "-d", "-c", conf.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "stdout.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-  const int rc = posix_spawnp(&pid_, "tinyproxy", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start tinyproxy (Debian package tinyproxy)");
-  for (int i = 0; i < 200 && !Answers(port_); ++i) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("tinyproxy ended: " + ReadWholeFile(dir_ + "stderr.txt"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!Answers(port_)) throw std::runtime_error("tinyproxy does not answer");
+  pid_ = StartLocalServer({"tinyproxy", "-d", "-c", dir_ + "tinyproxy.conf"}, dir_, port_, "tinyproxy");
 }
 
 ProxyProcess::~ProxyProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  StopLocalServer(pid_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
