@@ -6,9 +6,9 @@
 #   job N tiles: W MB written for F MB of files (Rx), peak M MB, longest tick gap G s
 # W: the bytes the job's process caused to be written (/proc/self/io write_bytes), F: the
 # bytes of the files it left (tiles, list, log, project), R = W/F; peak: VmHWM.
-# Creating a file costs the file system its inode and directory entry whatever it holds,
-# and an empty tile holds nothing, so the line before the last gives what creating N empty
-# files in one folder alone writes on this disk, and the job's writes beyond that.
+# W counts what the file system writes to have the files at all (an inode and a directory
+# entry for every empty tile), charged to whichever process dirties those blocks; the line
+# before the last gives the bytes the job itself handed to write() calls, against F.
 #   bench/bigjob.sh [N]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,24 +25,6 @@ trap 'stop_server; rm -rf "$work"' EXIT
 fstype=$(df --output=fstype "$work" | tail -n 1 | tr -d ' ')
 case "$fstype" in tmpfs|ramfs) echo "$work is on $fstype: no bytes reach a disk" >&2; exit 1 ;; esac
 echo "on $fstype: $(df -h --output=avail "$work" | tail -n 1 | tr -d ' ') free, $(df --output=iavail "$work" | tail -n 1 | tr -d ' ') inodes free"
-
-# The cost of the tile files themselves: N empty files made and removed again first (both
-# at once would not fit the inodes of many disks at ten million).
-python3 - "$work/empty" "$n" > "$work/baseline.out" <<'PY'
-import os, sys
-folder, n = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder)
-def written():
-    with open("/proc/self/io") as io:
-        return next(int(l.split()[1]) for l in io if l.startswith("write_bytes"))
-before = written()
-for i in range(n):
-    os.close(os.open(f"{folder}/{30000 + i % 1000}_{20000 + i // 1000}.jpg", os.O_WRONLY | os.O_CREAT, 0o644))
-os.sync()
-print(written() - before)
-PY
-rm -rf "$work/empty"
-baseline=$(cat "$work/baseline.out")
 
 printf '* empty\n' > "$work/rules.txt"
 start_server --rules "$work/rules.txt"
@@ -61,9 +43,6 @@ echo "finished after $finish s; $saves log saves, the longest $longest"
 echo "log file: $(stat -c %s "$work/job/save/Bench_log.txt") bytes"
 awk -v c="$calls" -v f="$files" 'BEGIN {
   printf "the job handed %.1f MB to write calls for %.1f MB of files (%.2fx)\n", c / 1048576, f / 1048576, c / f }'
-awk -v n="$tiles" -v w="$written" -v f="$files" -v b="$baseline" 'BEGIN {
-  printf "creating %d empty files alone: %.1f MB written; the job beyond that: %.1f MB for %.1f MB of files (%.2fx)\n",
-    n, b / 1048576, (w - b) / 1048576, f / 1048576, (w - b) / f }'
 awk -v n="$tiles" -v w="$written" -v f="$files" -v p="$peakkb" -v g="$gap" 'BEGIN {
   printf "job %d tiles: %.1f MB written for %.1f MB of files (%.2fx), peak %.1f MB, longest tick gap %.3f s\n",
     n, w / 1048576, f / 1048576, w / f, p / 1024, g }'
