@@ -1,10 +1,6 @@
 #include "platform/Thread.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quorvane {
 
@@ -34,15 +30,6 @@ void TThread::Quit() {
 void TThread::Pause(int seconds) {
   std::unique_lock<std::mutex> lock(pauseMutex_);
   pauseEnds_.wait_for(lock, std::chrono::seconds(seconds), [this] { return quit_; });
-}
-
-void LowerThisThreadsPriority(int steps) {
-  // On Linux a nice value belongs to the thread whose id is given.
-  const id_t self = id_t(gettid());
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (errno != 0) return;
-  setpriority(PRIO_PROCESS, self, std::min(now + steps, 19));
 }
 
 }  // namespace quorvane

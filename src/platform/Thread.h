@@ -41,9 +41,4 @@ private:
   bool quit_ = false;
 };
 
-// Makes the calling thread give way to the program's other threads (nice +steps, this
-// thread alone): many workers busy at once must not starve the thread that runs the
-// window. Best effort: where the system refuses, the thread keeps its priority.
-void LowerThisThreadsPriority(int steps);
-
 }  // namespace quorvane

@@ -90,8 +90,6 @@ void DownloadWorker::Walk(THttpClient& client) {
 
 void DownloadWorker::Execute() {
   const std::string k = std::to_string(ThreadIndex_ + 1);
-  // Up to 64 workers busy at once: the window's thread must still get the processor.
-  LowerThisThreadsPriority(10);
   try {
     // Terminate also ends a tile under way, not only the walk before the next one.
     HttpClient = CreateTileClient(proxy_, source_, &TerminatedFlag());
