@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -126,10 +127,13 @@ void THttpClient::SetProxy(const std::string& host, int port, const std::string&
   }
 }
 
+bool HeaderValueAllowed(const std::string& value) {
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 void THttpClient::SetHeaders(const std::string& userAgent, const std::string& referer) {
-  for (const std::string* value : {&userAgent, &referer})
-    for (const unsigned char c : *value)
-      if (c < 0x20 || c == 0x7f) throw Exception("A request header holds a control character");
+  if (!HeaderValueAllowed(userAgent) || !HeaderValueAllowed(referer))
+    throw Exception("A request header holds a control character");
   curl_easy_setopt(curl_, CURLOPT_USERAGENT, userAgent.empty() ? nullptr : userAgent.c_str());
   curl_easy_setopt(curl_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
 }

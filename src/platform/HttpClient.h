@@ -44,6 +44,9 @@ struct THttpLimits {
 // One HTTP/1.1 client over a libcurl handle, used by one thread. The connection is kept
 // alive between requests. Redirects are not followed; proxy environment variables are
 // never consulted.
+// A header value holds no control character: a line break would start another header.
+bool HeaderValueAllowed(const std::string& value);
+
 class THttpClient {
 public:
   explicit THttpClient(const THttpLimits& limits = THttpLimits());

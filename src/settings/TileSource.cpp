@@ -1,21 +1,10 @@
 #include "settings/TileSource.h"
 
+#include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "tiles/TileAddress.h"
 
-#include <algorithm>
-
 namespace quorvane {
-
-namespace {
-
-// A line break in a header's value would start another header of the user's making.
-bool OneHeaderValue(const std::string& value) {
-  return std::none_of(value.begin(), value.end(),
-                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-}  // namespace
 
 std::string TileSource::Url(int x, int y, int zoom) const {
   return TileUrl(Address, Subdomains, x, y, zoom);
@@ -27,8 +16,8 @@ TileSource TileSourceOf(const AppSettings& s) {
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (auto problem = TileAddressProblem(source.Address, source.Subdomains)) return problem;
-  if (!OneHeaderValue(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
-  if (!OneHeaderValue(source.Referer)) return std::string("Referer 不能含有控制字元.");
+  if (!HeaderValueAllowed(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
+  if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
   if (!source.CaFile.empty() && !FileExists(source.CaFile))
     return "找不到 CA 憑證檔案: " + source.CaFile;
   return std::nullopt;

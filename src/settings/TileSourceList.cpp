@@ -98,15 +98,15 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
 }
 
 void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
-  TIniFile ini(s.SettingsPath);
-  ini.WriteStrings("IniParas", {{"SV", OneLine(source.Address)},
-                                {"Subdomains", OneLine(source.Subdomains)},
-                                {"UserAgent", OneLine(source.UserAgent)},
-                                {"Referer", OneLine(source.Referer)}});
-  s.SV = OneLine(source.Address);
-  s.Subdomains = OneLine(source.Subdomains);
-  s.UserAgent = OneLine(source.UserAgent);
-  s.Referer = OneLine(source.Referer);
+  const std::string address = OneLine(source.Address), subdomains = OneLine(source.Subdomains),
+                    userAgent = OneLine(source.UserAgent), referer = OneLine(source.Referer);
+  TIniFile(s.SettingsPath)
+      .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
+                                 {"UserAgent", userAgent}, {"Referer", referer}});
+  s.SV = address;
+  s.Subdomains = subdomains;
+  s.UserAgent = userAgent;
+  s.Referer = referer;
 }
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "settings/TileSource.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 #include "ui/UiSeam.h"
 #include "workers/FetchTile.h"
@@ -29,13 +30,9 @@ namespace {
 QString U(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
+// The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
-  AppSettings chosen = settings;
-  chosen.SV = n.Address;
-  chosen.Subdomains = n.Subdomains;
-  chosen.UserAgent = n.UserAgent;
-  chosen.Referer = n.Referer;
-  return TileSourceOf(chosen);
+  return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile};
 }
 
 }  // namespace
