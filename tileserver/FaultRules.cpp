@@ -86,6 +86,14 @@ FaultRule ParseRule(const std::vector<std::string_view>& words, int line) {
       if (value.empty() || !rule.location.empty())
         throw RulesError(line, "location needs exactly one URL");
       rule.location = std::string(value);
+    } else if ((name == "retry-after" || name == "retry-after-date") &&
+               eq != std::string_view::npos) {
+      if (rule.retryAfterSeconds >= 0) throw RulesError(line, "retry-after given twice");
+      rule.retryAfterSeconds = ParseNumber(value, 0, 86400, line, std::string(name));
+      rule.retryAfterAsDate = name == "retry-after-date";
+    } else if (name == "first" && eq != std::string_view::npos) {
+      if (rule.firstRequests > 0) throw RulesError(line, "first given twice");
+      rule.firstRequests = ParseNumber(value, 1, 1000000, line, "first");
     } else if (name == "reason" && eq != std::string_view::npos) {
       throw RulesError(line, "reason= is not supported: the HTTP library always sends the "
                              "standard reason phrase");
@@ -96,6 +104,8 @@ FaultRule ParseRule(const std::vector<std::string_view>& words, int line) {
   if (!rule.location.empty() &&
       (rule.answer != FaultRule::Answer::Status || rule.status / 100 != 3))
     throw RulesError(line, "location needs a 3xx status");
+  if (rule.retryAfterSeconds >= 0 && rule.answer != FaultRule::Answer::Status)
+    throw RulesError(line, "retry-after needs a status");
   return rule;
 }
 
@@ -125,9 +135,18 @@ FaultRules FaultRules::Load(const std::string& path) {
   return Parse(text.str());
 }
 
-const FaultRule* FaultRules::Match(std::string_view key) const {
-  for (const auto& rule : rules_)
-    if (rule.Matches(key)) return &rule;
+const FaultRule* FaultRules::Match(std::string_view key) {
+  for (const auto& rule : rules_) {
+    if (!rule.Matches(key)) continue;
+    if (rule.firstRequests > 0) {
+      std::lock_guard<std::mutex> lock(counts_->mutex);
+      int& seen = counts_->byRuleAndKey[std::to_string(rule.line) + ":" + std::string(key)];
+      // Past its first requests the rule steps aside for the ones below it.
+      if (seen >= rule.firstRequests) continue;
+      ++seen;
+    }
+    return &rule;
+  }
   return nullptr;
 }
 

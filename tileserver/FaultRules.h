@@ -1,6 +1,9 @@
 #pragma once
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +31,11 @@ struct FaultRule {
   Answer answer = Answer::Normal;
   int status = 0;
   std::string location;
+  // With a status: a Retry-After header of so many seconds, or of an HTTP date so many
+  // seconds after the answer (-1: none).
+  int retryAfterSeconds = -1;
+  bool retryAfterAsDate = false;
+  int firstRequests = 0;  // > 0: applies to the first so many requests for each key only
   int line = 0;
 
   bool Matches(std::string_view key) const;
@@ -36,16 +44,22 @@ struct FaultRule {
 // An ordered list of rules; the first one matching a key decides its answer.
 class FaultRules {
 public:
-  FaultRules() = default;
+  FaultRules() : counts_(std::make_unique<Counts>()) {}
   static FaultRules Parse(std::string_view text);  // throws RulesError
   static FaultRules Load(const std::string& path);  // throws std::runtime_error, RulesError
 
-  // nullptr when no rule matches: the key is served normally.
-  const FaultRule* Match(std::string_view key) const;
+  // nullptr when no rule matches: the key is served normally. Counts the request against
+  // the rules limited to a key's first requests (safe from any thread).
+  const FaultRule* Match(std::string_view key);
   const std::vector<FaultRule>& rules() const { return rules_; }
 
 private:
+  struct Counts {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> byRuleAndKey;  // "line:key"
+  };
   std::vector<FaultRule> rules_;
+  std::unique_ptr<Counts> counts_;
 };
 
 }  // namespace tileserver

@@ -1,6 +1,7 @@
 #include "RequestLog.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,9 +17,11 @@ void AppendField(std::string& out, std::string_view field) {
 
 }  // namespace
 
-std::string FormatRequestLine(std::string_view method, std::string_view target,
+std::string FormatRequestLine(double arrival, std::string_view method, std::string_view target,
                               std::string_view key, const HeaderList& headers) {
-  std::string line;
+  char time[48];
+  std::snprintf(time, sizeof time, "%.6f\t", arrival);
+  std::string line = time;
   AppendField(line, method);
   line += '\t';
   AppendField(line, target);

@@ -12,9 +12,10 @@ namespace tileserver {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One line: method TAB target TAB key, then TAB "Name: value" per header.
-// Tabs and line breaks inside fields become blanks so a line stays one record.
-std::string FormatRequestLine(std::string_view method, std::string_view target,
+// One line: arrival time TAB method TAB target TAB key, then TAB "Name: value" per header.
+// The time is Unix seconds with six decimals. Tabs and line breaks inside fields become
+// blanks so a line stays one record.
+std::string FormatRequestLine(double arrival, std::string_view method, std::string_view target,
                               std::string_view key, const HeaderList& headers);
 
 // Appends lines to a file, flushed one by one so readers see each request before its answer.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +26,16 @@ namespace quorvane {
 namespace tileserver {
 
 namespace {
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", seconds from now.
+std::string HttpDateIn(int seconds) {
+  const std::time_t at = std::time(nullptr) + seconds;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
 
 constexpr int kRequestsPerConnection = 10000;
 
@@ -184,7 +195,11 @@ private:
     const RoutedTile routed = req.path == "/kh" ? RoutedTile{} : RouteTilePath(req.path);
     const bool routedTile = routed.kind == RoutedTile::Kind::Tile;
     const std::string key = routedTile ? MakeQuadKey(routed.tile) : req.get_param_value("t");
-    if (log_) log_->Write(FormatRequestLine(req.method, req.target, key, ClientHeaders(req)));
+    if (log_) {
+      const double arrival = std::chrono::duration<double>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count();
+      log_->Write(FormatRequestLine(arrival, req.method, req.target, key, ClientHeaders(req)));
+    }
     if ((req.method == "GET" || req.method == "HEAD") && AnswerPage(req, res)) return;
 
     const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
@@ -210,6 +225,10 @@ private:
         case FaultRule::Answer::Status:
           res.status = rule->status;
           if (!rule->location.empty()) res.set_header("Location", rule->location);
+          if (rule->retryAfterSeconds >= 0)
+            res.set_header("Retry-After", rule->retryAfterAsDate
+                                              ? HttpDateIn(rule->retryAfterSeconds)
+                                              : std::to_string(rule->retryAfterSeconds));
           return;
         case FaultRule::Answer::Empty:
           res.status = 200;

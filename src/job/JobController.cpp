@@ -36,6 +36,26 @@ std::string WithoutPassword(const std::string& address) {
 
 }  // namespace
 
+std::string RunSummaryLine(const ThreadTable& threads, long long tileCount) {
+  FetchCounts counts;
+  // No worker at all leaves every tile.
+  long long left = threads.Size() == 0 ? tileCount : 0;
+  int refused = 0;
+  for (int i = 0; i < threads.Size(); ++i) {
+    const DownloadWorker::Tally& t = threads.Worker(i).Result();
+    counts.Stored += t.Counts.Stored;
+    counts.Blanked += t.Counts.Blanked;
+    counts.Waits += t.Counts.Waits;
+    left += t.Left;
+    refused += t.Refused ? 1 : 0;
+  }
+  std::string line = "本次: 儲存 " + std::to_string(counts.Stored) + " 張, 空圖像 " +
+                     std::to_string(counts.Blanked) + " 張, 等待 " + std::to_string(counts.Waits) +
+                     " 次, 剩下 " + std::to_string(left) + " 張";
+  if (threads.Size() > 0 && refused == threads.Size()) line += " (伺服器拒絕了所有線程)";
+  return line;
+}
+
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
@@ -100,6 +120,7 @@ void JobController::Start() {
   rangeText_ = "MinX=" + IntToStr(job.Range.MinX) + ",MinY=" + IntToStr(job.Range.MinY) +
                ",MaxX=" + IntToStr(job.Range.MaxX) + ",MaxY=" + IntToStr(job.Range.MaxY);
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
+  tileCount_ = job.TileCount;
   view_.StateChanged();
 
   if (observer_) observer_->JobStarted();
@@ -223,6 +244,7 @@ void JobController::Finish() {
   AddLine("現在時間:" + NowText());
   AddLine("");
   AddLine("日志檔案被儲存到 " + names_.LogPath());
+  AddLine(RunSummaryLine(threads_, tileCount_));
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.
   bool saved = true;

@@ -47,6 +47,12 @@ inline constexpr const char* kJobDone = "下載完成!";
 // The finish could not save the log or the progress: the log window says which and why.
 inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
+// The line after the completion lines: what this run's workers stored, the blank pictures
+// they stored, the "later" answers they waited out and the tiles they left (stopped or
+// refused), and whether the service refused every one of them. Read once all have ended;
+// tileCount: the job's, all of them left when there was no worker.
+std::string RunSummaryLine(const ThreadTable& threads, long long tileCount);
+
 // The Download/Stop command and the job timer.
 //
 // Idle --press, every check passed--> Running --press--> Stopping
@@ -116,6 +122,7 @@ private:
   int ticks_ = 0;
   bool inTick_ = false;
   std::string rangeText_, countText_;
+  long long tileCount_ = 0;
   JobObserver* observer_ = nullptr;
 };
 

@@ -212,6 +212,14 @@ void THttpClient::TakeHeaderLine(const std::string& line) {
   keep_ = s.wellFormed && s.code / 100 == 2;
 }
 
+std::string THttpClient::RetryAfterValue() {
+  // The final answer's header of the last request, not a proxy's or an informational one.
+  struct curl_header* h = nullptr;
+  if (curl_easy_header(curl_, "Retry-After", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
+    return {};
+  return Trim(h->value);
+}
+
 void THttpClient::Get(const std::string& url, std::string& body) {
   body.clear();
   if (abort_ && abort_->load(std::memory_order_relaxed)) throw EHttpAborted();
@@ -246,11 +254,12 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   const long code = s.wellFormed ? s.code : 0;
   if (rc == CURLE_OK) {
     if (!answered) throw EHttpError("Answer without a status line", 0);
-    throw EHttpError(s.message, code);
+    throw EHttpError(s.message, code, RetryAfterValue());
   }
   // An answer that is itself a failure (a refused tunnel, a 404 with an oversized body)
   // says more than whatever then ended its transfer.
-  if (answered && !success && !(s.wellFormed && s.code / 100 == 1)) throw EHttpError(s.message, code);
+  if (answered && !success && !(s.wellFormed && s.code / 100 == 1))
+    throw EHttpError(s.message, code, RetryAfterValue());
   if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
     throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
   // libcurl's fixed wording, not the detailed buffer: the log line of a failure stays the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <curl/curl.h>
 #include <string>
+#include <utility>
 
 namespace quorvane {
 
@@ -12,11 +13,15 @@ namespace quorvane {
 // otherwise a description of the failure (libcurl's, or the body limit's).
 class EHttpError : public Exception {
 public:
-  EHttpError(const std::string& message, long status) : Exception(message), status_(status) {}
+  EHttpError(const std::string& message, long status, std::string retryAfter = {})
+      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)) {}
   long Status() const { return status_; }  // 0 when there was no well-formed answer
+  // The answer's Retry-After value as sent ("" when it had none).
+  const std::string& RetryAfter() const { return retryAfter_; }
 
 private:
   long status_;
+  std::string retryAfter_;
 };
 
 // A request given up because its abort flag was raised (see THttpClient::SetAbortFlag): not
@@ -73,6 +78,7 @@ public:
   // (connecting, waiting for the answer, receiving the body), and a later Get does not
   // start. nullptr (the default) never aborts.
   void SetAbortFlag(const std::atomic<bool>* flag) { abort_ = flag; }
+  const std::atomic<bool>* AbortFlag() const { return abort_; }
 
   // GET url; on an answer whose status line is a well-formed 2xx, body holds the whole
   // body; anything else throws EHttpError, or EHttpAborted when the abort flag ended it.
@@ -86,6 +92,7 @@ private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void TakeHeaderLine(const std::string& line);
+  std::string RetryAfterValue();
 
   const THttpLimits limits_;
   CURL* curl_;

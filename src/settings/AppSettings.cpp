@@ -29,6 +29,7 @@ void LoadSource(const TIniFile& ini, AppSettings& s) {
   s.UserAgent = ini.ReadString("IniParas", "UserAgent", "");
   s.Referer = ini.ReadString("IniParas", "Referer", "");
   s.CaFile = ini.ReadString("IniParas", "CaFile", "");
+  s.RequestRate = ini.ReadString("IniParas", "RequestRate", "");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct AppSettings {
   std::string UserAgent;
   std::string Referer;
   std::string CaFile;
+  // The highest request rate toward SV in requests per second, as stored ("" or 0: none).
+  std::string RequestRate;
   int32_t SleepSeconds = 0;
   std::string ProxyServer;
   std::string ProxyUsername;

@@ -1,5 +1,6 @@
 #include "settings/TileSource.h"
 
+#include "platform/Convert.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "tiles/TileAddress.h"
@@ -10,8 +11,24 @@ std::string TileSource::Url(int x, int y, int zoom) const {
   return TileUrl(Address, Subdomains, x, y, zoom);
 }
 
+double TileSource::RequestsPerSecond() const { return ParseRequestRate(RequestRate).value_or(0); }
+
+std::optional<double> ParseRequestRate(const std::string& text) {
+  if (text.empty()) return 0.0;
+  // Digits with at most one decimal point between them: no sign, exponent or blanks.
+  const size_t point = text.find('.');
+  const bool digitsOnly = text.find_first_not_of("0123456789.") == std::string::npos;
+  if (!digitsOnly || text.front() == '.' || text.back() == '.' ||
+      (point != std::string::npos && text.find('.', point + 1) != std::string::npos) ||
+      text.size() > 12)
+    return std::nullopt;
+  const double rate = StrToFloatC(text);
+  if (!(rate >= 0 && rate <= kMostRequestsPerSecond)) return std::nullopt;
+  return rate;
+}
+
 TileSource TileSourceOf(const AppSettings& s) {
-  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile};
+  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
@@ -20,6 +37,8 @@ std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
   if (!source.CaFile.empty() && !FileExists(source.CaFile))
     return "找不到 CA 憑證檔案: " + source.CaFile;
+  if (!ParseRequestRate(source.RequestRate))
+    return "每秒請求數必須是 0 到 10000 之間的數字: " + source.RequestRate;
   return std::nullopt;
 }
 

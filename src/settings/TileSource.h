@@ -15,15 +15,23 @@ struct TileSource {
   std::string UserAgent;                // empty: no such header
   std::string Referer;                  // empty: no such header
   std::string CaFile;                   // empty: the system's certificate store
+  std::string RequestRate;              // requests per second as stored; "" or 0: no limit
 
   std::string Url(int x, int y, int zoom) const;
+  // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
+  double RequestsPerSecond() const;
 };
+
+// "", or a decimal number from 0 to kMostRequestsPerSecond ("2", "0.5"): the rate it
+// names; anything else: nothing.
+std::optional<double> ParseRequestRate(const std::string& text);
+inline constexpr double kMostRequestsPerSecond = 10000;
 
 TileSource TileSourceOf(const AppSettings& s);
 
 // Nothing when tiles can be asked for this way; otherwise what is wrong, for the user: an
 // address that cannot name tiles, a header that would not be one header, a CA file that
-// is not there.
+// is not there, a request rate that is no rate.
 std::optional<std::string> TileSourceProblem(const TileSource& source);
 
 }  // namespace quorvane

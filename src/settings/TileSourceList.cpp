@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "settings/TileSource.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
@@ -69,12 +70,15 @@ TileSourceListRead ReadTileSources(const std::string& path) {
     s.UserAgent = ini.ReadString(section, "UserAgent", "");
     s.Referer = ini.ReadString(section, "Referer", "");
     s.Format = ini.ReadString(section, "Format", "jpg");
+    s.RequestRate = ini.ReadString(section, "RequestRate", "");
     s.Note = ini.ReadString(section, "Note", "");
     const std::string zoom = ini.ReadString(section, "MaxZoom", "19");
     s.MaxZoom = StrToIntDef(zoom, -1);
     if (s.Name.empty()) return Damaged(path, section + " 沒有名稱");
     if (s.Address.empty()) return Damaged(path, section + " 沒有地址");
     if (!ZoomInGrid(s.MaxZoom)) return Damaged(path, section + " 的最大縮放層級 " + zoom);
+    if (!ParseRequestRate(s.RequestRate))
+      return Damaged(path, section + " 的每秒請求數 " + s.RequestRate);
     out.Sources.push_back(std::move(s));
   }
   if (out.Sources.empty()) return Damaged(path, "沒有任何圖源");
@@ -89,7 +93,8 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
     for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
              {"Name", s.Name}, {"Address", s.Address}, {"Subdomains", s.Subdomains},
              {"UserAgent", s.UserAgent}, {"Referer", s.Referer}, {"Format", s.Format},
-             {"MaxZoom", std::to_string(s.MaxZoom)}, {"Note", s.Note}})
+             {"MaxZoom", std::to_string(s.MaxZoom)}, {"RequestRate", s.RequestRate},
+             {"Note", s.Note}})
       text += std::string(key) + "=" + OneLine(value) + "\r\n";
     text += "\r\n";
   }
@@ -99,14 +104,17 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
 
 void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
   const std::string address = OneLine(source.Address), subdomains = OneLine(source.Subdomains),
-                    userAgent = OneLine(source.UserAgent), referer = OneLine(source.Referer);
+                    userAgent = OneLine(source.UserAgent), referer = OneLine(source.Referer),
+                    rate = OneLine(source.RequestRate);
   TIniFile(s.SettingsPath)
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
-                                 {"UserAgent", userAgent}, {"Referer", referer}});
+                                 {"UserAgent", userAgent}, {"Referer", referer},
+                                 {"RequestRate", rate}});
   s.SV = address;
   s.Subdomains = subdomains;
   s.UserAgent = userAgent;
   s.Referer = referer;
+  s.RequestRate = rate;
 }
 
 }  // namespace quorvane

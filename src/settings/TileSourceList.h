@@ -16,6 +16,7 @@ struct NamedTileSource {
   std::string Referer;
   std::string Format = "jpg";  // what its pictures are; the files are named .jpg whatever
   int MaxZoom = 19;
+  std::string RequestRate;  // requests per second at most; "" or 0: no limit
   std::string Note;  // one line
   bool operator==(const NamedTileSource&) const = default;
 };
@@ -31,14 +32,14 @@ struct TileSourceListRead {
   std::string Problem;  // empty when the file was read whole (or is missing)
 };
 // A missing file gives the built-in sources. A damaged one (unreadable, no source in it, a
-// source without a name or an address, a zoom that is no zoom) gives the built-in sources
+// source without a name or an address, a zoom that is no zoom, a rate that is no rate) gives the built-in sources
 // and says what is wrong; the file itself stays as it is until the list is saved.
 TileSourceListRead ReadTileSources(const std::string& path);
 
 // Replaces the file atomically. Throws EFCreateError "Cannot create file <path>".
 void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources);
 
-// Makes source the one jobs use: its address, sub-domains and headers go into the settings
+// Makes source the one jobs use: its address, sub-domains, headers and rate go into the settings
 // file's keys and into s. Throws EIniFileException when the settings file cannot be written
 // (s then stays as it was).
 void ChooseTileSource(AppSettings& s, const NamedTileSource& source);

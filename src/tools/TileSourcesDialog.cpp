@@ -32,7 +32,8 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
-  return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile};
+  return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
+          n.RequestRate};
 }
 
 }  // namespace
@@ -67,6 +68,9 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   maxZoomSpin_->setRange(kMinZoom, kMaxZoom);
   fields->addRow(QString::fromUtf8("最大縮放:"), maxZoomSpin_);
   connect(maxZoomSpin_, &QSpinBox::valueChanged, this, [this] { TakeFields(); });
+  line("每秒請求數:", requestRateEdit_);
+  requestRateEdit_->setPlaceholderText(QString::fromUtf8("0 (不限)"));
+  requestRateEdit_->setToolTip(QString::fromUtf8("一個下載工作的所有線程合計每秒最多發出的請求數"));
   line("備註:", noteEdit_);
   noteEdit_->setPlaceholderText(QString::fromUtf8("例如服務條款: 使用前請先閱讀"));
 
@@ -138,6 +142,7 @@ void TileSourcesDialog::ShowSelected() {
   refererEdit_->setText(U(shown.Referer));
   formatCombo_->setCurrentText(U(shown.Format));
   maxZoomSpin_->setValue(shown.MaxZoom);
+  requestRateEdit_->setText(U(shown.RequestRate));
   noteEdit_->setText(U(shown.Note));
   filling_ = false;
   testResultLabel_->clear();
@@ -154,6 +159,7 @@ void TileSourcesDialog::TakeFields() {
   s->Referer = S(refererEdit_->text());
   s->Format = S(formatCombo_->currentText());
   s->MaxZoom = maxZoomSpin_->value();
+  s->RequestRate = S(requestRateEdit_->text().trimmed());
   s->Note = S(noteEdit_->text());
   if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(U(s->Name));
 }
@@ -162,6 +168,9 @@ void TileSourcesDialog::Save() {
   for (const NamedTileSource& s : sources_)
     if (s.Name.empty() || s.Address.empty())
       throw Exception("每個圖源都要有名稱和地址.");
+  for (const NamedTileSource& s : sources_)
+    if (!ParseRequestRate(s.RequestRate))
+      throw Exception(s.Name + ": 每秒請求數必須是 0 到 10000 之間的數字.");
   WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_);
 }
 

@@ -62,6 +62,7 @@ public:
   QComboBox* formatCombo() const { return formatCombo_; }
   QSpinBox* maxZoomSpin() const { return maxZoomSpin_; }
   QLineEdit* noteEdit() const { return noteEdit_; }
+  QLineEdit* requestRateEdit() const { return requestRateEdit_; }
   QPushButton* addButton() const { return addButton_; }
   QPushButton* removeButton() const { return removeButton_; }
   QPushButton* testButton() const { return testButton_; }
@@ -84,7 +85,8 @@ private:
   NamedTileSource* Selected();
 
   QListWidget* sourceList_;
-  QLineEdit *nameEdit_, *addressEdit_, *subdomainsEdit_, *userAgentEdit_, *refererEdit_, *noteEdit_;
+  QLineEdit *nameEdit_, *addressEdit_, *subdomainsEdit_, *userAgentEdit_, *refererEdit_, *noteEdit_,
+      *requestRateEdit_;
   QComboBox* formatCombo_;
   QSpinBox* maxZoomSpin_;
   QPushButton *addButton_, *removeButton_, *testButton_, *chooseButton_;

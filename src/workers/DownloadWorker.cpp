@@ -4,6 +4,7 @@
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -26,7 +27,8 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       BaseName(std::move(baseName)),
       ThreadIndex_(host.CreatedCount()),
       proxy_(host.Config().Proxy),
-      source_(host.Config().Source) {
+      source_(host.Config().Source),
+      pacer_(host.Config().Pacer) {
   if (!createSuspended) Start();
 }
 
@@ -45,6 +47,17 @@ void DownloadWorker::Report(const std::string& line) {
   host_.Report(line);
 }
 
+namespace {
+
+// Tiles numbered 1..upTo that fall to the worker with this index of threadCount.
+long long ShareUpTo(long long upTo, int index, int threadCount) {
+  if (upTo <= 0) return 0;
+  if (index == 0) return upTo / threadCount;
+  return upTo >= index ? (upTo - index) / threadCount + 1 : 0;
+}
+
+}  // namespace
+
 void DownloadWorker::Walk(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
   const std::string k = std::to_string(ThreadIndex_ + 1);
@@ -52,6 +65,17 @@ void DownloadWorker::Walk(THttpClient& client) {
   const long long skip =
       (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
   const ReportFn report = [this](const std::string& line) { Report(line); };
+  const FetchManners manners{pacer_.get(), true, &tally_.Counts};
+  const long long total = ((long long)MaxX - MinX + 1) * rows;
+  // The last tile number finished (or skipped by the resume): what is left is counted from it.
+  long long finished = std::min(skip, total);
+  struct CountLeft {
+    Tally& tally;
+    const long long& finished;
+    long long total;
+    int index, count;
+    ~CountLeft() { tally.Left = ShareUpTo(total, index, count) - ShareUpTo(finished, index, count); }
+  } countLeft{tally_, finished, total, ThreadIndex_, ThreadCount};
 
   long long seq = 0;
   for (long long x = MinX; x <= MaxX; ++x) {
@@ -69,7 +93,7 @@ void DownloadWorker::Walk(THttpClient& client) {
       FetchOutcome outcome;
       try {
         outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
-                            ThreadIndex_ + 1, report);
+                            ThreadIndex_ + 1, report, manners);
       } catch (const std::exception& e) {
         Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
                std::to_string(Y) + ".jpg)");
@@ -77,11 +101,13 @@ void DownloadWorker::Walk(THttpClient& client) {
       }
       // An aborted tile is not finished: the progress stays before it, so a resume
       // fetches it again.
+      tally_.Refused = outcome == FetchOutcome::Refused;
       if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
       if (outcome == FetchOutcome::Saved)
         Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
                std::to_string(Y) + ".jpg  ->ok!");
       SetProgress(X, Y);
+      finished = seq;
       if (outcome == FetchOutcome::Saved && SleepSeconds > 0)
         Pause(SleepSeconds);
     }

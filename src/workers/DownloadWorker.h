@@ -2,6 +2,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Thread.h"
 #include "settings/TileSource.h"
+#include "workers/FetchTile.h"
 #include "workers/WorkerHost.h"
 
 #include <atomic>
@@ -34,6 +35,14 @@ public:
   // finished), read as one pair so a new column never comes with an old row.
   std::pair<int, int> Progress() const;
 
+  // What the worker did in this run; read once it has reported its end.
+  struct Tally {
+    FetchCounts Counts;
+    long long Left = 0;    // tiles of its share not finished (stopped, refused, failed)
+    bool Refused = false;  // the service refused it
+  };
+  const Tally& Result() const { return tally_; }
+
 protected:
   void Execute() override;
 
@@ -51,7 +60,9 @@ private:
   // Copied here so a reload on the main thread cannot race.
   const ProxySettings proxy_;
   const TileSource source_;
+  const std::shared_ptr<RequestPacer> pacer_;
   std::atomic<uint64_t> progress_{0};
+  Tally tally_;
 };
 
 }  // namespace quorvane

@@ -4,6 +4,10 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
+#include "workers/LaterAnswer.h"
+
+#include <chrono>
+#include <ctime>
 
 namespace quorvane {
 
@@ -45,30 +49,56 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy, const 
 }
 
 FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const ReportFn& report) {
+                       const std::string& folder, int x, int y, int k, const ReportFn& report,
+                       const FetchManners& manners) {
   const std::string fileName = TileFileName(folder, x, y);
   const std::string kText = std::to_string(k);
+  FetchCounts ignored;
+  FetchCounts& counts = manners.Counts ? *manners.Counts : ignored;
+  const std::atomic<bool>* stop = client.AbortFlag();
+  // Every failure but a refusal ends here.
+  const auto failed = [&]() {
+    if (!manners.BlankOnFailure) return FetchOutcome::Failed;
+    ++counts.Blanked;
+    return BlankOut(fileName, x, y, kText, report);
+  };
   std::string buffer;  // the whole tile is in memory before its file is written
-  try {
-    client.Get(url, buffer);
-  } catch (const EHttpAborted&) {
-    return FetchOutcome::Aborted;
-  } catch (const Exception& e) {
-    report("Thread" + kText + " " + e.Message() + "->" + key);
-    // Decided on the answer's status, never on the wording of the failure.
-    const auto* http = dynamic_cast<const EHttpError*>(&e);
-    const long status = http ? http->Status() : 0;
-    if (status == 302 || status == 403) {
-      report(kRefusedMessage);
-      return FetchOutcome::Refused;
+  for (int tries = 1;; ++tries) {
+    if (manners.Pacer && !manners.Pacer->Wait(stop)) return FetchOutcome::Aborted;
+    try {
+      client.Get(url, buffer);
+      break;
+    } catch (const EHttpAborted&) {
+      return FetchOutcome::Aborted;
+    } catch (const EHttpError& e) {
+      // Decided on the answer's status, never on the wording of the failure.
+      const long status = e.Status();
+      if (IsLaterAnswer(status)) {
+        if (const auto wait = LaterWaitSeconds(e.RetryAfter(), tries, std::time(nullptr))) {
+          report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
+                 std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");
+          ++counts.Waits;
+          if (!WaitUnlessRaised(stop, std::chrono::seconds(*wait))) return FetchOutcome::Aborted;
+          continue;
+        }
+      }
+      report("Thread" + kText + " " + e.Message() + "->" + key);
+      if (status == 302 || status == 403) {
+        report(kRefusedMessage);
+        return FetchOutcome::Refused;
+      }
+      if (status == 404) report(kNotFoundMessage);
+      return failed();
+    } catch (const Exception& e) {
+      report("Thread" + kText + " " + e.Message() + "->" + key);
+      return failed();
+    } catch (...) {
+      // Not an error with a message: no failure line, only the blank tile.
+      return failed();
     }
-    if (status == 404) report(kNotFoundMessage);
-    return BlankOut(fileName, x, y, kText, report);
-  } catch (...) {
-    // Not an error with a message: no failure line, only the blank tile.
-    return BlankOut(fileName, x, y, kText, report);
   }
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
+  ++counts.Stored;
   return FetchOutcome::Saved;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "platform/RequestPacer.h"
 #include "settings/TileSource.h"
 
+#include <memory>
 #include <string>
 
 namespace quorvane {
@@ -12,8 +14,15 @@ struct WorkerConfig {
   TileSource Source;
   int SleepSeconds = 0;  // pause after each stored tile
   ProxySettings Proxy;
+  // The source's request rate, one for every worker of a job (never null from WorkerConfigOf).
+  std::shared_ptr<RequestPacer> Pacer;
 };
 
-inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return {TileSourceOf(s), s.SleepSeconds, ProxyOf(s)}; }
+// A new pacer each time: each job has its own.
+inline WorkerConfig WorkerConfigOf(const AppSettings& s) {
+  TileSource source = TileSourceOf(s);
+  auto pacer = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+  return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer)};
+}
 
 }  // namespace quorvane

@@ -247,7 +247,8 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
       "下載線程數: 1", "", "缩放级别: 13", "", "路徑: " + save, "", "圖源: " + w.ServiceUrl(), "",
       "開始下載...", std::string(32, '-'),
       "Thread1:seq=1, file=6860-4683.jpg  ->ok!", "Thread1 完成.",
-      "", std::string(32, '-'), "下載完成.", "", "TIME", "", "日志檔案被儲存到 " + save + "Taipei_log.txt"};
+      "", std::string(32, '-'), "下載完成.", "", "TIME", "", "日志檔案被儲存到 " + save + "Taipei_log.txt",
+      "本次: 儲存 1 張, 空圖像 0 張, 等待 0 次, 剩下 0 張"};
   Lines log = w.Log();
   for (auto& l : log)
     if (IsTimeLine(l)) l = "TIME";
@@ -476,7 +477,8 @@ TEST(MainWindow, ZeroThreadsFinishOnTheFirstTick) {
   w.Press();
   w.WaitForDone();
   const Lines log = w.Log();
-  EXPECT_EQ(log[log.size() - 5], "下載完成.");
+  EXPECT_EQ(log[log.size() - 6], "下載完成.");
+  EXPECT_EQ(log.back(), "本次: 儲存 0 張, 空圖像 0 張, 等待 0 次, 剩下 1 張");
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.rfind("Thread", 0) == 0; }), 0);
   EXPECT_EQ(w.mainWindow->Controller().TimerTicks(), 1);
 }

@@ -174,7 +174,10 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u);
   ExpectWholeLog(fx.save.file("Killed_log.txt"), project);
   const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
-  EXPECT_EQ(log.back(), "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "日志檔案被儲存到 " + fx.save.file("Killed_log.txt"));
+  EXPECT_TRUE(log.back().starts_with("本次: 儲存 ") && log.back().ends_with(", 等待 0 次, 剩下 0 張"))
+      << log.back();
   // The run that finished continued the job: its log follows a continuation block, and it
   // fetched exactly the tiles that the saved progress did not cover.
   const auto resumed = std::find(log.rbegin(), log.rend(), "日志繼續...");
@@ -241,7 +244,9 @@ TEST(FullDiskJob, LosesNothingAndResumesWhenThereIsRoomAgain) {
     for (int y = kMinY; y <= kMaxY; ++y)
       ASSERT_EQ(ReadFileBytes(TileFileName(tiles, x, y)), WorkerFixture::TileBytes(x, y, kZoom));
   const auto lines = SplitLines(ReadFileBytes(log));
-  EXPECT_EQ(lines.back(), "日志檔案被儲存到 " + log);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "日志檔案被儲存到 " + log);
+  EXPECT_TRUE(lines.back().ends_with(", 剩下 0 張")) << lines.back();
 }
 
 }  // namespace

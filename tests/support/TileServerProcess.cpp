@@ -187,9 +187,9 @@ std::vector<ReceivedRequest> TileServerProcess::requests() const {
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    if (fields.size() < 3) throw std::runtime_error("bad request log line: " + line);
-    ReceivedRequest r{fields[0], fields[1], fields[2], {}};
-    for (size_t i = 3; i < fields.size(); ++i) {
+    if (fields.size() < 4) throw std::runtime_error("bad request log line: " + line);
+    ReceivedRequest r{fields[1], fields[2], fields[3], {}, std::stod(fields[0])};
+    for (size_t i = 4; i < fields.size(); ++i) {
       size_t colon = fields[i].find(": ");
       if (colon == std::string::npos) throw std::runtime_error("bad header in log: " + fields[i]);
       r.headers.emplace_back(fields[i].substr(0, colon), fields[i].substr(colon + 2));

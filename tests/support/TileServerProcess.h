@@ -8,6 +8,7 @@
 struct ReceivedRequest {
   std::string method, target, key;
   std::vector<std::pair<std::string, std::string>> headers;
+  double arrival = 0;  // Unix seconds
 
   // Value of the first header with that name (any case), "" when absent.
   std::string header(const std::string& nameCaseInsensitive) const;

@@ -46,7 +46,7 @@ TEST(TileServerRules, ParsesEveryKindOfRule) {
 }
 
 TEST(TileServerRules, FirstMatchingRuleWins) {
-  const FaultRules rules = FaultRules::Parse(
+  FaultRules rules = FaultRules::Parse(
       "tqs$ status=403\n"   // line 1
       "tqs status=500\n"    // line 2
       "tq close\n"          // line 3
@@ -66,7 +66,7 @@ TEST(TileServerRules, FirstMatchingRuleWins) {
 }
 
 TEST(TileServerRules, KeysMatchingNoRuleAreLeftAlone) {
-  const FaultRules rules = FaultRules::Parse("tqs$ status=403\ntr close\n");
+  FaultRules rules = FaultRules::Parse("tqs$ status=403\ntr close\n");
   for (const char* key : {"t", "tq", "tqsq", "ts", "tsr", "ttr"})
     EXPECT_EQ(rules.Match(key), nullptr) << key;
   EXPECT_EQ(FaultRules::Parse("# only a comment\n\n").Match("tq"), nullptr);
@@ -93,6 +93,11 @@ TEST(TileServerRules, BadLinesNameTheirLine) {
       {"tq status=404 location=http://x\n", 1, "3xx"},
       {"tq frobnicate\n", 1, "frobnicate"},
       {"tq status=404 reason=Nicht_Gefunden\n", 1, "reason"},
+      {"tq retry-after=5\n", 1, "retry-after needs a status"},
+      {"tq status=429 retry-after=5 retry-after-date=5\n", 1, "retry-after"},
+      {"tq status=429 retry-after=soon\n", 1, "retry-after"},
+      {"tq status=429 first=0\n", 1, "first"},
+      {"tq status=429 first=1 first=2\n", 1, "first"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -106,4 +111,22 @@ TEST(TileServerRules, BadLinesNameTheirLine) {
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(TileServerRules, ARuleForTheFirstRequestsStepsAsideForEachKeyOnItsOwn) {
+  FaultRules rules = FaultRules::Parse(
+      "tq first=2 status=429 retry-after-date=3\n"  // line 1
+      "* status=500\n");                             // line 2
+  EXPECT_EQ(rules.rules()[0].retryAfterSeconds, 3);
+  EXPECT_TRUE(rules.rules()[0].retryAfterAsDate);
+  const struct {
+    const char* key;
+    int line;
+  } asked[] = {{"tq", 1}, {"tqr", 1}, {"tq", 1}, {"tq", 2}, {"tqr", 1}, {"tqr", 2}, {"tq", 2}, {"tt", 2}};
+  for (const auto& a : asked) {
+    const FaultRule* rule = rules.Match(a.key);
+    ASSERT_NE(rule, nullptr) << a.key;
+    EXPECT_EQ(rule->line, a.line) << a.key;
+  }
+  EXPECT_EQ(FaultRules::Parse("tq first=1 status=503\n").Match("tq")->status, 503);
 }

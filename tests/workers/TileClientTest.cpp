@@ -313,7 +313,7 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
       {"HTTP/1.1 200 OK\n", "", FetchOutcome::Blanked, "200 OK"},
       {"HTTP/1.1 100 Continue\r\n\r\nhttp/1.1 200 OK\r\n", "", FetchOutcome::Blanked, "200 OK"},
       {"HTTP/1.1 404 Not Found\r\n", "", FetchOutcome::Blanked, "404 Not Found"},
-      {"HTTP/1.1 503 Busy, Try  Later \r\n", "", FetchOutcome::Blanked, "503 Busy, Try  Later "},
+      {"HTTP/1.1 502 Busy, Try  Later \r\n", "", FetchOutcome::Blanked, "502 Busy, Try  Later "},
   };
   ASSERT_EQ(body.size(), 0x12u);
   std::map<std::string, std::string> answers;
@@ -387,7 +387,7 @@ TEST(TileClient, DecisionsFollowTheStatusNotTheWording) {
     bool notFoundLine;
   } cases[] = {
       {"500 Upstream answered 403", FetchOutcome::Blanked, false},
-      {"503 Retry after 302 seconds", FetchOutcome::Blanked, false},
+      {"502 Retry after 302 seconds", FetchOutcome::Blanked, false},
       {"502 Cache 404 miss", FetchOutcome::Blanked, false},
       {"403 Go away", FetchOutcome::Refused, false},
       {"302 Moved", FetchOutcome::Refused, false},
