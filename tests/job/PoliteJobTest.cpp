@@ -1,0 +1,128 @@
+// Whole jobs against a tile service that asks its clients to slow down: the "later" answers
+// are waited out, the source's request rate holds across every worker, and the log ends
+// with the run's counts.
+#include "JobTestSupport.h"
+#include "TileArea.h"
+#include "WorkerFixture.h"
+
+#include "job/JobController.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quorvane;
+
+namespace {
+
+using namespace jobtest;
+
+constexpr int kZoom = 13;
+
+struct ServedJob {
+  // A service holding the tiles minX..maxX, minY..maxY and a job over exactly them.
+  ServedJob(int minX, int maxX, int minY, int maxY, int threads, const std::string& rules,
+            const std::string& rate = "")
+      : minX(minX), maxX(maxX), minY(minY), maxY(maxY) {
+    fx.StoreRange(minX, maxX, minY, maxY, kZoom);
+    fx.StartServer(rules);
+    settings.SV = fx.BaseUrl();
+    settings.RequestRate = rate;
+    const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, kZoom);
+    view.fields = {a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), std::to_string(threads),
+                   fx.save.path(), "Polite.vexa"};
+    controller = std::make_unique<JobController>(settings, view, 50);
+  }
+  void Run() {
+    controller->Press();
+    ASSERT_EQ(controller->state(), JobController::State::Running);
+    ASSERT_TRUE(WaitUntil([&] { return controller->state() == JobController::State::Idle; }, 120000));
+  }
+  Lines LogFile() const { return SplitLines(ReadWholeFile(fx.save.file("Polite_log.txt"))); }
+  long long Count(const std::string& prefix, const std::string& suffix = "") const {
+    const Lines log = LogFile();
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with(prefix) && l.ends_with(suffix);
+    });
+  }
+  void ExpectEveryTileServed() const {
+    for (int x = minX; x <= maxX; ++x)
+      for (int y = minY; y <= maxY; ++y)
+        EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.file("Polite/"), x, y)),
+                  WorkerFixture::TileBytes(x, y, kZoom))
+            << x << "_" << y;
+  }
+  // The most requests the service received within any one second.
+  size_t BusiestSecond() const {
+    std::vector<double> t;
+    for (const auto& r : fx.server->requests()) t.push_back(r.arrival);
+    std::sort(t.begin(), t.end());
+    size_t most = 0;
+    for (size_t i = 0, j = 0; i < t.size(); ++i) {
+      while (j < t.size() && t[j] < t[i] + 1.0) ++j;
+      most = std::max(most, j - i);
+    }
+    return most;
+  }
+
+  int minX, maxX, minY, maxY;
+  WorkerFixture fx;
+  AppSettings settings;
+  RecordingView view;
+  std::unique_ptr<JobController> controller;
+};
+
+TEST(PoliteJob, EveryTileAskedToComeBackLaterIsStoredAfterItsWait) {
+  ServedJob job(100, 103, 200, 203, 8, "* first=1 status=429 retry-after=1\n");
+  job.Run();
+  job.ExpectEveryTileServed();
+  EXPECT_EQ(job.Count("Thread", " 等待 1 秒後重試 (第 1 次)"), 16);
+  EXPECT_EQ(job.Count("Thread", " 取得空圖像!"), 0);
+  EXPECT_EQ(job.fx.RequestedKeys().size(), 32u);  // each tile twice
+  EXPECT_EQ(job.LogFile().back(), "本次: 儲存 16 張, 空圖像 0 張, 等待 16 次, 剩下 0 張");
+  EXPECT_EQ(job.view.messages, (Lines{"下載完成!"}));
+}
+
+TEST(PoliteJob, TheSourcesRateHoldsAcrossSixteenWorkersAndWithoutItTheJobRunsFlatOut) {
+  // 10 x 8 tiles at 20 requests a second: about four seconds, never more than 20 in one
+  // (a late wake-up on a busy machine may crowd a couple more into a second).
+  ServedJob paced(300, 309, 400, 407, 16, "", "20");
+  paced.Run();
+  paced.ExpectEveryTileServed();
+  const auto requests = paced.fx.server->requests();
+  ASSERT_EQ(requests.size(), 80u);
+  double first = 1e300, last = 0;
+  for (const auto& r : requests) first = std::min(first, r.arrival), last = std::max(last, r.arrival);
+  EXPECT_GE(last - first, 79 / 20.0 - 0.1);
+  EXPECT_LE(paced.BusiestSecond(), 23u);
+
+  ServedJob flatOut(300, 309, 400, 407, 16, "");
+  flatOut.Run();
+  flatOut.ExpectEveryTileServed();
+  EXPECT_GT(flatOut.BusiestSecond(), 40u);
+}
+
+TEST(PoliteJob, AJobRefusedByTheServiceSaysSoInItsCounts) {
+  ServedJob job(10, 12, 20, 22, 3, "* status=403\n");
+  job.Run();
+  EXPECT_EQ(job.LogFile().back(),
+            "本次: 儲存 0 張, 空圖像 0 張, 等待 0 次, 剩下 9 張 (伺服器拒絕了所有線程)");
+  // One refusal of three workers leaves the others going: no such claim then.
+  ServedJob partly(10, 12, 20, 22, 3, std::string(TileKey(10, 22, kZoom)) + "$ status=403\n");
+  partly.Run();
+  const std::string summary = partly.LogFile().back();
+  EXPECT_TRUE(summary.starts_with("本次: 儲存 ")) << summary;
+  EXPECT_EQ(summary.find("拒絕"), std::string::npos) << summary;
+  EXPECT_FALSE(summary.ends_with("剩下 0 張")) << summary;
+}
+
+TEST(PoliteJob, BlankPicturesAreCountedApartFromStoredTiles) {
+  ServedJob job(50, 51, 60, 61, 2, std::string(TileKey(50, 60, kZoom)) + "$ status=500\n");
+  job.Run();
+  EXPECT_EQ(job.LogFile().back(), "本次: 儲存 3 張, 空圖像 1 張, 等待 0 次, 剩下 0 張");
+}
+
+}  // namespace
