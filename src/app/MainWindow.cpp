@@ -7,6 +7,7 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/RepairDialog.h"
 #include "tools/TileSourcesDialog.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
@@ -142,6 +143,7 @@ void MainWindow::BuildMenu() {
   QMenu* file = bar->addMenu(QString::fromUtf8("檔案(&F)"));
   openProjectAction_ = item(file, "開啟舊檔專案...&", &MainWindow::openProject,
                             QKeySequence(Qt::CTRL | Qt::Key_O));
+  repairProjectAction_ = item(file, "修復專案...&", &MainWindow::repairProject);
   file->addSeparator();
   exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
   QMenu* options = bar->addMenu(QString::fromUtf8("選項(&O)"));
@@ -235,6 +237,28 @@ void MainWindow::openProject() {
   threadCountEdit_->setText(U(f.Threads));
   saveFolderEdit_->setText(U(f.Folder));
   projectNameEdit_->setText(U(f.Project));
+}
+
+void MainWindow::repairProject() {
+  // The repair replaces tiles a running job may be writing.
+  if (controller_->state() != JobController::State::Idle) {
+    ShowMessage("下載進行中, 請先停止下載再修復專案.");
+    return;
+  }
+  std::string folder = S(saveFolderEdit_->text());
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string path = DeriveNames(folder, S(projectNameEdit_->text())).ProjectPath();
+  if (folder.empty() || projectNameEdit_->text().isEmpty() || !FileExists(path)) {
+    const QString chosen =
+        seam_.ChooseOpenFile(this, QString::fromUtf8("修復專案:"),
+                             QString::fromUtf8("VEXA 工程(*.vexa)"), U(settings_.DefaultPath));
+    if (chosen.isEmpty()) return;
+    path = S(chosen);
+  }
+  // The proxy and the pause as a Download press would take them.
+  ReloadJobSettings(settings_);
+  if (!repairDialog_) repairDialog_ = new RepairDialog(seam_, settings_, this);
+  repairDialog_->Start(path);
 }
 
 void MainWindow::exitProgram() { QApplication::quit(); }

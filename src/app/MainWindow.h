@@ -19,6 +19,7 @@ class AboutDialog;
 class ConvertDialog;
 class LogView;
 class OptionsDialog;
+class RepairDialog;
 class SingleTileDialog;
 class TileSourcesDialog;
 class UiSeam;
@@ -43,6 +44,8 @@ public:
   void downloadOrStop();
   void chooseFolder();
   void openProject();
+  // The project the fields name when its file exists, otherwise one the user chooses.
+  void repairProject();
   void exitProgram();
   void showOptions();
   void showConverter();
@@ -84,6 +87,8 @@ public:
   QPushButton* downloadButton() const { return downloadButton_; }
   LogView* logView() const { return logView_; }
   QAction* openProjectAction() const { return openProjectAction_; }
+  QAction* repairProjectAction() const { return repairProjectAction_; }
+  RepairDialog* repairDialog() const { return repairDialog_; }
   QAction* exitAction() const { return exitAction_; }
   QAction* optionsAction() const { return optionsAction_; }
   QAction* convertAction() const { return convertAction_; }
@@ -121,7 +126,7 @@ private:
   LogView* logView_;
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
       *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
-      *homePageAction_, *aboutAction_, *tileSourcesAction_;
+      *homePageAction_, *aboutAction_, *tileSourcesAction_, *repairProjectAction_;
 
   UiSeam& seam_;
   AppSettings settings_;
@@ -136,6 +141,7 @@ private:
   OptionsDialog* optionsDialog_ = nullptr;
   SingleTileDialog* singleTileDialog_ = nullptr;
   TileSourcesDialog* tileSourcesDialog_ = nullptr;  // made when first opened
+  RepairDialog* repairDialog_ = nullptr;            // made when first opened
 };
 
 }  // namespace quorvane

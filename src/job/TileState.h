@@ -26,4 +26,15 @@ const char* TileStateName(TileState s);
 TileState ClassifyTile(const std::string& path, const std::string& blank,
                        std::string* bytes = nullptr);
 
+// As ClassifyTile, and a file that holds no whole picture is Damaged: one that does not
+// start as a JPEG, PNG, GIF or WebP picture starts, or that stops before such a picture's
+// end (a transfer cut short). Reads only the file's first and last bytes (the whole file
+// when it may be the blank picture), so a project of a hundred thousand tiles is judged in
+// about a second; a picture damaged in its middle is left to a decoder.
+TileState InspectTile(const std::string& path, const std::string& blank);
+
+// The same judgement of a file's first bytes (at least 12 when there are) and last bytes
+// (at least 12 when there are) for a file of size bytes.
+bool LooksLikeWholePicture(const std::string& head, const std::string& tail, long long size);
+
 }  // namespace quorvane

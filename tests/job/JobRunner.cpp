@@ -3,8 +3,11 @@
 // text is printed and ends it with exit 3; errors the controller reports are printed and the
 // job goes on.
 //   qvjobrun SV TICK_MS LEFT RIGHT TOP BOTTOM ZOOM THREADS FOLDER PROJECT
+// or repairs a project and prints the block's last line (exit 0, or 3 when it could not):
+//   qvjobrun --repair SV PROJECT_FILE
 #include "settings/AppSettings.h"
 #include "job/JobController.h"
+#include "job/ProjectRepair.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -36,6 +39,17 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--repair") {
+    AppSettings settings;
+    settings.SV = argv[2];
+    const RepairResult r = RepairProject(argv[3], WorkerConfigOf(settings), nullptr, {});
+    if (!r.Problem.empty()) {
+      std::printf("%s\n", r.Problem.c_str());
+      return 3;
+    }
+    std::printf("%s\n", RepairSummaryLine(r).c_str());
+    return 0;
+  }
   if (argc != 11) {
     std::fprintf(stderr, "usage: qvjobrun SV TICK_MS LEFT RIGHT TOP BOTTOM ZOOM THREADS FOLDER PROJECT\n");
     return 2;

@@ -1,0 +1,54 @@
+#pragma once
+#include "job/TileState.h"
+#include "tiles/TileRange.h"
+#include "workers/FetchTile.h"
+#include "workers/WorkerConfig.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+// What the tile folder of a project holds that is no tile: every place of its range that is
+// missing, empty, the blank picture or not a whole picture (see InspectTile).
+struct RepairFindings {
+  long long Tiles = 0;  // places looked at
+  long long Missing = 0, Empty = 0, Blank = 0, Damaged = 0;
+  std::vector<std::pair<int, int>> Bad;  // column by column, south to north, as a job walks
+  bool Stopped = false;                  // the stop flag ended the look early
+};
+
+// Looks at every place of range in tileFolder (ending in "/") against the blank picture's
+// bytes (may be empty). stop (may be nullptr) ends it early.
+RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
+                            const std::string& blank, const std::atomic<bool>* stop = nullptr);
+
+struct RepairResult {
+  std::string Problem;  // why nothing was done (no project, a log that cannot be saved); "" when it ran
+  RepairFindings Found;
+  FetchCounts Counts;     // Stored: bad tiles now whole; Waits: "later" answers waited out
+  long long Failed = 0;   // fetched and failed again: left as they were
+  long long Left = 0;     // not asked for (stopped, or every worker refused)
+  bool Refused = false;   // the service refused every worker
+  bool Stopped = false;
+};
+
+// Repairs the project whose file is projectPath: finds its bad tiles and fetches exactly
+// those again, with the project's thread count (never more workers than tiles), each
+// request through the source, proxy, pacer and "later" waits of config, and the pause after
+// a stored tile. A fetched tile replaces the bad file at once and whole; a fetch that fails
+// leaves the place as it was (no blank picture stands in); a good tile is never touched,
+// nor the project file. The project's log gains a block: what was found, each worker's
+// lines, and what was fetched. Runs on the calling thread until done or until stop (may
+// be nullptr) is raised (a request under way is let go within about a second); report (may
+// be empty) gets every line of the block as it is added, from any thread, one at a time.
+// Running it again after a stop or a kill finishes the work.
+RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& config,
+                           const std::atomic<bool>* stop, const ReportFn& report);
+
+// The block's last line for a result: "修復結束: ...".
+std::string RepairSummaryLine(const RepairResult& r);
+
+}  // namespace quorvane

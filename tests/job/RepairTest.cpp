@@ -1,0 +1,310 @@
+// The repair of a project against the tile service's rendered pictures: exactly the bad
+// tiles are fetched again, good ones are left alone, the project file is untouched and the
+// log gains its block; a stopped or killed repair is finished by the next one.
+#include "JobTestSupport.h"
+#include "TempDir.h"
+#include "TileArea.h"
+#include "TileServerProcess.h"
+
+#include "job/JobController.h"
+#include "job/ProjectRepair.h"
+#include "job/TileState.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+#include "workers/FetchTile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+using namespace quorvane;
+
+extern char** environ;
+
+namespace {
+
+using namespace jobtest;
+namespace fs = std::filesystem;
+
+constexpr int kZoom = 6, kMinX = 40, kMaxX = 45, kMinY = 20, kMaxY = 24;  // 30 tiles
+
+using Place = std::pair<int, int>;
+
+struct FileMark {
+  ino_t inode;
+  long long mtimeNs;
+  bool operator==(const FileMark&) const = default;
+};
+
+FileMark Mark(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// A finished project of the rendered tiles, made by a job against its own service, with the
+// bytes of every tile as the service gave them.
+struct RepairFixture {
+  RepairFixture() {
+    TileServerProcess maker;
+    AppSettings settings;
+    settings.SV = maker.baseUrl();
+    RecordingView view;
+    const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+    view.fields = {a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4", save.path(), "Fix.vexa"};
+    JobController controller(settings, view, 50);
+    controller.Press();
+    EXPECT_TRUE(WaitUntil([&] { return controller.state() == JobController::State::Idle; }, 60000));
+    for (int x = kMinX; x <= kMaxX; ++x)
+      for (int y = kMinY; y <= kMaxY; ++y) {
+        served[{x, y}] = ReadFileBytes(Tile(x, y));
+        EXPECT_EQ(InspectTile(Tile(x, y), Blank()), TileState::Stored) << x << "_" << y;
+      }
+  }
+  std::string Tile(int x, int y) const { return TileFileName(save.file("Fix/"), x, y); }
+  std::string Project() const { return save.file("Fix.vexa"); }
+  std::string LogPath() const { return save.file("Fix_log.txt"); }
+  static std::string Blank() { return ReadFileBytes(BlankTilePath()); }
+
+  // Spoils tiles of every kind; answers the places spoiled.
+  std::set<Place> Spoil() {
+    std::set<Place> bad;
+    const auto spoil = [&](int x, int y, const std::function<void(const std::string&)>& how) {
+      how(Tile(x, y));
+      bad.insert({x, y});
+    };
+    const auto truncateTo = [](size_t n) {
+      return [n](const std::string& f) { WriteWholeFile(f, ReadFileBytes(f).substr(0, n)); };
+    };
+    for (const Place& p : {Place{40, 20}, Place{43, 22}, Place{45, 24}})
+      spoil(p.first, p.second, [](const std::string& f) { fs::remove(f); });
+    for (const Place& p : {Place{41, 21}, Place{44, 20}}) spoil(p.first, p.second, truncateTo(0));
+    for (const Place& p : {Place{42, 23}, Place{45, 20}})
+      spoil(p.first, p.second, [](const std::string& f) { WriteWholeFile(f, Blank()); });
+    for (const Place& p : {Place{40, 24}, Place{43, 20}})
+      spoil(p.first, p.second, [&](const std::string& f) { truncateTo(ReadFileBytes(f).size() / 2)(f); });
+    spoil(44, 23, [](const std::string& f) { WriteWholeFile(f, "<html><body>quota exceeded</body></html>"); });
+    return bad;
+  }
+  std::map<Place, FileMark> GoodMarks(const std::set<Place>& bad) const {
+    std::map<Place, FileMark> marks;
+    for (const auto& [place, bytes] : served)
+      if (!bad.count(place)) marks[place] = Mark(Tile(place.first, place.second));
+    return marks;
+  }
+  void ExpectAllServed() const {
+    for (const auto& [place, bytes] : served)
+      EXPECT_EQ(ReadFileBytes(Tile(place.first, place.second)), bytes) << place.first << "_" << place.second;
+  }
+
+  TempDir save;
+  std::map<Place, std::string> served;
+};
+
+std::set<Place> PlacesAsked(const std::vector<ReceivedRequest>& requests, size_t from) {
+  std::set<Place> asked;
+  for (size_t i = from; i < requests.size(); ++i) {
+    const auto tile = ParseTileKey(requests[i].key);
+    EXPECT_TRUE(tile.has_value()) << requests[i].key;
+    if (tile) asked.insert({tile->X, tile->Y});
+  }
+  return asked;
+}
+
+TEST(TileInspection, AWholePictureIsToldFromACutOrAForeignOne) {
+  const std::string jpeg = ReadFileBytes(BlankTilePath());
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(30, 'p') +
+                          std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  std::string webp = "RIFF" + std::string(4, '\0') + "WEBPVP8 " + std::string(20, 'w');
+  webp[4] = char(webp.size() - 8);
+  const struct {
+    const char* what;
+    std::string bytes;
+    TileState state;
+  } cases[] = {
+      {"a JPEG picture", jpeg.substr(0, jpeg.size() - 2) + "\xFF\xD9" + std::string(1, 'x').substr(1), TileState::Blank},
+      {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), TileState::Damaged},
+      {"a JPEG padded with zeros", jpeg + std::string(7, '\0'), TileState::Stored},
+      {"a PNG picture", png, TileState::Stored},
+      {"a PNG cut short", png.substr(0, png.size() - 3), TileState::Damaged},
+      {"a GIF picture", std::string("GIF89a") + std::string(40, 'g') + ";", TileState::Stored},
+      {"a GIF cut short", std::string("GIF89a") + std::string(40, 'g'), TileState::Damaged},
+      {"a WebP picture", webp, TileState::Stored},
+      {"a WebP cut short", webp.substr(0, webp.size() - 1), TileState::Damaged},
+      {"an error page", "<html>quota exceeded</html>", TileState::Damaged},
+      {"three bytes", "\xFF\xD8\xFF", TileState::Damaged},
+      {"no bytes", "", TileState::Empty},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(dir.file("t.jpg"), c.bytes);
+    EXPECT_EQ(InspectTile(dir.file("t.jpg"), jpeg), c.state);
+  }
+  EXPECT_EQ(InspectTile(dir.file("none.jpg"), jpeg), TileState::Missing);
+  fs::create_directory(dir.file("folder.jpg"));
+  EXPECT_EQ(InspectTile(dir.file("folder.jpg"), jpeg), TileState::Missing);
+}
+
+TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
+  RepairFixture fx;
+  const std::set<Place> bad = fx.Spoil();
+  const auto goodMarks = fx.GoodMarks(bad);
+  const std::string projectBytes = ReadFileBytes(fx.Project());
+  const size_t logLines = SplitLines(ReadFileBytes(fx.LogPath())).size();
+
+  TileServerProcess service;
+  AppSettings settings;
+  settings.SV = service.baseUrl();
+  Lines reported;
+  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
+                                       [&](const std::string& l) { reported.push_back(l); });
+  EXPECT_EQ(r.Problem, "");
+  EXPECT_EQ(r.Found.Tiles, 30);
+  EXPECT_EQ(r.Found.Missing, 3);
+  EXPECT_EQ(r.Found.Empty, 2);
+  EXPECT_EQ(r.Found.Blank, 2);
+  EXPECT_EQ(r.Found.Damaged, 3);
+  EXPECT_EQ(r.Counts.Stored, 10);
+  EXPECT_EQ(r.Left, 0);
+
+  const auto requests = service.requests();
+  EXPECT_EQ(requests.size(), bad.size()) << "a tile was asked for twice, or a good one at all";
+  EXPECT_EQ(PlacesAsked(requests, 0), bad);
+  fx.ExpectAllServed();
+  EXPECT_EQ(fx.GoodMarks(bad), goodMarks) << "a good tile was touched";
+  EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
+
+  // The log: what it held, then the block, as reported.
+  const Lines log = SplitLines(ReadFileBytes(fx.LogPath()));
+  ASSERT_EQ(log.size(), logLines + reported.size());
+  const Lines block(log.begin() + long(logLines), log.end());
+  EXPECT_EQ(block, reported);
+  ASSERT_GE(block.size(), 6u);
+  EXPECT_EQ(block[0], std::string(44, '-'));
+  EXPECT_EQ(block[1], "修復開始...");
+  EXPECT_EQ(block[3], "檢查了 30 個圖像位置: 缺少 3, 空檔 2, 空圖像 2, 損壞 3");
+  EXPECT_EQ(block[block.size() - 2], "修復結束: 取得 10 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+  EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const std::string& l) { return l.ends_with(" 完成."); }), 4);
+
+  // Nothing left to do: nothing asked.
+  const RepairResult again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(service.requests().size(), requests.size());
+  EXPECT_EQ(again.Found.Bad.size(), 0u);
+  EXPECT_EQ(RepairSummaryLine(again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+  EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
+}
+
+TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
+  RepairFixture fx;
+  fx.Spoil();
+  const std::string cut = ReadFileBytes(fx.Tile(40, 24));
+  {
+    TileServerProcess refusing({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* status=403\n")});
+    AppSettings settings;
+    settings.SV = refusing.baseUrl();
+    const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+    EXPECT_TRUE(r.Refused);
+    EXPECT_EQ(r.Counts.Stored, 0);
+    EXPECT_EQ(r.Left, 10);  // a refused tile is as bad as it was
+    EXPECT_EQ(refusing.requests().size(), 4u);  // each of the four workers asked once
+    EXPECT_EQ(RepairSummaryLine(r), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 10 張 (伺服器拒絕了所有線程)");
+  }
+  TileServerProcess failing({"--rules", TileServerProcess::writeRulesFile(
+                                            fx.save.path(), TileKey(40, 24, kZoom) + "$ status=500\n" +
+                                                                TileKey(40, 20, kZoom) + "$ status=404\n")});
+  AppSettings settings;
+  settings.SV = failing.baseUrl();
+  Lines reported;
+  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
+                                       [&](const std::string& l) { reported.push_back(l); });
+  EXPECT_EQ(r.Counts.Stored, 8);
+  EXPECT_EQ(r.Failed, 2);
+  EXPECT_EQ(ReadFileBytes(fx.Tile(40, 24)), cut);  // no blank picture in its place
+  EXPECT_FALSE(fs::exists(fx.Tile(40, 20)));
+  EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                          [](const std::string& l) { return l.find("取得空圖像") != std::string::npos; }), 0);
+}
+
+TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
+  RepairFixture fx;
+  const std::set<Place> bad = fx.Spoil();
+  TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* delay=300\n")});
+  AppSettings settings;
+  settings.SV = slow.baseUrl();
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    stop = true;
+  });
+  const RepairResult stopped = RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {});
+  stopper.join();
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_GT(stopped.Left, 0);
+  EXPECT_TRUE(RepairSummaryLine(stopped).ends_with(" (被用戶中止)")) << RepairSummaryLine(stopped);
+  const RepairResult rest = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(rest.Counts.Stored, (long long)bad.size() - stopped.Counts.Stored);
+  fx.ExpectAllServed();
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int ExitOf(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
+  RepairFixture fx;
+  const std::set<Place> bad = fx.Spoil();
+  const auto goodMarks = fx.GoodMarks(bad);
+  const std::string projectBytes = ReadFileBytes(fx.Project());
+  TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* delay=250\n")});
+  const std::string runner = ProgramFolder() + "qvjobrun";
+  const pid_t pid = Spawn({runner, "--repair", slow.baseUrl(), fx.Project()});
+  ASSERT_GT(pid, 0);
+  // Killed once some tiles are whole again and others are not.
+  const auto whole = [&] {
+    int n = 0;
+    for (const Place& p : bad) n += InspectTile(fx.Tile(p.first, p.second), RepairFixture::Blank()) == TileState::Stored;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return whole() >= 3; }, 30000));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(ExitOf(pid), 128 + SIGKILL);
+  EXPECT_LT(whole(), int(bad.size())) << "the repair was done before the kill";
+
+  const pid_t again = Spawn({runner, "--repair", slow.baseUrl(), fx.Project()});
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(ExitOf(again), 0);
+  fx.ExpectAllServed();
+  EXPECT_EQ(fx.GoodMarks(bad), goodMarks);
+  EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
+  // Every bad tile was asked for, none twice but for those the kill caught under way.
+  const std::set<Place> asked = PlacesAsked(slow.requests(), 0);
+  EXPECT_EQ(asked, bad);
+  EXPECT_LE(slow.requests().size(), bad.size() + 4);
+  EXPECT_TRUE(!fs::exists(fx.save.file("Fix/.part")) || fs::is_empty(fx.save.file("Fix/.part")));
+}
+
+}  // namespace
