@@ -8,6 +8,8 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/RepairDialog.h"
+#include "workers/FetchTile.h"
 #include "tools/TileSourcesDialog.h"
 #include "app/MainWindow.h"
 #include "ui/UiSeam.h"
@@ -667,3 +669,96 @@ TEST(MainWindow, ASourceChosenInTheSourcesDialogServesTheNextDownload) {
   EXPECT_NE(nginx.accessLog().find("/13/6860/3508.jpg \"Quorvane chosen source\""), std::string::npos)
       << nginx.accessLog();
 }
+
+namespace {
+
+struct TileMark {
+  ino_t inode;
+  long long mtimeNs;
+  bool operator==(const TileMark&) const = default;
+};
+
+TileMark MarkOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
+  // Rendered pictures, so that a whole tile can be told from a cut one.
+  TileServerProcess service;
+  Window w("", true, "", service.baseUrl());
+  const TileArea a = AreaOfTiles(40, 43, 20, 22, 6);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 6, 3, "Fix");
+  w.Press();
+  w.WaitForDone();
+  const std::string folder = w.Save("Fix/");
+  std::map<std::pair<int, int>, std::string> served;
+  for (int x = 40; x <= 43; ++x)
+    for (int y = 20; y <= 22; ++y) served[{x, y}] = ReadFileBytes(TileFileName(folder, x, y));
+  const std::set<std::pair<int, int>> bad = {{40, 20}, {41, 21}, {42, 22}, {43, 20}};
+  std::filesystem::remove(TileFileName(folder, 40, 20));
+  WriteWholeFile(TileFileName(folder, 41, 21), "");
+  WriteWholeFile(TileFileName(folder, 42, 22), ReadFileBytes(BlankTilePath()));
+  WriteWholeFile(TileFileName(folder, 43, 20), served[{43, 20}].substr(0, 300));
+  std::map<std::pair<int, int>, TileMark> good;
+  for (const auto& [place, bytes] : served)
+    if (!bad.count(place)) good[place] = MarkOf(TileFileName(folder, place.first, place.second));
+  const std::string project = ReadFileBytes(w.Save("Fix.vexa"));
+  const size_t asked = service.requests().size();
+
+  w.mainWindow->repairProjectAction()->trigger();
+  RepairDialog* dialog = w.mainWindow->repairDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  EXPECT_EQ(w.seam.fileDialogs, 0);  // the fields named the project
+
+  std::set<std::pair<int, int>> fetched;
+  const auto requests = service.requests();
+  for (size_t i = asked; i < requests.size(); ++i) {
+    const auto tile = ParseTileKey(requests[i].key);
+    ASSERT_TRUE(tile);
+    fetched.insert({tile->X, tile->Y});
+  }
+  EXPECT_EQ(requests.size() - asked, bad.size());
+  EXPECT_EQ(fetched, bad);
+  for (const auto& [place, bytes] : served)
+    EXPECT_EQ(ReadFileBytes(TileFileName(folder, place.first, place.second)), bytes);
+  for (const auto& [place, mark] : good)
+    EXPECT_EQ(MarkOf(TileFileName(folder, place.first, place.second)), mark);
+  EXPECT_EQ(ReadFileBytes(w.Save("Fix.vexa")), project);
+  EXPECT_EQ(dialog->resultLabel()->text().toStdString(),
+            "修復結束: 取得 4 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+  const Lines shown = SplitLines(dialog->logView()->Text().toStdString());
+  const Lines log = SplitLines(ReadFileBytes(w.Save("Fix_log.txt")));
+  ASSERT_GE(log.size(), shown.size());
+  EXPECT_EQ(Lines(log.end() - long(shown.size()), log.end()), shown);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "檢查了 12 個圖像位置: 缺少 1, 空檔 1, 空圖像 1, 損壞 1"),
+            shown.end());
+
+  // Another project in the fields: the chosen file is repaired, and it needs nothing.
+  dialog->close();
+  w.mainWindow->projectNameEdit()->setText("Other");
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Fix.vexa"));
+  w.mainWindow->repairProjectAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  EXPECT_EQ(w.seam.fileDialogs, 1);
+  EXPECT_EQ(service.requests().size(), requests.size());
+  EXPECT_EQ(dialog->resultLabel()->text().toStdString(),
+            "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+}
+
+TEST(MainWindow, NoRepairWhileAJobRuns) {
+  Window w("", true, "* delay=2000\n");
+  const TileArea a = AreaOfTiles(10, 10, 20, 20, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 1, "Busy");
+  w.Press();
+  w.mainWindow->repairProjectAction()->trigger();
+  EXPECT_EQ(w.Count("下載進行中, 請先停止下載再修復專案."), 1u);
+  EXPECT_EQ(w.mainWindow->repairDialog(), nullptr);
+  w.Press();  // stop
+  w.WaitForDone();
+}
+
+}  // namespace
