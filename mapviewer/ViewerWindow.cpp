@@ -4,6 +4,7 @@
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
 #include "app/MainWindow.h"
+#include "tools/RepairDialog.h"
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
 #include "platform/Errors.h"
@@ -103,6 +104,8 @@ void ViewerWindow::BuildActions() {
   zoomOutAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
   refreshAction_ = make("重新整理", [this] { scene_->Refresh(); });
   refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
+  repairAction_ = make("修復專案", [this] { RepairProject(); });
+  repairAction_->setToolTip(Utf8("重新下載缺少、空白和損壞的圖塊"));
   pickAction_ = new QAction(Utf8("選取範圍"), this);
   pickAction_->setCheckable(true);
   pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
@@ -115,6 +118,7 @@ void ViewerWindow::BuildActions() {
   QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
   file->addAction(openProjectAction_);
   file->addAction(saveAsAction_);
+  file->addAction(repairAction_);
   file->addSeparator();
   file->addAction(exitAction_);
   QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
@@ -131,6 +135,8 @@ void ViewerWindow::BuildActions() {
   bar->addAction(zoomInAction_);
   bar->addSeparator();
   for (QAction* a : {pickAction_, stateLayerAction_, refreshAction_}) bar->addAction(a);
+  bar->addSeparator();
+  bar->addAction(repairAction_);
 }
 
 void ViewerWindow::BuildPickPanel() {
@@ -192,6 +198,20 @@ void ViewerWindow::OpenProject(const QString& path) {
   const MapScene::OpenOutcome o = scene_->OpenProject(path.toStdString());
   UpdateModeControls();
   if (!o.message.empty()) seam_.ShowMessage(this, FromStd(o.message));
+}
+
+void ViewerWindow::RepairProject() {
+  if (!scene_->HasProject()) return;
+  // The proxy and the pause as the main window's Download would take them.
+  ReloadJobSettings(settings_);
+  if (!repairDialog_) {
+    repairDialog_ = new RepairDialog(seam_, settings_, this);
+    repairDialog_->OnFinished = [this](const RepairResult&) {
+      scene_->Refresh();
+      UpdateModeControls();
+    };
+  }
+  repairDialog_->Start(scene_->Project().Names.ProjectPath());
 }
 
 void ViewerWindow::ShowMap() {
@@ -276,6 +296,7 @@ void ViewerWindow::UpdateModeControls() {
   const bool project = scene_->HasProject();
   mapModeAction_->setEnabled(project);
   fitAction_->setEnabled(project);
+  repairAction_->setEnabled(project);
   setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
 }

@@ -19,6 +19,7 @@ namespace quorvane {
 
 class MapWidget;
 class NewProjectDialog;
+class RepairDialog;
 class UiSeam;
 
 // The tile viewer's window: the map (the tile service's, or an opened project's tiles with
@@ -55,6 +56,8 @@ public:
   QAction* ZoomInAction() const { return zoomInAction_; }
   QAction* ZoomOutAction() const { return zoomOutAction_; }
   QAction* StateLayerAction() const { return stateLayerAction_; }
+  QAction* RepairAction() const { return repairAction_; }
+  RepairDialog* Repair() const { return repairDialog_; }
   QLineEdit* PickLeftField() const { return pickLeft_; }
   QLineEdit* PickRightField() const { return pickRight_; }
   QLineEdit* PickTopField() const { return pickTop_; }
@@ -71,6 +74,8 @@ private:
   void Guard(const std::function<void()>& handler);
   void ChooseProject();
   void ShowMap();
+  // Repairs the open project; its tiles are looked at again when the repair ends.
+  void RepairProject();
   // Offers to save the picked area as a new project; the dialog's Save comes to SavePick.
   void OfferSavePick();
   void SavePick();
@@ -90,12 +95,13 @@ private:
   MapWidget* map_;
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
-      *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_;
+      *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_;
   QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
   QSpinBox* pickZoom_;
   QLabel *pickTiles_, *pickSize_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
+  RepairDialog* repairDialog_ = nullptr;  // made when first used
 };
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "WorkerFixture.h"
 
 #include "app/MainWindow.h"
+#include "tools/RepairDialog.h"
 #include "ui/UiSeam.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
@@ -630,6 +631,58 @@ TEST(ViewerWindow, ProjectsAtTheGridsOutermostZoomsOpen) {
               "已存: 1  空白: 0  缺少: " + std::to_string(total - 1) + "  共: " + std::to_string(total));
     EXPECT_FALSE(v.Grab().isNull());
   }
+}
+
+// The repair button of project mode fetches the tiles that are missing, blank or damaged;
+// afterwards every tile shows as stored.
+TEST(ViewerWindow, TheRepairButtonFillsTheProjectsBadTilesAndTheTintsTurnGreen) {
+  WorkerFixture fx;
+  const TileRange range{6860, 6862, 4683, 4684};
+  for (int x = 6860; x <= 6862; ++x)
+    for (int y = 4683; y <= 4684; ++y) StoreJpeg(fx, x, y, 13);
+  fx.StartServer();
+  TempDir save;
+  const std::string cut = JpegTile(6862, 4683, 13).substr(0, 200);
+  const std::string path =
+      WriteProject(save.path(), "Mend", range,
+                   {{{6860, 4684}, JpegTile(6860, 4684, 13)},
+                    {{6861, 4684}, BlankBytes()},
+                    // 6862_4684 is missing
+                    {{6860, 4683}, JpegTile(6860, 4683, 13)},
+                    {{6861, 4683}, "no picture at all"},
+                    {{6862, 4683}, cut}});
+  Viewer v(fx.BaseUrl(), save.path());
+  EXPECT_FALSE(v.window->RepairAction()->isEnabled());  // map mode: nothing to repair
+  v.OpenProject(path);
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 4  空白: 1  缺少: 1  共: 6");
+  ASSERT_TRUE(v.window->RepairAction()->isEnabled());
+
+  v.window->RepairAction()->trigger();
+  ASSERT_NE(v.window->Repair(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Repair()->Running(); }, 60000));
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 6  空白: 0  缺少: 0  共: 6");
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
+  // The map mode asked for the service's low zoom tiles before the project opened.
+  std::multiset<std::string> asked;
+  for (const std::string& key : fx.RequestedKeys())
+    if (key.size() == 14) asked.insert(key);
+  EXPECT_EQ(asked, (std::multiset<std::string>{TileKey(6861, 4684, 13), TileKey(6862, 4684, 13),
+                                          TileKey(6861, 4683, 13), TileKey(6862, 4683, 13)}));
+  for (int x = 6860; x <= 6862; ++x)
+    for (int y = 4683; y <= 4684; ++y)
+      EXPECT_EQ(ReadWholeFile(TileFileName(save.file("Mend/"), x, y)), JpegTile(x, y, 13)) << x << "_" << y;
+
+  v.window->StateLayerAction()->trigger();
+  const QImage shot = v.Grab();
+  QColor stored(ProjectState::ColourOf(TileState::Stored));
+  stored.setAlpha(60);
+  const QPoint sample(64, 32);
+  for (const auto& [x, y] : {std::pair{6861, 4684}, {6862, 4684}, {6861, 4683}, {6862, 4683}})
+    EXPECT_EQ(shot.pixel(v.Tile(13, x, y).topLeft() + sample),
+              Over(Decoded(JpegTile(x, y, 13)).pixel(sample), stored))
+        << x << "_" << y;
 }
 
 }  // namespace
