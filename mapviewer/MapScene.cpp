@@ -39,6 +39,8 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
 }
 
 MapScene::~MapScene() {
+  // A loader thread waiting for its turn at the request rate lets go at once.
+  serviceStop_->store(true);
   project_.reset();
   service_.reset();
 }
@@ -51,9 +53,13 @@ TileLoader& MapScene::ServiceLoader() {
   if (!service_) {
     const TileSource source = TileSourceOf(settings_);
     const ProxySettings proxy = ProxyOf(settings_);
+    // The source's request rate holds for all the loader's threads together.
+    auto pacer = std::make_shared<RequestPacer>(source.RequestsPerSecond());
     service_ = std::make_unique<TileLoader>(
         options_.serviceThreads,
-        [source, proxy] { return std::make_unique<ServiceSource>(source, proxy); },
+        [source, proxy, pacer, stop = serviceStop_] {
+          return std::make_unique<ServiceSource>(source, proxy, pacer, stop);
+        },
         [this](LoadResult r) { OnResult(std::move(r)); });
   }
   return *service_;

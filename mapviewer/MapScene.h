@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,7 @@ private:
   QImage blankImage_;
   ViewGeometry view_;
   TileCache cache_;
+  std::shared_ptr<std::atomic<bool>> serviceStop_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<TileLoader> service_;
   std::unique_ptr<OpenedProject> project_;
   uint32_t lastSource_ = kServiceSource;

@@ -55,8 +55,14 @@ QImage DecodeTile(const std::string& bytes, int size) {
   return img;
 }
 
-ServiceSource::ServiceSource(TileSource source, ProxySettings proxy)
-    : source_(std::move(source)), problem_(TileSourceProblem(source_)), proxy_(std::move(proxy)) {}
+ServiceSource::ServiceSource(TileSource source, ProxySettings proxy,
+                             std::shared_ptr<RequestPacer> pacer,
+                             std::shared_ptr<const std::atomic<bool>> stop)
+    : source_(std::move(source)),
+      problem_(TileSourceProblem(source_)),
+      proxy_(std::move(proxy)),
+      pacer_(std::move(pacer)),
+      stop_(std::move(stop)) {}
 
 ServiceSource::~ServiceSource() = default;
 
@@ -67,6 +73,11 @@ LoadResult ServiceSource::Load(const TileId& id) {
   if (problem_) {
     r.status = LoadStatus::Failed;
     r.message = *problem_;
+    return r;
+  }
+  if (pacer_ && !pacer_->Wait(stop_.get())) {
+    r.status = LoadStatus::Failed;
+    r.message = "stopped";
     return r;
   }
   try {

@@ -2,6 +2,7 @@
 #include "TileCache.h"
 #include "TileId.h"
 #include "settings/AppSettings.h"
+#include "platform/RequestPacer.h"
 #include "settings/TileSource.h"
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include "tiles/TileRange.h"
 
 #include <QImage>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +40,11 @@ public:
 // is on). The client is made on first use, on the loader's own thread.
 class ServiceSource : public TileProvider {
 public:
-  ServiceSource(TileSource source, ProxySettings proxy);
+  // pacer (may be null): the request rate shared with the other loader threads; stop (may
+  // be null) ends a wait for a turn, and the load then fails.
+  ServiceSource(TileSource source, ProxySettings proxy,
+                std::shared_ptr<RequestPacer> pacer = nullptr,
+                std::shared_ptr<const std::atomic<bool>> stop = nullptr);
   ~ServiceSource() override;
   LoadResult Load(const TileId& id) override;
 
@@ -46,6 +52,8 @@ private:
   const TileSource source_;
   const std::optional<std::string> problem_;  // a source that cannot be asked is never asked
   const ProxySettings proxy_;
+  const std::shared_ptr<RequestPacer> pacer_;
+  const std::shared_ptr<const std::atomic<bool>> stop_;
   std::unique_ptr<THttpClient> client_;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
+#include "platform/RequestPacer.h"
 #include "workers/FetchTile.h"
 
 #include <QFutureWatcher>
@@ -128,19 +129,25 @@ void SingleTileDialog::download() {
   std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), source, abort.get());
 
   abort_ = abort;
+  if (!pacer_ || pacer_->PerSecond() != source.RequestsPerSecond())
+    pacer_ = std::make_shared<RequestPacer>(source.RequestsPerSecond());
   fetch_ = new QFutureWatcher<bool>(this);
   connect(fetch_, &QFutureWatcher<bool>::finished, this,
           [this, fetch = fetch_, folder] { FetchDone(fetch, folder); });
   setEnabled(false);
   setCursor(Qt::BusyCursor);
   // The fetch holds its own copies and the shared flag, never this dialog.
-  fetch_->setFuture(QtConcurrent::run([abort, client = std::move(client), url, fileName]() mutable {
+  fetch_->setFuture(QtConcurrent::run([abort, client = std::move(client), pacer = pacer_, url,
+                                        fileName]() mutable {
     bool saved = false;
     try {
-      std::string body;  // the whole tile before its file is written: a failure writes none
-      client->Get(url, body);
-      // Closed while the last bytes came in: abandoned all the same.
-      if (!abort->load()) saved = StoreFile(fileName, body, true);
+      // A dialog closed while it waits for its turn gives the turn up.
+      if (pacer->Wait(abort.get())) {
+        std::string body;  // the whole tile before its file is written: a failure writes none
+        client->Get(url, body);
+        // Closed while the last bytes came in: abandoned all the same.
+        if (!abort->load()) saved = StoreFile(fileName, body, true);
+      }
     } catch (...) {
       // Any failure of the fetch is the one message shown when it ends.
     }

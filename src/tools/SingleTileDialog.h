@@ -14,6 +14,7 @@ template <typename T> class QFutureWatcher;
 
 namespace quorvane {
 
+class RequestPacer;
 class UiSeam;
 class UpDownArrows;
 
@@ -68,6 +69,8 @@ private:
   // fetch, which holds nothing else of this dialog and may end after it.
   QFutureWatcher<bool>* fetch_ = nullptr;
   std::shared_ptr<std::atomic<bool>> abort_;
+  // The source's request rate across this dialog's fetches (made again when the rate changes).
+  std::shared_ptr<RequestPacer> pacer_;
 };
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
+#include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(TileSourceList, WhatIsWrittenReadsBackTheSame) {
   full.Referer = "https://example.test/";
   full.Format = "png";
   full.MaxZoom = 18;
+  full.RequestRate = "2.5";
   full.Note = "條款: 每秒最多 2 個請求";
   std::vector<NamedTileSource> sources = {full, Source("tms", "http://h/{z}/{x}/{-y}.jpg")};
   WriteTileSources(dir.file("sources.ini"), sources);
@@ -65,6 +67,7 @@ TEST(TileSourceList, ADamagedFileIsNamedAndTheBuiltInSourcesStand) {
       {"[Source1]\r\nAddress=http://h/\r\n", "Source1 沒有名稱)"},
       {"[Source1]\r\nName=a\r\nAddress=http://h/\r\n[Source2]\r\nName=b\r\nAddress=http://h/\r\nMaxZoom=31\r\n",
        "Source2 的最大縮放層級 31)"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nRequestRate=fast\r\n", "Source1 的每秒請求數 fast)"},
       {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=high\r\n", "Source1 的最大縮放層級 high)"},
   };
   for (const auto& c : cases) {
@@ -88,7 +91,10 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   chosen.Subdomains = "a,b";
   chosen.UserAgent = "UA 1";
   chosen.Referer = "https://r.test/";
+  chosen.RequestRate = "4";
   ChooseTileSource(s, chosen);
+  EXPECT_EQ(s.RequestRate, "4");
+  EXPECT_EQ(TileSourceOf(s).RequestsPerSecond(), 4.0);
   EXPECT_EQ(s.SV, chosen.Address);
   EXPECT_EQ(s.Subdomains, "a,b");
   EXPECT_EQ(s.UserAgent, "UA 1");
@@ -98,6 +104,7 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   EXPECT_EQ(ini.ReadString("IniParas", "Subdomains", ""), "a,b");
   EXPECT_EQ(ini.ReadString("IniParas", "UserAgent", ""), "UA 1");
   EXPECT_EQ(ini.ReadString("IniParas", "Referer", ""), "https://r.test/");
+  EXPECT_EQ(ini.ReadString("IniParas", "RequestRate", ""), "4");
   EXPECT_EQ(ini.ReadString("IniParas", "DefaultZoom", ""), "15");
   EXPECT_EQ(ini.ReadString("Proxy", "UseProxy", ""), "0");
 
@@ -106,6 +113,27 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   nowhere.SettingsPath = dir.file("missing/config.ini");
   EXPECT_THROW(ChooseTileSource(nowhere, Source("other", "http://other/")), EIniFileException);
   EXPECT_EQ(nowhere.SV, chosen.Address);
+}
+
+TEST(TileSource, ARequestRateIsADecimalNumberFromZeroToTenThousand) {
+  const struct {
+    const char* text;
+    std::optional<double> rate;
+  } cases[] = {
+      {"", 0.0}, {"0", 0.0}, {"2", 2.0}, {"0.5", 0.5}, {"10000", 10000.0},
+      {"10000.5", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt}, {".5", std::nullopt},
+      {"5.", std::nullopt}, {"1.2.3", std::nullopt}, {" 2", std::nullopt}, {"2/s", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseRequestRate(c.text), c.rate);
+    TileSource source;
+    source.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+    source.RequestRate = c.text;
+    EXPECT_EQ(TileSourceProblem(source).has_value(), !c.rate.has_value());
+    EXPECT_EQ(source.RequestsPerSecond(), c.rate.value_or(0));
+  }
 }
 
 }  // namespace

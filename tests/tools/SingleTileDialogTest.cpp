@@ -173,6 +173,17 @@ TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
   EXPECT_TRUE(s.seam.errors.empty());
 }
 
+TEST(SingleTileDialog, TheSourcesRateSpacesItsFetches) {
+  Single s;
+  s.settings.RequestRate = "2";
+  s.fx.StoreRange(0, 1, 0, 1, 1);
+  for (int x : {0, 1, 0}) s.Download(x, 0, 1, s.fx.save.path());
+  const auto requests = s.fx.server->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i = 1; i < requests.size(); ++i)
+    EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, 0.45) << i;
+}
+
 TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
   Single s("tts$ status=500\n"
            "ttr$ status=302 location=http://127.0.0.1:1/elsewhere\n"
