@@ -54,6 +54,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// Puts the complete file from in to's place, atomically: to names the old file or the new
+// one at every moment. Swapping the two names and then removing the old file spares what a
+// rename over an existing file costs on ext4, whose guard for programs that never sync
+// writes the new file's data out at once (a tenth of a millisecond a tile). Where names
+// cannot be swapped (another file system, to gone meanwhile) an ordinary rename does it.
+bool ReplaceWith(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(from.c_str());  // now the old file; a kill before this leaves it in the part folder
+    return true;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
 // The umask without changing it (umask() cannot be read without setting it, which would
 // race with other threads creating files).
 mode_t CurrentUmask() {
@@ -213,7 +226,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
   }
   const bool closed = close(fd) == 0;
   const bool moved = written && closed &&
-                     (replace ? rename(temp.c_str(), path.c_str()) == 0 : RenameNoReplace(temp, path));
+                     (replace ? ReplaceWith(temp, path) : RenameNoReplace(temp, path));
   if (!moved) unlink(temp.c_str());
   return moved;
 }
