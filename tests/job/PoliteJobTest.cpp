@@ -86,6 +86,26 @@ TEST(PoliteJob, EveryTileAskedToComeBackLaterIsStoredAfterItsWait) {
   EXPECT_EQ(job.view.messages, (Lines{"下載完成!"}));
 }
 
+TEST(PoliteJob, StopEndsWorkersWaitingForLaterAndLeavesTheirTiles) {
+  ServedJob job(100, 101, 200, 201, 2, "* status=429 retry-after=600\n");
+  JobController& c = *job.controller;
+  c.Press();
+  const auto waits = [&] {
+    const Lines log = c.Log().Lines();
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with(" 等待 600 秒後重試 (第 1 次)"); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return waits() == 2; }, 20000));
+  QElapsedTimer sinceStop;
+  sinceStop.start();
+  c.Press();  // Stop
+  ASSERT_TRUE(WaitUntil([&] { return c.Threads().RunningCount() == 0; }, 20000));
+  EXPECT_LT(sinceStop.elapsed(), 2000);
+  ASSERT_TRUE(WaitUntil([&] { return c.state() == JobController::State::Idle; }, 10000));
+  EXPECT_EQ(job.LogFile().back(), "本次: 儲存 0 張, 空圖像 0 張, 等待 2 次, 剩下 4 張");
+  EXPECT_TRUE(FolderEntries(job.fx.save.file("Polite")).empty() ||
+              FolderEntries(job.fx.save.file("Polite")) == Lines{".part"});
+}
+
 TEST(PoliteJob, TheSourcesRateHoldsAcrossSixteenWorkersAndWithoutItTheJobRunsFlatOut) {
   // 10 x 8 tiles at 20 requests a second: about four seconds, never more than 20 in one
   // (a late wake-up on a busy machine may crowd a couple more into a second).
