@@ -3,6 +3,7 @@
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
@@ -92,6 +93,11 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   const ProjectInfo& project = *opening.Project;
   const std::string tileFolder = project.Names.TileFolder();
+  // A tile folder deleted by hand is made again, as a job's start makes it.
+  if (!CreateDir(tileFolder)) {
+    result.Problem = "Create directory " + tileFolder + " Failed.";
+    return result;
+  }
   // Parts of a run that was killed while it replaced a tile.
   ClearPartFolder(tileFolder);
   std::string blank;

@@ -255,6 +255,25 @@ TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
   fx.ExpectAllServed();
 }
 
+TEST(ProjectRepair, ATileFolderDeletedByHandIsFetchedWholeAgainAndNoProjectIsRefused) {
+  RepairFixture fx;
+  fs::remove_all(fx.save.file("Fix"));
+  TileServerProcess service;
+  AppSettings settings;
+  settings.SV = service.baseUrl();
+  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(r.Problem, "");
+  EXPECT_EQ(r.Found.Missing, 30);
+  EXPECT_EQ(r.Counts.Stored, 30);
+  fx.ExpectAllServed();
+
+  WriteWholeFile(fx.save.file("Not.vexa"), "[Paras]\r\n");
+  const RepairResult none = RepairProject(fx.save.file("Not.vexa"), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_NE(none.Problem, "");
+  EXPECT_EQ(service.requests().size(), 30u);
+  EXPECT_FALSE(fs::exists(fx.save.file("Not_log.txt")));
+}
+
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
