@@ -36,23 +36,27 @@ std::string WithoutPassword(const std::string& address) {
 
 }  // namespace
 
-std::string RunSummaryLine(const ThreadTable& threads, long long tileCount) {
-  FetchCounts counts;
+RunTally TallyRun(const ThreadTable& threads, long long tileCount) {
+  RunTally t;
+  t.Workers = threads.Size();
   // No worker at all leaves every tile.
-  long long left = threads.Size() == 0 ? tileCount : 0;
-  int refused = 0;
+  if (t.Workers == 0) t.Left = tileCount;
   for (int i = 0; i < threads.Size(); ++i) {
-    const DownloadWorker::Tally& t = threads.Worker(i).Result();
-    counts.Stored += t.Counts.Stored;
-    counts.Blanked += t.Counts.Blanked;
-    counts.Waits += t.Counts.Waits;
-    left += t.Left;
-    refused += t.Refused ? 1 : 0;
+    const DownloadWorker::Tally& w = threads.Worker(i).Result();
+    t.Counts.Stored += w.Counts.Stored;
+    t.Counts.Blanked += w.Counts.Blanked;
+    t.Counts.Waits += w.Counts.Waits;
+    t.Left += w.Left;
+    t.Refused += w.Refused ? 1 : 0;
   }
-  std::string line = "本次: 儲存 " + std::to_string(counts.Stored) + " 張, 空圖像 " +
-                     std::to_string(counts.Blanked) + " 張, 等待 " + std::to_string(counts.Waits) +
-                     " 次, 剩下 " + std::to_string(left) + " 張";
-  if (threads.Size() > 0 && refused == threads.Size()) line += " (伺服器拒絕了所有線程)";
+  return t;
+}
+
+std::string RunSummaryLine(const RunTally& t) {
+  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
+                     std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
+                     " 次, 剩下 " + std::to_string(t.Left) + " 張";
+  if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
   return line;
 }
 
@@ -121,6 +125,7 @@ void JobController::Start() {
                ",MaxX=" + IntToStr(job.Range.MaxX) + ",MaxY=" + IntToStr(job.Range.MaxY);
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
   tileCount_ = job.TileCount;
+  lastRun_ = {};
   view_.StateChanged();
 
   if (observer_) observer_->JobStarted();
@@ -199,6 +204,12 @@ void JobController::AddLine(const std::string& line) {
   if (observer_) observer_->LineAdded(line);
 }
 
+long long JobController::TilesDone() const {
+  long long done = 0;
+  for (int i = 0; i < threads_.Size(); ++i) done += threads_.Worker(i).TilesDone();
+  return done;
+}
+
 void JobController::SaveLog() {
   QElapsedTimer clock;
   clock.start();
@@ -244,7 +255,8 @@ void JobController::Finish() {
   AddLine("現在時間:" + NowText());
   AddLine("");
   AddLine("日志檔案被儲存到 " + names_.LogPath());
-  AddLine(RunSummaryLine(threads_, tileCount_));
+  lastRun_ = TallyRun(threads_, tileCount_);
+  AddLine(RunSummaryLine(lastRun_));
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.
   bool saved = true;

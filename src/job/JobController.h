@@ -47,11 +47,21 @@ inline constexpr const char* kJobDone = "下載完成!";
 // The finish could not save the log or the progress: the log window says which and why.
 inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
-// The line after the completion lines: what this run's workers stored, the blank pictures
-// they stored, the "later" answers they waited out and the tiles they left (stopped or
-// refused), and whether the service refused every one of them. Read once all have ended;
-// tileCount: the job's, all of them left when there was no worker.
-std::string RunSummaryLine(const ThreadTable& threads, long long tileCount);
+// What the workers of one run did: the tiles they stored, the blank pictures they stored,
+// the "later" answers they waited out and the tiles they left (stopped or refused), and how
+// many of them the service refused.
+struct RunTally {
+  FetchCounts Counts;
+  long long Left = 0;
+  int Workers = 0;
+  int Refused = 0;
+  bool AllRefused() const { return Workers > 0 && Refused == Workers; }
+};
+// Read once all workers have ended; tileCount: the job's, all of them left when there was
+// no worker.
+RunTally TallyRun(const ThreadTable& threads, long long tileCount);
+// The line after the completion lines.
+std::string RunSummaryLine(const RunTally& tally);
 
 // The Download/Stop command and the job timer.
 //
@@ -95,6 +105,12 @@ public:
   const JobNames& Names() const { return names_; }
   bool Resumed() const { return resumed_; }
   const ThreadTable& Threads() const { return threads_; }
+  // The tiles of the latest start, and how many of them are finished (its workers' shares up
+  // to where each has come, what a resume skipped included).
+  long long TileCount() const { return tileCount_; }
+  long long TilesDone() const;
+  // What the latest finished run did (see RunTally).
+  const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }
   bool TimerActive() const { return timer_.isActive(); }
   // Not owned; nullptr for none.
@@ -123,6 +139,7 @@ private:
   bool inTick_ = false;
   std::string rangeText_, countText_;
   long long tileCount_ = 0;
+  RunTally lastRun_;
   JobObserver* observer_ = nullptr;
 };
 

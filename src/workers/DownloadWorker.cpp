@@ -29,6 +29,8 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       proxy_(host.Config().Proxy),
       source_(host.Config().Source),
       pacer_(host.Config().Pacer) {
+  const long long total = ((long long)MaxX - MinX + 1) * ((long long)MaxY - MinY + 1);
+  finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
   if (!createSuspended) Start();
 }
 
@@ -58,17 +60,26 @@ long long ShareUpTo(long long upTo, int index, int threadCount) {
 
 }  // namespace
 
+long long DownloadWorker::TilesDone() const {
+  return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);
+}
+
+long long DownloadWorker::SkipCount() const {
+  const long long rows = (long long)MaxY - MinY + 1;
+  return (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
+}
+
 void DownloadWorker::Walk(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
   const std::string k = std::to_string(ThreadIndex_ + 1);
   const long long rows = (long long)MaxY - MinY + 1;
-  const long long skip =
-      (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
+  const long long skip = SkipCount();
   const ReportFn report = [this](const std::string& line) { Report(line); };
   const FetchManners manners{pacer_.get(), true, &tally_.Counts};
   const long long total = ((long long)MaxX - MinX + 1) * rows;
   // The last tile number finished (or skipped by the resume): what is left is counted from it.
   long long finished = std::min(skip, total);
+  finishedSeq_.store(finished, std::memory_order_relaxed);
   struct CountLeft {
     Tally& tally;
     const long long& finished;
@@ -108,6 +119,7 @@ void DownloadWorker::Walk(THttpClient& client) {
                std::to_string(Y) + ".jpg  ->ok!");
       SetProgress(X, Y);
       finished = seq;
+      finishedSeq_.store(finished, std::memory_order_relaxed);
       if (outcome == FetchOutcome::Saved && SleepSeconds > 0)
         Pause(SleepSeconds);
     }

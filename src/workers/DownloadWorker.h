@@ -42,6 +42,8 @@ public:
     bool Refused = false;  // the service refused it
   };
   const Tally& Result() const { return tally_; }
+  // Tiles of its share finished so far, those a resume skipped included (any thread).
+  long long TilesDone() const;
 
 protected:
   void Execute() override;
@@ -50,6 +52,8 @@ private:
   void Report(const std::string& line);
   void SetProgress(int x, int y);
   void Walk(THttpClient& client);
+  // Tiles numbered up to the resume position: skipped.
+  long long SkipCount() const;
 
   WorkerHost& host_;
   const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
@@ -62,6 +66,7 @@ private:
   const TileSource source_;
   const std::shared_ptr<RequestPacer> pacer_;
   std::atomic<uint64_t> progress_{0};
+  std::atomic<long long> finishedSeq_{0};  // the last tile number finished or skipped
   Tally tally_;
 };
 
