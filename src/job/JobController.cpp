@@ -205,6 +205,7 @@ void JobController::AddLine(const std::string& line) {
 }
 
 long long JobController::TilesDone() const {
+  if (state_ == State::Idle) return lastRun_.Done;
   long long done = 0;
   for (int i = 0; i < threads_.Size(); ++i) done += threads_.Worker(i).TilesDone();
   return done;
@@ -256,6 +257,7 @@ void JobController::Finish() {
   AddLine("");
   AddLine("日志檔案被儲存到 " + names_.LogPath());
   lastRun_ = TallyRun(threads_, tileCount_);
+  lastRun_.Done = TilesDone();
   AddLine(RunSummaryLine(lastRun_));
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.

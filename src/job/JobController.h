@@ -55,6 +55,7 @@ struct RunTally {
   long long Left = 0;
   int Workers = 0;
   int Refused = 0;
+  long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
   bool AllRefused() const { return Workers > 0 && Refused == Workers; }
 };
 // Read once all workers have ended; tileCount: the job's, all of them left when there was
@@ -106,7 +107,7 @@ public:
   bool Resumed() const { return resumed_; }
   const ThreadTable& Threads() const { return threads_; }
   // The tiles of the latest start, and how many of them are finished (its workers' shares up
-  // to where each has come, what a resume skipped included).
+  // to where each has come, what a resume skipped included); after the finish, LastRun().Done.
   long long TileCount() const { return tileCount_; }
   long long TilesDone() const;
   // What the latest finished run did (see RunTally).

@@ -25,7 +25,9 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
     }
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
       ++f.Tiles;
-      const TileState state = InspectTile(TileFileName(tileFolder, int(x), int(y)), blank);
+      long long size = 0;
+      const TileState state = InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size);
+      f.Bytes += size;
       switch (state) {
         case TileState::Missing: ++f.Missing; break;
         case TileState::Empty: ++f.Empty; break;

@@ -16,6 +16,8 @@ namespace quorvane {
 struct RepairFindings {
   long long Tiles = 0;  // places looked at
   long long Missing = 0, Empty = 0, Blank = 0, Damaged = 0;
+  long long Bytes = 0;  // the sizes of the files in those places
+  long long Stored() const { return Tiles - Missing - Empty - Blank - Damaged; }
   std::vector<std::pair<int, int>> Bad;  // column by column, south to north, as a job walks
   bool Stopped = false;                  // the stop flag ended the look early
 };

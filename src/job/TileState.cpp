@@ -76,10 +76,12 @@ bool LooksLikeWholePicture(const std::string& head, const std::string& tail, lon
   return false;
 }
 
-TileState InspectTile(const std::string& path, const std::string& blank) {
+TileState InspectTile(const std::string& path, const std::string& blank, long long* size) {
+  if (size) *size = 0;
   struct stat st;
   if (stat(path.c_str(), &st) != 0)
     return errno == ENOENT || errno == ENOTDIR ? TileState::Missing : TileState::Damaged;
+  if (size && S_ISREG(st.st_mode)) *size = st.st_size;
   const bool maybeBlank = !blank.empty() && size_t(st.st_size) == blank.size();
   if (maybeBlank || !S_ISREG(st.st_mode) || st.st_size == 0) {
     std::string bytes;
@@ -96,15 +98,15 @@ TileState InspectTile(const std::string& path, const std::string& blank) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return errno == ENOENT ? TileState::Missing : TileState::Damaged;
   std::string head(kEdgeBytes, '\0'), tail(kEdgeBytes, '\0');
-  const long long size = st.st_size;
+  const long long fileSize = st.st_size;
   const ssize_t h = pread(fd, head.data(), head.size(), 0);
-  const off_t tailAt = size > (long long)kEdgeBytes ? off_t(size - kEdgeBytes) : 0;
+  const off_t tailAt = fileSize > (long long)kEdgeBytes ? off_t(fileSize - kEdgeBytes) : 0;
   const ssize_t t = pread(fd, tail.data(), tail.size(), tailAt);
   close(fd);
   if (h <= 0 || t <= 0) return h == 0 ? TileState::Empty : TileState::Damaged;
   head.resize(size_t(h));
   tail.resize(size_t(t));
-  return LooksLikeWholePicture(head, tail, size) ? TileState::Stored : TileState::Damaged;
+  return LooksLikeWholePicture(head, tail, fileSize) ? TileState::Stored : TileState::Damaged;
 }
 
 }  // namespace quorvane

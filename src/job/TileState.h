@@ -31,7 +31,8 @@ TileState ClassifyTile(const std::string& path, const std::string& blank,
 // end (a transfer cut short). Reads only the file's first and last bytes (the whole file
 // when it may be the blank picture), so a project of a hundred thousand tiles is judged in
 // about a second; a picture damaged in its middle is left to a decoder.
-TileState InspectTile(const std::string& path, const std::string& blank);
+// size (when given) receives the file's size in bytes (0 for none).
+TileState InspectTile(const std::string& path, const std::string& blank, long long* size = nullptr);
 
 // The same judgement of a file's first bytes (at least 12 when there are) and last bytes
 // (at least 12 when there are) for a file of size bytes.

@@ -110,11 +110,15 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
                                  {"UserAgent", userAgent}, {"Referer", referer},
                                  {"RequestRate", rate}});
-  s.SV = address;
-  s.Subdomains = subdomains;
-  s.UserAgent = userAgent;
-  s.Referer = referer;
-  s.RequestRate = rate;
+  UseTileSource(s, source);
+}
+
+void UseTileSource(AppSettings& s, const NamedTileSource& source) {
+  s.SV = OneLine(source.Address);
+  s.Subdomains = OneLine(source.Subdomains);
+  s.UserAgent = OneLine(source.UserAgent);
+  s.Referer = OneLine(source.Referer);
+  s.RequestRate = OneLine(source.RequestRate);
 }
 
 }  // namespace quorvane

@@ -39,6 +39,9 @@ TileSourceListRead ReadTileSources(const std::string& path);
 // Replaces the file atomically. Throws EFCreateError "Cannot create file <path>".
 void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources);
 
+// Makes source the one s asks, in memory only (the settings file is left as it is).
+void UseTileSource(AppSettings& s, const NamedTileSource& source);
+
 // Makes source the one jobs use: its address, sub-domains, headers and rate go into the settings
 // file's keys and into s. Throws EIniFileException when the settings file cannot be written
 // (s then stays as it was).

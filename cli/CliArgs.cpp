@@ -1,0 +1,129 @@
+#include "CliArgs.h"
+
+#include <charconv>
+
+namespace quorvane {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::optional<int> WholeNumber(const std::string& text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ZoomsOf(const std::string& text) {
+  const size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) return std::vector<std::string>{text};
+  const auto from = WholeNumber(text.substr(0, dash)), to = WholeNumber(text.substr(dash + 1));
+  if (!from || !to || *from > *to || *to - *from > 22) return std::nullopt;
+  std::vector<std::string> zooms;
+  for (int z = *from; z <= *to; ++z) zooms.push_back(std::to_string(z));
+  return zooms;
+}
+
+std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std::string* error) {
+  CliOptions o;
+  const auto fail = [&](const std::string& why) -> std::optional<CliOptions> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  std::vector<std::string> words;
+  bool commandSeen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::string& into) -> bool {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      o.Help = true;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (a == "--area" || a == "--zoom" || a == "--threads" || a == "--folder" ||
+               a == "--name" || a == "--settings" || a == "--source") {
+      std::string v;
+      if (!value(v)) return fail(a + " needs a value");
+      if (a == "--area") {
+        const auto parts = Split(v, ',');
+        if (parts.size() != 4) return fail("--area needs LEFT,RIGHT,TOP,BOTTOM");
+        o.Left = parts[0], o.Right = parts[1], o.Top = parts[2], o.Bottom = parts[3];
+      } else if (a == "--zoom") {
+        o.Zoom = v;
+      } else if (a == "--threads") {
+        o.Threads = v;
+      } else if (a == "--folder") {
+        o.Folder = v;
+      } else if (a == "--name") {
+        o.Name = v;
+      } else if (a == "--settings") {
+        o.SettingsFile = v;
+      } else {
+        o.SourceName = v;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("unknown option " + a);
+    } else if (!commandSeen) {
+      commandSeen = true;
+      if (a == "new") o.Which = CliOptions::Command::New;
+      else if (a == "run") o.Which = CliOptions::Command::Run;
+      else if (a == "repair") o.Which = CliOptions::Command::Repair;
+      else if (a == "status") o.Which = CliOptions::Command::Status;
+      else return fail("unknown command " + a);
+    } else {
+      o.Projects.push_back(a);
+    }
+  }
+  if (o.Help) return o;
+  if (!commandSeen) return fail("no command");
+  if (o.Which == CliOptions::Command::New) {
+    if (!o.Projects.empty()) return fail("new takes no project files");
+    if (o.Left.empty() && o.Right.empty() && o.Top.empty() && o.Bottom.empty())
+      return fail("new needs --area");
+    for (const auto& [name, v] : {std::pair{"--zoom", &o.Zoom}, {"--threads", &o.Threads},
+                                  {"--folder", &o.Folder}, {"--name", &o.Name}})
+      if (v->empty()) return fail(std::string("new needs ") + name);
+    if (!ZoomsOf(o.Zoom)) return fail("--zoom needs a zoom or a range such as 12-14");
+  } else {
+    if (!o.Zoom.empty() || !o.Threads.empty() || !o.Folder.empty() || !o.Name.empty() ||
+        !o.Left.empty())
+      return fail("--area, --zoom, --threads, --folder and --name are for new");
+    if (o.Projects.empty()) return fail("no project file");
+    if (o.Which == CliOptions::Command::Status && o.Projects.size() != 1)
+      return fail("status takes one project file");
+  }
+  if (o.Json && o.Which != CliOptions::Command::Status) return fail("--json is for status");
+  return o;
+}
+
+std::string CliUsage() {
+  return "usage: quorvane-cli new --area LEFT,RIGHT,TOP,BOTTOM --zoom Z|Z1-Z2 --threads N\n"
+         "                        --folder DIR --name NAME\n"
+         "       quorvane-cli run PROJECT.vexa...\n"
+         "       quorvane-cli repair PROJECT.vexa...\n"
+         "       quorvane-cli status PROJECT.vexa [--json]\n"
+         "options of every command:\n"
+         "  --settings FILE   the settings file (default: the main window's)\n"
+         "  --source NAME     the tile source of that name in the list of sources\n"
+         "  -h, --help        this text\n"
+         "exit status: 0 complete, 1 error, 2 wrong usage, 3 refused by the server,\n"
+         "             4 blank or missing tiles left, 130 stopped by Ctrl+C or TERM\n"
+         "See quorvane-cli(1).\n";
+}
+
+}  // namespace quorvane

@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// quorvane-cli's command line: a command and its arguments, with the options that every
+// command takes.
+struct CliOptions {
+  enum class Command { New, Run, Repair, Status };
+  Command Which = Command::Run;
+  bool Help = false;
+  std::vector<std::string> Projects;  // run, repair, status
+  // new: the fields as the main window takes them, typed as they are.
+  std::string Left, Right, Top, Bottom, Zoom, Threads, Folder, Name;
+  bool Json = false;  // status
+  std::string SettingsFile;  // empty: the main window's settings file
+  std::string SourceName;    // empty: the settings' source
+};
+
+// args without the program's name. On a mistake: nothing, with the reason in *error.
+std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std::string* error);
+
+// The zooms a --zoom value names: "13" or a range "12-14" (at most 23 levels); nothing for
+// anything else. A single zoom is passed on as typed, so the job's own check words it.
+std::optional<std::vector<std::string>> ZoomsOf(const std::string& text);
+
+std::string CliUsage();
+
+inline constexpr int kExitComplete = 0, kExitError = 1, kExitUsage = 2, kExitRefused = 3,
+                     kExitIncomplete = 4, kExitInterrupted = 130;
+
+}  // namespace quorvane

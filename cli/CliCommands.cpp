@@ -1,0 +1,377 @@
+#include "CliCommands.h"
+
+#include "job/JobController.h"
+#include "job/JobNames.h"
+#include "job/JobParams.h"
+#include "job/NewJobFiles.h"
+#include "job/ProjectFile.h"
+#include "job/ProjectOpen.h"
+#include "job/ProjectRepair.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "settings/TileSourceList.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace quorvane {
+
+namespace {
+
+// The settings of the command: the file given or the main window's, with the source picked
+// by name in memory only.
+std::optional<AppSettings> LoadSettings(const CliOptions& o, CliIo& io, int* code) {
+  AppSettings s;
+  s.SettingsPath = o.SettingsFile.empty() ? io.defaultSettingsPath : o.SettingsFile;
+  if (!o.SettingsFile.empty() && !FileExists(o.SettingsFile)) {
+    io.err << "找不到設定檔: " << o.SettingsFile << "\n";
+    *code = kExitError;
+    return std::nullopt;
+  }
+  LoadStartupSettings(s);
+  ReloadJobSettings(s);
+  if (!o.SourceName.empty()) {
+    const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.SettingsPath));
+    if (!read.Problem.empty()) io.err << read.Problem << "\n";
+    const auto found = std::find_if(read.Sources.begin(), read.Sources.end(),
+                                    [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
+    if (found == read.Sources.end()) {
+      io.err << "找不到圖源: " << o.SourceName << "\n";
+      *code = kExitUsage;
+      return std::nullopt;
+    }
+    UseTileSource(s, *found);
+  }
+  return s;
+}
+
+std::string ErrorText(const std::exception& e) {
+  const auto* layer = dynamic_cast<const Exception*>(&e);
+  return layer ? layer->Detailed() : std::string(e.what());
+}
+
+// --- new ---
+
+int NewProjects(const CliOptions& o, CliIo& io) {
+  const std::vector<std::string> zooms = *ZoomsOf(o.Zoom);
+  for (const std::string& zoom : zooms) {
+    JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
+                zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
+    // The window's checks and messages, in its order.
+    const Preparation prep = PrepareJob(f);
+    if (!prep.Job) {
+      io.err << prep.Message << "\n";
+      return kExitError;
+    }
+    const JobNames names = DeriveNames(*prep.SavePath, f.Project);
+    // A job's progress is never thrown away from the command line.
+    if (FileExists(names.ProjectPath())) {
+      io.err << "專案已存在: " << names.ProjectPath() << "\n";
+      return kExitError;
+    }
+    WriteNewJobFiles(names, f, *prep.Job);
+    io.out << names.ProjectPath() << ": " << prep.Job->TileCount << " 張圖像\n";
+  }
+  return kExitComplete;
+}
+
+// --- run ---
+
+class ConsoleJob : public JobView, public JobObserver {
+public:
+  ConsoleJob(const AppSettings& settings, JobFields fields, CliIo& io)
+      : settings_(settings), fields_(std::move(fields)), io_(io), controller_(settings_, *this) {
+    controller_.SetObserver(this);
+  }
+
+  // One Download press until the job has finished: the exit status of the project.
+  int Run() {
+    clock_.start();
+    controller_.Press();
+    if (controller_.state() == JobController::State::Idle) return failed_ ? kExitError : kExitComplete;
+    startDone_ = controller_.TilesDone();
+    QEventLoop loop;
+    loop_ = &loop;
+    QTimer interrupts;
+    interrupts.setInterval(100);
+    QObject::connect(&interrupts, &QTimer::timeout, [this] {
+      if (io_.interrupts.load() > 0 && !stopping_ &&
+          controller_.state() == JobController::State::Running) {
+        stopping_ = true;
+        controller_.Press();  // Stop: the workers end, the finish saves and says so
+      }
+    });
+    interrupts.start();
+    if (!done_) loop.exec();
+    loop_ = nullptr;
+    ShowProgress(true);
+    const RunTally& t = controller_.LastRun();
+    io_.out << RunSummaryLine(t) << "\n";
+    if (stopping_) return kExitInterrupted;
+    if (failed_) return kExitError;
+    if (t.Refused > 0) return kExitRefused;
+    if (t.Counts.Blanked > 0 || t.Left > 0) return kExitIncomplete;
+    return kExitComplete;
+  }
+
+  // JobView
+  JobFields Fields() const override { return fields_; }
+  void ShowMessage(const std::string& text) override {
+    if (text == kJobDone || text == kJobNotSaved) {
+      if (text == kJobNotSaved) {
+        io_.err << text << "\n";
+        failed_ = true;
+      }
+      done_ = true;
+      if (loop_) loop_->quit();
+      return;
+    }
+    // A check that refused the start: the window's box, here a line.
+    io_.err << text << "\n";
+    failed_ = true;
+  }
+  void ShowError(const std::string& message) override { io_.err << "錯誤: " << message << "\n"; }
+  void StateChanged() override {}
+
+  // JobObserver
+  void TickStarted() override { ShowProgress(false); }
+  void LineAdded(const std::string& line) override {
+    if (line.ends_with(" 取得空圖像!")) ++blank_;
+    // What stops a worker is worth seeing at once; the rest is in the log file.
+    if (line.find(" 錯誤: ") != std::string::npos || line.starts_with("錯誤: ") ||
+        line.starts_with("儲存失敗: "))
+      Print(line);
+  }
+
+private:
+  void Print(const std::string& line) {
+    if (shown_) io_.err << "\r\033[K";
+    io_.err << line << "\n";
+    shown_ = false;
+  }
+  void ShowProgress(bool last) {
+    const long long done = controller_.TilesDone();
+    const double seconds = double(clock_.elapsed()) / 1000.0;
+    const double perSecond = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
+    const std::string text =
+        ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, blank_);
+    if (io_.terminal) {
+      io_.err << "\r\033[K" << text;
+      shown_ = true;
+      if (last) {
+        io_.err << "\n";
+        shown_ = false;
+      }
+    } else if (last || clock_.elapsed() - lastPlain_ >= 5000) {
+      lastPlain_ = clock_.elapsed();
+      io_.err << text << "\n";
+    }
+    io_.err.flush();
+  }
+
+  AppSettings settings_;
+  JobFields fields_;
+  CliIo& io_;
+  JobController controller_;
+  QEventLoop* loop_ = nullptr;
+  QElapsedTimer clock_;
+  qint64 lastPlain_ = 0;
+  long long startDone_ = 0, blank_ = 0;
+  bool done_ = false, failed_ = false, stopping_ = false, shown_ = false;
+};
+
+// The worse of two statuses for a list of projects.
+int Worse(int a, int b) {
+  const auto rank = [](int c) {
+    switch (c) {
+      case kExitInterrupted: return 5;
+      case kExitError: return 4;
+      case kExitRefused: return 3;
+      case kExitIncomplete: return 2;
+      default: return c == kExitComplete ? 0 : 1;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  int status = kExitComplete;
+  for (const std::string& path : o.Projects) {
+    if (io.interrupts.load() > 0) return kExitInterrupted;
+    const ProjectOpening opening = OpenProject(path);
+    if (!opening.Project) {
+      io.err << path << ": " << opening.Message << "\n";
+      status = Worse(status, kExitError);
+      continue;
+    }
+    io.out << path << "\n";
+    io.out.flush();
+    ConsoleJob job(settings, ReadProjectFields(path, settings.DefaultZoom, settings.DefaultThreadCount), io);
+    int code;
+    try {
+      code = job.Run();
+    } catch (const std::exception& e) {
+      // What a step did not handle, as the window's error box would show it.
+      io.err << ErrorText(e) << "\n";
+      code = kExitError;
+    }
+    status = Worse(status, code);
+    if (code == kExitInterrupted) break;
+  }
+  return status;
+}
+
+// --- repair ---
+
+int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  int status = kExitComplete;
+  std::atomic<bool> stop{false};
+  for (const std::string& path : o.Projects) {
+    if (io.interrupts.load() > 0) return kExitInterrupted;
+    io.out << path << "\n";
+    std::mutex printing;
+    // The signal count raises the repair's stop flag from a watcher of its own.
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+      while (!finished.load()) {
+        if (io.interrupts.load() > 0) stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const RepairResult r = RepairProject(path, WorkerConfigOf(settings), &stop, [&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(printing);
+      io.out << line << "\n";
+      io.out.flush();
+    });
+    finished = true;
+    watcher.join();
+    int code = kExitComplete;
+    if (!r.Problem.empty()) {
+      io.err << path << ": " << r.Problem << "\n";
+      code = kExitError;
+    } else if (r.Stopped) {
+      code = kExitInterrupted;
+    } else if (r.Refused) {
+      code = kExitRefused;
+    } else if (r.Failed > 0 || r.Left > 0) {
+      code = kExitIncomplete;
+    }
+    status = Worse(status, code);
+    if (code == kExitInterrupted) break;
+  }
+  return status;
+}
+
+// --- status ---
+
+std::string SizeText(long long bytes) {
+  char text[64];
+  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
+  else if (bytes < 1024LL * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1048576);
+  else std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1073741824);
+  return text;
+}
+
+int Status(const CliOptions& o, CliIo& io) {
+  const std::string& path = o.Projects.front();
+  const ProjectOpening opening = OpenProject(path);
+  if (!opening.Project) {
+    io.err << path << ": " << opening.Message << "\n";
+    return kExitError;
+  }
+  const ProjectInfo& p = *opening.Project;
+  std::string blank;
+  try {
+    blank = ReadFileBytes(BlankTilePath());
+  } catch (const Exception&) {
+    // No blank picture: no tile is taken for it.
+  }
+  const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank);
+  if (o.Json) {
+    const auto coordinate = [](const std::string& text) -> QJsonValue {
+      const std::optional<double> v = ReadCoordinate(text);
+      return v && std::isfinite(*v) ? QJsonValue(*v) : QJsonValue();
+    };
+    QJsonObject area{{"left", coordinate(p.Fields.Left)}, {"right", coordinate(p.Fields.Right)},
+                     {"top", coordinate(p.Fields.Top)}, {"bottom", coordinate(p.Fields.Bottom)}};
+    QJsonObject range{{"minX", p.Range.MinX}, {"maxX", p.Range.MaxX}, {"minY", p.Range.MinY},
+                      {"maxY", p.Range.MaxY}};
+    QJsonObject tiles{{"total", double(f.Tiles)},   {"stored", double(f.Stored())},
+                      {"blank", double(f.Blank)},   {"empty", double(f.Empty)},
+                      {"damaged", double(f.Damaged)}, {"missing", double(f.Missing)}};
+    QJsonObject all{{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
+                    {"area", area}, {"range", range}, {"tiles", tiles}, {"bytes", double(f.Bytes)}};
+    io.out << QJsonDocument(all).toJson(QJsonDocument::Indented).toStdString();
+  } else {
+    io.out << "專案: " << path << "\n"
+           << "範圍: 左經度 " << p.Fields.Left << ", 右經度 " << p.Fields.Right << ", 上緯度 "
+           << p.Fields.Top << ", 下緯度 " << p.Fields.Bottom << "\n"
+           << "縮放: " << p.Zoom << "\n"
+           << "圖塊: 共 " << f.Tiles << ", 已存 " << f.Stored() << ", 空圖像 " << f.Blank
+           << ", 空檔 " << f.Empty << ", 損壞 " << f.Damaged << ", 缺少 " << f.Missing << "\n"
+           << "磁碟大小: " << f.Bytes << " 位元組 (" << SizeText(f.Bytes) << ")\n";
+  }
+  return f.Bad.empty() ? kExitComplete : kExitIncomplete;
+}
+
+}  // namespace
+
+std::string ProgressText(const std::string& name, long long done, long long total,
+                         double perSecond, long long blank) {
+  char text[256];
+  const double percent = total > 0 ? 100.0 * double(done) / double(total) : 100.0;
+  std::string speed = "-- 張/秒, 剩餘 --:--:--";
+  if (perSecond > 0) {
+    const long long left = (long long)std::ceil(double(std::max(0LL, total - done)) / perSecond);
+    char s[96];
+    std::snprintf(s, sizeof s, "%.0f 張/秒, 剩餘 %lld:%02lld:%02lld", perSecond, left / 3600,
+                  left / 60 % 60, left % 60);
+    speed = s;
+  }
+  std::snprintf(text, sizeof text, "%s: %lld/%lld (%.1f%%), %s, 空圖像 %lld", name.c_str(), done,
+                total, percent, speed.c_str(), blank);
+  return text;
+}
+
+int RunCli(const std::vector<std::string>& args, CliIo& io) {
+  std::string why;
+  const std::optional<CliOptions> o = ParseCliArgs(args, &why);
+  if (!o) {
+    io.err << "quorvane-cli: " << why << "\n" << CliUsage();
+    return kExitUsage;
+  }
+  if (o->Help) {
+    io.out << CliUsage();
+    return kExitComplete;
+  }
+  try {
+    switch (o->Which) {
+      case CliOptions::Command::New: return NewProjects(*o, io);
+      case CliOptions::Command::Status: return Status(*o, io);
+      case CliOptions::Command::Run:
+      case CliOptions::Command::Repair: {
+        int code = kExitComplete;
+        const std::optional<AppSettings> settings = LoadSettings(*o, io, &code);
+        if (!settings) return code;
+        return o->Which == CliOptions::Command::Run ? RunProjects(*o, *settings, io)
+                                                    : RepairProjects(*o, *settings, io);
+      }
+    }
+  } catch (const std::exception& e) {
+    io.err << ErrorText(e) << "\n";
+    return kExitError;
+  }
+  return kExitError;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,31 @@
+#pragma once
+#include "CliArgs.h"
+
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// Where a command writes and what tells it to stop: results on out, progress and messages
+// on err, and the count of Ctrl+C (or TERM) signals so far.
+struct CliIo {
+  std::ostream& out;
+  std::ostream& err;
+  const std::atomic<int>& interrupts;
+  bool terminal = false;  // err is a terminal: the progress line is rewritten in place
+  // The settings file when none is given (the main window's).
+  std::string defaultSettingsPath;
+};
+
+// Parses and runs one command line (args without the program's name); answers the exit
+// status. run needs a QCoreApplication on the calling thread.
+int RunCli(const std::vector<std::string>& args, CliIo& io);
+
+// The progress line of a run: "NAME: done/total (p%), n 張/秒, 剩餘 h:mm:ss, 空圖像 b".
+// perSecond 0: no speed or time left yet.
+std::string ProgressText(const std::string& name, long long done, long long total,
+                         double perSecond, long long blank);
+
+}  // namespace quorvane

@@ -1,0 +1,38 @@
+// quorvane-cli: new, download, resume, repair and look at projects without a window.
+#include "CliCommands.h"
+#include "platform/Paths.h"
+#include "settings/AppSettings.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
+
+// The first Ctrl+C (or TERM) stops as the Stop button does; a second one ends at once,
+// leaving the files as a kill would (every save replaces its file whole).
+void OnSignal(int) {
+  if (interrupts.fetch_add(1) >= 1) _exit(130);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file size limit fails the write (EFBIG), reported like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  QCoreApplication app(argc, argv);
+  quorvane::CliIo io{std::cout, std::cerr, interrupts, isatty(STDERR_FILENO) == 1,
+                     quorvane::SettingsFilePath(quorvane::ProgramFolder())};
+  return quorvane::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
+}
