@@ -27,13 +27,18 @@ namespace tileserver {
 
 namespace {
 
-// "Sun, 06 Nov 1994 08:49:37 GMT", seconds from now.
+// "Sun, 06 Nov 1994 08:49:37 GMT", seconds from now, in English whatever the locale.
 std::string HttpDateIn(int seconds) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t at = std::time(nullptr) + seconds;
   std::tm utc{};
   gmtime_r(&at, &utc);
   char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
+                utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
   return text;
 }
 

@@ -99,6 +99,19 @@ void JobController::Start() {
   const PreparedJob& job = *prep.Job;
   names_ = DeriveNames(savePath_, f.Project);
 
+  const std::string tileFolder = names_.TileFolder();
+  // Another program at work on these tiles: nothing is written. A folder not made yet is
+  // nobody's; it is locked once made.
+  if (DirectoryExists(tileFolder) && !tileFolderLock_.TryLock(tileFolder)) {
+    view_.ShowMessage(kProjectBusy);
+    return;
+  }
+  struct Unlock {
+    FolderLock& lock;
+    bool keep = false;
+    ~Unlock() { if (!keep) lock.Release(); }
+  } unlock{tileFolderLock_};
+
   resumed_ = ProjectMatches(names_.ProjectPath(), f, settings_.DefaultZoom,
                             settings_.DefaultThreadCount);
   ResumeTable resume;
@@ -108,11 +121,15 @@ void JobController::Start() {
     WriteNewJobFiles(names_, f, job);
   }
 
-  const std::string tileFolder = names_.TileFolder();
   if (!CreateDir(tileFolder)) {
     view_.ShowMessage("Create directory " + tileFolder + " Failed.");
     return;
   }
+  if (!tileFolderLock_.Held() && !tileFolderLock_.TryLock(tileFolder)) {
+    view_.ShowMessage(kProjectBusy);
+    return;
+  }
+  unlock.keep = true;
   // Temporary files of a run that was killed mid-tile.
   ClearPartFolder(tileFolder);
   ClearStaleSaves(names_.ProjectPath());
@@ -274,6 +291,7 @@ void JobController::Finish() {
   attempt([this] { SaveLog(); });
   attempt([this] { SaveProgressNow(); });
   threads_.DestroyAll();
+  tileFolderLock_.Release();
   state_ = State::Idle;
   view_.StateChanged();
   view_.ShowMessage(saved ? kJobDone : kJobNotSaved);

@@ -5,6 +5,7 @@
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
+#include "platform/FolderLock.h"
 
 #include <QTimer>
 #include <string>
@@ -45,6 +46,8 @@ inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
 inline constexpr const char* kJobDone = "下載完成!";
 // The finish could not save the log or the progress: the log window says which and why.
+// Another program (or window) is downloading or repairing the same project.
+inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
 inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
 // What the workers of one run did: the tiles they stored, the blank pictures they stored,
@@ -132,6 +135,7 @@ private:
   JobLog log_;
   ThreadTable threads_;
   QTimer timer_;
+  FolderLock tileFolderLock_;  // held from a start to its finish
   State state_ = State::Idle;
   std::string savePath_;
   JobNames names_;

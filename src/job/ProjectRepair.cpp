@@ -1,8 +1,10 @@
 #include "job/ProjectRepair.h"
 
+#include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
 #include "platform/Errors.h"
+#include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -19,11 +21,11 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
                             const std::string& blank, const std::atomic<bool>* stop) {
   RepairFindings f;
   for (long long x = range.MinX; x <= range.MaxX; ++x) {
-    if (stop && stop->load(std::memory_order_relaxed)) {
-      f.Stopped = true;
-      return f;
-    }
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        f.Stopped = true;
+        return f;
+      }
       ++f.Tiles;
       long long size = 0;
       const TileState state = InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size);
@@ -95,9 +97,18 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   const ProjectInfo& project = *opening.Project;
   const std::string tileFolder = project.Names.TileFolder();
+  if (const auto problem = TileSourceProblem(config.Source)) {
+    result.Problem = *problem;
+    return result;
+  }
   // A tile folder deleted by hand is made again, as a job's start makes it.
   if (!CreateDir(tileFolder)) {
     result.Problem = "Create directory " + tileFolder + " Failed.";
+    return result;
+  }
+  FolderLock lock;
+  if (!lock.TryLock(tileFolder)) {
+    result.Problem = kProjectBusy;
     return result;
   }
   // Parts of a run that was killed while it replaced a tile.
@@ -133,7 +144,10 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   std::vector<WorkerOutcome> outcomes(static_cast<size_t>(workers));
   std::vector<std::thread> threads;
   const ReportFn add = [&log](const std::string& line) { log.Add(line); };
-  for (int i = 0; i < workers && !found.Stopped; ++i) {
+  // Raised when a worker cannot be started: the ones that were let go at once.
+  std::atomic<bool> giveUp{false};
+  const auto stopped = [&] { return abort->load(std::memory_order_relaxed) || giveUp.load(); };
+  const auto startWorker = [&](int i) {
     threads.emplace_back([&, i] {
       WorkerOutcome& out = outcomes[size_t(i)];
       const int k = i + 1;
@@ -141,7 +155,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
         const auto client = CreateTileClient(config.Proxy, config.Source, abort);
         const FetchManners manners{config.Pacer.get(), false, &out.Counts};
         for (;;) {
-          if (abort->load(std::memory_order_relaxed)) break;
+          if (stopped()) break;
           const size_t at = next.fetch_add(1);
           if (at >= bad) break;
           const auto [x, y] = found.Bad[at];
@@ -164,8 +178,19 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
       }
       log.Add("Thread" + std::to_string(k) + " 完成.");
     });
+  };
+  std::string notStarted;
+  for (int i = 0; i < workers && !found.Stopped; ++i) {
+    try {
+      startWorker(i);
+    } catch (const std::exception& e) {
+      giveUp = true;
+      notStarted = e.what();
+      break;
+    }
   }
   for (auto& t : threads) t.join();
+  if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
 
   int refused = 0;
   for (const WorkerOutcome& o : outcomes) {

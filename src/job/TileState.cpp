@@ -57,7 +57,8 @@ uint32_t LittleEndian32(const std::string& s, size_t at) {
          uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
-constexpr size_t kEdgeBytes = 16;
+// Enough of the end for an encoder's padding after the last marker.
+constexpr size_t kEdgeBytes = 64;
 
 }  // namespace
 
@@ -95,7 +96,7 @@ TileState InspectTile(const std::string& path, const std::string& blank, long lo
   }
   if (size_t(st.st_size) > kMaxTileFileBytes) return TileState::Damaged;
   // Never waits on a file that turned into a pipe since the stat.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? TileState::Missing : TileState::Damaged;
   std::string head(kEdgeBytes, '\0'), tail(kEdgeBytes, '\0');
   const long long fileSize = st.st_size;

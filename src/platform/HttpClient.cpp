@@ -258,8 +258,10 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   }
   // An answer that is itself a failure (a refused tunnel, a 404 with an oversized body)
   // says more than whatever then ended its transfer.
+  long tunnel = 0;
+  curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
   if (answered && !success && !(s.wellFormed && s.code / 100 == 1))
-    throw EHttpError(s.message, code, RetryAfterValue());
+    throw EHttpError(s.message, code, RetryAfterValue(), tunnel != 0 && tunnel / 100 != 2);
   if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
     throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
   // libcurl's fixed wording, not the detailed buffer: the log line of a failure stays the

@@ -13,15 +13,19 @@ namespace quorvane {
 // otherwise a description of the failure (libcurl's, or the body limit's).
 class EHttpError : public Exception {
 public:
-  EHttpError(const std::string& message, long status, std::string retryAfter = {})
-      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)) {}
+  EHttpError(const std::string& message, long status, std::string retryAfter = {},
+             bool fromProxy = false)
+      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)), fromProxy_(fromProxy) {}
   long Status() const { return status_; }  // 0 when there was no well-formed answer
   // The answer's Retry-After value as sent ("" when it had none).
   const std::string& RetryAfter() const { return retryAfter_; }
+  // The answer is a proxy's refusal of the tunnel, not the server's.
+  bool FromProxy() const { return fromProxy_; }
 
 private:
   long status_;
   std::string retryAfter_;
+  bool fromProxy_;
 };
 
 // A request given up because its abort flag was raised (see THttpClient::SetAbortFlag): not

@@ -39,7 +39,11 @@ bool RequestPacer::Wait(const std::atomic<bool>* stop) {
   }
   const auto wait = mine - Clock::now();
   if (wait <= Clock::duration::zero()) return !(stop && stop->load(std::memory_order_relaxed));
-  return WaitUnlessRaised(stop, std::chrono::ceil<std::chrono::milliseconds>(wait));
+  if (WaitUnlessRaised(stop, std::chrono::ceil<std::chrono::milliseconds>(wait))) return true;
+  // Given back unless a later turn was taken meanwhile (then it is simply lost).
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (next_ == mine + interval_) next_ = mine;
+  return false;
 }
 
 }  // namespace quorvane

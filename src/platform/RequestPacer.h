@@ -22,7 +22,7 @@ public:
 
   double PerSecond() const { return perSecond_; }
   // Returns when this request may go; false when stop (may be nullptr) was raised first,
-  // and then the turn is given up.
+  // and then the turn is given back (unless another was taken after it).
   bool Wait(const std::atomic<bool>* stop);
 
 private:

@@ -61,8 +61,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 // cannot be swapped (another file system, to gone meanwhile) an ordinary rename does it.
 bool ReplaceWith(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(from.c_str());  // now the old file; a kill before this leaves it in the part folder
-    return true;
+    // from now names the old file; a kill before this leaves it in the part folder.
+    if (unlink(from.c_str()) == 0) return true;
+    // Not a file after all (made a folder meanwhile): put it back as it was.
+    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return false;
   }
   return rename(from.c_str(), to.c_str()) == 0;
 }
@@ -196,6 +199,8 @@ NewStore StoreNewFile(const std::string& path, const std::string& bytes) {
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
   struct stat old;
   const bool replacing = replace && stat(path.c_str(), &old) == 0;
+  // A folder in a file's place is the user's, never replaced.
+  if (replacing && S_ISDIR(old.st_mode)) return false;
   if (replacing && !WritableOrAbsent(path)) return false;
   if (!replacing) {
     switch (StoreNewFile(path, bytes)) {

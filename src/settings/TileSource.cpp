@@ -23,7 +23,8 @@ std::optional<double> ParseRequestRate(const std::string& text) {
       text.size() > 12)
     return std::nullopt;
   const double rate = StrToFloatC(text);
-  if (!(rate >= 0 && rate <= kMostRequestsPerSecond)) return std::nullopt;
+  if (!(rate == 0 || (rate >= kLeastRequestsPerSecond && rate <= kMostRequestsPerSecond)))
+    return std::nullopt;
   return rate;
 }
 
@@ -38,7 +39,7 @@ std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (!source.CaFile.empty() && !FileExists(source.CaFile))
     return "找不到 CA 憑證檔案: " + source.CaFile;
   if (!ParseRequestRate(source.RequestRate))
-    return "每秒請求數必須是 0 到 10000 之間的數字: " + source.RequestRate;
+    return "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: " + source.RequestRate;
   return std::nullopt;
 }
 

@@ -22,10 +22,10 @@ struct TileSource {
   double RequestsPerSecond() const;
 };
 
-// "", or a decimal number from 0 to kMostRequestsPerSecond ("2", "0.5"): the rate it
-// names; anything else: nothing.
+// "", 0, or a decimal number from kLeastRequestsPerSecond to kMostRequestsPerSecond ("2",
+// "0.5"): the rate it names; anything else: nothing.
 std::optional<double> ParseRequestRate(const std::string& text);
-inline constexpr double kMostRequestsPerSecond = 10000;
+inline constexpr double kLeastRequestsPerSecond = 0.001, kMostRequestsPerSecond = 10000;
 
 TileSource TileSourceOf(const AppSettings& s);
 

@@ -89,6 +89,10 @@ void RepairDialog::done(int result) {
     task_.Stop();
     if (events_) events_->Discard();
     stopButton_->setEnabled(false);
+    // What it fetched so far is there: the owner looks again all the same.
+    RepairResult stopped;
+    stopped.Stopped = true;
+    if (OnFinished) OnFinished(stopped);
   }
   QDialog::done(result);
 }

@@ -30,7 +30,8 @@ public:
   void Start(const std::string& projectPath);
   void stop();
   bool Running() const { return task_.Active(); }
-  // Called on this thread once a repair has ended (not for one stopped by a new Start).
+  // Called on this thread once a repair has ended, also when the dialog was closed in the
+  // middle (then with Stopped set and nothing else known); not for one stopped by a new Start.
   std::function<void(const RepairResult&)> OnFinished;
   void done(int result) override;
 

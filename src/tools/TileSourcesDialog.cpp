@@ -170,7 +170,7 @@ void TileSourcesDialog::Save() {
       throw Exception("每個圖源都要有名稱和地址.");
   for (const NamedTileSource& s : sources_)
     if (!ParseRequestRate(s.RequestRate))
-      throw Exception(s.Name + ": 每秒請求數必須是 0 到 10000 之間的數字.");
+      throw Exception(s.Name + ": 每秒請求數必須是 0, 或 0.001 到 10000 之間的數字.");
   WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_);
 }
 

@@ -10,6 +10,17 @@
 
 namespace quorvane {
 
+namespace {
+
+// Tiles numbered 1..upTo that fall to the worker with this index of threadCount.
+long long ShareUpTo(long long upTo, int index, int threadCount) {
+  if (upTo <= 0) return 0;
+  if (index == 0) return upTo / threadCount;
+  return upTo >= index ? (upTo - index) / threadCount + 1 : 0;
+}
+
+}  // namespace
+
 DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
                          int maxY, int zoom, int threadCount, std::string savePath,
                          std::string baseName, int resumeX, int resumeY)
@@ -31,6 +42,8 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       pacer_(host.Config().Pacer) {
   const long long total = ((long long)MaxX - MinX + 1) * ((long long)MaxY - MinY + 1);
   finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
+  // Until the walk says otherwise (a worker whose client cannot be made never walks).
+  tally_.Left = ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
   if (!createSuspended) Start();
 }
 
@@ -49,16 +62,6 @@ void DownloadWorker::Report(const std::string& line) {
   host_.Report(line);
 }
 
-namespace {
-
-// Tiles numbered 1..upTo that fall to the worker with this index of threadCount.
-long long ShareUpTo(long long upTo, int index, int threadCount) {
-  if (upTo <= 0) return 0;
-  if (index == 0) return upTo / threadCount;
-  return upTo >= index ? (upTo - index) / threadCount + 1 : 0;
-}
-
-}  // namespace
 
 long long DownloadWorker::TilesDone() const {
   return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);

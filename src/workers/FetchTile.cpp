@@ -16,18 +16,20 @@ namespace {
 const char* const kRefusedMessage = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
 const char* const kNotFoundMessage = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
 
-void CopyBlankTile(const std::string& target) {
-  if (FileExists(target)) return;
+// True when the blank picture now stands in the tile's place.
+bool CopyBlankTile(const std::string& target) {
+  if (FileExists(target)) return false;
   try {
-    StoreFile(target, ReadFileBytes(BlankTilePath()), false);
+    return StoreFile(target, ReadFileBytes(BlankTilePath()), false);
   } catch (const Exception&) {
     // A missing blank picture leaves no file; the worker goes on all the same.
+    return false;
   }
 }
 
 FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::string& k,
-                      const ReportFn& report) {
-  CopyBlankTile(fileName);
+                      const ReportFn& report, FetchCounts& counts) {
+  if (CopyBlankTile(fileName)) ++counts.Blanked;
   report("Thread" + k + ":" + std::to_string(x) + "-" + std::to_string(y) + " 取得空圖像!");
   return FetchOutcome::Blanked;
 }
@@ -59,8 +61,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   // Every failure but a refusal ends here.
   const auto failed = [&]() {
     if (!manners.BlankOnFailure) return FetchOutcome::Failed;
-    ++counts.Blanked;
-    return BlankOut(fileName, x, y, kText, report);
+    return BlankOut(fileName, x, y, kText, report, counts);
   };
   std::string buffer;  // the whole tile is in memory before its file is written
   for (int tries = 1;; ++tries) {
@@ -73,7 +74,8 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     } catch (const EHttpError& e) {
       // Decided on the answer's status, never on the wording of the failure.
       const long status = e.Status();
-      if (IsLaterAnswer(status)) {
+      // A proxy that cannot reach the server says 503 too: that is no promise of the tile.
+      if (IsLaterAnswer(status) && !e.FromProxy()) {
         if (const auto wait = LaterWaitSeconds(e.RetryAfter(), tries, std::time(nullptr))) {
           report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
                  std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");

@@ -23,7 +23,7 @@ enum class FetchOutcome {
 // What fetches of one worker did, for the counts at the end of a job or a repair.
 struct FetchCounts {
   long long Stored = 0;
-  long long Blanked = 0;
+  long long Blanked = 0;  // blank pictures stored (a failure over an existing file stores none)
   long long Waits = 0;  // "later" answers waited out
 };
 

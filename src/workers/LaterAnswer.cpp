@@ -14,7 +14,9 @@ long long RequestedSeconds(const std::string& value, std::time_t now) {
   if (value.empty()) return -1;
   if (value.find_first_not_of("0123456789") == std::string::npos) {
     // Any number of digits: a huge one is only the cap.
-    return value.size() > 9 ? kLaterLongestWaitSeconds : std::stoll(value);
+    const size_t first = std::min(value.find_first_not_of('0'), value.size() - 1);
+    const std::string digits = value.substr(first);
+    return digits.size() > 9 ? kLaterLongestWaitSeconds : std::stoll(digits);
   }
   // An HTTP date (libcurl reads the three forms HTTP allows).
   const time_t at = curl_getdate(value.c_str(), nullptr);

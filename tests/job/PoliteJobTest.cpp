@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace quorvane;
@@ -37,6 +38,7 @@ struct ServedJob {
     controller = std::make_unique<JobController>(settings, view, 50);
   }
   void Run() {
+    started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     controller->Press();
     ASSERT_EQ(controller->state(), JobController::State::Running);
     ASSERT_TRUE(WaitUntil([&] { return controller->state() == JobController::State::Idle; }, 120000));
@@ -69,6 +71,7 @@ struct ServedJob {
   }
 
   int minX, maxX, minY, maxY;
+  double started = 0;  // Unix seconds of the press
   WorkerFixture fx;
   AppSettings settings;
   RecordingView view;
@@ -107,17 +110,20 @@ TEST(PoliteJob, StopEndsWorkersWaitingForLaterAndLeavesTheirTiles) {
 }
 
 TEST(PoliteJob, TheSourcesRateHoldsAcrossSixteenWorkersAndWithoutItTheJobRunsFlatOut) {
-  // 10 x 8 tiles at 20 requests a second: about four seconds, never more than 20 in one
-  // (a late wake-up on a busy machine may crowd a couple more into a second).
+  // 10 x 8 tiles at 20 requests a second: request k arrives no earlier than k/20 s after the
+  // press (late arrivals on a busy machine can only be later), so no second holds more than
+  // 20 of them but for what arrived late; the issue allows a second of burst on top.
   ServedJob paced(300, 309, 400, 407, 16, "", "20");
   paced.Run();
   paced.ExpectEveryTileServed();
   const auto requests = paced.fx.server->requests();
   ASSERT_EQ(requests.size(), 80u);
-  double first = 1e300, last = 0;
-  for (const auto& r : requests) first = std::min(first, r.arrival), last = std::max(last, r.arrival);
-  EXPECT_GE(last - first, 79 / 20.0 - 0.1);
-  EXPECT_LE(paced.BusiestSecond(), 23u);
+  std::vector<double> arrivals;
+  for (const auto& r : requests) arrivals.push_back(r.arrival);
+  std::sort(arrivals.begin(), arrivals.end());
+  for (size_t k = 0; k < arrivals.size(); ++k)
+    EXPECT_GE(arrivals[k], paced.started + double(k) / 20.0 - 0.01) << "request " << k << " came early";
+  EXPECT_LE(paced.BusiestSecond(), 40u);
 
   ServedJob flatOut(300, 309, 400, 407, 16, "");
   flatOut.Run();

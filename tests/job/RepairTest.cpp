@@ -7,6 +7,7 @@
 #include "TileServerProcess.h"
 
 #include "job/JobController.h"
+#include "job/ProjectFile.h"
 #include "job/ProjectRepair.h"
 #include "job/TileState.h"
 #include "platform/Paths.h"
@@ -119,6 +120,12 @@ std::set<Place> PlacesAsked(const std::vector<ReceivedRequest>& requests, size_t
   return asked;
 }
 
+// The bytes with one in the middle changed: a whole picture that is not the blank one.
+std::string Altered(std::string bytes) {
+  bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+  return bytes;
+}
+
 TEST(TileInspection, AWholePictureIsToldFromACutOrAForeignOne) {
   const std::string jpeg = ReadFileBytes(BlankTilePath());
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(30, 'p') +
@@ -130,7 +137,8 @@ TEST(TileInspection, AWholePictureIsToldFromACutOrAForeignOne) {
     std::string bytes;
     TileState state;
   } cases[] = {
-      {"a JPEG picture", jpeg.substr(0, jpeg.size() - 2) + "\xFF\xD9" + std::string(1, 'x').substr(1), TileState::Blank},
+      {"the blank picture", jpeg, TileState::Blank},
+      {"a JPEG picture", Altered(jpeg), TileState::Stored},
       {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2), TileState::Damaged},
       {"a JPEG padded with zeros", jpeg + std::string(7, '\0'), TileState::Stored},
       {"a PNG picture", png, TileState::Stored},
@@ -274,6 +282,46 @@ TEST(ProjectRepair, ATileFolderDeletedByHandIsFetchedWholeAgainAndNoProjectIsRef
   EXPECT_FALSE(fs::exists(fx.save.file("Not_log.txt")));
 }
 
+TEST(ProjectRepair, AJobAndARepairOfOneProjectNeverRunAtOnce) {
+  RepairFixture fx;
+  fx.Spoil();
+  TempDir rules;
+  TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(rules.path(), "* delay=400\n")});
+  AppSettings settings;
+  settings.SV = slow.baseUrl();
+  // The job again over the same fields: it resumes where it stood (done), so make it new by
+  // asking for one more thread; its workers take their time with each tile.
+  RecordingView view;
+  view.fields = ReadProjectFields(fx.Project(), 0, 0);
+  view.fields.Threads = "2";
+  JobController job(settings, view, 50);
+  job.Press();
+  ASSERT_EQ(job.state(), JobController::State::Running);
+  const RepairResult refused = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(refused.Problem, kProjectBusy);
+  EXPECT_EQ(refused.Counts.Stored, 0);
+
+  // And the other way round: a repair under way keeps a job from starting.
+  job.Press();  // stop
+  ASSERT_TRUE(WaitUntil([&] { return job.state() == JobController::State::Idle; }, 30000));
+  std::atomic<bool> stop{false};
+  std::thread repair([&] { RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {}); });
+  ASSERT_TRUE(WaitUntil([&] { return !slow.requests().empty() && slow.requests().back().key.size() == 7; }, 30000));
+  RecordingView second;
+  second.fields = view.fields;
+  JobController other(settings, second, 50);
+  const size_t messages = second.messages.size();
+  const std::string projectBytes = ReadFileBytes(fx.Project());
+  WaitUntil([] { return false; }, 300);
+  other.Press();
+  stop = true;
+  repair.join();
+  EXPECT_EQ(other.state(), JobController::State::Idle);
+  ASSERT_EQ(second.messages.size(), messages + 1);
+  EXPECT_EQ(second.messages.back(), kProjectBusy);
+  EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes) << "the refused job wrote its files";
+}
+
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -298,7 +346,13 @@ TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
   const std::set<Place> bad = fx.Spoil();
   const auto goodMarks = fx.GoodMarks(bad);
   const std::string projectBytes = ReadFileBytes(fx.Project());
-  TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* delay=250\n")});
+  // Two bad tiles never come from the first service, so its repair is still under way when
+  // it is killed however slow the machine.
+  TempDir rules;
+  TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(
+                                         rules.path(), TileKey(40, 20, kZoom) + "$ delay=600000\n" +
+                                                           TileKey(45, 24, kZoom) + "$ delay=600000\n" +
+                                                           "* delay=100\n")});
   const std::string runner = ProgramFolder() + "qvjobrun";
   const pid_t pid = Spawn({runner, "--repair", slow.baseUrl(), fx.Project()});
   ASSERT_GT(pid, 0);
@@ -312,17 +366,23 @@ TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
   kill(pid, SIGKILL);
   EXPECT_EQ(ExitOf(pid), 128 + SIGKILL);
   EXPECT_LT(whole(), int(bad.size())) << "the repair was done before the kill";
+  std::set<Place> askedFirst = PlacesAsked(slow.requests(), 0);
 
-  const pid_t again = Spawn({runner, "--repair", slow.baseUrl(), fx.Project()});
+  TileServerProcess service;
+  const pid_t again = Spawn({runner, "--repair", service.baseUrl(), fx.Project()});
   ASSERT_GT(again, 0);
   EXPECT_EQ(ExitOf(again), 0);
   fx.ExpectAllServed();
   EXPECT_EQ(fx.GoodMarks(bad), goodMarks);
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
-  // Every bad tile was asked for, none twice but for those the kill caught under way.
-  const std::set<Place> asked = PlacesAsked(slow.requests(), 0);
-  EXPECT_EQ(asked, bad);
-  EXPECT_LE(slow.requests().size(), bad.size() + 4);
+  // The second run asked for exactly what the first left bad: the tiles it never got (the
+  // two held ones among them) and those the kill caught under way.
+  const std::set<Place> askedAgain = PlacesAsked(service.requests(), 0);
+  EXPECT_EQ(service.requests().size(), askedAgain.size());
+  EXPECT_TRUE(askedAgain.count({40, 20}) && askedAgain.count({45, 24}));
+  std::set<Place> all = askedFirst;
+  all.insert(askedAgain.begin(), askedAgain.end());
+  EXPECT_EQ(all, bad);
   EXPECT_TRUE(!fs::exists(fx.save.file("Fix/.part")) || fs::is_empty(fx.save.file("Fix/.part")));
 }
 

@@ -115,12 +115,13 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   EXPECT_EQ(nowhere.SV, chosen.Address);
 }
 
-TEST(TileSource, ARequestRateIsADecimalNumberFromZeroToTenThousand) {
+TEST(TileSource, ARequestRateIsZeroOrADecimalNumberFromAThousandthToTenThousand) {
   const struct {
     const char* text;
     std::optional<double> rate;
   } cases[] = {
-      {"", 0.0}, {"0", 0.0}, {"2", 2.0}, {"0.5", 0.5}, {"10000", 10000.0},
+      {"", 0.0}, {"0", 0.0}, {"2", 2.0}, {"0.5", 0.5}, {"10000", 10000.0}, {"0.001", 0.001},
+      {"0.0009", std::nullopt}, {"0.0000000001", std::nullopt}, {"0.000", 0.0},
       {"10000.5", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt}, {".5", std::nullopt},
       {"5.", std::nullopt}, {"1.2.3", std::nullopt}, {" 2", std::nullopt}, {"2/s", std::nullopt},
       {"nan", std::nullopt}, {"inf", std::nullopt},

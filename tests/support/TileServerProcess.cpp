@@ -1,6 +1,7 @@
 #include "TileServerProcess.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -188,7 +189,10 @@ std::vector<ReceivedRequest> TileServerProcess::requests() const {
       start = tab + 1;
     }
     if (fields.size() < 4) throw std::runtime_error("bad request log line: " + line);
-    ReceivedRequest r{fields[1], fields[2], fields[3], {}, std::stod(fields[0])};
+    // Read with "." whatever the locale (a Qt program has taken the user's).
+    double arrival = 0;
+    std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), arrival);
+    ReceivedRequest r{fields[1], fields[2], fields[3], {}, arrival};
     for (size_t i = 4; i < fields.size(); ++i) {
       size_t colon = fields[i].find(": ");
       if (colon == std::string::npos) throw std::runtime_error("bad header in log: " + fields[i]);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,11 +179,14 @@ TEST(SingleTileDialog, TheSourcesRateSpacesItsFetches) {
   Single s;
   s.settings.RequestRate = "2";
   s.fx.StoreRange(0, 1, 0, 1, 1);
+  const double start =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int x : {0, 1, 0}) s.Download(x, 0, 1, s.fx.save.path());
   const auto requests = s.fx.server->requests();
   ASSERT_EQ(requests.size(), 3u);
-  for (size_t i = 1; i < requests.size(); ++i)
-    EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, 0.45) << i;
+  // Fetch i goes no earlier than i half seconds after the first could.
+  for (size_t i = 0; i < requests.size(); ++i)
+    EXPECT_GE(requests[i].arrival, start + 0.5 * double(i) - 0.01) << i;
 }
 
 TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {

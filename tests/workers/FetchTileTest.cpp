@@ -172,8 +172,20 @@ TEST(FetchTile, StoreFileNeverLeavesPartsBehind) {
   EXPECT_FALSE(StoreFile(dir.file("a.jpg"), "three", false));
   EXPECT_EQ(ReadWholeFile(dir.file("a.jpg")), "two");
   EXPECT_FALSE(StoreFile(dir.file("none/a.jpg"), "x", true));
+  // A folder in a tile's place stays, with what it holds, and nothing is left beside it.
+  std::filesystem::create_directory(dir.file("b.jpg"));
+  WriteWholeFile(dir.file("b.jpg/kept"), "mine");
+  EXPECT_FALSE(StoreFile(dir.file("b.jpg"), "x", true));
+  EXPECT_EQ(ReadWholeFile(dir.file("b.jpg/kept")), "mine");
+  // A link in a tile's place is replaced by the tile; what it named is left alone.
+  WriteWholeFile(dir.file("target"), "named");
+  std::filesystem::create_symlink(dir.file("target"), dir.file("c.jpg"));
+  EXPECT_TRUE(StoreFile(dir.file("c.jpg"), "tile", true));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("c.jpg")));
+  EXPECT_EQ(ReadWholeFile(dir.file("c.jpg")), "tile");
+  EXPECT_EQ(ReadWholeFile(dir.file("target")), "named");
   // In-flight files live in the hidden .part folder, and none is left there either.
-  EXPECT_EQ(FolderEntries(dir.path()), (Lines{".part", "a.jpg"}));
+  EXPECT_EQ(FolderEntries(dir.path()), (Lines{".part", "a.jpg", "b.jpg", "c.jpg", "target"}));
   EXPECT_TRUE(FolderEntries(dir.file(".part")).empty());
 }
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <ctime>
 #include <curl/curl.h>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -22,12 +24,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// "Sun, 06 Nov 1994 08:49:37 GMT" for t.
+// "Sun, 06 Nov 1994 08:49:37 GMT" for t, in English whatever the locale.
 std::string HttpDate(std::time_t t) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm utc{};
   gmtime_r(&t, &utc);
   char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
+                utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
   return text;
 }
 
@@ -56,6 +63,7 @@ TEST(LaterAnswer, TheWaitFollowsRetryAfterOrDoublesAndEndsAfterFiveRequests) {
       {"soon", 2, 60},                     // unreadable: as if none
       {"-5", 1, 30},
       {"601", 1, 600},                     // the cap of ten minutes
+      {"0000000000005", 1, 5},             // leading zeros are no large number
       {"99999999999999999999", 1, 600},
       {HttpDate(now + 86400), 1, 600},
       {"2", 5, std::nullopt},              // the fifth failed request: the failure path
@@ -75,13 +83,18 @@ struct Fetched {
   double seconds;
 };
 
-Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bool>* abort = nullptr) {
+// onLine (may be empty) sees each line as it is reported.
+Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bool>* abort = nullptr,
+                 const std::function<void(const std::string&)>& onLine = {}) {
   Fetched f{};
   auto client = CreateTileClient(ProxySettings{}, {}, abort);
   const auto start = std::chrono::steady_clock::now();
   f.outcome = FetchTile(*client, fx.BaseUrl() + TileKey(x, y, zoom), TileKey(x, y, zoom),
                         fx.save.path(), x, y, 3,
-                        [&](const std::string& line) { f.lines.push_back(line); },
+                        [&](const std::string& line) {
+                          f.lines.push_back(line);
+                          if (onLine) onLine(line);
+                        },
                         {nullptr, true, &f.counts});
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return f;
@@ -172,15 +185,22 @@ TEST(LaterAnswer, AStopEndsAWaitWithinASecondAndLeavesTheTile) {
     fx.StoreTile(3, 3, 3);
     const std::string key = TileKey(3, 3, 3);
     fx.StartServer(key + "$ " + c.rule + "\n");
+    // The stop comes 300 ms into the wait, whenever the answer came.
     std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      stop = true;
+    std::thread stopper;
+    std::chrono::steady_clock::time_point stoppedAt{};
+    const Fetched f = FetchOne(fx, 3, 3, 3, &stop, [&](const std::string&) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stoppedAt = std::chrono::steady_clock::now();
+        stop = true;
+      });
     });
-    const Fetched f = FetchOne(fx, 3, 3, 3, &stop);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stopper.joinable());
     stopper.join();
     EXPECT_EQ(f.outcome, FetchOutcome::Aborted);
-    EXPECT_LT(f.seconds, 0.5 + 1.0);
+    EXPECT_LT(std::chrono::duration<double>(ended - stoppedAt).count(), 1.0);
     EXPECT_EQ(f.lines, (Lines{"Thread3 " + std::string(c.seconds == 30 ? "503 Service Unavailable" : "429 Too Many Requests") +
                               "->" + key + " 等待 " + std::to_string(c.seconds) + " 秒後重試 (第 1 次)"}));
     EXPECT_FALSE(FileExists(TileFileName(fx.save.path(), 3, 3)));
@@ -189,9 +209,9 @@ TEST(LaterAnswer, AStopEndsAWaitWithinASecondAndLeavesTheTile) {
 }
 
 TEST(RequestPacer, ThreadsTakeTurnsAtTheRate) {
-  // 8 threads asking as fast as they can at 50 a second: 100 turns take about 2 s and no
-  // second holds more than 51 of them (the times are taken after each thread wakes, so
-  // late wake-ups on a busy machine may crowd a few more in); each thread gets turns.
+  // 8 threads asking as fast as they can at 50 a second: turn k comes no earlier than k/50 s
+  // after the start (a late wake-up can only make a time later, so this holds on a busy
+  // machine too), 100 turns take about 2 s, and each thread gets turns.
   RequestPacer pacer(50);
   std::mutex mutex;
   std::vector<double> times;
@@ -211,12 +231,8 @@ TEST(RequestPacer, ThreadsTakeTurnsAtTheRate) {
   for (auto& t : threads) t.join();
   ASSERT_EQ(times.size(), 100u);
   std::sort(times.begin(), times.end());
-  EXPECT_GE(times.back(), 99 / 50.0 - 0.05);
-  for (size_t i = 0; i < times.size(); ++i) {
-    size_t j = i;
-    while (j < times.size() && times[j] < times[i] + 1.0) ++j;
-    EXPECT_LE(j - i, 56u) << "from " << times[i] << " s";
-  }
+  for (size_t k = 0; k < times.size(); ++k)
+    EXPECT_GE(times[k], double(k) / 50.0 - 0.002) << "turn " << k << " came early";
   for (int n : perThread) EXPECT_GE(n, 5) << "a thread was starved";
 }
 
@@ -237,6 +253,17 @@ TEST(RequestPacer, NoRateNeverWaitsAndAStopGivesUpTheTurn) {
   EXPECT_FALSE(slow.Wait(&stop));
   stopper.join();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 1.3);
+
+  // A turn given up is given back: the next request takes it, not the one after it.
+  RequestPacer half(2);  // one request each half second
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(half.Wait(nullptr));
+  std::atomic<bool> now{true};
+  EXPECT_FALSE(half.Wait(&now));
+  ASSERT_TRUE(half.Wait(nullptr));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  EXPECT_GE(took, 0.49);
+  EXPECT_LT(took, 0.95) << "the turn given up was lost";
 }
 
 }  // namespace
