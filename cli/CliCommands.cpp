@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "job/JobController.h"
+#include "job/JobLog.h"
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
@@ -62,7 +63,7 @@ std::string ErrorText(const std::exception& e) {
 
 // --- new ---
 
-int NewProjects(const CliOptions& o, CliIo& io) {
+int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const std::vector<std::string> zooms = *ZoomsOf(o.Zoom);
   for (const std::string& zoom : zooms) {
     JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
@@ -80,6 +81,11 @@ int NewProjects(const CliOptions& o, CliIo& io) {
       return kExitError;
     }
     WriteNewJobFiles(names, f, *prep.Job);
+    // The log starts as the window's Download starts it; the first run continues it.
+    JobLog log;
+    log.Clear();
+    for (const std::string& line : JobHeaderLines(settings, names, f, *prep.Job)) log.Add(line);
+    log.SaveToFile(names.LogPath());
     io.out << names.ProjectPath() << ": " << prep.Job->TileCount << " 張圖像\n";
   }
   return kExitComplete;
@@ -356,13 +362,14 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
   }
   try {
     switch (o->Which) {
-      case CliOptions::Command::New: return NewProjects(*o, io);
       case CliOptions::Command::Status: return Status(*o, io);
+      case CliOptions::Command::New:
       case CliOptions::Command::Run:
       case CliOptions::Command::Repair: {
         int code = kExitComplete;
         const std::optional<AppSettings> settings = LoadSettings(*o, io, &code);
         if (!settings) return code;
+        if (o->Which == CliOptions::Command::New) return NewProjects(*o, *settings, io);
         return o->Which == CliOptions::Command::Run ? RunProjects(*o, *settings, io)
                                                     : RepairProjects(*o, *settings, io);
       }

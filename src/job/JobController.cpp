@@ -154,17 +154,19 @@ void JobController::Start() {
                   WorkerConfigOf(settings_));
 }
 
-void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
-  log_.Clear();
-  AddLine("工程: " + savePath_ + names_.ProjectFileName);
+std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
+                                        const JobFields& f, const PreparedJob& job) {
+  std::vector<std::string> lines;
+  const auto AddLine = [&lines](std::string line) { lines.push_back(std::move(line)); };
+  AddLine("工程: " + names.SavePath + names.ProjectFileName);
   AddLine("日志開始...");
   AddLine("現在時間:" + NowText());
   AddLine("");
-  if (settings_.UseProxy) {
+  if (settings.UseProxy) {
     AddLine("使用代理:");
-    AddLine("代理伺服器:" + settings_.ProxyServer);
-    AddLine("代理端口:" + settings_.ProxyPort);
-    AddLine("代理用戶名:" + settings_.ProxyUsername);
+    AddLine("代理伺服器:" + settings.ProxyServer);
+    AddLine("代理端口:" + settings.ProxyPort);
+    AddLine("代理用戶名:" + settings.ProxyUsername);
     // The log file is no place for a password.
     AddLine("代理密碼:******");
     AddLine("");
@@ -184,7 +186,7 @@ void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
   AddLine("下載的上緯度=" + FloatToStr(job.North));
   AddLine("下載的下緯度:=" + FloatToStr(job.South));
   AddLine("");
-  AddLine("所有圖像的範圍訊息儲存到 " + names_.ListPath());
+  AddLine("所有圖像的範圍訊息儲存到 " + names.ListPath());
   AddLine("");
   AddLine("要下載的圖像總數: " + IntToStr(job.TileCount));
   AddLine("");
@@ -192,13 +194,19 @@ void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
   AddLine("");
   AddLine("缩放级别: " + IntToStr(job.Zoom));
   AddLine("");
-  AddLine("路徑: " + savePath_);
+  AddLine("路徑: " + names.SavePath);
   AddLine("");
-  AddLine("圖源: " + WithoutPassword(settings_.SV));
-  if (!settings_.UserAgent.empty()) AddLine("User-Agent: " + settings_.UserAgent);
+  AddLine("圖源: " + WithoutPassword(settings.SV));
+  if (!settings.UserAgent.empty()) AddLine("User-Agent: " + settings.UserAgent);
   AddLine("");
   AddLine("開始下載...");
   AddLine(std::string(32, '-'));
+  return lines;
+}
+
+void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
+  log_.Clear();
+  for (const std::string& line : JobHeaderLines(settings_, names_, f, job)) AddLine(line);
 }
 
 void JobController::ContinueLog() {

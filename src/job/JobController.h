@@ -67,6 +67,10 @@ RunTally TallyRun(const ThreadTable& threads, long long tileCount);
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
 
+// The lines a new job's log starts with, up to the line of dashes before the workers' lines.
+std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
+                                        const JobFields& fields, const PreparedJob& job);
+
 // The Download/Stop command and the job timer.
 //
 // Idle --press, every check passed--> Running --press--> Stopping
