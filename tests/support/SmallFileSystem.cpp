@@ -38,3 +38,7 @@ void SmallFileSystem::Fill() {
 }
 
 void SmallFileSystem::Free() { unlink(file(".filler").c_str()); }
+
+bool SmallFileSystem::RemountReadOnly() {
+  return mounted_ && mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}

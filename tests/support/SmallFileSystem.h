@@ -20,6 +20,8 @@ public:
   // Takes every free byte with a filler file; Free gives them back.
   void Fill();
   void Free();
+  // From now on nothing in it may be written, by root either.
+  bool RemountReadOnly();
 
 private:
   std::string path_;

@@ -1,0 +1,357 @@
+// quorvane-cli as a user runs it: the real program against the tile service, its files
+// compared with the window's, its exit statuses, a Ctrl+C in the middle of a job and its
+// progress line on a terminal.
+#include "JobTestSupport.h"
+#include "SmallFileSystem.h"
+#include "TempDir.h"
+#include "TileArea.h"
+#include "WorkerFixture.h"
+
+#include "CliArgs.h"
+#include "CliCommands.h"
+#include "job/JobController.h"
+#include "job/ProjectFile.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <signal.h>
+
+using namespace quorvane;
+
+namespace {
+
+using namespace jobtest;
+namespace fs = std::filesystem;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Cli() { return std::string(QV_BIN_DIR) + "/quorvane-cli"; }
+
+QStringList Q(const std::vector<std::string>& args) {
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  return list;
+}
+
+Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000) {
+  QProcess p;
+  p.start(QString::fromStdString(Cli()), Q(args));
+  EXPECT_TRUE(p.waitForStarted(10000));
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << "quorvane-cli did not end";
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + SIGKILL,
+          p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// A settings file naming the service, in a folder of its own.
+struct Settings {
+  explicit Settings(const std::string& sv) {
+    WriteWholeFile(dir.file("config.ini"), "[IniParas]\r\nSV=" + sv + "\r\n");
+  }
+  std::string path() const { return dir.file("config.ini"); }
+  TempDir dir;
+};
+
+std::string AreaArg(const TileArea& a) { return a.Left + "," + a.Right + "," + a.Top + "," + a.Bottom; }
+
+TEST(Cli, NewWritesTheProjectAndListFilesTheWindowsDownloadWrites) {
+  WorkerFixture fx;
+  fx.StartServer("* status=403\n");  // the window's job then ends at its first request
+  const struct {
+    std::string area, zoom, threads, folder, name;
+    std::vector<std::pair<std::string, std::string>> made;  // zoom and project name each
+  } cases[] = {
+      {"121.5,121.52,25.02,25.0", "13", "4", "", "Taipei", {{"13", "Taipei"}}},
+      {"121.5,121.52,25.02,25.0", "13", "500", "", "Many.vexa", {{"13", "Many.vexa"}}},
+      {"-0.2,0.1,51.6,51.4", "0x0A", "2", "sub", "London", {{"0x0A", "London"}}},
+      {"2.2,2.5,48.95,48.8", "11-12", "3", "sub/", "Paris", {{"11", "Paris_z11"}, {"12", "Paris_z12"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area + " " + c.zoom + " " + c.name);
+    const std::string folder = fx.save.path() + c.folder;
+    Settings settings(fx.BaseUrl());
+    const Ran made = RunCliProgram({"new", "--area", c.area, "--zoom", c.zoom, "--threads", c.threads,
+                          "--folder", folder, "--name", c.name, "--settings", settings.path()});
+    ASSERT_EQ(made.code, 0) << made.err;
+    for (const auto& [zoom, name] : c.made) {
+      const JobNames names = DeriveNames(IncludeTrailingPathDelimiter(folder), name);
+      const std::string project = ReadFileBytes(names.ProjectPath()), list = ReadFileBytes(names.ListPath());
+      EXPECT_NE(made.out.find(names.ProjectPath() + ": "), std::string::npos) << made.out;
+      fs::remove(names.ProjectPath());
+      fs::remove(names.ListPath());
+      fs::remove(names.LogPath());
+
+      // The window's Download of the same fields.
+      AppSettings s;
+      s.SV = fx.BaseUrl();
+      RecordingView view;
+      const size_t a = c.area.find(','), b = c.area.find(',', a + 1), d = c.area.find(',', b + 1);
+      view.fields = {c.area.substr(0, a), c.area.substr(a + 1, b - a - 1), c.area.substr(b + 1, d - b - 1),
+                     c.area.substr(d + 1), zoom, c.threads, folder, name};
+      JobController controller(s, view, 50);
+      controller.Press();
+      ASSERT_TRUE(WaitUntil([&] { return controller.state() == JobController::State::Idle; }, 30000));
+      EXPECT_EQ(ReadFileBytes(names.ProjectPath()), project);
+      EXPECT_EQ(ReadFileBytes(names.ListPath()), list);
+      fs::remove(names.ProjectPath());
+    }
+  }
+}
+
+TEST(Cli, NewSaysWhatTheWindowSaysAndNeverOverwritesAProject) {
+  TempDir save;
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  const struct {
+    std::string area;
+    std::string message;
+  } cases[] = {
+      {"121.5,121.6,95,25", "上緯度範圍 -90 到 90."},
+      {"121.6,121.5,25.1,25", "左經度需要比右經度小!"},
+      {"east,121.5,25.1,25", "經度或維度輸入失敗!"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = RunCliProgram({"new", "--area", c.area, "--zoom", "13", "--threads", "2", "--folder", save.path(),
+                       "--name", "Bad", "--settings", settings.path()});
+    EXPECT_EQ(r.code, kExitError) << c.area;
+    EXPECT_EQ(r.err, c.message + "\n");
+    EXPECT_FALSE(FileExists(save.file("Bad.vexa")));
+  }
+  const std::vector<std::string> args = {"new", "--area", "121.5,121.6,25.1,25", "--zoom", "10", "--threads",
+                                         "2", "--folder", save.path(), "--name", "Once", "--settings",
+                                         settings.path()};
+  ASSERT_EQ(RunCliProgram(args).code, 0);
+  const std::string first = ReadFileBytes(save.file("Once.vexa"));
+  const Ran again = RunCliProgram(args);
+  EXPECT_EQ(again.code, kExitError);
+  EXPECT_EQ(again.err, "專案已存在: " + save.file("Once.vexa") + "\n");
+  EXPECT_EQ(ReadFileBytes(save.file("Once.vexa")), first);
+}
+
+TEST(Cli, WrongUsageGivesTheUsageAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"fetch", "a.vexa"},
+      {"run"},
+      {"run", "a.vexa", "--zoom", "3"},
+      {"status", "a.vexa", "b.vexa"},
+      {"repair", "a.vexa", "--json"},
+      {"new", "--area", "1,2,3", "--zoom", "3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
+      {"new", "--area", "1,2,4,3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
+      {"new", "--area", "1,2,4,3", "--zoom", "5-3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
+      {"run", "a.vexa", "--frobnicate"},
+      {"run", "a.vexa", "--settings"},
+  };
+  for (const auto& args : cases) {
+    const Ran r = RunCliProgram(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.code, kExitUsage) << shown;
+    EXPECT_TRUE(r.err.starts_with("quorvane-cli: ")) << shown << r.err;
+    EXPECT_NE(r.err.find("usage: quorvane-cli"), std::string::npos) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+  const Ran help = RunCliProgram({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: quorvane-cli")) << help.out;
+}
+
+// A project of the service's stored tiles, made with quorvane-cli new.
+struct CliProject {
+  CliProject(int minX, int maxX, int minY, int maxY, int threads, const std::string& rules)
+      : minX(minX), maxX(maxX), minY(minY), maxY(maxY) {
+    fx.StoreRange(minX, maxX, minY, maxY, 13);
+    fx.StartServer(rules);
+    settings = std::make_unique<Settings>(fx.BaseUrl());
+    const Ran made = RunCliProgram({"new", "--area", AreaArg(AreaOfTiles(minX, maxX, minY, maxY, 13)), "--zoom", "13",
+                          "--threads", std::to_string(threads), "--folder", fx.save.path(), "--name", "P",
+                          "--settings", settings->path()});
+    EXPECT_EQ(made.code, 0) << made.err;
+  }
+  std::string Project() const { return fx.save.file("P.vexa"); }
+  std::string Tile(int x, int y) const { return TileFileName(fx.save.file("P/"), x, y); }
+  std::vector<std::string> RunArgs() const { return {"run", "--settings", settings->path(), Project()}; }
+  std::set<std::pair<int, int>> Missing() const {
+    std::set<std::pair<int, int>> missing;
+    for (int x = minX; x <= maxX; ++x)
+      for (int y = minY; y <= maxY; ++y)
+        if (!FileExists(Tile(x, y)) || ReadFileBytes(Tile(x, y)) != WorkerFixture::TileBytes(x, y, 13))
+          missing.insert({x, y});
+    return missing;
+  }
+  int minX, maxX, minY, maxY;
+  WorkerFixture fx;
+  std::unique_ptr<Settings> settings;
+};
+
+TEST(Cli, RunFetchesEveryTileAndEachEndHasItsStatus) {
+  {
+    CliProject p(100, 104, 200, 203, 3, "");
+    const Ran r = RunCliProgram(p.RunArgs());
+    EXPECT_EQ(r.code, kExitComplete) << r.err;
+    EXPECT_TRUE(p.Missing().empty());
+    EXPECT_TRUE(r.out.ends_with("本次: 儲存 20 張, 空圖像 0 張, 等待 0 次, 剩下 0 張\n")) << r.out;
+    // Not a terminal: plain progress lines, the last one complete.
+    EXPECT_NE(r.err.find("P.vexa: 20/20 (100.0%)"), std::string::npos) << r.err;
+    const Lines log = SplitLines(ReadFileBytes(p.fx.save.file("P_log.txt")));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "工程: " + p.Project());
+    EXPECT_NE(std::find(log.begin(), log.end(), "日志繼續..."), log.end());
+  }
+  const struct {
+    std::string rules;
+    int code;
+  } ends[] = {
+      {"* status=403\n", kExitRefused},
+      {TileKey(100, 200, 13) + "$ status=500\n", kExitIncomplete},  // one tile gets the blank picture
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.rules);
+    CliProject p(100, 101, 200, 201, 2, e.rules);
+    const Ran r = RunCliProgram(p.RunArgs());
+    EXPECT_EQ(r.code, e.code) << r.out << r.err;
+  }
+  // Not a project, and a project whose folder cannot be written.
+  TempDir dir;
+  WriteWholeFile(dir.file("No.vexa"), "nothing");
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  const Ran notProject = RunCliProgram({"run", "--settings", settings.path(), dir.file("No.vexa")});
+  EXPECT_EQ(notProject.code, kExitError);
+  EXPECT_TRUE(notProject.err.starts_with(dir.file("No.vexa") + ": ")) << notProject.err;
+  const Ran missingSettings = RunCliProgram({"run", "--settings", dir.file("none.ini"), dir.file("No.vexa")});
+  EXPECT_EQ(missingSettings.code, kExitError);
+  EXPECT_EQ(missingSettings.err, "找不到設定檔: " + dir.file("none.ini") + "\n");
+  const Ran noSource = RunCliProgram({"run", "--settings", settings.path(), "--source", "無此圖源", dir.file("No.vexa")});
+  EXPECT_EQ(noSource.code, kExitUsage);
+  EXPECT_EQ(noSource.err, "找不到圖源: 無此圖源\n");
+}
+
+TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
+  // A read-only mount is read-only for root too.
+  SmallFileSystem disk(256);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  ASSERT_EQ(RunCliProgram({"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", "13", "--threads", "2", "--folder",
+                 disk.path(), "--name", "Ro", "--settings", settings.path()}).code, 0);
+  ASSERT_TRUE(disk.RemountReadOnly());
+  const Ran r = RunCliProgram({"run", "--settings", settings.path(), disk.file("Ro.vexa")});
+  EXPECT_EQ(r.code, kExitError) << r.out << r.err;
+  EXPECT_NE(r.err.find("Create directory " + disk.file("Ro/") + " Failed."), std::string::npos) << r.err;
+  const Ran made = RunCliProgram({"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", "13", "--threads", "2", "--folder",
+                        disk.path(), "--name", "Other", "--settings", settings.path()});
+  EXPECT_EQ(made.code, kExitError);
+  EXPECT_NE(made.err.find("Cannot create file " + disk.file("Other_list.txt")), std::string::npos) << made.err;
+  EXPECT_NE(made.err.find("Read-only file system"), std::string::npos) << made.err;
+}
+
+TEST(Cli, CtrlCStopsAsStopDoesAndTheNextRunFetchesExactlyWhatWasLeft) {
+  CliProject p(300, 309, 400, 405, 2, "* delay=60\n");
+  QProcess run;
+  run.start(QString::fromStdString(Cli()), Q(p.RunArgs()));
+  ASSERT_TRUE(run.waitForStarted(10000));
+  // Some tiles in, most not yet.
+  ASSERT_TRUE(WaitUntil([&] { return p.Missing().size() <= 50; }, 30000));
+  kill(pid_t(run.processId()), SIGINT);
+  ASSERT_TRUE(run.waitForFinished(20000));
+  EXPECT_EQ(run.exitCode(), kExitInterrupted);
+  const std::string out = run.readAllStandardOutput().toStdString();
+  EXPECT_NE(out.find("本次: 儲存 "), std::string::npos) << out;
+  const auto left = p.Missing();
+  ASSERT_FALSE(left.empty());
+  const Lines log = SplitLines(ReadFileBytes(p.fx.save.file("P_log.txt")));
+  EXPECT_NE(std::find(log.begin(), log.end(), "線程 1 被用戶中止. 請稍等..."), log.end());
+  EXPECT_EQ(log[log.size() - 2], "日志檔案被儲存到 " + p.fx.save.file("P_log.txt"));
+
+  const size_t before = p.fx.RequestedKeys().size();
+  const Ran rest = RunCliProgram(p.RunArgs());
+  EXPECT_EQ(rest.code, kExitComplete) << rest.err;
+  EXPECT_TRUE(p.Missing().empty());
+  const auto keys = p.fx.RequestedKeys();
+  std::set<std::pair<int, int>> asked;
+  for (size_t i = before; i < keys.size(); ++i) {
+    const auto t = ParseTileKey(keys[i]);
+    ASSERT_TRUE(t);
+    asked.insert({t->X, t->Y});
+  }
+  EXPECT_EQ(keys.size() - before, asked.size());
+  EXPECT_EQ(asked, left);
+}
+
+TEST(Cli, OnATerminalTheProgressLineIsRewrittenInPlace) {
+  CliProject p(500, 503, 600, 601, 1, "* delay=400\n");
+  // script gives the program a terminal and copies what it shows.
+  QProcess term;
+  std::string command = "'" + Cli() + "'";
+  for (const auto& a : p.RunArgs()) command += " '" + a + "'";
+  term.start("script", {"-qfec", QString::fromStdString(command), "/dev/null"});
+  ASSERT_TRUE(term.waitForStarted(10000));
+  ASSERT_TRUE(term.waitForFinished(60000));
+  EXPECT_EQ(term.exitCode(), 0);
+  const std::string shown = term.readAllStandardOutput().toStdString();
+  // One line rewritten: carriage returns with a clear to the end, more than one update,
+  // the last one complete, then the summary on a line of its own.
+  size_t updates = 0;
+  for (size_t at = shown.find("\r\033[K"); at != std::string::npos; at = shown.find("\r\033[K", at + 1)) ++updates;
+  EXPECT_GE(updates, 2u) << shown;
+  const size_t last = shown.rfind("\r\033[K");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_TRUE(shown.compare(last + 4, 12, "P.vexa: 8/8 ") == 0) << shown.substr(last);
+  EXPECT_NE(shown.find("本次: 儲存 8 張, 空圖像 0 張, 等待 0 次, 剩下 0 張", last), std::string::npos) << shown;
+}
+
+TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
+  // Rendered pictures, so that status can tell a whole tile from a cut one.
+  TileServerProcess service;
+  Settings settings(service.baseUrl());
+  TempDir save;
+  ASSERT_EQ(RunCliProgram({"new", "--area", AreaArg(AreaOfTiles(40, 43, 20, 22, 6)), "--zoom", "6", "--threads", "2",
+                           "--folder", save.path(), "--name", "R", "--settings", settings.path()}).code, 0);
+  ASSERT_EQ(RunCliProgram({"run", "--settings", settings.path(), save.file("R.vexa")}).code, 0);
+  const Ran whole = RunCliProgram({"status", save.file("R.vexa")});
+  EXPECT_EQ(whole.code, kExitComplete);
+  EXPECT_NE(whole.out.find("圖塊: 共 12, 已存 12, 空圖像 0, 空檔 0, 損壞 0, 缺少 0\n"), std::string::npos) << whole.out;
+  const std::string cut = TileFileName(save.file("R/"), 41, 21);
+  const std::string kept = ReadFileBytes(cut);
+  fs::remove(TileFileName(save.file("R/"), 40, 20));
+  WriteWholeFile(TileFileName(save.file("R/"), 42, 22), "");
+  WriteWholeFile(cut, kept.substr(0, kept.size() / 3));
+
+  const Ran status = RunCliProgram({"status", save.file("R.vexa")});
+  EXPECT_EQ(status.code, kExitIncomplete);
+  EXPECT_NE(status.out.find("圖塊: 共 12, 已存 9, 空圖像 0, 空檔 1, 損壞 1, 缺少 1\n"), std::string::npos) << status.out;
+  const Ran json = RunCliProgram({"status", "--json", save.file("R.vexa")});
+  EXPECT_EQ(json.code, kExitIncomplete);
+  for (const char* field : {"\"missing\": 1", "\"empty\": 1", "\"damaged\": 1", "\"stored\": 9", "\"zoom\": 6"})
+    EXPECT_NE(json.out.find(field), std::string::npos) << field << json.out;
+
+  const size_t asked = service.requests().size();
+  const Ran repair = RunCliProgram({"repair", "--settings", settings.path(), save.file("R.vexa")});
+  EXPECT_EQ(repair.code, kExitComplete) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("修復結束: 取得 3 張, 失敗 0 張, 等待 0 次, 未處理 0 張"), std::string::npos) << repair.out;
+  EXPECT_EQ(service.requests().size(), asked + 3);
+  EXPECT_EQ(ReadFileBytes(cut), kept);
+  EXPECT_EQ(RunCliProgram({"status", save.file("R.vexa")}).code, kExitComplete);
+}
+
+TEST(CliProgress, TheLineSaysDoneTotalSpeedTimeLeftAndBlanks) {
+  EXPECT_EQ(ProgressText("T.vexa", 250, 1000, 50, 3),
+            "T.vexa: 250/1000 (25.0%), 50 張/秒, 剩餘 0:00:15, 空圖像 3");
+  EXPECT_EQ(ProgressText("T.vexa", 0, 20000, 0, 0),
+            "T.vexa: 0/20000 (0.0%), -- 張/秒, 剩餘 --:--:--, 空圖像 0");
+  EXPECT_EQ(ProgressText("T.vexa", 1, 3600001, 1, 0),
+            "T.vexa: 1/3600001 (0.0%), 1 張/秒, 剩餘 1000:00:00, 空圖像 0");
+}
+
+}  // namespace
