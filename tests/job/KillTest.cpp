@@ -94,7 +94,11 @@ void ExpectWholeLog(const std::string& path, const std::string& project, bool ki
   EXPECT_TRUE(rewritten == bytes) << "a line end other than CR LF";
 }
 
-TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
+// What runs the job until it ends: the controller alone, or the command line over a project
+// it made first.
+enum class Runner { Controller, CommandLine };
+
+void KillUntilDone(Runner runner) {
   WorkerFixture fx;
   fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
   fx.StartServer("* delay=10\n");
@@ -104,9 +108,21 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
   const PreparedJob job = *PrepareJob(fields).Job;
   ASSERT_EQ(job.Range.MinX, kMinX);
   ASSERT_EQ(job.Range.MaxY, kMaxY);
-  const std::vector<std::string> args = {ProgramFolder() + "qvjobrun", fx.BaseUrl(), "250",
-                                         fields.Left, fields.Right, fields.Top, fields.Bottom,
-                                         fields.Zoom, fields.Threads, fields.Folder, fields.Project};
+  std::vector<std::string> args = {ProgramFolder() + "qvjobrun", fx.BaseUrl(), "250",
+                                   fields.Left, fields.Right, fields.Top, fields.Bottom,
+                                   fields.Zoom, fields.Threads, fields.Folder, fields.Project};
+  TempDir settingsDir;  // beside the save folder, whose files the test counts
+  if (runner == Runner::CommandLine) {
+    const std::string cli = std::string(QV_BIN_DIR) + "/quorvane-cli";
+    const std::string settings = settingsDir.file("config.ini");
+    WriteWholeFile(settings, "[IniParas]\r\nSV=" + fx.BaseUrl() + "\r\n");
+    const pid_t made = Spawn({cli, "new", "--area", fields.Left + "," + fields.Right + "," + fields.Top + "," +
+                                  fields.Bottom, "--zoom", fields.Zoom, "--threads", fields.Threads,
+                              "--folder", fields.Folder, "--name", fields.Project, "--settings", settings});
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(WaitFor(made, 30000), 0);
+    args = {cli, "run", "--settings", settings, fx.save.file("Killed.vexa")};
+  }
   const std::string tiles = fx.save.path() + "Killed/";
 
   std::mt19937 rng(std::random_device{}());
@@ -190,6 +206,10 @@ TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) {
     EXPECT_LT(lastRunTiles, 3000);
   }
 }
+
+TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) { KillUntilDone(Runner::Controller); }
+
+TEST(KilledJob, ThroughTheCommandLineToo) { KillUntilDone(Runner::CommandLine); }
 
 // A job whose disk fills at a random moment: nothing it had saved is lost or cut short, it
 // does not claim success, and once there is room again a resume finishes every tile.
