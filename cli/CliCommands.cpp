@@ -116,6 +116,10 @@ public:
         stopping_ = true;
         controller_.Press();  // Stop: the workers end, the finish saves and says so
       }
+      // Nobody watches a window here: the job finishes as soon as its last worker has
+      // ended rather than at the next second's tick (a script waits for it).
+      if (controller_.state() != JobController::State::Idle && controller_.Threads().RunningCount() == 0)
+        controller_.Tick();
     });
     interrupts.start();
     if (!done_) loop.exec();

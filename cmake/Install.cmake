@@ -8,11 +8,19 @@ endif()
 set(QV_APP_SUBDIR opt/quorvane)
 set(QV_APP_DIR /${QV_APP_SUBDIR})  # as the desktop entries and units name it
 
-foreach(program quorvane tileserver mapviewer combine)
+foreach(program quorvane tileserver mapviewer combine quorvane-cli)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${QV_APP_SUBDIR})
   endif()
 endforeach()
+# The command line is typed, so it is on the PATH too, with its manual page.
+if(TARGET quorvane-cli)
+  file(CREATE_LINK ${QV_APP_DIR}/quorvane-cli ${CMAKE_BINARY_DIR}/packaging/quorvane-cli SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvane-cli DESTINATION usr/bin)
+  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz DESTINATION usr/share/man/man1)
+endif()
 install(FILES resources/ini/config.ini DESTINATION ${QV_APP_SUBDIR}/ini)
 install(DIRECTORY resources/help/ DESTINATION ${QV_APP_SUBDIR}/help)
 install(FILES resources/blankimg/blank.jpg DESTINATION ${QV_APP_SUBDIR}/blankimg)
@@ -54,7 +62,7 @@ resume, a list of every tile's edge coordinates and a log. It ships
 its own tile service (started on demand through a systemd user
 socket), a tile viewer to browse the map and pick an area, and an
 image combiner that makes one georeferenced GeoTIFF, JPEG/PNG or
-MBTiles set.")
+MBTiles set, and a command line (quorvane-cli) for servers and scripts.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.org/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -32,6 +32,11 @@ for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html bla
   [ -e "$app/$f" ] || fail "missing $app/$f"
 done
 echo "program folder: $(cd $app && ls | tr '\n' ' ')"
+[ "$(readlink /usr/bin/quorvane-cli)" = "$app/quorvane-cli" ] || fail "quorvane-cli is not on the PATH"
+runuser -u nobody -- quorvane-cli --help | grep -q '^usage: quorvane-cli' || fail "quorvane-cli --help"
+man -l /usr/share/man/man1/quorvane-cli.1.gz >/dev/null 2>&1 || zcat /usr/share/man/man1/quorvane-cli.1.gz | grep -q '^.TH QUORVANE-CLI 1' ||
+  fail "quorvane-cli's manual page"
+echo "quorvane-cli on the PATH, with its manual page"
 for d in /usr/share/applications/quorvane*.desktop; do
   desktop-file-validate "$d" || fail "$d does not validate"
   echo "valid: $d"
