@@ -13,6 +13,7 @@
 #include "job/ProjectFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ TEST(Cli, RunFetchesEveryTileAndEachEndHasItsStatus) {
   const Ran noSource = RunCliProgram({"run", "--settings", settings.path(), "--source", "無此圖源", dir.file("No.vexa")});
   EXPECT_EQ(noSource.code, kExitUsage);
   EXPECT_EQ(noSource.err, "找不到圖源: 無此圖源\n");
+}
+
+TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnly) {
+  CliProject p(100, 101, 200, 201, 2, "");
+  // The settings name a dead address; the list holds the service under a name.
+  WriteWholeFile(p.settings->path(), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
+  NamedTileSource named;
+  named.Name = "本機";
+  named.Address = p.fx.BaseUrl();
+  named.UserAgent = "QuorvaneTest/1";
+  WriteTileSources(TileSourcesPath(p.settings->path()), {named});
+  const std::string before = ReadFileBytes(p.settings->path());
+  const Ran r = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "本機", p.Project()});
+  EXPECT_EQ(r.code, kExitComplete) << r.err;
+  EXPECT_TRUE(p.Missing().empty());
+  const auto requests = p.fx.server->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "QuorvaneTest/1");
+  EXPECT_EQ(ReadFileBytes(p.settings->path()), before);  // chosen for this command only
 }
 
 TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
