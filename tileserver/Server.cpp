@@ -4,6 +4,7 @@
 #include "TileRoutes.h"
 
 #include "ConnectionLoop.h"
+#include "platform/HttpDate.h"
 
 #include <httplib.h>
 
@@ -26,21 +27,6 @@ namespace quorvane {
 namespace tileserver {
 
 namespace {
-
-// "Sun, 06 Nov 1994 08:49:37 GMT", seconds from now, in English whatever the locale.
-std::string HttpDateIn(int seconds) {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t at = std::time(nullptr) + seconds;
-  std::tm utc{};
-  gmtime_r(&at, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
-                utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec);
-  return text;
-}
 
 constexpr int kRequestsPerConnection = 10000;
 
@@ -231,9 +217,9 @@ private:
           res.status = rule->status;
           if (!rule->location.empty()) res.set_header("Location", rule->location);
           if (rule->retryAfterSeconds >= 0)
-            res.set_header("Retry-After", rule->retryAfterAsDate
-                                              ? HttpDateIn(rule->retryAfterSeconds)
-                                              : std::to_string(rule->retryAfterSeconds));
+            res.set_header("Retry-After",
+                           rule->retryAfterAsDate ? HttpDate(std::time(nullptr) + rule->retryAfterSeconds)
+                                                  : std::to_string(rule->retryAfterSeconds));
           return;
         case FaultRule::Answer::Empty:
           res.status = 200;

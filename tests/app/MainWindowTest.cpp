@@ -1,3 +1,4 @@
+#include "FileMark.h"
 #include "TileArea.h"
 #include "RecordingSeam.h"
 #include "NginxProcess.h"
@@ -672,18 +673,6 @@ TEST(MainWindow, ASourceChosenInTheSourcesDialogServesTheNextDownload) {
 
 namespace {
 
-struct TileMark {
-  ino_t inode;
-  long long mtimeNs;
-  bool operator==(const TileMark&) const = default;
-};
-
-TileMark MarkOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return {st.st_ino, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
 TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
   // Rendered pictures, so that a whole tile can be told from a cut one.
   TileServerProcess service;
@@ -701,7 +690,7 @@ TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
   WriteWholeFile(TileFileName(folder, 41, 21), "");
   WriteWholeFile(TileFileName(folder, 42, 22), ReadFileBytes(BlankTilePath()));
   WriteWholeFile(TileFileName(folder, 43, 20), served[{43, 20}].substr(0, 300));
-  std::map<std::pair<int, int>, TileMark> good;
+  std::map<std::pair<int, int>, FileMark> good;
   for (const auto& [place, bytes] : served)
     if (!bad.count(place)) good[place] = MarkOf(TileFileName(folder, place.first, place.second));
   const std::string project = ReadFileBytes(w.Save("Fix.vexa"));

@@ -1,4 +1,5 @@
 #include "SmallFileSystem.h"
+#include "ChildProcess.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
@@ -17,14 +18,12 @@
 #include <filesystem>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace quorvane;
 
-extern char** environ;
 
 namespace {
 
@@ -32,30 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int kZoom = 16, kMinX = 53000, kMaxX = 53049, kMinY = 40000, kMaxY = 40059;  // 3,000 tiles
 constexpr int kKills = 6;
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Waits up to ms for the process; its exit code, or -1 while it still runs.
-int WaitFor(pid_t pid, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() >= until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // What may lie in the tile folder at any moment: whole tiles, and the store's own folder of
 // files in flight.

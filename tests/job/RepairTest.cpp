@@ -2,6 +2,8 @@
 // tiles are fetched again, good ones are left alone, the project file is untouched and the
 // log gains its block; a stopped or killed repair is finished by the next one.
 #include "JobTestSupport.h"
+#include "ChildProcess.h"
+#include "FileMark.h"
 #include "TempDir.h"
 #include "TileArea.h"
 #include "TileServerProcess.h"
@@ -23,12 +25,10 @@
 #include <map>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 using namespace quorvane;
 
-extern char** environ;
 
 namespace {
 
@@ -38,18 +38,6 @@ namespace fs = std::filesystem;
 constexpr int kZoom = 6, kMinX = 40, kMaxX = 45, kMinY = 20, kMaxY = 24;  // 30 tiles
 
 using Place = std::pair<int, int>;
-
-struct FileMark {
-  ino_t inode;
-  long long mtimeNs;
-  bool operator==(const FileMark&) const = default;
-};
-
-FileMark Mark(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return {st.st_ino, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
-}
 
 // A finished project of the rendered tiles, made by a job against its own service, with the
 // bytes of every tile as the service gave them.
@@ -98,7 +86,7 @@ struct RepairFixture {
   std::map<Place, FileMark> GoodMarks(const std::set<Place>& bad) const {
     std::map<Place, FileMark> marks;
     for (const auto& [place, bytes] : served)
-      if (!bad.count(place)) marks[place] = Mark(Tile(place.first, place.second));
+      if (!bad.count(place)) marks[place] = MarkOf(Tile(place.first, place.second));
     return marks;
   }
   void ExpectAllServed() const {
@@ -322,25 +310,6 @@ TEST(ProjectRepair, AJobAndARepairOfOneProjectNeverRunAtOnce) {
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes) << "the refused job wrote its files";
 }
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int ExitOf(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
   RepairFixture fx;
   const std::set<Place> bad = fx.Spoil();
@@ -364,14 +333,14 @@ TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
   };
   ASSERT_TRUE(WaitUntil([&] { return whole() >= 3; }, 30000));
   kill(pid, SIGKILL);
-  EXPECT_EQ(ExitOf(pid), 128 + SIGKILL);
+  EXPECT_EQ(WaitFor(pid, 30000), 128 + SIGKILL);
   EXPECT_LT(whole(), int(bad.size())) << "the repair was done before the kill";
   std::set<Place> askedFirst = PlacesAsked(slow.requests(), 0);
 
   TileServerProcess service;
   const pid_t again = Spawn({runner, "--repair", service.baseUrl(), fx.Project()});
   ASSERT_GT(again, 0);
-  EXPECT_EQ(ExitOf(again), 0);
+  EXPECT_EQ(WaitFor(again, 120000), 0);
   fx.ExpectAllServed();
   EXPECT_EQ(fx.GoodMarks(bad), goodMarks);
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);

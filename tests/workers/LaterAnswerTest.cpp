@@ -2,6 +2,7 @@
 // that says so, a stop in the middle of a wait included.
 #include "WorkerFixture.h"
 
+#include "platform/HttpDate.h"
 #include "platform/RequestPacer.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -24,19 +25,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// "Sun, 06 Nov 1994 08:49:37 GMT" for t, in English whatever the locale.
-std::string HttpDate(std::time_t t) {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
-                utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec);
-  return text;
-}
 
 TEST(LaterAnswer, OnlyTooManyRequestsAndUnavailableMeanLater) {
   for (long status : {429L, 503L}) EXPECT_TRUE(IsLaterAnswer(status)) << status;
