@@ -15,11 +15,15 @@ foreach(program quorvane tileserver mapviewer combine quorvane-cli)
 endforeach()
 # The command line is typed, so it is on the PATH too, with its manual page.
 if(TARGET quorvane-cli)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
   file(CREATE_LINK ${QV_APP_DIR}/quorvane-cli ${CMAKE_BINARY_DIR}/packaging/quorvane-cli SYMBOLIC)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvane-cli DESTINATION usr/bin)
-  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1
-                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz DESTINATION usr/share/man/man1)
+  set(QV_CLI_MAN ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz)
+  add_custom_command(OUTPUT ${QV_CLI_MAN}
+                     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1 > ${QV_CLI_MAN}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1 VERBATIM)
+  add_custom_target(quorvane-cli-man ALL DEPENDS ${QV_CLI_MAN})
+  install(FILES ${QV_CLI_MAN} DESTINATION usr/share/man/man1)
 endif()
 install(FILES resources/ini/config.ini DESTINATION ${QV_APP_SUBDIR}/ini)
 install(DIRECTORY resources/help/ DESTINATION ${QV_APP_SUBDIR}/help)
