@@ -1,5 +1,7 @@
 #include "CliArgs.h"
 
+#include "tiles/TileGrid.h"
+
 #include <charconv>
 
 namespace quorvane {
@@ -17,8 +19,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-std::optional<int> WholeNumber(const std::string& text) {
-  int value = 0;
+std::optional<long long> WholeNumber(const std::string& text) {
+  long long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
@@ -30,9 +32,9 @@ std::optional<std::vector<std::string>> ZoomsOf(const std::string& text) {
   const size_t dash = text.find('-', 1);
   if (dash == std::string::npos) return std::vector<std::string>{text};
   const auto from = WholeNumber(text.substr(0, dash)), to = WholeNumber(text.substr(dash + 1));
-  if (!from || !to || *from > *to || *to - *from > 22) return std::nullopt;
+  if (!from || !to || !ZoomInGrid(*from) || !ZoomInGrid(*to) || *from > *to) return std::nullopt;
   std::vector<std::string> zooms;
-  for (int z = *from; z <= *to; ++z) zooms.push_back(std::to_string(z));
+  for (long long z = *from; z <= *to; ++z) zooms.push_back(std::to_string(z));
   return zooms;
 }
 
@@ -99,6 +101,10 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
                                   {"--folder", &o.Folder}, {"--name", &o.Name}})
       if (v->empty()) return fail(std::string("new needs ") + name);
     if (!ZoomsOf(o.Zoom)) return fail("--zoom needs a zoom or a range such as 12-14");
+    // The window lets a job of no threads start and end at once; a script asking for that
+    // has made a mistake.
+    if (const auto threads = WholeNumber(o.Threads); threads && *threads < 1)
+      return fail("--threads needs 1 or more");
   } else {
     if (!o.Zoom.empty() || !o.Threads.empty() || !o.Folder.empty() || !o.Name.empty() ||
         !o.Left.empty())

@@ -22,8 +22,8 @@ struct CliOptions {
 // args without the program's name. On a mistake: nothing, with the reason in *error.
 std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std::string* error);
 
-// The zooms a --zoom value names: "13" or a range "12-14" (at most 23 levels); nothing for
-// anything else. A single zoom is passed on as typed, so the job's own check words it.
+// The zooms a --zoom value names: "13" or a range "12-14" of the grid's levels; nothing for
+// a range that is none. A single zoom is passed on as typed, so the job's own check words it.
 std::optional<std::vector<std::string>> ZoomsOf(const std::string& text);
 
 std::string CliUsage();

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -33,7 +34,7 @@ namespace {
 // by name in memory only.
 std::optional<AppSettings> LoadSettings(const CliOptions& o, CliIo& io, int* code) {
   AppSettings s;
-  s.SettingsPath = o.SettingsFile.empty() ? io.defaultSettingsPath : o.SettingsFile;
+  s.SettingsPath = o.SettingsFile.empty() ? io.defaultSettingsPath() : o.SettingsFile;
   if (!o.SettingsFile.empty() && !FileExists(o.SettingsFile)) {
     io.err << "找不到設定檔: " << o.SettingsFile << "\n";
     *code = kExitError;
@@ -65,6 +66,13 @@ std::string ErrorText(const std::exception& e) {
 
 int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const std::vector<std::string> zooms = *ZoomsOf(o.Zoom);
+  struct Planned {
+    JobFields fields;
+    PreparedJob job;
+    JobNames names;
+  };
+  // Every zoom is checked before any project is written: a range is made whole or not at all.
+  std::vector<Planned> planned;
   for (const std::string& zoom : zooms) {
     JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
                 zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
@@ -80,13 +88,16 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.err << "專案已存在: " << names.ProjectPath() << "\n";
       return kExitError;
     }
-    WriteNewJobFiles(names, f, *prep.Job);
+    planned.push_back({f, *prep.Job, names});
+  }
+  for (const auto& [f, job, names] : planned) {
+    WriteNewJobFiles(names, f, job);
     // The log starts as the window's Download starts it; the first run continues it.
     JobLog log;
     log.Clear();
-    for (const std::string& line : JobHeaderLines(settings, names, f, *prep.Job)) log.Add(line);
+    for (const std::string& line : JobHeaderLines(settings, names, f, job)) log.Add(line);
     log.SaveToFile(names.LogPath());
-    io.out << names.ProjectPath() << ": " << prep.Job->TileCount << " 張圖像\n";
+    io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
   }
   return kExitComplete;
 }
@@ -103,7 +114,13 @@ public:
   // One Download press until the job has finished: the exit status of the project.
   int Run() {
     clock_.start();
-    controller_.Press();
+    try {
+      controller_.Press();
+    } catch (const std::exception& e) {
+      // What the window shows in its error box; workers already going still finish.
+      Print(ErrorText(e));
+      failed_ = true;
+    }
     if (controller_.state() == JobController::State::Idle) return failed_ ? kExitError : kExitComplete;
     startDone_ = controller_.TilesDone();
     QEventLoop loop;
@@ -111,7 +128,7 @@ public:
     QTimer interrupts;
     interrupts.setInterval(100);
     QObject::connect(&interrupts, &QTimer::timeout, [this] {
-      if (io_.interrupts.load() > 0 && !stopping_ &&
+      if (io_.stop.load() && !stopping_ &&
           controller_.state() == JobController::State::Running) {
         stopping_ = true;
         controller_.Press();  // Stop: the workers end, the finish saves and says so
@@ -128,9 +145,10 @@ public:
     const RunTally& t = controller_.LastRun();
     io_.out << RunSummaryLine(t) << "\n";
     if (stopping_) return kExitInterrupted;
-    if (failed_) return kExitError;
+    if (failed_ || workerFailed_) return kExitError;
     if (t.Refused > 0) return kExitRefused;
-    if (t.Counts.Blanked > 0 || t.Left > 0) return kExitIncomplete;
+    // Failed fetches of this run, whether or not a blank picture could be stored for them.
+    if (blank_ > 0 || t.Left > 0) return kExitIncomplete;
     return kExitComplete;
   }
 
@@ -139,7 +157,7 @@ public:
   void ShowMessage(const std::string& text) override {
     if (text == kJobDone || text == kJobNotSaved) {
       if (text == kJobNotSaved) {
-        io_.err << text << "\n";
+        Print(text);
         failed_ = true;
       }
       done_ = true;
@@ -147,20 +165,21 @@ public:
       return;
     }
     // A check that refused the start: the window's box, here a line.
-    io_.err << text << "\n";
+    Print(text);
     failed_ = true;
   }
-  void ShowError(const std::string& message) override { io_.err << "錯誤: " << message << "\n"; }
+  void ShowError(const std::string& message) override { Print("錯誤: " + message); }
   void StateChanged() override {}
 
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
   void LineAdded(const std::string& line) override {
     if (line.ends_with(" 取得空圖像!")) ++blank_;
+    // A worker stopped by an error (a tile that could not be stored, say).
+    const bool workerError = line.starts_with("Thread") && line.find(" 錯誤: ") != std::string::npos;
+    if (workerError) workerFailed_ = true;
     // What stops a worker is worth seeing at once; the rest is in the log file.
-    if (line.find(" 錯誤: ") != std::string::npos || line.starts_with("錯誤: ") ||
-        line.starts_with("儲存失敗: "))
-      Print(line);
+    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) Print(line);
   }
 
 private:
@@ -197,7 +216,7 @@ private:
   QElapsedTimer clock_;
   qint64 lastPlain_ = 0;
   long long startDone_ = 0, blank_ = 0;
-  bool done_ = false, failed_ = false, stopping_ = false, shown_ = false;
+  bool done_ = false, failed_ = false, workerFailed_ = false, stopping_ = false, shown_ = false;
 };
 
 // The worse of two statuses for a list of projects.
@@ -217,7 +236,7 @@ int Worse(int a, int b) {
 int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
   for (const std::string& path : o.Projects) {
-    if (io.interrupts.load() > 0) return kExitInterrupted;
+    if (io.stop.load()) return kExitInterrupted;
     const ProjectOpening opening = OpenProject(path);
     if (!opening.Project) {
       io.err << path << ": " << opening.Message << "\n";
@@ -245,26 +264,15 @@ int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
 
 int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
-  std::atomic<bool> stop{false};
   for (const std::string& path : o.Projects) {
-    if (io.interrupts.load() > 0) return kExitInterrupted;
+    if (io.stop.load()) return kExitInterrupted;
     io.out << path << "\n";
     std::mutex printing;
-    // The signal count raises the repair's stop flag from a watcher of its own.
-    std::atomic<bool> finished{false};
-    std::thread watcher([&] {
-      while (!finished.load()) {
-        if (io.interrupts.load() > 0) stop = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-    const RepairResult r = RepairProject(path, WorkerConfigOf(settings), &stop, [&](const std::string& line) {
+    const RepairResult r = RepairProject(path, WorkerConfigOf(settings), &io.stop, [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(printing);
       io.out << line << "\n";
       io.out.flush();
     });
-    finished = true;
-    watcher.join();
     int code = kExitComplete;
     if (!r.Problem.empty()) {
       io.err << path << ": " << r.Problem << "\n";
@@ -306,7 +314,8 @@ int Status(const CliOptions& o, CliIo& io) {
   } catch (const Exception&) {
     // No blank picture: no tile is taken for it.
   }
-  const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank);
+  const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, &io.stop, false);
+  if (f.Stopped) return kExitInterrupted;
   if (o.Json) {
     const auto coordinate = [](const std::string& text) -> QJsonValue {
       const std::optional<double> v = ReadCoordinate(text);
@@ -331,7 +340,7 @@ int Status(const CliOptions& o, CliIo& io) {
            << ", 空檔 " << f.Empty << ", 損壞 " << f.Damaged << ", 缺少 " << f.Missing << "\n"
            << "磁碟大小: " << f.Bytes << " 位元組 (" << SizeText(f.Bytes) << ")\n";
   }
-  return f.Bad.empty() ? kExitComplete : kExitIncomplete;
+  return f.Stored() == f.Tiles ? kExitComplete : kExitIncomplete;
 }
 
 }  // namespace
@@ -355,7 +364,7 @@ std::string ProgressText(const std::string& name, long long done, long long tota
 
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
   std::string why;
-  const std::optional<CliOptions> o = ParseCliArgs(args, &why);
+  std::optional<CliOptions> o = ParseCliArgs(args, &why);
   if (!o) {
     io.err << "quorvane-cli: " << why << "\n" << CliUsage();
     return kExitUsage;
@@ -364,6 +373,15 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     io.out << CliUsage();
     return kExitComplete;
   }
+  // A project named from the current folder ("Taipei.vexa") is that folder's: its files are
+  // found from its path.
+  CliOptions options = *o;
+  for (std::string& path : options.Projects) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (!ec) path = absolute.lexically_normal().string();
+  }
+  o = options;
   try {
     switch (o->Which) {
       case CliOptions::Command::Status: return Status(*o, io);

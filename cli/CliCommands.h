@@ -2,6 +2,7 @@
 #include "CliArgs.h"
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,14 +10,15 @@
 namespace quorvane {
 
 // Where a command writes and what tells it to stop: results on out, progress and messages
-// on err, and the count of Ctrl+C (or TERM) signals so far.
+// on err, and whether Ctrl+C (or TERM) came.
 struct CliIo {
   std::ostream& out;
   std::ostream& err;
-  const std::atomic<int>& interrupts;
+  const std::atomic<bool>& stop;
   bool terminal = false;  // err is a terminal: the progress line is rewritten in place
-  // The settings file when none is given (the main window's).
-  std::string defaultSettingsPath;
+  // The settings file when none is given (the main window's); asked only then, as finding
+  // it may make the user's configuration folder. May throw.
+  std::function<std::string()> defaultSettingsPath;
 };
 
 // Parses and runs one command line (args without the program's name); answers the exit

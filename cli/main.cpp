@@ -11,13 +11,13 @@
 
 namespace {
 
-std::atomic<int> interrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 // The first Ctrl+C (or TERM) stops as the Stop button does; a second one ends at once,
 // leaving the files as a kill would (every save replaces its file whole).
 void OnSignal(int) {
-  if (interrupts.fetch_add(1) >= 1) _exit(130);
+  if (stopRequested.exchange(true)) _exit(130);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   QCoreApplication app(argc, argv);
-  quorvane::CliIo io{std::cout, std::cerr, interrupts, isatty(STDERR_FILENO) == 1,
-                     quorvane::SettingsFilePath(quorvane::ProgramFolder())};
+  quorvane::CliIo io{std::cout, std::cerr, stopRequested, isatty(STDERR_FILENO) == 1,
+                     [] { return quorvane::SettingsFilePath(quorvane::ProgramFolder()); }};
   return quorvane::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
 }

@@ -102,7 +102,7 @@ void JobController::Start() {
   const std::string tileFolder = names_.TileFolder();
   // Another program at work on these tiles: nothing is written. A folder not made yet is
   // nobody's; it is locked once made.
-  if (DirectoryExists(tileFolder) && !tileFolderLock_.TryLock(tileFolder)) {
+  if (DirectoryExists(tileFolder) && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) {
     view_.ShowMessage(kProjectBusy);
     return;
   }
@@ -125,7 +125,7 @@ void JobController::Start() {
     view_.ShowMessage("Create directory " + tileFolder + " Failed.");
     return;
   }
-  if (!tileFolderLock_.Held() && !tileFolderLock_.TryLock(tileFolder)) {
+  if (!tileFolderLock_.Held() && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) {
     view_.ShowMessage(kProjectBusy);
     return;
   }

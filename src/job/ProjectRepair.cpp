@@ -18,7 +18,8 @@
 namespace quorvane {
 
 RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
-                            const std::string& blank, const std::atomic<bool>* stop) {
+                            const std::string& blank, const std::atomic<bool>* stop,
+                            bool keepList) {
   RepairFindings f;
   for (long long x = range.MinX; x <= range.MaxX; ++x) {
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
@@ -37,7 +38,7 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
         case TileState::Damaged: ++f.Damaged; break;
         default: continue;
       }
-      f.Bad.emplace_back(int(x), int(y));
+      if (keepList) f.Bad.emplace_back(int(x), int(y));
     }
   }
   return f;
@@ -107,7 +108,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
     return result;
   }
   FolderLock lock;
-  if (!lock.TryLock(tileFolder)) {
+  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) {
     result.Problem = kProjectBusy;
     return result;
   }

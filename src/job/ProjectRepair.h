@@ -24,8 +24,10 @@ struct RepairFindings {
 
 // Looks at every place of range in tileFolder (ending in "/") against the blank picture's
 // bytes (may be empty). stop (may be nullptr) ends it early.
+// keepList false: only the counts (Bad stays empty), for a look at a project of millions.
 RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
-                            const std::string& blank, const std::atomic<bool>* stop = nullptr);
+                            const std::string& blank, const std::atomic<bool>* stop = nullptr,
+                            bool keepList = true);
 
 struct RepairResult {
   std::string Problem;  // why nothing was done (no project, a log that cannot be saved); "" when it ran

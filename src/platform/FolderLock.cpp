@@ -1,21 +1,23 @@
 #include "platform/FolderLock.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace quorvane {
 
-bool FolderLock::TryLock(const std::string& folder) {
+FolderLock::Result FolderLock::TryLock(const std::string& folder) {
   Release();
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Result::Unavailable;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
     close(fd);
-    return false;
+    return busy ? Result::Busy : Result::Unavailable;
   }
   fd_ = fd;
-  return true;
+  return Result::Locked;
 }
 
 void FolderLock::Release() {

@@ -13,8 +13,10 @@ public:
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // False when another holder has it (or the folder cannot be opened); never waits.
-  bool TryLock(const std::string& folder);
+  // Never waits. Busy: another holder has it. Unavailable: the folder cannot be opened or
+  // locked for another reason (then nobody can hold it either, and work goes on without).
+  enum class Result { Locked, Busy, Unavailable };
+  Result TryLock(const std::string& folder);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

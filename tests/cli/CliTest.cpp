@@ -11,6 +11,8 @@
 #include "CliCommands.h"
 #include "job/JobController.h"
 #include "job/ProjectFile.h"
+#include "job/ProjectOpen.h"
+#include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "settings/TileSourceList.h"
@@ -18,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QProcess>
 #include <algorithm>
 #include <filesystem>
@@ -44,8 +49,10 @@ QStringList Q(const std::vector<std::string>& args) {
   return list;
 }
 
-Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000) {
+Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000,
+                  const std::string& workingFolder = "") {
   QProcess p;
+  if (!workingFolder.empty()) p.setWorkingDirectory(QString::fromStdString(workingFolder));
   p.start(QString::fromStdString(Cli()), Q(args));
   EXPECT_TRUE(p.waitForStarted(10000));
   if (!p.waitForFinished(timeoutMs)) {
@@ -154,6 +161,8 @@ TEST(Cli, WrongUsageGivesTheUsageAndStatusTwo) {
       {"new", "--area", "1,2,4,3", "--zoom", "5-3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
       {"run", "a.vexa", "--frobnicate"},
       {"run", "a.vexa", "--settings"},
+      {"new", "--area", "1,2,4,3", "--zoom", "3", "--threads", "0", "--folder", "/tmp", "--name", "x"},
+      {"new", "--area", "1,2,4,3", "--zoom", "2147483647-2147483647", "--threads", "1", "--folder", "/tmp", "--name", "x"},
   };
   for (const auto& args : cases) {
     const Ran r = RunCliProgram(args);
@@ -276,14 +285,24 @@ TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
   EXPECT_NE(made.err.find("Read-only file system"), std::string::npos) << made.err;
 }
 
+// The first request of the first two tiles of column x (one for each of two workers) is held
+// for a minute: a run is still under way there however slow the machine, and the next run
+// gets them at once.
+std::string HoldColumnStart(int x, int minY) {
+  return TileKey(x, minY, 13) + "$ first=1 delay=60000\n" + TileKey(x, minY + 1, 13) +
+         "$ first=1 delay=60000\n";
+}
+
 TEST(Cli, CtrlCStopsAsStopDoesAndTheNextRunFetchesExactlyWhatWasLeft) {
-  CliProject p(300, 309, 400, 405, 2, "* delay=60\n");
+  for (const int signal : {SIGINT, SIGTERM}) {
+  SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  CliProject p(300, 309, 400, 405, 2, HoldColumnStart(307, 400));
   QProcess run;
   run.start(QString::fromStdString(Cli()), Q(p.RunArgs()));
   ASSERT_TRUE(run.waitForStarted(10000));
-  // Some tiles in, most not yet.
-  ASSERT_TRUE(WaitUntil([&] { return p.Missing().size() <= 50; }, 30000));
-  kill(pid_t(run.processId()), SIGINT);
+  // The free tiles in, the held ones not.
+  ASSERT_TRUE(WaitUntil([&] { return p.Missing().size() <= 18; }, 30000));
+  kill(pid_t(run.processId()), signal);
   ASSERT_TRUE(run.waitForFinished(20000));
   EXPECT_EQ(run.exitCode(), kExitInterrupted);
   const std::string out = run.readAllStandardOutput().toStdString();
@@ -307,11 +326,81 @@ TEST(Cli, CtrlCStopsAsStopDoesAndTheNextRunFetchesExactlyWhatWasLeft) {
   }
   EXPECT_EQ(keys.size() - before, asked.size());
   EXPECT_EQ(asked, left);
+  }
+}
+
+TEST(Cli, ASecondCtrlCEndsAtOnceAndLeavesValidFiles) {
+  CliProject p(300, 303, 400, 401, 2, HoldColumnStart(303, 400));
+  QProcess run;
+  run.start(QString::fromStdString(Cli()), Q(p.RunArgs()));
+  ASSERT_TRUE(run.waitForStarted(10000));
+  ASSERT_TRUE(WaitUntil([&] { return p.Missing().size() <= 2 && p.fx.RequestedKeys().size() >= 8; }, 30000));
+  kill(pid_t(run.processId()), SIGINT);
+  kill(pid_t(run.processId()), SIGINT);
+  ASSERT_TRUE(run.waitForFinished(5000));
+  EXPECT_EQ(run.exitCode(), kExitInterrupted);
+  EXPECT_EQ(OpenProject(p.Project()).Message, "");
+  // The next run goes on with the same project.
+  const Ran rest = RunCliProgram(p.RunArgs());
+  EXPECT_EQ(rest.code, kExitComplete) << rest.err;
+  EXPECT_TRUE(p.Missing().empty());
+}
+
+TEST(Cli, AProjectNamedFromTheCurrentFolderAndOneInUse) {
+  CliProject p(100, 101, 200, 201, 2, "");
+  const Ran bare = RunCliProgram({"run", "--settings", p.settings->path(), "P.vexa"}, 120000, p.fx.save.path());
+  EXPECT_EQ(bare.code, kExitComplete) << bare.err;
+  EXPECT_TRUE(p.Missing().empty());
+  // While the window's job (or any other program) works on it, the command line keeps off.
+  FolderLock other;
+  ASSERT_EQ(other.TryLock(p.fx.save.file("P")), FolderLock::Result::Locked);
+  const std::string project = ReadFileBytes(p.Project());
+  const Ran busy = RunCliProgram(p.RunArgs());
+  EXPECT_EQ(busy.code, kExitError);
+  EXPECT_NE(busy.err.find(kProjectBusy), std::string::npos) << busy.err;
+  const Ran repair = RunCliProgram({"repair", "--settings", p.settings->path(), p.Project()});
+  EXPECT_EQ(repair.code, kExitError);
+  EXPECT_NE(repair.err.find(kProjectBusy), std::string::npos) << repair.err;
+  EXPECT_EQ(ReadFileBytes(p.Project()), project);
+}
+
+TEST(Cli, NewOfAZoomRangeWritesEveryProjectOrNone) {
+  TempDir save;
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  WriteWholeFile(save.file("R_z12.vexa"), "an older project");
+  const Ran r = RunCliProgram({"new", "--area", "121.5,121.6,25.1,25", "--zoom", "11-13", "--threads", "2",
+                               "--folder", save.path(), "--name", "R", "--settings", settings.path()});
+  EXPECT_EQ(r.code, kExitError);
+  EXPECT_EQ(r.err, "專案已存在: " + save.file("R_z12.vexa") + "\n");
+  EXPECT_FALSE(FileExists(save.file("R_z11.vexa")));
+  EXPECT_FALSE(FileExists(save.file("R_z13.vexa")));
+  EXPECT_EQ(ReadFileBytes(save.file("R_z12.vexa")), "an older project");
+}
+
+TEST(CliArgs, AZoomRangeIsOfTheGridsLevels) {
+  const struct {
+    const char* text;
+    std::optional<std::vector<std::string>> zooms;
+  } cases[] = {
+      {"13", std::vector<std::string>{"13"}},
+      {"abc", std::vector<std::string>{"abc"}},  // the job's own check words it
+      {"12-14", std::vector<std::string>{"12", "13", "14"}},
+      {"0-1", std::vector<std::string>{"0", "1"}},
+      {"30-30", std::vector<std::string>{"30"}},
+      {"14-12", std::nullopt},
+      {"13-", std::nullopt},
+      {"12--14", std::nullopt},
+      {"29-31", std::nullopt},
+      {"-2147483648-0", std::nullopt},
+      {"2147483647-2147483647", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZoomsOf(c.text), c.zooms) << c.text;
 }
 
 TEST(Cli, OnATerminalTheProgressLineIsRewrittenInPlace) {
   CliProject p(500, 503, 600, 601, 1, "* delay=400\n");
   // script gives the program a terminal and copies what it shows.
+  if (!FileExists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the program a terminal";
   QProcess term;
   std::string command = "'" + Cli() + "'";
   for (const auto& a : p.RunArgs()) command += " '" + a + "'";
@@ -353,8 +442,21 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
   EXPECT_NE(status.out.find("圖塊: 共 12, 已存 9, 空圖像 0, 空檔 1, 損壞 1, 缺少 1\n"), std::string::npos) << status.out;
   const Ran json = RunCliProgram({"status", "--json", save.file("R.vexa")});
   EXPECT_EQ(json.code, kExitIncomplete);
-  for (const char* field : {"\"missing\": 1", "\"empty\": 1", "\"damaged\": 1", "\"stored\": 9", "\"zoom\": 6"})
-    EXPECT_NE(json.out.find(field), std::string::npos) << field << json.out;
+  QJsonParseError error{};
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+  const QJsonObject tiles = doc["tiles"].toObject();
+  EXPECT_EQ(tiles["total"].toInt(), 12);
+  EXPECT_EQ(tiles["stored"].toInt(), 9);
+  EXPECT_EQ(tiles["missing"].toInt(), 1);
+  EXPECT_EQ(tiles["empty"].toInt(), 1);
+  EXPECT_EQ(tiles["damaged"].toInt(), 1);
+  EXPECT_EQ(tiles["blank"].toInt(), 0);
+  EXPECT_EQ(doc["zoom"].toInt(), 6);
+  EXPECT_EQ(doc["project"].toString().toStdString(), save.file("R.vexa"));
+  EXPECT_GT(doc["bytes"].toDouble(), 0);
+  EXPECT_EQ(doc["range"].toObject()["minX"].toInt(), 40);
+  EXPECT_DOUBLE_EQ(doc["area"].toObject()["left"].toDouble(), std::stod(AreaOfTiles(40, 43, 20, 22, 6).Left));
 
   const size_t asked = service.requests().size();
   const Ran repair = RunCliProgram({"repair", "--settings", settings.path(), save.file("R.vexa")});
