@@ -6,6 +6,8 @@
 #include "platform/Errors.h"
 
 #include <QGroupBox>
+#include <cmath>
+#include <cstdio>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,21 +15,54 @@
 
 namespace quorvane {
 
-bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
-                    const std::string& seconds, std::string& result) {
-  int32_t d = 0, m = 0;
-  try {
-    d = StrToInt(degrees);
-    m = StrToInt(minutes);
-  } catch (const EConvertError&) {
-    return false;
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return text.substr(b, text.find_last_not_of(" \t") - b + 1);
+}
+
+// A whole number, all of the text.
+std::optional<long long> WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (at == text.size()) return std::nullopt;
+  for (size_t i = at; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  return std::stoll(text);
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertDegrees(const std::string& degrees, const std::string& minutes,
+                                          const std::string& seconds, std::string* badField) {
+  const auto bad = [&](const char* field) -> std::optional<std::string> {
+    if (badField) *badField = field;
+    return std::nullopt;
+  };
+  const std::string dText = Trimmed(degrees), mText = Trimmed(minutes), sText = Trimmed(seconds);
+  const std::optional<long long> d = WholeNumber(dText);
+  if (!d) return bad("度");
+  const std::optional<long long> m = WholeNumber(mText);
+  if (!m || *m < 0) return bad("分");
+  double s = 0;
+  if (!sText.empty()) {
+    size_t used = 0;
+    s = StrToFloatC(sText, &used);
+    if (used != sText.size() || s < 0) return bad("秒");
   }
-  // The seconds are held in single precision before they enter the sum, and so is the sum:
-  // the digits shown past the seventh are the float's.
-  const float s = float(StrToFloatC(seconds));
-  const long double sum = (long double)d + (long double)m * (1.0L / 60) + (long double)s * (1.0L / 3600);
-  result = FloatToStr(double(float(sum)));
-  return true;
+  // "-0" is south or west too.
+  const double sign = dText[0] == '-' ? -1.0 : 1.0;
+  const double value = sign * (std::fabs(double(*d)) + double(*m) / 60.0 + s / 3600.0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.8f", value);
+  std::string out = text;
+  out.erase(out.find_last_not_of('0') + 1);
+  if (out.back() == '.') out.pop_back();
+  if (out == "-0") out = "0";
+  if (const size_t point = out.find('.'); point != std::string::npos) out[point] = LocaleDecimalSeparator();
+  return out;
 }
 
 ConvertDialog::ConvertDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
@@ -64,13 +99,16 @@ ConvertDialog::ConvertDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), s
 }
 
 void ConvertDialog::convert() {
-  std::string result;
-  if (!ConvertDegrees(degreesEdit_->text().toStdString(), minutesEdit_->text().toStdString(),
-                      secondsEdit_->text().toStdString(), result)) {
-    seam_.ShowMessage(this, QString::fromUtf8("Input Error."));
+  std::string field;
+  const std::optional<std::string> result =
+      ConvertDegrees(degreesEdit_->text().toStdString(), minutesEdit_->text().toStdString(),
+                     secondsEdit_->text().toStdString(), &field);
+  if (!result) {
+    // Which field is wrong, after the message the dialog has always given.
+    seam_.ShowMessage(this, QString::fromUtf8(("Input Error. (" + field + ")").c_str()));
     return;
   }
-  resultEdit_->setText(QString::fromStdString(result));
+  resultEdit_->setText(QString::fromStdString(*result));
 }
 
 void ConvertDialog::showEvent(QShowEvent* e) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <QDialog>
+#include <optional>
+#include <string>
 #include <string>
 
 class QGroupBox;
@@ -44,10 +46,13 @@ private:
   bool placed_ = false;
 };
 
-// The conversion itself, as the dialog shows it: degrees and minutes must be whole numbers
-// (false otherwise), seconds are read as far as they form a number; the sum is held in
-// single precision and written in the general float format with the locale's separator.
-bool ConvertDegrees(const std::string& degrees, const std::string& minutes,
-                    const std::string& seconds, std::string& result);
+// The conversion itself, as the dialog shows it. Degrees and minutes are whole numbers, the
+// seconds a decimal number with "." (empty: 0); blanks around each are allowed; minutes and
+// seconds are not negative. The degrees' sign holds for the minutes and seconds too
+// (-33 52 10 is 33 52 10 south). The sum is computed in double precision and written rounded
+// to 8 decimals (about a millimetre), without trailing zeros, with the locale's separator.
+// On a mistake: nothing, and the field's caption (度, 分 or 秒) in *badField.
+std::optional<std::string> ConvertDegrees(const std::string& degrees, const std::string& minutes,
+                                          const std::string& seconds, std::string* badField = nullptr);
 
 }  // namespace quorvane

@@ -69,33 +69,34 @@ TEST(ConvertDialog, TableOfConversions) {
   const struct {
     const char *d, *m, *s;
     const char* shown;    // the result afterwards
-    bool inputError;      // "Input Error." shown, the result left as the row before left it
+    const char* badField; // "Input Error. (field)" shown, the result left as the row before left it
   } rows[] = {
-      {"121", "30", "0", "121.5", false},
-      // The float's digits, not the exact quotient's 25.0341666666667.
-      {"25", "2", "3", "25.0341663360596", false},
-      {"23", "58", "30.5", "23.9751396179199", false},
-      {"121", "15", "18.5", "121.255142211914", false},
-      {"24", "59", "59.99", "24.9999980926514", false},
-      {"180", "0", "0", "180", false},
-      {"0", "0", "0", "0", false},
-      // The minutes are added to the negative degrees as they stand.
-      {"-25", "30", "0", "-24.5", false},
-      {"25.5", "0", "0", "-24.5", true},
-      {"25", "0", "", "25", false},
-      {"0", "0", "0.01", "2.77777780866018E-6", false},
-      // Further edges: the fields that must be whole numbers, seconds read as far as they go.
-      {"", "0", "0", "2.77777780866018E-6", true},
-      {"1", "", "0", "2.77777780866018E-6", true},
-      {"1", "2.5", "0", "2.77777780866018E-6", true},
-      {"1a", "0", "0", "2.77777780866018E-6", true},
-      {"10", "0", "abc", "10", false},
-      {"10", "0", "  36xyz", "10.0100002288818", false},
-      {"0", "0", "1e1", "0.00277777784503996", false},
-      {"-25", "-30", "0", "-25.5", false},
-      {"0", "90", "0", "1.5", false},  // no range is tested
-      {"1", "0", "3600.5", "2.00013899803162", false},
-      {" 7", "0", "0", "7", false},
+      {"121", "30", "0", "121.5", nullptr},
+      // Double precision, rounded to 8 decimals without trailing zeros.
+      {"25", "2", "3", "25.03416667", nullptr},
+      {"23", "58", "30.5", "23.97513889", nullptr},
+      {"121", "30", "15.5", "121.50430556", nullptr},
+      {"24", "59", "59.99", "24.99999722", nullptr},
+      {"180", "0", "0", "180", nullptr},
+      {"0", "0", "0", "0", nullptr},
+      // The degrees' sign holds for the minutes and seconds: south and west.
+      {"-33", "52", "10", "-33.86944444", nullptr},
+      {"-25", "30", "0", "-25.5", nullptr},
+      {"-0", "30", "0", "-0.5", nullptr},
+      {"25.5", "0", "0", "-0.5", "度"},
+      {"25", "0", "", "25", nullptr},
+      {"0", "0", "0.01", "0.00000278", nullptr},
+      // The fields that must be numbers, and the field named.
+      {"", "0", "0", "0.00000278", "度"},
+      {"1", "", "0", "0.00000278", "分"},
+      {"1", "2.5", "0", "0.00000278", "分"},
+      {"1a", "0", "0", "0.00000278", "度"},
+      {"10", "0", "abc", "0.00000278", "秒"},
+      {"10", "0", "36xyz", "0.00000278", "秒"},
+      {"10", "-30", "0", "0.00000278", "分"},
+      {"10", "0", "-1", "0.00000278", "秒"},
+      {"0", "90", "0", "1.5", nullptr},  // no range is tested
+      {" 7 ", " 0", "  36 ", "7.01", nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.d) + " | " + r.m + " | " + r.s);
@@ -103,9 +104,9 @@ TEST(ConvertDialog, TableOfConversions) {
     const std::string previous = c.Result();
     c.Enter(r.d, r.m, r.s);
     QTest::mouseClick(c.dialog.convertButton(), Qt::LeftButton);
-    if (r.inputError) {
+    if (r.badField) {
       ASSERT_EQ(c.seam.messages.size(), before + 1);
-      EXPECT_EQ(c.seam.messages.back(), kInputError);
+      EXPECT_EQ(c.seam.messages.back(), std::string(kInputError) + " (" + r.badField + ")");
       EXPECT_EQ(c.Result(), previous);
     } else {
       EXPECT_EQ(c.seam.messages.size(), before);
@@ -121,10 +122,8 @@ TEST(ConvertDialog, EnterConvertsAndTheResultUsesTheLocaleSeparator) {
     QLocale locale;
     const char* seconds;
     const char* shown;
-  } cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "30.5", "23.9751396179199"},
-               {QLocale(QLocale::German, QLocale::Germany), "30.5", "23,9751396179199"},
-               // A typed comma ends the number: 30 seconds.
-               {QLocale(QLocale::German, QLocale::Germany), "30,5", "23,9750003814697"}};
+  } cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "30.5", "23.97513889"},
+               {QLocale(QLocale::German, QLocale::Germany), "30.5", "23,97513889"}};
   for (const auto& c : cases) {
     LocaleScope scope(c.locale);
     Converter conv;
