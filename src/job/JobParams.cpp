@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <strings.h>
 
@@ -17,17 +18,35 @@ bool OutOf(double v, double limit) { return std::isnan(v) || v > limit || v < -l
 
 }  // namespace
 
+namespace {
+
+bool Blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Only blanks from at to the end.
+bool BlanksFrom(const std::string& text, size_t at) {
+  for (; at < text.size(); ++at)
+    if (!Blank(text[at])) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<double> ReadCoordinate(const std::string& text) {
   size_t used = 0;
   const double v = StrToFloatC(text, &used);
-  if (used > 0) return v;
+  // "100,5" is no 100: a text that is not wholly a number is no coordinate.
+  if (used > 0) return BlanksFrom(text, used) ? std::optional<double>(v) : std::nullopt;
   size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  while (i < text.size() && Blank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const char* rest = text.c_str() + i;
-  if (strncasecmp(rest, "nan", 3) == 0) return std::numeric_limits<double>::quiet_NaN();
-  if (strncasecmp(rest, "inf", 3) == 0)
+  const auto word = [&](const char* w) {
+    const size_t n = strlen(w);
+    return strncasecmp(rest, w, n) == 0 && BlanksFrom(text, i + n);
+  };
+  if (word("nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (word("inf") || word("infinity"))
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   return std::nullopt;
 }

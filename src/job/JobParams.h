@@ -28,8 +28,9 @@ struct Preparation {
 // Throws EConvertError for a zoom or thread count that is not a whole number.
 Preparation PrepareJob(const JobFields& fields);
 
-// A coordinate as typed: strtod's leading number with "." as the decimal point; "nan" and
-// "inf" read as such (and fail the range checks). Nothing for a text without a number.
+// A coordinate as typed: a decimal number with "." as the decimal point, blanks around it
+// allowed; "nan" and "inf" read as such (and fail the range checks). Nothing for a text that
+// is not wholly a number ("100,5", "121.5abc").
 std::optional<double> ReadCoordinate(const std::string& text);
 
 inline constexpr int kMaxWorkers = 64;

@@ -38,7 +38,13 @@ TEST(JobParams, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
       {"5", "10", " . ", "10", "經度或維度輸入失敗!"},
       {"180", "180", "-90", "-90", ""},  // bounds are allowed
       {"-180", "-180", "90", "90", ""},
-      {"  121.5xyz", "121.5", "25e0", "25", ""},  // leading number, the rest ignored
+      // The whole text is the number, blanks around it aside.
+      {" 121.5 ", "121.5", "25e0", "\t25", ""},
+      {"  121.5xyz", "121.5", "25e0", "25", "經度或維度輸入失敗!"},
+      {"100,5", "121.5", "25", "24", "經度或維度輸入失敗!"},
+      {"100", "121.5", "25", "24 N", "經度或維度輸入失敗!"},
+      {"100", "121.5", "nan", "24", "上緯度範圍 -90 到 90."},
+      {"100", "121.5", "nanny", "24", "經度或維度輸入失敗!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.top + " " + c.bottom);
