@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <climits>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,12 @@ std::string ProgramFolder() {
 }
 
 std::string HomeFolder() {
+  // $HOME as every desktop program takes it; the password database only without one.
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    std::string h = home;
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return h;
+  }
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
 }

@@ -12,7 +12,8 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 
 // The folder of the running executable, with a trailing "/".
 std::string ProgramFolder();
-// The user's home folder from the password database (no trailing "/").
+// The user's home folder: $HOME when it names one, else the password database's (no
+// trailing "/").
 std::string HomeFolder();
 
 bool FileExists(const std::string& path);

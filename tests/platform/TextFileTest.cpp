@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -210,6 +214,32 @@ TEST(Paths, Parts) {
   EXPECT_EQ(ChangeFileExt("/a/job.txt", ".vexa"), "/a/job.vexa");
   EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
   EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+}
+
+TEST(Paths, TheHomeFolderFollowsHomeAndElseThePasswordDatabase) {
+  const char* saved = std::getenv("HOME");
+  const std::string kept = saved ? saved : "";
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string fromDatabase = pw->pw_dir;
+  const struct {
+    const char* home;  // nullptr: unset
+    std::string folder;
+  } cases[] = {
+      {"/srv/someone", "/srv/someone"},
+      {"/srv/someone/", "/srv/someone"},
+      {"/", "/"},
+      {nullptr, fromDatabase},
+      {"", fromDatabase},
+      {"relative/home", fromDatabase},
+  };
+  for (const auto& c : cases) {
+    if (c.home) setenv("HOME", c.home, 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(HomeFolder(), c.folder) << (c.home ? c.home : "(unset)");
+  }
+  if (saved) setenv("HOME", kept.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 TEST(Paths, ProgramFolderIsTheTestsFolder) {
