@@ -13,11 +13,21 @@ foreach(program quorvane tileserver mapviewer combine quorvane-cli)
     install(TARGETS ${program} RUNTIME DESTINATION ${QV_APP_SUBDIR})
   endif()
 endforeach()
-# The command line is typed, so it is on the PATH too, with its manual page.
+# Every program is on the PATH too, under a name of ours ("combine" alone would clash with
+# another package's).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
+foreach(pair quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combine
+             tileserver:quorvane-tileserver quorvane-cli:quorvane-cli)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 program)
+  list(GET pair 1 command)
+  if(TARGET ${program})
+    file(CREATE_LINK ${QV_APP_DIR}/${program} ${CMAKE_BINARY_DIR}/packaging/bin/${command} SYMBOLIC)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/${command} DESTINATION usr/bin)
+  endif()
+endforeach()
+# The command line's manual page.
 if(TARGET quorvane-cli)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
-  file(CREATE_LINK ${QV_APP_DIR}/quorvane-cli ${CMAKE_BINARY_DIR}/packaging/quorvane-cli SYMBOLIC)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/quorvane-cli DESTINATION usr/bin)
   set(QV_CLI_MAN ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz)
   add_custom_command(OUTPUT ${QV_CLI_MAN}
                      COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1 > ${QV_CLI_MAN}

@@ -32,7 +32,10 @@ for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html bla
   [ -e "$app/$f" ] || fail "missing $app/$f"
 done
 echo "program folder: $(cd $app && ls | tr '\n' ' ')"
-[ "$(readlink /usr/bin/quorvane-cli)" = "$app/quorvane-cli" ] || fail "quorvane-cli is not on the PATH"
+for pair in quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combine \
+            tileserver:quorvane-tileserver quorvane-cli:quorvane-cli; do
+  [ "$(readlink "/usr/bin/${pair#*:}")" = "$app/${pair%%:*}" ] || fail "${pair#*:} is not on the PATH"
+done
 runuser -u nobody -- quorvane-cli --help | grep -q '^usage: quorvane-cli' || fail "quorvane-cli --help"
 man -l /usr/share/man/man1/quorvane-cli.1.gz >/dev/null 2>&1 || zcat /usr/share/man/man1/quorvane-cli.1.gz | grep -q '^.TH QUORVANE-CLI 1' ||
   fail "quorvane-cli's manual page"
