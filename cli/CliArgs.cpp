@@ -55,6 +55,8 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
     };
     if (a == "-h" || a == "--help") {
       o.Help = true;
+    } else if (a == "--version") {
+      o.Version = true;
     } else if (a == "--json") {
       o.Json = true;
     } else if (a == "--area" || a == "--zoom" || a == "--threads" || a == "--folder" ||
@@ -91,7 +93,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       o.Projects.push_back(a);
     }
   }
-  if (o.Help) return o;
+  if (o.Help || o.Version) return o;
   if (!commandSeen) return fail("no command");
   if (o.Which == CliOptions::Command::New) {
     if (!o.Projects.empty()) return fail("new takes no project files");
@@ -127,6 +129,7 @@ std::string CliUsage() {
          "  --settings FILE   the settings file (default: the main window's)\n"
          "  --source NAME     the tile source of that name in the list of sources\n"
          "  -h, --help        this text\n"
+         "  --version         the program's version\n"
          "exit status: 0 complete, 1 error, 2 wrong usage, 3 refused by the server,\n"
          "             4 blank or missing tiles left, 130 stopped by Ctrl+C or TERM\n"
          "See quorvane-cli(1).\n";

@@ -11,6 +11,7 @@ struct CliOptions {
   enum class Command { New, Run, Repair, Status };
   Command Which = Command::Run;
   bool Help = false;
+  bool Version = false;
   std::vector<std::string> Projects;  // run, repair, status
   // new: the fields as the main window takes them, typed as they are.
   std::string Left, Right, Top, Bottom, Zoom, Threads, Folder, Name;

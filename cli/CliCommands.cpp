@@ -373,6 +373,10 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     io.out << CliUsage();
     return kExitComplete;
   }
+  if (o->Version) {
+    io.out << "Quorvane " << QV_VERSION << "\n";
+    return kExitComplete;
+  }
   // A project named from the current folder ("Taipei.vexa") is that folder's: its files are
   // found from its path.
   CliOptions options = *o;

@@ -1,6 +1,7 @@
 // combine: without arguments the window (as the main program's Tools menu starts it), with
 // arguments the command line.
 #include "app/AppInfo.h"
+#include "app/CommandLine.h"
 #include "combine/CombineCli.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineWindow.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -29,6 +31,10 @@ void OnSignal(int) { cancelRequested.store(true); }
 using namespace quorvane;
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  }
   // A file size limit then fails the write (EFBIG), which is reported and cleaned up,
   // instead of killing the program with its partial file left behind.
   signal(SIGXFSZ, SIG_IGN);
@@ -50,6 +56,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     return RunCommandLine(args, BlankTilePath(), std::cout, std::cerr, cancelRequested);
   }
+  // The window without a display: said in words, not the toolkit's abort.
+  const DesktopArgs args = ReadDesktopArgs(1, argv, "combine", "", 0);
+  if (args.exitNow) return *args.exitNow;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   CombineSeam seam;

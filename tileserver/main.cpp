@@ -92,6 +92,10 @@ Options ParseOptions(int argc, char** argv) {
       PrintUsage(stdout);
       std::exit(0);
     }
+    if (arg == "--version") {
+      std::printf("Quorvane %s\n", QV_VERSION);
+      std::exit(0);
+    }
     if (arg == "--verbose") {
       o.server.verbose = true;
       continue;

@@ -226,9 +226,11 @@ void MainWindow::openProject() {
   const QString path =
       seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
                            QString::fromUtf8("VEXA 工程(*.vexa)"), U(settings_.DefaultPath));
-  if (path.isEmpty()) return;
-  const JobFields f =
-      ReadProjectFields(S(path), settings_.DefaultZoom, settings_.DefaultThreadCount);
+  if (!path.isEmpty()) OpenProjectFile(S(path));
+}
+
+void MainWindow::OpenProjectFile(const std::string& path) {
+  const JobFields f = ReadProjectFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount);
   leftLongitudeEdit_->setText(U(f.Left));
   rightLongitudeEdit_->setText(U(f.Right));
   topLatitudeEdit_->setText(U(f.Top));

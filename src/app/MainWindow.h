@@ -44,6 +44,8 @@ public:
   void downloadOrStop();
   void chooseFolder();
   void openProject();
+  // Fills the fields from a project file, as opening it with the dialog does.
+  void OpenProjectFile(const std::string& path);
   // The project the fields name when its file exists, otherwise one the user chooses.
   void repairProject();
   void exitProgram();

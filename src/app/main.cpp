@@ -1,5 +1,6 @@
 #include "app/AppInfo.h"
 #include "app/AboutDialog.h"
+#include "app/CommandLine.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
@@ -13,6 +14,14 @@
 using namespace quorvane;
 
 int main(int argc, char** argv) {
+  const DesktopArgs args = ReadDesktopArgs(
+      argc, argv, "quorvane",
+      "usage: quorvane [PROJECT.vexa]\n"
+      "The tile downloader's window; a project file named opens as File > Open would.\n"
+      "  -h, --help     this text\n"
+      "  --version      the program's version\n",
+      1);
+  if (args.exitNow) return *args.exitNow;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   try {
@@ -25,6 +34,7 @@ int main(int argc, char** argv) {
     SingleTileDialog singleTile(seam, mainWindow.Settings(), &mainWindow);
     mainWindow.SetDialogs(&about, &convert, &options, &singleTile);
     mainWindow.show();
+    if (!args.files.empty()) mainWindow.OpenProjectFile(args.files.front());
     // Closing while a job runs ends at once all the same: the controller tells its workers
     // to quit and joins them (each abandons its tile within about a second), and the project
     // file keeps the progress written last.
