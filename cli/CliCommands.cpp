@@ -155,7 +155,7 @@ public:
   // JobView
   JobFields Fields() const override { return fields_; }
   void ShowMessage(const std::string& text) override {
-    if (text == kJobDone || text == kJobNotSaved) {
+    if (text.starts_with(kJobDone) || text == kJobNotSaved) {
       if (text == kJobNotSaved) {
         Print(text);
         failed_ = true;

@@ -60,6 +60,17 @@ std::string RunSummaryLine(const RunTally& t) {
   return line;
 }
 
+std::string CompletionMessage(const RunTally& t) {
+  if (t.Left == 0 && t.Counts.Blanked == 0) return kJobDone;
+  std::string text = std::string(kJobDone) + "\n\n本次儲存 " + std::to_string(t.Counts.Stored) +
+                     " 張, 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 剩下 " +
+                     std::to_string(t.Left) + " 張.";
+  if (t.AllRefused()) text += "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.";
+  if (t.Left > 0) text += "\n按「下載」繼續下載剩下的圖塊.";
+  if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
+  return text;
+}
+
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
@@ -302,7 +313,7 @@ void JobController::Finish() {
   tileFolderLock_.Release();
   state_ = State::Idle;
   view_.StateChanged();
-  view_.ShowMessage(saved ? kJobDone : kJobNotSaved);
+  view_.ShowMessage(saved ? CompletionMessage(lastRun_) : kJobNotSaved);
 }
 
 }  // namespace quorvane

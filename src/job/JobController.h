@@ -66,12 +66,16 @@ struct RunTally {
 RunTally TallyRun(const ThreadTable& threads, long long tileCount);
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
+// The box at the end of a run: kJobDone alone when nothing was left and no blank picture
+// stored; otherwise kJobDone, the run's counts and what to do about them.
+std::string CompletionMessage(const RunTally& tally);
 
 // The lines a new job's log starts with, up to the line of dashes before the workers' lines.
 std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
                                         const JobFields& fields, const PreparedJob& job);
 
-// The Download/Stop command and the job timer.
+// The Download/Stop command and the job timer. (The box at the end says more than the
+// bare kJobDone when tiles were left or blank: see CompletionMessage.)
 //
 // Idle --press, every check passed--> Running --press--> Stopping
 // Running/Stopping --tick sees RunningCount 0--> Finishing --same tick--> Idle

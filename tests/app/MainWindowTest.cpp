@@ -100,9 +100,14 @@ public:
   size_t Count(const std::string& message) const {
     return size_t(std::count(seam.messages.begin(), seam.messages.end(), message));
   }
+  // Ends of jobs, whether their box carries counts or not.
+  size_t Done() const {
+    return size_t(std::count_if(seam.messages.begin(), seam.messages.end(),
+                                [](const std::string& m) { return m.starts_with(kDone); }));
+  }
   // Waits (bounded, generously) until the finish has said "下載完成!" n times in all.
   void WaitForDone(size_t n = 1) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(kDone) >= n; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Done() >= n; }, 120000));
   }
   std::string Caption() const { return mainWindow->downloadButton()->text().toStdString(); }
   Lines Log() const { return mainWindow->Controller().Log().Lines(); }
@@ -517,7 +522,7 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full/100_200.jpg")); }, 60000));
   disk.Fill();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
-  EXPECT_EQ(w.Count(kDone), 0u);
+  EXPECT_EQ(w.Done(), 0u);
   EXPECT_EQ(w.Caption(), kIdle);
   const Lines shown = w.LogView();
   const std::string failed = "儲存失敗: Cannot create file " + disk.file("Full_log.txt") +
@@ -538,7 +543,7 @@ TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
   std::filesystem::create_directories(w.Save("Fail_log.txt"));
   // The finish says the job's record could not be saved, never that all went well.
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Count(kJobNotSaved) == 1; }, 120000));
-  EXPECT_EQ(w.Count(kDone), 0u);
+  EXPECT_EQ(w.Done(), 0u);
   EXPECT_EQ(w.seam.errors, (Lines{"Cannot create file " + w.Save("Fail_log.txt")}));
   const Lines shown = w.LogView();
   EXPECT_NE(std::find(shown.begin(), shown.end(),

@@ -25,7 +25,8 @@ public:
   void ShowMessage(const std::string& text) override {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
-    QCoreApplication::exit(text == "下載完成!" ? 0 : 3);
+    // The end of the job, with or without its counts.
+    QCoreApplication::exit(text.rfind("下載完成!", 0) == 0 ? 0 : 3);
   }
   void ShowError(const std::string& message) override {
     std::fprintf(stderr, "error: %s\n", message.c_str());

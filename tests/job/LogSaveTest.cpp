@@ -139,7 +139,10 @@ TEST(JobLogSaves, EverySaveLeavesTheWholeLogText) {
     ASSERT_TRUE(ctl.Resumed());
     ASSERT_TRUE(job.WaitIdle());
     job.checker.afterSave = nullptr;
-    EXPECT_EQ(job.view.messages, (Lines{"下載完成!", "下載完成!"}));
+    // The stopped run's box carries what it left; the resumed one finished everything.
+    ASSERT_EQ(job.view.messages.size(), 2u);
+    EXPECT_TRUE(job.view.messages[0].starts_with("下載完成!")) << job.view.messages[0];
+    EXPECT_EQ(job.view.messages[1], "下載完成!");
     EXPECT_TRUE(job.view.errors.empty());
     EXPECT_GE(job.checker.saves, 2);
     ASSERT_GE(job.checker.lines.size(), 3u);

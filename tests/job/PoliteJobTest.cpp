@@ -151,4 +151,31 @@ TEST(PoliteJob, BlankPicturesAreCountedApartFromStoredTiles) {
   EXPECT_EQ(job.LogFile().back(), "本次: 儲存 3 張, 空圖像 1 張, 等待 0 次, 剩下 0 張");
 }
 
+TEST(JobEnd, TheBoxSaysDoneAloneOnlyWhenEveryTileWasStored) {
+  const auto tally = [](long long stored, long long blank, long long left, int workers, int refused) {
+    RunTally t;
+    t.Counts.Stored = stored;
+    t.Counts.Blanked = blank;
+    t.Left = left;
+    t.Workers = workers;
+    t.Refused = refused;
+    return t;
+  };
+  const struct {
+    const char* what;
+    RunTally tally;
+    std::string box;
+  } cases[] = {
+      {"complete", tally(1927, 0, 0, 4, 0), "下載完成!"},
+      {"stopped", tally(50, 0, 1877, 4, 0),
+       "下載完成!\n\n本次儲存 50 張, 空圖像 0 張, 剩下 1877 張.\n按「下載」繼續下載剩下的圖塊."},
+      {"all blank", tally(0, 132, 0, 4, 0),
+       "下載完成!\n\n本次儲存 0 張, 空圖像 132 張, 剩下 0 張.\n空圖像可用「檔案 → 修復專案...」重新下載."},
+      {"refused", tally(3, 1, 120, 4, 4),
+       "下載完成!\n\n本次儲存 3 張, 空圖像 1 張, 剩下 120 張.\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數."
+       "\n按「下載」繼續下載剩下的圖塊.\n空圖像可用「檔案 → 修復專案...」重新下載."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompletionMessage(c.tally), c.box) << c.what;
+}
+
 }  // namespace

@@ -74,7 +74,9 @@ TEST(JobStop, TheStopPressEndsTheTileUnderWayAndTheResumeAsksForItAgain) {
     ASSERT_TRUE(WaitUntil([&] { return c.state() == JobController::State::Idle; }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return service.ClientGone(); }, 5000)) << "the request was not let go";
 
-    EXPECT_EQ(job.view.messages, (Lines{"下載完成!"}));
+    // The box says what was left and how to go on.
+    EXPECT_EQ(job.view.messages,
+              (Lines{"下載完成!\n\n本次儲存 0 張, 空圖像 0 張, 剩下 2 張.\n按「下載」繼續下載剩下的圖塊."}));
     EXPECT_TRUE(job.view.errors.empty());
     // After the header: the stop line and the worker's end, as for a stop between tiles.
     const Lines log = c.Log().Lines();
