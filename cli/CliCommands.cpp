@@ -2,6 +2,7 @@
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
+#include "job/JobProgress.h"
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
@@ -148,7 +149,7 @@ public:
     if (failed_ || workerFailed_) return kExitError;
     if (t.Refused > 0) return kExitRefused;
     // Failed fetches of this run, whether or not a blank picture could be stored for them.
-    if (blank_ > 0 || t.Left > 0) return kExitIncomplete;
+    if (controller_.BlankCount() > 0 || t.Left > 0) return kExitIncomplete;
     return kExitComplete;
   }
 
@@ -174,7 +175,6 @@ public:
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
   void LineAdded(const std::string& line) override {
-    if (line.ends_with(" 取得空圖像!")) ++blank_;
     // A worker stopped by an error (a tile that could not be stored, say).
     const bool workerError = line.starts_with("Thread") && line.find(" 錯誤: ") != std::string::npos;
     if (workerError) workerFailed_ = true;
@@ -193,7 +193,7 @@ private:
     const double seconds = double(clock_.elapsed()) / 1000.0;
     const double perSecond = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
     const std::string text =
-        ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, blank_);
+        ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
     if (io_.terminal) {
       io_.err << "\r\033[K" << text;
       shown_ = true;
@@ -215,7 +215,7 @@ private:
   QEventLoop* loop_ = nullptr;
   QElapsedTimer clock_;
   qint64 lastPlain_ = 0;
-  long long startDone_ = 0, blank_ = 0;
+  long long startDone_ = 0;
   bool done_ = false, failed_ = false, workerFailed_ = false, stopping_ = false, shown_ = false;
 };
 
@@ -344,23 +344,6 @@ int Status(const CliOptions& o, CliIo& io) {
 }
 
 }  // namespace
-
-std::string ProgressText(const std::string& name, long long done, long long total,
-                         double perSecond, long long blank) {
-  char text[256];
-  const double percent = total > 0 ? 100.0 * double(done) / double(total) : 100.0;
-  std::string speed = "-- 張/秒, 剩餘 --:--:--";
-  if (perSecond > 0) {
-    const long long left = (long long)std::ceil(double(std::max(0LL, total - done)) / perSecond);
-    char s[96];
-    std::snprintf(s, sizeof s, "%.0f 張/秒, 剩餘 %lld:%02lld:%02lld", perSecond, left / 3600,
-                  left / 60 % 60, left % 60);
-    speed = s;
-  }
-  std::snprintf(text, sizeof text, "%s: %lld/%lld (%.1f%%), %s, 空圖像 %lld", name.c_str(), done,
-                total, percent, speed.c_str(), blank);
-  return text;
-}
 
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
   std::string why;

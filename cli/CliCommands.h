@@ -25,9 +25,5 @@ struct CliIo {
 // status. run needs a QCoreApplication on the calling thread.
 int RunCli(const std::vector<std::string>& args, CliIo& io);
 
-// The progress line of a run: "NAME: done/total (p%), n 張/秒, 剩餘 h:mm:ss, 空圖像 b".
-// perSecond 0: no speed or time left yet.
-std::string ProgressText(const std::string& name, long long done, long long total,
-                         double perSecond, long long blank);
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include "tools/TileSourcesDialog.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
+#include "job/JobProgress.h"
 #include "job/ProjectFile.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
@@ -118,8 +119,12 @@ void MainWindow::BuildControls() {
   logText.setColor(QPalette::Text, Qt::darkGreen);
   logView_->setPalette(logText);
 
-  auto* statusText = new QLabel(QString::fromUtf8(kStatusText));
-  statusBar()->addWidget(statusText, 1);
+  statusText_ = new QLabel(QString::fromUtf8(kStatusText));
+  statusBar()->addWidget(statusText_, 1);
+  // Each second while a job runs: how far it has come.
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(1000);
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
   statusBar()->setSizeGripEnabled(false);
   statusBar()->setFixedHeight(19);
 
@@ -342,8 +347,26 @@ void MainWindow::StateChanged() {
     tileCountLabel_->setText(U(controller_->CountText()));
     tileRangeLabel_->adjustSize();
     tileCountLabel_->adjustSize();
+    if (!progressTimer_->isActive()) {
+      progressClock_.start();
+      progressStartDone_ = controller_->TilesDone();
+      progressTimer_->start();
+      ShowProgress();
+    }
+  } else if (controller_->state() == JobController::State::Idle && progressTimer_->isActive()) {
+    // The run's counts stay where its progress was.
+    progressTimer_->stop();
+    statusText_->setText(U(RunSummaryLine(controller_->LastRun())));
   }
   SyncLog();
+}
+
+void MainWindow::ShowProgress() {
+  const double seconds = double(progressClock_.elapsed()) / 1000.0;
+  const long long done = controller_->TilesDone();
+  const double perSecond = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
+  statusText_->setText(U(ProgressText(controller_->Names().ProjectFileName, done, controller_->TileCount(),
+                                      perSecond, controller_->BlankCount())));
 }
 
 void MainWindow::SyncLog() {

@@ -3,6 +3,7 @@
 #include "ui/FormControls.h"
 #include "job/JobController.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ public:
   JobController& Controller() { return *controller_; }
   // Brings the log lines the job added since the last call into the log view.
   void SyncLog();
+  // The status bar's line while a job runs.
+  void ShowProgress();
+  QLabel* statusText() const { return statusText_; }
 
   // Controls.
   QLineEdit* projectNameEdit() const { return projectNameEdit_; }
@@ -135,6 +139,10 @@ private:
   const std::string programFolder_;
   std::unique_ptr<JobController> controller_;
   QTimer* logTimer_;
+  QLabel* statusText_;
+  QTimer* progressTimer_;
+  QElapsedTimer progressClock_;
+  long long progressStartDone_ = 0;
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
   long long shownLines_ = 0;        // of that log's lines, already in the log view
   bool shown_ = false;

@@ -154,6 +154,7 @@ void JobController::Start() {
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
   tileCount_ = job.TileCount;
   lastRun_ = {};
+  blankLines_ = 0;
   view_.StateChanged();
 
   if (observer_) observer_->JobStarted();
@@ -236,6 +237,7 @@ void JobController::Stop() {
 }
 
 void JobController::AddLine(const std::string& line) {
+  if (line.ends_with(" 取得空圖像!")) ++blankLines_;
   log_.Add(line);
   if (observer_) observer_->LineAdded(line);
 }

@@ -121,6 +121,8 @@ public:
   // to where each has come, what a resume skipped included); after the finish, LastRun().Done.
   long long TileCount() const { return tileCount_; }
   long long TilesDone() const;
+  // Blank pictures stood in so far in this run (its log's lines that say so).
+  long long BlankCount() const { return blankLines_; }
   // What the latest finished run did (see RunTally).
   const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }
@@ -152,6 +154,7 @@ private:
   bool inTick_ = false;
   std::string rangeText_, countText_;
   long long tileCount_ = 0;
+  long long blankLines_ = 0;
   RunTally lastRun_;
   JobObserver* observer_ = nullptr;
 };

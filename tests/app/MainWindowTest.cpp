@@ -12,6 +12,7 @@
 #include "tools/RepairDialog.h"
 #include "workers/FetchTile.h"
 #include "tools/TileSourcesDialog.h"
+#include "app/AppInfo.h"
 #include "app/MainWindow.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
@@ -741,6 +742,24 @@ TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
   EXPECT_EQ(service.requests().size(), requests.size());
   EXPECT_EQ(dialog->resultLabel()->text().toStdString(),
             "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+}
+
+TEST(MainWindow, TheStatusBarShowsTheJobsProgressAndThenItsCounts) {
+  Window w("", true, "* delay=400\n");
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(), kStatusText);
+  for (int x = 10; x <= 11; ++x)
+    for (int y = 20; y <= 21; ++y) w.fx.StoreTile(x, y, 13);
+  const TileArea a = AreaOfTiles(10, 11, 20, 21, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 1, "Bar");
+  w.Press();
+  // A moment with some tiles done and some not: the line says which, of how many.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const std::string t = w.mainWindow->statusText()->text().toStdString();
+    return t.starts_with("Bar.vexa: 1/4 (25.0%), ") || t.starts_with("Bar.vexa: 2/4 (50.0%), ");
+  }, 30000)) << w.mainWindow->statusText()->text().toStdString();
+  EXPECT_TRUE(w.mainWindow->statusText()->text().toStdString().ends_with(", 空圖像 0"));
+  w.WaitForDone();
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(), "本次: 儲存 4 張, 空圖像 0 張, 等待 0 次, 剩下 0 張");
 }
 
 TEST(MainWindow, NoRepairWhileAJobRuns) {

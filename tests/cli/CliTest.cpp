@@ -10,6 +10,7 @@
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "job/JobController.h"
+#include "job/JobProgress.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "platform/FolderLock.h"

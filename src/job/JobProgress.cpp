@@ -1,0 +1,26 @@
+#include "job/JobProgress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorvane {
+
+std::string ProgressText(const std::string& name, long long done, long long total,
+                         double perSecond, long long blank) {
+  char text[256];
+  const double percent = total > 0 ? 100.0 * double(done) / double(total) : 100.0;
+  std::string speed = "-- 張/秒, 剩餘 --:--:--";
+  if (perSecond > 0) {
+    const long long left = (long long)std::ceil(double(std::max(0LL, total - done)) / perSecond);
+    char s[96];
+    std::snprintf(s, sizeof s, "%.0f 張/秒, 剩餘 %lld:%02lld:%02lld", perSecond, left / 3600,
+                  left / 60 % 60, left % 60);
+    speed = s;
+  }
+  std::snprintf(text, sizeof text, "%s: %lld/%lld (%.1f%%), %s, 空圖像 %lld", name.c_str(), done,
+                total, percent, speed.c_str(), blank);
+  return text;
+}
+
+}  // namespace quorvane
