@@ -2,7 +2,9 @@
 
 #include "platform/Convert.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +25,25 @@ UpDownArrows::UpDownArrows(QLineEdit* edit, int min, int max, QWidget* parent)
     connect(b, &QToolButton::clicked, this, [this, delta] { Step(delta); });
     layout->addWidget(b);
   }
+  edit_->installEventFilter(this);
+}
+
+bool UpDownArrows::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != edit_ || !isEnabled()) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int delta = key == Qt::Key_Up ? 1 : key == Qt::Key_Down ? -1 : key == Qt::Key_PageUp ? 5
+                      : key == Qt::Key_PageDown ? -5 : 0;
+    if (delta != 0) {
+      Step(delta);
+      return true;
+    }
+  } else if (event->type() == QEvent::Wheel) {
+    const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (notches != 0) Step(notches);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void UpDownArrows::Step(int delta) {

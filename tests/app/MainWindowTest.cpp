@@ -34,6 +34,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +171,41 @@ TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
   EXPECT_EQ(f.zoomEdit()->text(), "19");
   f.zoomArrows()->Step(-1);
   EXPECT_EQ(f.zoomEdit()->text(), "18");
+}
+
+TEST(MainWindow, KeysAndTheWheelStepTheZoomAndThreadFields) {
+  Window w;
+  MainWindow& f = *w.mainWindow;
+  const struct {
+    QLineEdit* edit;
+    const char* start;
+    std::vector<int> keys;  // pressed in the field in turn
+    const char* after;
+  } cases[] = {
+      {f.threadCountEdit(), "1", {Qt::Key_Up}, "2"},
+      {f.threadCountEdit(), "1", {Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Up}, "12"},
+      {f.threadCountEdit(), "62", {Qt::Key_PageUp}, "64"},  // within the arrows' range
+      {f.threadCountEdit(), "3", {Qt::Key_PageDown}, "1"},
+      {f.zoomEdit(), "13", {Qt::Key_Down, Qt::Key_Down}, "11"},
+      {f.zoomEdit(), "22", {Qt::Key_Up}, "19"},  // brought back as the arrows do
+  };
+  for (const auto& c : cases) {
+    c.edit->setText(c.start);
+    c.edit->setFocus();
+    for (int key : c.keys) QTest::keyClick(c.edit, Qt::Key(key));
+    EXPECT_EQ(c.edit->text().toStdString(), c.after) << c.start;
+  }
+  // The wheel: a notch up, then two down.
+  f.zoomEdit()->setText("13");
+  for (const int notches : {1, -2}) {
+    QWheelEvent wheel(QPointF(5, 5), f.zoomEdit()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.zoomEdit(), &wheel);
+  }
+  EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
+  // Typing stays as it was: these fields take no typed text.
+  QTest::keyClicks(f.zoomEdit(), "7");
+  EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
 }
 
 TEST(MainWindow, WithoutSettingsFileTheDefaultsShow) {
