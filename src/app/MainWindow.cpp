@@ -340,6 +340,8 @@ void MainWindow::ShowMessage(const std::string& text) {
 
 void MainWindow::ShowError(const std::string& message) { seam_.ShowError(this, U(message)); }
 
+bool MainWindow::Confirm(const std::string& question) { return seam_.Ask(this, U(question)); }
+
 void MainWindow::StateChanged() {
   downloadButton_->setText(U(controller_->Caption()));
   if (controller_->state() == JobController::State::Running) {

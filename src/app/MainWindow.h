@@ -65,6 +65,7 @@ public:
   JobFields Fields() const override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& message) override;
+  bool Confirm(const std::string& question) override;
   void StateChanged() override;
 
   const AppSettings& Settings() const { return settings_; }

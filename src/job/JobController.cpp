@@ -1,5 +1,6 @@
 #include "job/JobController.h"
 
+#include "job/ListFile.h"
 #include "job/NewJobFiles.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -8,6 +9,7 @@
 #include "settings/TileSource.h"
 
 #include <QElapsedTimer>
+#include <cstdio>
 
 namespace quorvane {
 
@@ -58,6 +60,14 @@ std::string RunSummaryLine(const RunTally& t) {
                      " 次, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
   return line;
+}
+
+std::string HugeJobQuestion(long long tiles, unsigned long long listBytes) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "這個工作有 %lld 張圖像: 清單檔約 %.1f MB, 圖像約 %.1f GB.\n確定要開始下載嗎?", tiles,
+                double(listBytes) / 1048576.0, double(tiles) * kTypicalTileBytes / 1073741824.0);
+  return text;
 }
 
 std::string CompletionMessage(const RunTally& t) {
@@ -129,6 +139,16 @@ void JobController::Start() {
   if (resumed_) {
     resume = ReadResumePositions(names_.ProjectPath(), job.ThreadCount);
   } else {
+    // Another job's project of the same name would be replaced and its tile folder shared.
+    if (FileExists(names_.ProjectPath()) &&
+        !view_.Confirm("專案檔 " + names_.ProjectPath() +
+                       " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
+                       "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中."))
+      return;
+    const unsigned long long listBytes = TileListBytes(job.Range);
+    if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
+        !view_.Confirm(HugeJobQuestion(job.TileCount, listBytes)))
+      return;
     WriteNewJobFiles(names_, f, job);
   }
 

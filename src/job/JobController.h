@@ -22,6 +22,12 @@ public:
   virtual void ShowMessage(const std::string& text) = 0;
   // The platform's error box for an error that a step did not handle.
   virtual void ShowError(const std::string& message) = 0;
+  // A Yes/No question before something that cannot be taken back; true goes on. Without a
+  // person to ask (a script), it goes on.
+  virtual bool Confirm(const std::string& question) {
+    (void)question;
+    return true;
+  }
   // The caption or the result labels changed.
   virtual void StateChanged() = 0;
 };
@@ -45,6 +51,11 @@ public:
 inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
 inline constexpr const char* kJobDone = "下載完成!";
+// A new job above this many tiles (or whose list file passes kAskAboveListBytes) is asked about.
+inline constexpr long long kAskAboveTiles = 1000000;
+inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
+// What a tile takes on disk, roughly: for the estimate in that question.
+inline constexpr double kTypicalTileBytes = 20 * 1024;
 // The finish could not save the log or the progress: the log window says which and why.
 // Another program (or window) is downloading or repairing the same project.
 inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
@@ -66,6 +77,9 @@ struct RunTally {
 RunTally TallyRun(const ThreadTable& threads, long long tileCount);
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
+// The question before a new job of more than kAskAboveTiles tiles (or a list file above
+// kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
+std::string HugeJobQuestion(long long tiles, unsigned long long listBytes);
 // The box at the end of a run: kJobDone alone when nothing was left and no blank picture
 // stored; otherwise kJobDone, the run's counts and what to do about them.
 std::string CompletionMessage(const RunTally& tally);

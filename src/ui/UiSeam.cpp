@@ -24,6 +24,13 @@ void UiSeam::ShowMessage(QWidget* parent, const QString& text) { Box(parent, tex
 
 void UiSeam::ShowError(QWidget* parent, const QString& message) { Box(parent, message); }
 
+bool UiSeam::Ask(QWidget* parent, const QString& question) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString UiSeam::ChooseFolder(QWidget* parent, const QString& caption) {
   return QFileDialog::getExistingDirectory(parent, caption, QString(),
                                            QFileDialog::ShowDirsOnly);

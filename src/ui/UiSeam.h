@@ -12,6 +12,8 @@ public:
   virtual ~UiSeam() = default;
   // A modal box titled with the application's title and one OK button.
   virtual void ShowMessage(QWidget* parent, const QString& text);
+  // A question with Yes and No (No the default); true for Yes.
+  virtual bool Ask(QWidget* parent, const QString& question);
   // The box for an error a command did not handle; the program goes on.
   virtual void ShowError(QWidget* parent, const QString& message);
   // "" when the person cancels.

@@ -799,6 +799,49 @@ TEST(MainWindow, TheStatusBarShowsTheJobsProgressAndThenItsCounts) {
   EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(), "本次: 儲存 4 張, 空圖像 0 張, 等待 0 次, 剩下 0 張");
 }
 
+TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
+  Window w;
+  w.fx.StoreTile(10, 20, 13);
+  const TileArea one = AreaOfTiles(10, 10, 20, 20, 13);
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 13, 1, "Same");
+  w.Press();
+  w.WaitForDone();
+  EXPECT_TRUE(w.seam.questions.empty());
+  const std::string project = ReadWholeFile(w.Save("Same.vexa"));
+
+  // The same name for another zoom: No leaves the project as it was.
+  w.mainWindow->zoomEdit()->setText("12");
+  w.seam.answer = false;
+  const size_t messages = w.seam.messages.size();
+  w.Press();
+  ASSERT_EQ(w.seam.questions.size(), 1u);
+  EXPECT_EQ(w.seam.questions.back(), "專案檔 " + w.Save("Same.vexa") +
+                                         " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
+                                         "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中.");
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(ReadWholeFile(w.Save("Same.vexa")), project);
+  EXPECT_EQ(w.seam.messages.size(), messages);
+
+  // A job of more than a million tiles: the count, the list's size and the tiles' estimate;
+  // No writes nothing.
+  w.Set("121", "122", "26", "24", 19, 4, "Huge");
+  w.Press();
+  ASSERT_EQ(w.seam.questions.size(), 2u);
+  EXPECT_TRUE(w.seam.questions.back().starts_with("這個工作有 ")) << w.seam.questions.back();
+  EXPECT_NE(w.seam.questions.back().find(" 張圖像: 清單檔約 "), std::string::npos) << w.seam.questions.back();
+  EXPECT_TRUE(w.seam.questions.back().ends_with(" GB.\n確定要開始下載嗎?")) << w.seam.questions.back();
+  EXPECT_EQ(w.Caption(), kIdle);
+  for (const char* name : {"Huge.vexa", "Huge_list.txt", "Huge_log.txt", "Huge"})
+    EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
+
+  // Yes goes on as before.
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 12, 1, "Same");
+  w.seam.answer = true;
+  w.Press();
+  w.WaitForDone(2);
+  EXPECT_NE(ReadWholeFile(w.Save("Same.vexa")), project);
+}
+
 TEST(MainWindow, NoRepairWhileAJobRuns) {
   Window w("", true, "* delay=2000\n");
   const TileArea a = AreaOfTiles(10, 10, 20, 20, 13);

@@ -25,6 +25,12 @@ public:
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowError(const std::string& message) override { errors.push_back(message); }
   void StateChanged() override {}
+  Lines questions;
+  bool answer = true;
+  bool Confirm(const std::string& question) override {
+    questions.push_back(question);
+    return answer;
+  }
 };
 
 // Serves the main thread's events (the workers' reports) until done or ms have passed.

@@ -15,6 +15,12 @@ public:
 
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
   void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
+  std::vector<std::string> questions;
+  bool answer = true;  // to every question
+  bool Ask(QWidget*, const QString& question) override {
+    questions.push_back(question.toStdString());
+    return answer;
+  }
   QString ChooseFolder(QWidget*, const QString& caption) override {
     folderCaptions.push_back(caption.toStdString());
     return folderAnswer;
