@@ -314,7 +314,7 @@ void MainWindow::showSingleTileDialog() {
 
 void MainWindow::viewLog() {
   const std::string path = controller_->LogFilePath();
-  if (!path.empty() && FileExists(path)) seam_.Open(U(path));
+  if (!path.empty() && FileExists(path)) OpenOrSay(path);
   else ShowMessage("現在沒有日志檔案.    ");
 }
 
@@ -322,7 +322,12 @@ void MainWindow::startMapViewer() { seam_.StartProgram(U(programFolder_ + "mapvi
 
 void MainWindow::startCombiner() { seam_.StartProgram(U(programFolder_ + "combine")); }
 
-void MainWindow::openUserManual() { seam_.Open(U(settings_.HelpPath)); }
+void MainWindow::openUserManual() { OpenOrSay(settings_.HelpPath); }
+
+void MainWindow::OpenOrSay(const std::string& path) {
+  // A desktop without an opener for it: the path, so the user can open it by hand.
+  if (!seam_.Open(U(path))) ShowMessage("沒有程式可以開啟這個檔案, 請自行開啟:\n" + path);
+}
 
 void MainWindow::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
 

@@ -74,6 +74,8 @@ public:
   void SyncLog();
   // The status bar's line while a job runs.
   void ShowProgress();
+  // Opens a file with the desktop's opener, or says where it is when there is none.
+  void OpenOrSay(const std::string& path);
   QLabel* statusText() const { return statusText_; }
 
   // Controls.

@@ -41,10 +41,10 @@ QString UiSeam::ChooseOpenFile(QWidget* parent, const QString& title, const QStr
   return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
-void UiSeam::Open(const QString& fileOrUrl) {
+bool UiSeam::Open(const QString& fileOrUrl) {
   const QUrl url = QFileInfo(fileOrUrl).isAbsolute() ? QUrl::fromLocalFile(fileOrUrl)
                                                      : QUrl(fileOrUrl);
-  QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(url);
 }
 
 void UiSeam::StartProgram(const QString& path) { QProcess::startDetached(path, {}); }

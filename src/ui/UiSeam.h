@@ -20,8 +20,8 @@ public:
   virtual QString ChooseFolder(QWidget* parent, const QString& caption);
   virtual QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& folder);
-  // The desktop's opener for a file or an address; the result is not examined.
-  virtual void Open(const QString& fileOrUrl);
+  // The desktop's opener for a file or an address; false when the desktop has none for it.
+  virtual bool Open(const QString& fileOrUrl);
   // Starts a program detached, without arguments; a missing program is no error.
   virtual void StartProgram(const QString& path);
 };

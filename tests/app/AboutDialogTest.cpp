@@ -19,7 +19,10 @@ using Lines = std::vector<std::string>;
 class RecordingSeam : public UiSeam {
 public:
   Lines opened;
-  void Open(const QString& what) override { opened.push_back(what.toStdString()); }
+  bool Open(const QString& what) override {
+    opened.push_back(what.toStdString());
+    return true;
+  }
 };
 
 // The About box over a stand-in for the main window, with the main window's addresses.

@@ -305,6 +305,12 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
   // F12 opens the log file that was written.
   w.mainWindow->viewLogAction()->trigger();
   EXPECT_EQ(w.seam.opened, (Lines{w.Save("Taipei_log.txt")}));
+  // A desktop with no opener for it: the path is said instead of nothing happening.
+  w.seam.opens = false;
+  const size_t said = w.seam.messages.size();
+  w.mainWindow->viewLogAction()->trigger();
+  ASSERT_EQ(w.seam.messages.size(), said + 1);
+  EXPECT_EQ(w.seam.messages.back(), "沒有程式可以開啟這個檔案, 請自行開啟:\n" + w.Save("Taipei_log.txt"));
 }
 
 TEST(MainWindow, ProxyHeaderHidesThePassword) {

@@ -33,7 +33,11 @@ public:
     fileDialogFolder = folder;
     return fileAnswer;
   }
-  void Open(const QString& what) override { opened.push_back(what.toStdString()); }
+  bool opens = true;  // the desktop has an opener
+  bool Open(const QString& what) override {
+    opened.push_back(what.toStdString());
+    return opens;
+  }
   void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
 };
 
