@@ -126,6 +126,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   if (c.Area && (c.Columns || c.Rows)) return bad("--area 不能與 --columns、--rows 並用");
   c.ProjectPath = positional[0];
   c.OutputPath = positional[1];
+  // x.bmp would otherwise be a TIFF under a name that says otherwise.
+  if (!c.Format && !KnownFormatOfPath(c.OutputPath))
+    return bad("無法由輸出檔案的副檔名判斷格式: " + c.OutputPath +
+               "(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)");
   if (c.MinZoom && c.Format.value_or(FormatOfPath(c.OutputPath)) != OutputFormat::Mbtiles)
     return bad("--min-zoom 只用於 MBTiles");
   return c;

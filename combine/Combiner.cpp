@@ -34,6 +34,16 @@ std::optional<OutputFormat> ParseFormat(const std::string& word) {
   return std::nullopt;
 }
 
+std::optional<OutputFormat> KnownFormatOfPath(const std::string& path) {
+  const std::string ext = ExtractFileExt(path);
+  const auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
+  if (is(".tif") || is(".tiff")) return OutputFormat::GeoTiff;
+  if (is(".jpg") || is(".jpeg")) return OutputFormat::Jpeg;
+  if (is(".png")) return OutputFormat::Png;
+  if (is(".mbtiles")) return OutputFormat::Mbtiles;
+  return std::nullopt;
+}
+
 OutputFormat FormatOfPath(const std::string& path) {
   const std::string ext = ExtractFileExt(path);
   const auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };

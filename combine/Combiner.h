@@ -17,6 +17,9 @@ const char* FormatName(OutputFormat f);
 std::optional<OutputFormat> ParseFormat(const std::string& word);
 // By the file's extension (any case); GeoTIFF when it names none of the formats.
 OutputFormat FormatOfPath(const std::string& path);
+// By the file's extension (any case: .tif, .tiff, .jpg, .jpeg, .png, .mbtiles); nothing for
+// any other extension or none.
+std::optional<OutputFormat> KnownFormatOfPath(const std::string& path);
 // ".tif", ".jpg", ".png", ".mbtiles".
 const char* FormatExtension(OutputFormat f);
 

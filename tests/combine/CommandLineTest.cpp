@@ -102,6 +102,10 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"p.vexa", "o.tif", "--area", "1,2,3,4", "--rows", "1:2"}, "--area 不能與 --columns、--rows 並用"},
       {{"p.vexa", "o.tif", "--min-zoom", "3"}, "--min-zoom 只用於 MBTiles"},
       {{"p.vexa", "o.tif", "--fast"}, "不認得的選項: --fast"},
+      {{"p.vexa", "o.TIFF"}, ""},
+      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)"},
+      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)"},
+      {{"p.vexa", "o.bmp", "--format", "gtiff"}, ""},
   };
   for (const auto& c : cases) {
     std::string error;
