@@ -85,7 +85,7 @@ set(CPACK_STRIP_FILES ON)
 # Library dependencies are read off the programs themselves (dpkg-shlibdeps); these are the
 # files they need that no library link names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, xplanet-images, libjs-leaflet, xdg-utils, init-system-helpers (>= 1.60)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, xplanet-images, libjs-leaflet, qt6-translations-l10n, xdg-utils, init-system-helpers (>= 1.60)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

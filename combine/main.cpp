@@ -6,6 +6,7 @@
 #include "combine/CombineSeam.h"
 #include "combine/CombineWindow.h"
 #include "platform/Paths.h"
+#include "ui/ToolkitTexts.h"
 #include "workers/FetchTile.h"  // BlankTilePath
 
 #include <QApplication>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   if (args.exitNow) return *args.exitNow;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  LoadToolkitTexts();
   CombineSeam seam;
   CombineWindow window(seam, ProgramFolder());
   window.show();

@@ -86,7 +86,7 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
     const bool marks = project && overlays.stateLayer && shown.zoom == project->zoom;
     ForEachTile(shown.Visible(view_), [&](int x, int y) {
       const QRectF target = view_.TileRect(shown.zoom, x, y);
-      AddTile(f, {shown.source, shown.zoom, x, y}, target, shown.lowestStandIn);
+      AddTile(f, {shown.source, shown.zoom, WrapColumn(x, shown.zoom), y}, target, shown.lowestStandIn);
       if (marks) f.marks.push_back({target, project->state->StateOf(x, y)});
     });
     if (project && overlays.stateLayer && !marks) AddStates(f, *project, false);

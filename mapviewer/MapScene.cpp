@@ -29,7 +29,7 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
   // Without the blank picture, blank tiles count as stored ones.
   ReadTileFile(blankPath, blankBytes_);
   blankImage_ = DecodeTile(blankBytes_);
-  view_.CenterOn(0.5, 0.5, 2);
+  view_.CenterOn(0.5, 0.5, 2);  // until the window says where
   scanTimer_.setInterval(200);
   connect(&scanTimer_, &QTimer::timeout, this, [this] {
     if (!project_) return scanTimer_.stop();
@@ -71,17 +71,27 @@ ProjectState* MapScene::TileStates() const { return project_ ? project_->state.g
 
 void MapScene::SetViewSize(QSize size) {
   view_.SetSize(size);
+  if (fitWorld_) view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxZoom);
+  RequestVisible();
+  Changed();
+}
+
+void MapScene::FitWorld() {
+  fitWorld_ = true;
+  view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxZoom);
   RequestVisible();
   Changed();
 }
 
 void MapScene::PanBy(int dx, int dy) {
+  fitWorld_ = false;
   view_.PanBy(dx, dy);
   RequestVisible();
   Changed();
 }
 
 void MapScene::ZoomAbout(QPointF screen, int zoom) {
+  fitWorld_ = false;
   if (!view_.ZoomAbout(screen, zoom)) return;
   RequestVisible();
   Changed();
@@ -92,6 +102,7 @@ void MapScene::ZoomStep(int steps) {
 }
 
 void MapScene::CenterOn(double nx, double ny, int zoom) {
+  fitWorld_ = false;
   view_.CenterOn(nx, ny, zoom);
   RequestVisible();
   Changed();
@@ -128,6 +139,7 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
   corruptLoads_ = 0;
   projectLoads_ = 0;
   const QRectF n = NormalizedRange(tiles->range, tiles->zoom);
+  fitWorld_ = false;
   view_.CenterOn(n.center().x(), n.center().y(), tiles->zoom);
   // The tiles on screen are asked for before the folder pass begins.
   RequestVisible();

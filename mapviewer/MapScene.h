@@ -47,6 +47,9 @@ public:
   void ZoomAbout(QPointF screen, int zoom);
   void ZoomStep(int steps);
   void CenterOn(double nx, double ny, int zoom);
+  // Shows the whole world at the largest zoom it fits, and again after each resize until
+  // the view is moved (the window's first sizes come before it is shown).
+  void FitWorld();
 
   struct OpenOutcome {
     bool ok = false;
@@ -116,6 +119,7 @@ private:
   long long servicePictureBytes_ = 0, servicePictures_ = 0;
   long long projectLoads_ = 0;
   QTimer scanTimer_;
+  bool fitWorld_ = false;
 };
 
 }  // namespace quorvane

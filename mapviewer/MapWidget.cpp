@@ -4,6 +4,8 @@
 #include "TilePalette.h"
 
 #include <QKeyEvent>
+#include <algorithm>
+#include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -114,7 +116,12 @@ void MapWidget::Picked(QPointF to) {
   // A click is no rectangle.
   const QPointF d = to - pickStartScreen_;
   if (std::abs(d.x()) < 3 || std::abs(d.y()) < 3) return;
-  if (onPicked) onPicked(QRectF(pickStart_, scene_.View().Normalized(to)).normalized());
+  // A rectangle lies on one copy of the world, the one it was started on, and ends at its
+  // edge: the grid has no rectangle across 180°.
+  const double copy = std::floor(pickStart_.x());
+  QPointF from = pickStart_ - QPointF(copy, 0), end = scene_.View().Normalized(to) - QPointF(copy, 0);
+  end.setX(std::clamp(end.x(), 0.0, 1.0));
+  if (onPicked) onPicked(QRectF(from, end).normalized());
 }
 
 void MapWidget::mouseDoubleClickEvent(QMouseEvent* e) {

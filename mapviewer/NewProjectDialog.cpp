@@ -46,7 +46,7 @@ NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(pare
   layout->addLayout(buttons);
 
   connect(folderButton_, &QPushButton::clicked, this, [this] {
-    const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
+    const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), folder_->text());
     if (!folder.isEmpty()) folder_->setText(folder);
   });
   connect(saveButton_, &QPushButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "RequestPlanner.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quorvane {
 
@@ -20,7 +21,7 @@ std::vector<TileId> PlanRequests(const ViewGeometry& view, const ShownTiles& sho
   const QPointF centre(view.Size().width() / 2.0, view.Size().height() / 2.0);
   const TileRange inner = shown.Visible(view);
   ForEachTile(shown.Visible(view, 1), [&](int x, int y) {
-    const TileId id{shown.source, shown.zoom, x, y};
+    const TileId id{shown.source, shown.zoom, WrapColumn(x, shown.zoom), y};
     if (!WorthRequesting(cache.Peek(id), nowMs)) return;
     const bool in = x >= inner.MinX && x <= inner.MaxX && y >= inner.MinY && y <= inner.MaxY;
     const QPointF c = view.TileRect(shown.zoom, x, y).center() - centre;
@@ -29,9 +30,12 @@ std::vector<TileId> PlanRequests(const ViewGeometry& view, const ShownTiles& sho
   std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) {
     return a.ring != b.ring ? a.ring < b.ring : a.distance < b.distance;
   });
+  // A tile on screen in two copies of the world is asked for once, for the nearer.
   std::vector<TileId> ids;
   ids.reserve(wants.size());
-  for (const Want& w : wants) ids.push_back(w.id);
+  std::unordered_set<TileId, TileIdHash> asked;
+  for (const Want& w : wants)
+    if (asked.insert(w.id).second) ids.push_back(w.id);
   return ids;
 }
 

@@ -39,7 +39,7 @@ QString CursorText(const MapScene& scene, QPointF screen) {
     const int p = scene.Project().Zoom;
     const QPointF n = view.Normalized(screen);
     const double cells = std::ldexp(1.0, p);
-    const int x = int(std::floor(n.x() * cells));
+    const int x = WrapColumn(int(std::floor(n.x() * cells)), p);
     const int y = int(cells) - 1 - int(std::floor(n.y() * cells));
     const TileRange& r = scene.Project().Range;
     if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)

@@ -16,6 +16,11 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 double NormalizedX(double x, int z) { return x / double(int64_t(1) << z); }
 
+int WrapColumn(int x, int z) {
+  const int64_t n = int64_t(1) << z;
+  return int(((int64_t(x) % n) + n) % n);
+}
+
 double NormalizedYOfNorthEdge(double y, int z) {
   const double n = double(int64_t(1) << z);
   return (n - (y + 1)) / n;
@@ -76,13 +81,16 @@ QPointF ViewGeometry::ScreenOf(QPointF n) const {
 std::optional<QPoint> ViewGeometry::TileAt(QPointF s) const {
   const int64_t wx = ox_ + int64_t(std::floor(s.x())), wy = oy_ + int64_t(std::floor(s.y()));
   const int64_t w = WorldPixels(zoom_);
-  if (wx < 0 || wy < 0 || wx >= w || wy >= w) return std::nullopt;
+  if (wy < 0 || wy >= w) return std::nullopt;
   const int64_t tiles = int64_t(1) << zoom_;
-  return QPoint(int(wx / kTilePixels), int(tiles - 1 - wy / kTilePixels));
+  return QPoint(WrapColumn(int(FloorDiv(wx, kTilePixels)), zoom_), int(tiles - 1 - wy / kTilePixels));
 }
 
 double ViewGeometry::LongitudeAt(QPointF s) const {
-  return double(TileXToLongitude((double(ox_) + s.x()) / kTilePixels, zoom_));
+  const double w = double(WorldPixels(zoom_));
+  double x = std::fmod(double(ox_) + s.x(), w);
+  if (x < 0) x += w;
+  return double(TileXToLongitude(x / kTilePixels, zoom_));
 }
 
 double ViewGeometry::LatitudeAt(QPointF s) const {
@@ -112,8 +120,8 @@ TileRange ViewGeometry::VisibleTiles(int z, int margin) const {
   const int64_t x1 = z >= zoom_ ? at(ox_ + size_.width()) : at(ox_ + size_.width() - 1) + 1;
   const int64_t y1 = z >= zoom_ ? at(oy_ + size_.height()) : at(oy_ + size_.height() - 1) + 1;
   const int64_t last = (int64_t(1) << z) - 1;
-  const int64_t c0 = std::max<int64_t>(0, FloorDiv(x0, kTilePixels) - margin);
-  const int64_t c1 = std::min<int64_t>(last, FloorDiv(x1 - 1, kTilePixels) + margin);
+  const int64_t c0 = FloorDiv(x0, kTilePixels) - margin;
+  const int64_t c1 = FloorDiv(x1 - 1, kTilePixels) + margin;
   const int64_t r0 = std::max<int64_t>(0, FloorDiv(y0, kTilePixels) - margin);  // top-down
   const int64_t r1 = std::min<int64_t>(last, FloorDiv(y1 - 1, kTilePixels) + margin);
   TileRange r;
@@ -130,9 +138,11 @@ TileRange ViewGeometry::VisibleTiles(int z, int margin) const {
 }
 
 void ViewGeometry::Clamp() {
-  // The view's centre stays on the world, so the map can never be lost off screen.
+  // North and south the view's centre stays on the world, so the map can never be lost off
+  // screen; east and west it comes round onto the first copy.
   const int64_t w = WorldPixels(zoom_);
-  ox_ = std::clamp<int64_t>(ox_, -size_.width() / 2, w - size_.width() / 2);
+  const int64_t half = size_.width() / 2;
+  ox_ = ((ox_ + half) % w + w) % w - half;
   oy_ = std::clamp<int64_t>(oy_, -size_.height() / 2, w - size_.height() / 2);
 }
 

@@ -13,7 +13,9 @@ namespace quorvane {
 // World pixels of zoom z run from 0 to 256 * 2^z, x eastwards and y SOUTHWARDS (screen
 // order); tile rows count northwards, so row y of zoom z lies at pixel rows
 // (2^z - 1 - y) * 256 and below. The origin is whole pixels, so a tile at the view's own
-// zoom is drawn without any resampling.
+// zoom is drawn without any resampling. East and west the world repeats (the map wraps
+// across 180°): the view's centre stays on the first copy, x 0..256 * 2^z, and columns
+// left or right of it are the grid's columns again.
 class ViewGeometry {
 public:
   static constexpr int kMinZoom = 1;
@@ -36,9 +38,10 @@ public:
   // The largest zoom up to maxZoom at which the normalized rectangle fits, centred on it.
   void Fit(const QRectF& normalized, int maxZoom);
 
+  // x below 0 or from 1 on: a point of the copy west or east of the first.
   QPointF Normalized(QPointF screen) const;
   QPointF ScreenOf(QPointF normalized) const;
-  // The tile of the view's zoom under a screen point; nothing outside the world.
+  // The tile of the view's zoom under a screen point; nothing north or south of the world.
   std::optional<QPoint> TileAt(QPointF screen) const;
   // Longitude and latitude of a screen point, through the tile grid's inverse functions.
   double LongitudeAt(QPointF screen) const;
@@ -47,8 +50,10 @@ public:
   // The screen rectangle of tile (x, y) of zoom z (any zoom: scaled when z differs).
   QRectF TileRect(int z, int x, int y) const;
   QRectF RangeRect(int z, const TileRange& r) const;
-  // The tiles of zoom z that the view shows (margin tiles more on each side), clamped to
-  // the grid; an empty range (Count() 0) when the view shows none.
+  // The tiles of zoom z that the view shows (margin tiles more on each side): rows clamped
+  // to the grid, columns as they lie on screen, so west or east of the first copy they run
+  // below 0 or past the last column (WrapColumn names the grid's column); an empty range
+  // (Count() 0) when the view shows none.
   TileRange VisibleTiles(int z, int margin = 0) const;
 
 private:
@@ -63,6 +68,8 @@ private:
 // Normalized world coordinates of a tile corner: the west edge of column x and the north
 // edge of row y of zoom z.
 double NormalizedX(double x, int z);
+// The grid's column of a column of any copy of the world.
+int WrapColumn(int x, int z);
 double NormalizedYOfNorthEdge(double y, int z);
 
 }  // namespace quorvane

@@ -3,8 +3,10 @@
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
+#include "ViewMemory.h"
 #include "app/MainWindow.h"
 #include "tools/RepairDialog.h"
+#include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
 #include "platform/Errors.h"
@@ -12,11 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -78,6 +82,22 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   UpdatePick();
   UpdateStatus();
   map_->setFocus();
+  if (const std::optional<SavedView> v = ReadSavedView(settings_.SettingsPath))
+    scene_->CenterOn(v->centerX, v->centerY, v->zoom);
+  else
+    scene_->FitWorld();
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* e) {
+  // The next start opens where this one ends; a settings file that cannot be written keeps
+  // the old view, which is no reason to keep the window open.
+  const ViewGeometry& v = scene_->View();
+  const QPointF centre = v.Normalized(QPointF(v.Size().width() / 2.0, v.Size().height() / 2.0));
+  try {
+    SaveView(settings_.SettingsPath, {std::clamp(centre.x(), 0.0, 1.0), std::clamp(centre.y(), 0.0, 1.0), v.Zoom()});
+  } catch (const std::exception&) {
+  }
+  e->accept();
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -106,6 +126,8 @@ void ViewerWindow::BuildActions() {
   refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
   repairAction_ = make("修復專案", [this] { RepairProject(); });
   repairAction_->setToolTip(Utf8("重新下載缺少、空白和損壞的圖塊"));
+  downloadAction_ = make("開始下載", [this] { StartDownload(); });
+  downloadAction_->setToolTip(Utf8("在主視窗開啟這個專案, 再按「下載」即可下載"));
   pickAction_ = new QAction(Utf8("選取範圍"), this);
   pickAction_->setCheckable(true);
   pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
@@ -119,6 +141,7 @@ void ViewerWindow::BuildActions() {
   file->addAction(openProjectAction_);
   file->addAction(saveAsAction_);
   file->addAction(repairAction_);
+  file->addAction(downloadAction_);
   file->addSeparator();
   file->addAction(exitAction_);
   QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
@@ -137,6 +160,7 @@ void ViewerWindow::BuildActions() {
   for (QAction* a : {pickAction_, stateLayerAction_, refreshAction_}) bar->addAction(a);
   bar->addSeparator();
   bar->addAction(repairAction_);
+  bar->addAction(downloadAction_);
 }
 
 void ViewerWindow::BuildPickPanel() {
@@ -214,6 +238,28 @@ void ViewerWindow::RepairProject() {
   repairDialog_->Start(scene_->Project().Names.ProjectPath());
 }
 
+std::string ViewerWindow::DownloadTarget() const {
+  return scene_->HasProject() ? scene_->Project().Names.ProjectPath() : savedProject_;
+}
+
+void ViewerWindow::StartDownload() {
+  const std::string path = DownloadTarget();
+  if (path.empty()) return;
+  const QString project = FromStd(path);
+  // The window ends before the answer only when the program does; then nothing is left to do.
+  QPointer<ViewerWindow> self(this);
+  HandProjectOver(HandOffSocketName(), project, [self, project](HandOff answer) {
+    if (!self) return;
+    if (answer == HandOff::Taken) {
+      self->statusBar()->showMessage(Utf8("已在主視窗開啟: %1").arg(project), 10000);
+      return;
+    }
+    // No main window, or one busy with its own job: a new one for this project.
+    self->seam_.StartProgram(FromStd(self->programFolder_ + "quorvane"), {project});
+    self->statusBar()->showMessage(Utf8("已啟動主視窗: %1").arg(project), 10000);
+  });
+}
+
 void ViewerWindow::ShowMap() {
   scene_->CloseProject();
   UpdateModeControls();
@@ -253,7 +299,9 @@ void ViewerWindow::SavePick() {
     return;
   }
   d.accept();
-  seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載.")
+  savedProject_ = saved.projectPath;
+  UpdateModeControls();
+  seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
                               .arg(FromStd(saved.projectPath)));
 }
 
@@ -297,6 +345,7 @@ void ViewerWindow::UpdateModeControls() {
   mapModeAction_->setEnabled(project);
   fitAction_->setEnabled(project);
   repairAction_->setEnabled(project);
+  downloadAction_->setEnabled(!DownloadTarget().empty());
   setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
 }

@@ -57,6 +57,7 @@ public:
   QAction* ZoomOutAction() const { return zoomOutAction_; }
   QAction* StateLayerAction() const { return stateLayerAction_; }
   QAction* RepairAction() const { return repairAction_; }
+  QAction* DownloadAction() const { return downloadAction_; }
   RepairDialog* Repair() const { return repairDialog_; }
   QLineEdit* PickLeftField() const { return pickLeft_; }
   QLineEdit* PickRightField() const { return pickRight_; }
@@ -68,6 +69,9 @@ public:
   QPushButton* SaveAsButton() const { return saveAsButton_; }
   NewProjectDialog* SaveDialog() const { return saveDialog_; }
 
+protected:
+  void closeEvent(QCloseEvent* e) override;
+
 private:
   void BuildActions();
   void BuildPickPanel();
@@ -76,6 +80,10 @@ private:
   void ShowMap();
   // Repairs the open project; its tiles are looked at again when the repair ends.
   void RepairProject();
+  // Opens the shown project (or the one saved last) in the main window, ready for its
+  // Download: handed to the running main window, or a new one started with it.
+  void StartDownload();
+  std::string DownloadTarget() const;
   // Offers to save the picked area as a new project; the dialog's Save comes to SavePick.
   void OfferSavePick();
   void SavePick();
@@ -95,13 +103,15 @@ private:
   MapWidget* map_;
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
-      *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_;
+      *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,
+      *downloadAction_;
   QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
   QSpinBox* pickZoom_;
   QLabel *pickTiles_, *pickSize_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
   RepairDialog* repairDialog_ = nullptr;  // made when first used
+  std::string savedProject_;              // the project saved last from a pick
 };
 
 }  // namespace quorvane

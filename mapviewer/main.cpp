@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 #include "app/AppInfo.h"
 #include "app/CommandLine.h"
+#include "ui/ToolkitTexts.h"
 #include "ui/UiSeam.h"
 #include "platform/Paths.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   if (args.exitNow) return *args.exitNow;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  LoadToolkitTexts();
   UiSeam seam;
   ViewerWindow window(seam, ProgramFolder());
   window.show();

@@ -13,8 +13,11 @@
 #include "ui/UpDownArrows.h"
 #include "job/JobProgress.h"
 #include "job/ProjectFile.h"
+#include "job/ProjectOpen.h"
+#include "settings/ProgramFiles.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -223,15 +226,37 @@ void MainWindow::downloadOrStop() {
 }
 
 void MainWindow::chooseFolder() {
-  const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
+  const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), saveFolderEdit_->text());
   if (!folder.isEmpty()) saveFolderEdit_->setText(folder);
 }
 
+QString MainWindow::StartFolder() const {
+  // A folder not made yet (the job makes it) has nothing to show: the default one then.
+  const QString typed = saveFolderEdit_->text();
+  return !typed.isEmpty() && DirectoryExists(S(typed)) ? typed : U(settings_.DefaultPath);
+}
+
 void MainWindow::openProject() {
-  const QString path =
-      seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
-                           QString::fromUtf8("VEXA 工程(*.vexa)"), U(settings_.DefaultPath));
+  const QString path = seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
+                                            QString::fromUtf8("VEXA 工程(*.vexa)"), StartFolder());
   if (!path.isEmpty()) OpenProjectFile(S(path));
+}
+
+std::string MainWindow::CurrentProjectPath() const {
+  std::string folder = S(saveFolderEdit_->text());
+  if (folder.empty() || projectNameEdit_->text().isEmpty()) return {};
+  if (folder.back() != '/') folder += '/';
+  const std::string path = DeriveNames(folder, S(projectNameEdit_->text())).ProjectPath();
+  return FileExists(path) ? path : std::string();
+}
+
+bool MainWindow::TakeHandedProject(const std::string& path) {
+  if (controller_->state() != JobController::State::Idle) return false;
+  OpenProjectFile(path);
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  return true;
 }
 
 void MainWindow::OpenProjectFile(const std::string& path) {
@@ -244,6 +269,32 @@ void MainWindow::OpenProjectFile(const std::string& path) {
   threadCountEdit_->setText(U(f.Threads));
   saveFolderEdit_->setText(U(f.Folder));
   projectNameEdit_->setText(U(f.Project));
+  CountProjectTiles(path);
+}
+
+void MainWindow::CountProjectTiles(const std::string& path) {
+  const std::string blankPath = BlankTilePath(programFolder_);
+  const std::atomic<bool>* stop = &countTask_.CancelFlag();
+  countTask_.Start(
+      [path, blankPath, stop]() -> std::string {
+        try {
+          const ProjectOpening opening = OpenProject(path);
+          if (!opening.Project) return {};
+          // Without the blank picture no tile is taken for it.
+          std::string blank;
+          if (FileExists(blankPath)) blank = ReadFileBytes(blankPath);
+          const ProjectInfo& p = *opening.Project;
+          const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, stop, false);
+          return f.Stopped ? std::string() : ProjectCountText(p.Names.ProjectFileName, f);
+        } catch (const std::exception&) {
+          return {};  // the status bar only informs; a file that cannot be read says nothing
+        }
+      },
+      [this](const std::string& text) {
+        // A job started meanwhile has the status bar.
+        if (!text.empty() && controller_->state() == JobController::State::Idle)
+          statusText_->setText(U(text));
+      });
 }
 
 void MainWindow::repairProject() {
@@ -253,12 +304,10 @@ void MainWindow::repairProject() {
     return;
   }
   std::string folder = S(saveFolderEdit_->text());
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::string path = DeriveNames(folder, S(projectNameEdit_->text())).ProjectPath();
-  if (folder.empty() || projectNameEdit_->text().isEmpty() || !FileExists(path)) {
-    const QString chosen =
-        seam_.ChooseOpenFile(this, QString::fromUtf8("修復專案:"),
-                             QString::fromUtf8("VEXA 工程(*.vexa)"), U(settings_.DefaultPath));
+  std::string path = CurrentProjectPath();
+  if (path.empty()) {
+    const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("修復專案:"),
+                                                QString::fromUtf8("VEXA 工程(*.vexa)"), StartFolder());
     if (chosen.isEmpty()) return;
     path = S(chosen);
   }
@@ -318,9 +367,18 @@ void MainWindow::viewLog() {
   else ShowMessage("現在沒有日志檔案.    ");
 }
 
-void MainWindow::startMapViewer() { seam_.StartProgram(U(programFolder_ + "mapviewer")); }
+// Both look at the project the fields name, when there is one.
+void MainWindow::startMapViewer() {
+  const std::string project = CurrentProjectPath();
+  seam_.StartProgram(U(programFolder_ + "mapviewer"),
+                     project.empty() ? QStringList() : QStringList{U(project)});
+}
 
-void MainWindow::startCombiner() { seam_.StartProgram(U(programFolder_ + "combine")); }
+void MainWindow::startCombiner() {
+  const std::string project = CurrentProjectPath();
+  seam_.StartProgram(U(programFolder_ + "combine"),
+                     project.empty() ? QStringList() : QStringList{"--open", U(project)});
+}
 
 void MainWindow::openUserManual() { OpenOrSay(settings_.HelpPath); }
 
@@ -350,6 +408,7 @@ bool MainWindow::Confirm(const std::string& question) { return seam_.Ask(this, U
 void MainWindow::StateChanged() {
   downloadButton_->setText(U(controller_->Caption()));
   if (controller_->state() == JobController::State::Running) {
+    countTask_.Stop();
     tileRangeLabel_->setText(U(controller_->RangeText()));
     tileCountLabel_->setText(U(controller_->CountText()));
     tileRangeLabel_->adjustSize();

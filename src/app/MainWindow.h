@@ -2,6 +2,8 @@
 #include "settings/AppSettings.h"
 #include "ui/FormControls.h"
 #include "job/JobController.h"
+#include "job/ProjectRepair.h"
+#include "ui/BackgroundTask.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -45,8 +47,16 @@ public:
   void downloadOrStop();
   void chooseFolder();
   void openProject();
-  // Fills the fields from a project file, as opening it with the dialog does.
+  // Fills the fields from a project file, as opening it with the dialog does, and counts in
+  // the background how much of it is on disk (the status bar shows it).
   void OpenProjectFile(const std::string& path);
+  // A project another window hands over: opened as above and the window raised; false
+  // (nothing changed) while a job runs here.
+  bool TakeHandedProject(const std::string& path);
+  // The project file the fields name, when it exists; "" otherwise.
+  std::string CurrentProjectPath() const;
+  // The count after opening a project has delivered (for tests to wait on).
+  bool Counting() const { return countTask_.Active(); }
   // The project the fields name when its file exists, otherwise one the user chooses.
   void repairProject();
   void exitProgram();
@@ -120,6 +130,9 @@ private:
   void BuildMenu();
   // Runs a handler; an error it lets escape is shown and the program goes on.
   void Guard(const std::function<void()>& handler);
+  // The folder choosers and file dialogs open in the save folder the fields show.
+  QString StartFolder() const;
+  void CountProjectTiles(const std::string& path);
 
   QLineEdit* projectNameEdit_;
   QPushButton* openProjectButton_;
@@ -146,6 +159,7 @@ private:
   QTimer* progressTimer_;
   QElapsedTimer progressClock_;
   long long progressStartDone_ = 0;
+  BackgroundTask<std::string> countTask_;  // the status line of an opened project
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
   long long shownLines_ = 0;        // of that log's lines, already in the log view
   bool shown_ = false;

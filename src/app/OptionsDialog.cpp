@@ -141,7 +141,7 @@ void OptionsDialog::saveAndClose() {
 }
 
 void OptionsDialog::chooseFolder() {
-  const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
+  const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), defaultFolderEdit_->text());
   if (!folder.isEmpty()) defaultFolderEdit_->setText(folder);
 }
 

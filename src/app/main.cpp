@@ -5,6 +5,8 @@
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
 #include "app/MainWindow.h"
+#include "ui/ProjectHandOff.h"
+#include "ui/ToolkitTexts.h"
 #include "ui/UiSeam.h"
 #include "platform/Paths.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   if (args.exitNow) return *args.exitNow;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  LoadToolkitTexts();
   try {
     UiSeam seam;
     // Created in this order, hidden; the first is the main window.
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
     mainWindow.SetDialogs(&about, &convert, &options, &singleTile);
     mainWindow.show();
     if (!args.files.empty()) mainWindow.OpenProjectFile(args.files.front());
+    // The viewer's 開始下載 hands its project to this window while it runs.
+    HandOffListener handOff(HandOffSocketName(), [&mainWindow](const QString& path) {
+      return mainWindow.TakeHandedProject(path.toStdString());
+    });
     // Closing while a job runs ends at once all the same: the controller tells its workers
     // to quit and joins them (each abandons its tile within about a second), and the project
     // file keeps the progress written last.

@@ -23,4 +23,12 @@ std::string ProgressText(const std::string& name, long long done, long long tota
   return text;
 }
 
+std::string ProjectCountText(const std::string& name, const RepairFindings& f) {
+  char text[256];
+  const double percent = f.Tiles > 0 ? 100.0 * double(f.Stored()) / double(f.Tiles) : 100.0;
+  std::snprintf(text, sizeof text, "%s: 磁碟上有 %lld/%lld 張 (%.1f%%), 空圖像 %lld, 缺少或損壞 %lld",
+                name.c_str(), f.Stored(), f.Tiles, percent, f.Blank, f.Missing + f.Empty + f.Damaged);
+  return text;
+}
+
 }  // namespace quorvane

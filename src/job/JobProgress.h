@@ -1,4 +1,6 @@
 #pragma once
+#include "job/ProjectRepair.h"
+
 #include <string>
 
 namespace quorvane {
@@ -8,5 +10,9 @@ namespace quorvane {
 // left yet.
 std::string ProgressText(const std::string& name, long long done, long long total,
                          double perSecond, long long blank);
+
+// What of an opened project is on disk, from a look at its files (no picture decoded):
+// "NAME: 磁碟上有 s/total 張 (p%), 空圖像 b, 缺少或損壞 m".
+std::string ProjectCountText(const std::string& name, const RepairFindings& found);
 
 }  // namespace quorvane

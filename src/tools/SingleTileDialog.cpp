@@ -92,7 +92,7 @@ void SingleTileDialog::Guard(const std::function<void()>& handler) {
 }
 
 void SingleTileDialog::chooseFolder() {
-  const QString chosen = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"));
+  const QString chosen = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), folderEdit_->text());
   if (!chosen.isEmpty()) folderEdit_->setText(chosen);
 }
 

@@ -31,8 +31,8 @@ bool UiSeam::Ask(QWidget* parent, const QString& question) {
   return box.exec() == QMessageBox::Yes;
 }
 
-QString UiSeam::ChooseFolder(QWidget* parent, const QString& caption) {
-  return QFileDialog::getExistingDirectory(parent, caption, QString(),
+QString UiSeam::ChooseFolder(QWidget* parent, const QString& caption, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, caption, start,
                                            QFileDialog::ShowDirsOnly);
 }
 
@@ -47,6 +47,8 @@ bool UiSeam::Open(const QString& fileOrUrl) {
   return QDesktopServices::openUrl(url);
 }
 
-void UiSeam::StartProgram(const QString& path) { QProcess::startDetached(path, {}); }
+void UiSeam::StartProgram(const QString& path, const QStringList& arguments) {
+  QProcess::startDetached(path, arguments);
+}
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,14 +17,15 @@ public:
   virtual bool Ask(QWidget* parent, const QString& question);
   // The box for an error a command did not handle; the program goes on.
   virtual void ShowError(QWidget* parent, const QString& message);
-  // "" when the person cancels.
-  virtual QString ChooseFolder(QWidget* parent, const QString& caption);
+  // "" when the person cancels. start: the folder the chooser opens in ("" for the toolkit's
+  // choice).
+  virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start);
   virtual QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& folder);
   // The desktop's opener for a file or an address; false when the desktop has none for it.
   virtual bool Open(const QString& fileOrUrl);
-  // Starts a program detached, without arguments; a missing program is no error.
-  virtual void StartProgram(const QString& path);
+  // Starts a program detached; a missing program is no error.
+  virtual void StartProgram(const QString& path, const QStringList& arguments = {});
 };
 
 }  // namespace quorvane

@@ -33,8 +33,10 @@ public:
   QString folderAnswer, folderCaption;
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text.toStdString()); }
   void ShowError(QWidget*, const QString& message) override { errors.push_back(message.toStdString()); }
-  QString ChooseFolder(QWidget*, const QString& caption) override {
+  QString folderStart;
+  QString ChooseFolder(QWidget*, const QString& caption, const QString& start) override {
     folderCaption = caption;
+    folderStart = start;
     return folderAnswer;
   }
 };

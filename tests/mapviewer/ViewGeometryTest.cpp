@@ -89,18 +89,59 @@ TEST(ViewerGeometry, VisibleTilesCoverTheScreenAndStopAtTheGrid) {
     EXPECT_TRUE(t.x() >= r.MinX && t.x() <= r.MaxX && t.y() >= r.MinY && t.y() <= r.MaxY);
   }
 
-  // Near the world's north-west corner the range stops at column 0 and the top row.
+  // Near the world's north-west corner the rows stop at the top one; the columns go on
+  // west into the copy of the world beyond 180°.
   ViewGeometry corner;
   corner.SetSize(QSize(800, 600));
   corner.CenterOn(0, 0, 3);
   const TileRange c = corner.VisibleTiles(3, 1);
-  EXPECT_EQ(c.MinX, 0);
+  EXPECT_EQ(c.MinX, -3);  // 400 pixels west of column 0 is column -2, and the margin
+  EXPECT_EQ(c.MaxX, 2);
   EXPECT_EQ(c.MaxY, 7);
-  EXPECT_FALSE(corner.TileAt({0, 0}));  // off the world
-  EXPECT_EQ(corner.OriginX(), -400);    // the centre may reach the rim, not beyond
-  corner.PanBy(500, 500);
+  EXPECT_FALSE(corner.TileAt({0, 0}));  // north of the world
   EXPECT_EQ(corner.OriginX(), -400);
-  EXPECT_EQ(corner.OriginY(), -300);
+  corner.PanBy(500, 500);
+  EXPECT_EQ(corner.OriginY(), -300);  // the centre may reach the north rim, not beyond
+  EXPECT_EQ(corner.OriginX(), 2048 - 900);  // 500 more westwards: the east end of the world
+}
+
+// East and west the world repeats: a point seen in the copy beyond 180° reads as the
+// grid's own place, and panning round the world comes back to where it started.
+TEST(ViewerGeometry, TheMapWrapsAcrossTheDateLine) {
+  ViewGeometry v;
+  v.SetSize(QSize(800, 600));
+  const double n = 8192;
+  // Tile 0 of zoom 13 at the screen's middle, so column 8191 (just east of 180°
+  // westwards) lies left of it.
+  v.CenterOn(0.5 / n, 0.5, 13);
+  const QPointF west(v.Size().width() / 2.0 - 256, 300);
+  ASSERT_TRUE(v.TileAt(west));
+  EXPECT_EQ(v.TileAt(west)->x(), 8191);
+  EXPECT_NEAR(v.LongitudeAt(west), double(TileXToLongitude(8191.5, 13)), 1e-9);
+  EXPECT_GT(v.LongitudeAt(west), 179.9);
+  EXPECT_LT(v.Normalized(west).x(), 0);  // the copy west of the first
+  const TileRange r = v.VisibleTiles(13);
+  EXPECT_LT(r.MinX, 0);
+  EXPECT_EQ(WrapColumn(r.MinX, 13), 8192 + r.MinX);
+  EXPECT_EQ(WrapColumn(8192 + 5, 13), 5);
+  EXPECT_EQ(WrapColumn(-1, 1), 1);
+
+  // Round the whole world at zoom 3 (2048 pixels) in steps: the same origin again.
+  ViewGeometry w;
+  w.SetSize(QSize(800, 600));
+  w.CenterOn(0.3, 0.5, 3);
+  const int64_t x0 = w.OriginX();
+  for (int i = 0; i < 8; ++i) w.PanBy(-256, 0);
+  EXPECT_EQ(w.OriginX(), x0);
+  w.PanBy(300, 0);
+  EXPECT_EQ(w.OriginX(), x0 - 300);
+  // The centre stays on the first copy whichever way one pans.
+  for (int i = 0; i < 50; ++i) {
+    w.PanBy(97, 0);
+    const double centre = w.Normalized(QPointF(400, 300)).x();
+    EXPECT_GE(centre, 0);
+    EXPECT_LT(centre, 1);
+  }
 }
 
 TEST(ViewerGeometry, FitShowsTheWholeRectangleAtTheLargestZoom) {

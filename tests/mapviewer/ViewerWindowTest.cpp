@@ -10,6 +10,7 @@
 
 #include "app/MainWindow.h"
 #include "tools/RepairDialog.h"
+#include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
@@ -533,8 +534,14 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   d.SaveButton()->click();
   const std::string project = fx.save.file("viewer/Picked.vexa");
   EXPECT_EQ(v.seam.messages,
-            (Lines{"已建立新專案:\n" + project + "\n在主視窗以「開啟舊檔專案」開啟, 再按「下載」即可下載."}));
+            (Lines{"已建立新專案:\n" + project + "\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載."}));
   EXPECT_FALSE(d.isVisible());
+  // 開始下載 for the project just saved, with no main window running: one is started with it.
+  qputenv("QUORVANE_HANDOFF_SOCKET", QString::fromStdString(fx.save.file("hand-off")).toLocal8Bit());
+  ASSERT_TRUE(v.window->DownloadAction()->isEnabled());
+  v.window->DownloadAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.seam.started.empty(); }, 5000));
+  EXPECT_EQ(v.seam.started, (Lines{v.program.file("quorvane") + " " + project}));
   const std::string savedProject = ReadWholeFile(project);
 
   // Saving again under that name keeps the project, and the dialog with what was typed.
@@ -570,15 +577,22 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   EXPECT_EQ(ReadWholeFile(fx.save.file("main/Picked_list.txt")),
             ReadWholeFile(fx.save.file("viewer/Picked_list.txt")));
 
-  // Its open-project command takes the viewer's project, and Download fetches exactly its
-  // tiles, each once.
+  // With the main window running, 開始下載 hands it the viewer's project: its fields are the
+  // project's and no other program starts. Download then fetches exactly its tiles, each
+  // once.
   v.Settle();
   const size_t before = fx.RequestedKeys().size();
   mainSeam.messages.clear();
-  mainSeam.fileAnswer = QString::fromStdString(project);
-  QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(form.Fields(), (JobFields{texts.Left, texts.Right, texts.Top, texts.Bottom, "15", "3",
-                                      fx.save.file("viewer/"), "Picked.vexa"}));
+  HandOffListener handOff(HandOffSocketName(), [&form](const QString& path) {
+    return form.TakeHandedProject(path.toStdString());
+  });
+  ASSERT_TRUE(handOff.Listening());
+  v.seam.started.clear();
+  v.window->DownloadAction()->trigger();
+  const JobFields projectFields{texts.Left, texts.Right, texts.Top, texts.Bottom, "15", "3",
+                                fx.save.file("viewer/"), "Picked.vexa"};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Fields() == projectFields; }, 5000));
+  EXPECT_TRUE(v.seam.started.empty());
   form.downloadButton()->click();
   EXPECT_TRUE(form.Controller().Resumed());
   ASSERT_TRUE(QTest::qWaitFor(

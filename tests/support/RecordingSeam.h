@@ -21,8 +21,10 @@ public:
     questions.push_back(question.toStdString());
     return answer;
   }
-  QString ChooseFolder(QWidget*, const QString& caption) override {
+  std::vector<std::string> folderStarts;
+  QString ChooseFolder(QWidget*, const QString& caption, const QString& start) override {
     folderCaptions.push_back(caption.toStdString());
+    folderStarts.push_back(start.toStdString());
     return folderAnswer;
   }
   QString ChooseOpenFile(QWidget*, const QString& title, const QString& filter,
@@ -38,6 +40,9 @@ public:
     opened.push_back(what.toStdString());
     return opens;
   }
-  void StartProgram(const QString& path) override { started.push_back(path.toStdString()); }
+  // The program's path, then its arguments, each after one blank.
+  void StartProgram(const QString& path, const QStringList& arguments) override {
+    started.push_back((QStringList{path} + arguments).join(' ').toStdString());
+  }
 };
 
