@@ -26,15 +26,19 @@ foreach(pair quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combin
     install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/${command} DESTINATION usr/bin)
   endif()
 endforeach()
-# The command line's manual page.
-if(TARGET quorvane-cli)
-  set(QV_CLI_MAN ${CMAKE_BINARY_DIR}/packaging/quorvane-cli.1.gz)
-  add_custom_command(OUTPUT ${QV_CLI_MAN}
-                     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1 > ${QV_CLI_MAN}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/cli/quorvane-cli.1 VERBATIM)
-  add_custom_target(quorvane-cli-man ALL DEPENDS ${QV_CLI_MAN})
-  install(FILES ${QV_CLI_MAN} DESTINATION usr/share/man/man1)
-endif()
+# One manual page for each command on the PATH, under the command's name.
+set(QV_MAN_PAGES)
+foreach(page quorvane quorvane-viewer quorvane-combine quorvane-tileserver quorvane-cli)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  if(EXISTS ${source})
+    set(packed ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+    add_custom_command(OUTPUT ${packed} COMMAND gzip -9nc ${source} > ${packed}
+                       DEPENDS ${source} VERBATIM)
+    list(APPEND QV_MAN_PAGES ${packed})
+  endif()
+endforeach()
+add_custom_target(quorvane-man ALL DEPENDS ${QV_MAN_PAGES})
+install(FILES ${QV_MAN_PAGES} DESTINATION usr/share/man/man1)
 install(FILES resources/ini/config.ini DESTINATION ${QV_APP_SUBDIR}/ini)
 install(DIRECTORY resources/help/ DESTINATION ${QV_APP_SUBDIR}/help)
 install(FILES resources/blankimg/blank.jpg DESTINATION ${QV_APP_SUBDIR}/blankimg)

@@ -37,9 +37,11 @@ for pair in quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combine
   [ "$(readlink "/usr/bin/${pair#*:}")" = "$app/${pair%%:*}" ] || fail "${pair#*:} is not on the PATH"
 done
 runuser -u nobody -- quorvane-cli --help | grep -q '^usage: quorvane-cli' || fail "quorvane-cli --help"
-man -l /usr/share/man/man1/quorvane-cli.1.gz >/dev/null 2>&1 || zcat /usr/share/man/man1/quorvane-cli.1.gz | grep -q '^.TH QUORVANE-CLI 1' ||
-  fail "quorvane-cli's manual page"
-echo "quorvane-cli on the PATH, with its manual page"
+for page in quorvane quorvane-viewer quorvane-combine quorvane-tileserver quorvane-cli; do
+  title=$(echo "$page" | tr a-z A-Z)
+  zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^.TH $title 1" || fail "$page's manual page"
+done
+echo "every command on the PATH, each with its manual page"
 for d in /usr/share/applications/quorvane*.desktop; do
   desktop-file-validate "$d" || fail "$d does not validate"
   echo "valid: $d"

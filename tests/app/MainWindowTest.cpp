@@ -643,6 +643,44 @@ TEST(MainWindow, MenuCommandsOpenAndStartThroughTheDesktop) {
   EXPECT_EQ(w.mainWindow->saveFolderEdit()->text(), "/data/maps");
 }
 
+// The viewer and the combiner start with the project the fields name once its file exists;
+// the choosers open in the save folder the fields show (the default one while that folder
+// is not made yet); Ctrl+O says in the status bar how much of the project is on disk.
+TEST(MainWindow, ToolsAndChoosersFollowTheCurrentProjectAndItsFolder) {
+  Window w;
+  w.Set("121.5", "121.51", "25", "25", 13, 2, "Here");
+  w.mainWindow->mapViewerAction()->trigger();
+  EXPECT_EQ(w.seam.started, (Lines{w.program.file("mapviewer")}));  // no project file yet
+  w.Press();
+  w.WaitForDone();
+  const std::string project = w.Save("Here.vexa");
+  w.seam.started.clear();
+  w.mainWindow->mapViewerAction()->trigger();
+  w.mainWindow->combineImagesAction()->trigger();
+  EXPECT_EQ(w.seam.started, (Lines{w.program.file("mapviewer") + " " + project,
+                                   w.program.file("combine") + " --open " + project}));
+
+  TempDir other;
+  w.mainWindow->saveFolderEdit()->setText(QString::fromStdString(other.path()));
+  w.mainWindow->chooseFolderButton()->click();
+  w.mainWindow->saveFolderEdit()->setText("/not/made/yet");
+  w.seam.fileAnswer.clear();
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), w.fx.save.path());
+  w.mainWindow->saveFolderEdit()->setText(QString::fromStdString(other.path()));
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), other.path());
+  EXPECT_EQ(w.seam.folderStarts, (Lines{other.path()}));
+
+  // One of the two tiles gone: the count after opening says so.
+  std::filesystem::remove(TileFileName(w.Save("Here/"), 6860, 4683));
+  w.seam.fileAnswer = QString::fromStdString(project);
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Counting(); }, 30000));
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(),
+            "Here.vexa: 磁碟上有 1/2 張 (50.0%), 空圖像 0, 缺少或損壞 1");
+}
+
 }  // namespace
 
 namespace {

@@ -700,3 +700,54 @@ TEST(ViewerWindow, TheRepairButtonFillsTheProjectsBadTilesAndTheTintsTurnGreen) 
 }
 
 }  // namespace
+
+namespace {
+
+// A first start fits the whole world; closing keeps the view for the next start; east and
+// west the map goes on across 180° with the grid's own tiles, and the cursor reads them.
+TEST(ViewerWindow, OpensOnItsLastViewOrTheWholeWorldAndWrapsAcrossTheDateLine) {
+  WorkerFixture fx;
+  for (int y = 3; y <= 4; ++y)
+    for (int x : {0, 7}) StoreJpeg(fx, x, y, 3);
+  fx.StartServer();
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  {
+    const ViewGeometry& view = v.Scene().View();
+    const int side = std::min(view.Size().width(), view.Size().height());
+    EXPECT_LE(ViewGeometry::WorldPixels(view.Zoom()), side);
+    EXPECT_GT(ViewGeometry::WorldPixels(view.Zoom() + 1), side);
+    const QPointF centre = view.Normalized(QPointF(view.Size().width() / 2.0, view.Size().height() / 2.0));
+    EXPECT_NEAR(centre.x(), 0.5, 0.01);
+    EXPECT_NEAR(centre.y(), 0.5, 0.01);
+
+    // Column 0 of zoom 3 at the middle: column 7, east of 180°, lies west of it, drawn with
+    // its own picture, and the cursor there reads its place.
+    v.Scene().CenterOn(0.5 / 8, (8 - 4 - 0.5) / 8.0, 3);
+    v.Settle();
+    const QImage shot = v.Grab();
+    const QRect west = v.Tile(3, -1, 4);
+    ASSERT_TRUE(shot.rect().contains(west));
+    EXPECT_EQ(DifferentPixels(shot.copy(west), Decoded(JpegTile(7, 4, 3))), 0);
+    EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(3, 0, 4)), Decoded(JpegTile(0, 4, 3))), 0);
+    v.MoveTo(west.topLeft() + QPoint(128, 128));
+    EXPECT_TRUE(v.Status(v.window->CursorLabel()).starts_with("經度: 157.500000  "))
+        << v.Status(v.window->CursorLabel());
+    EXPECT_NE(v.Status(v.window->CursorLabel()).find("X: 7  Y: 4"), std::string::npos);
+
+    // Taipei at zoom 12, then the window closes.
+    v.Scene().CenterOn((3430 + 0.5) / 4096.0, (4096 - 2341 - 0.5) / 4096.0, 12);
+    v.window->close();
+    v.window.reset();
+  }
+  RecordingSeam seam;
+  ViewerWindow again(seam, v.program.path());
+  again.resize(1100, 800);
+  again.show();
+  const ViewGeometry& view = again.Scene().View();
+  EXPECT_EQ(view.Zoom(), 12);
+  const QPointF centre = view.Normalized(QPointF(view.Size().width() / 2.0, view.Size().height() / 2.0));
+  EXPECT_NEAR(centre.x(), (3430 + 0.5) / 4096.0, 2.0 / ViewGeometry::WorldPixels(12));
+  EXPECT_NEAR(centre.y(), (4096 - 2341 - 0.5) / 4096.0, 2.0 / ViewGeometry::WorldPixels(12));
+}
+
+}  // namespace
