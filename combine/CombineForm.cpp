@@ -41,7 +41,7 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   auto* projectRow = new QHBoxLayout;
   projectRow->addWidget(new QLabel(QString::fromUtf8("專案檔案:")));
   projectEdit_ = new QLineEdit;
-  projectEdit_->setReadOnly(true);
+  projectEdit_->setPlaceholderText(QString::fromUtf8("專案檔 (.vexa) 的路徑, 按 Enter 開啟"));
   projectEdit_->setMinimumWidth(320);
   projectRow->addWidget(projectEdit_, 1);
   openButton_ = new QPushButton(QString::fromUtf8("開啟專案..."));

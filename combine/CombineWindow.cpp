@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,7 @@ CombineWindow::CombineWindow(CombineSeam& seam, std::string programFolder, QWidg
   progressTimer_->setInterval(200);
   connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
   connect(form_.openButton(), &QPushButton::clicked, this, [this] { ChooseProject(); });
+  connect(form_.projectEdit(), &QLineEdit::returnPressed, this, [this] { OpenTypedProject(); });
   connect(form_.browseButton(), &QPushButton::clicked, this, [this] { ChooseOutput(); });
   connect(form_.combineButton(), &QPushButton::clicked, this, [this] { CombineSelection(); });
   connect(form_.cancelButton(), &QPushButton::clicked, this, [this] { CancelCombine(); });
@@ -80,6 +82,16 @@ void CombineWindow::ChooseProject() {
   if (!path.isEmpty()) OpenProject(S(path));
 }
 
+void CombineWindow::OpenTypedProject() {
+  const QString typed = form_.projectEdit()->text().trimmed();
+  if (typed.isEmpty()) return;
+  // A path typed relative is the current folder's, as on a command line.
+  if (!OpenProject(S(QFileInfo(typed).absoluteFilePath()))) {
+    // The field names the project the window shows, not what failed to open.
+    form_.projectEdit()->setText(project_ ? U(openedPath_) : QString());
+  }
+}
+
 bool CombineWindow::OpenProject(const std::string& path) {
   ProjectLoad load = LoadCombineProject(path);
   if (!load.Project) {
@@ -91,6 +103,7 @@ bool CombineWindow::OpenProject(const std::string& path) {
   const TileRange& r = project_->Range();
   const int zoom = project_->Zoom();
   side_ = ProbeTileSide(*project_, r, blankBytes_);
+  openedPath_ = path;
   form_.projectEdit()->setText(U(path));
   form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
   form_.rangeLabel()->setText(QString::fromUtf8("欄 %1 到 %2，列 %3 到 %4(%5 欄 × %6 列)")

@@ -25,6 +25,7 @@ public:
 
   // What the controls do.
   void ChooseProject();      // the open button: asks for a project file and opens it
+  void OpenTypedProject();   // Enter in the project field
   void ChooseOutput();       // the browse button: asks for the output file's name
   void CombineSelection();   // the combine button: checks the fields, asks, starts
   void CancelCombine();      // the cancel button
@@ -58,6 +59,7 @@ private:
   AppSettings settings_;
   std::string blankBytes_;
   std::optional<CombineProject> project_;
+  std::string openedPath_;  // of project_
   int side_ = 256;
   QTimer* progressTimer_;
   // Last: destroyed first, so its work is joined while the rest of the window still exists.

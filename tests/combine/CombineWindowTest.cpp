@@ -254,4 +254,25 @@ TEST_F(WindowTest, RefusesWhatIsNotAProject) {
   EXPECT_EQ(seam.messages.size(), 1u);
 }
 
+// A path typed in the project field opens with Enter; one that is no project is said and
+// the field goes back to the project shown.
+TEST_F(WindowTest, APathTypedInTheProjectFieldOpensWithEnter) {
+  const TestProject p = MakeProject(projects.path(), "Typed.vexa", {26, 27, 17, 18}, 5, {}, {});
+  QLineEdit* field = Form().projectEdit();
+  EXPECT_FALSE(field->isReadOnly());
+  field->setText(Q("  " + p.Path + " "));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(field->text().toStdString(), p.Path);
+  EXPECT_TRUE(seam.messages.empty());
+  EXPECT_NE(Form().rangeLabel()->text().toStdString().find("欄 26 到 27"), std::string::npos);
+
+  WriteWholeFile(projects.file("notes.vexa"), "milk\r\n");
+  field->setText(Q(projects.file("notes.vexa")));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(seam.messages.size(), 1u);
+  EXPECT_TRUE(seam.messages[0].starts_with("不是專案檔案:\n" + projects.file("notes.vexa")));
+  EXPECT_EQ(field->text().toStdString(), p.Path);
+  EXPECT_NE(Form().rangeLabel()->text().toStdString().find("欄 26 到 27"), std::string::npos);
+}
+
 }  // namespace
