@@ -252,10 +252,14 @@ std::string MainWindow::CurrentProjectPath() const {
 
 bool MainWindow::TakeHandedProject(const std::string& path) {
   if (controller_->state() != JobController::State::Idle) return false;
-  OpenProjectFile(path);
-  if (isMinimized()) showNormal();
-  raise();
-  activateWindow();
+  // Opened after the answer has gone: a box saying why a file cannot be read must not keep
+  // the other window waiting. Taken all the same, since this window says why.
+  QTimer::singleShot(0, this, [this, path] {
+    Guard([&] { OpenProjectFile(path); });
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  });
   return true;
 }
 

@@ -2,7 +2,11 @@
 // window, an unknown option is a usage error, and a window with no display says so.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <string>
 
@@ -55,6 +59,45 @@ TEST(ProgramArgs, HelpVersionAndUnknownOptionsOfEveryProgram) {
                                    "or QT_QPA_PLATFORM=offscreen)\n");
     }
   }
+}
+
+// The program's main window listens for projects handed to it (the viewer's 開始下載): an
+// outside client on its socket gets "taken" for a whole path and "busy" for a relative one.
+TEST(ProgramArgs, TheRunningMainWindowTakesAProjectHandedToIt) {
+  QTemporaryDir home;
+  const QString socketPath = home.filePath("hand-off");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("QUORVANE_HANDOFF_SOCKET", socketPath);
+  p.setProcessEnvironment(env);
+  p.start(QString::fromStdString(std::string(QV_BIN_DIR) + "/quorvane"), {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  QFile project(home.filePath("Taipei.vexa"));
+  ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+  project.write("[Paras]\r\nLeftLongitude=121.5\r\n");
+  project.close();
+  const auto hand = [&](const QByteArray& line) {
+    QLocalSocket client;
+    client.connectToServer(socketPath);
+    if (!client.waitForConnected(1000)) return QByteArray("no window");
+    client.write(line);
+    client.waitForBytesWritten(2000);
+    while (!client.canReadLine())
+      if (!client.waitForReadyRead(10000)) return QByteArray("no answer");
+    return client.readLine();
+  };
+  QByteArray answer = "no window";
+  for (int i = 0; i < 200 && answer == "no window"; ++i) {
+    answer = hand(project.fileName().toUtf8() + "\n");
+    if (answer == "no window") QThread::msleep(100);
+  }
+  EXPECT_EQ(answer, "taken\n");
+  EXPECT_EQ(hand("Taipei.vexa\n"), "busy\n");
+  p.terminate();
+  EXPECT_TRUE(p.waitForFinished(10000));
 }
 
 }  // namespace
