@@ -5,6 +5,7 @@
 
 #include <cpl_string.h>
 #include <cstring>
+#include <optional>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 // are whole rows of tiles; the last row decoded is kept.
 class MosaicDataset : public GDALDataset {
 public:
-  MosaicDataset(const WriteJob& job, bool alphaBand);
+  // alphaBand: a fourth band of alpha; mask: alpha as GDAL's mask; neither: colours only.
+  MosaicDataset(const WriteJob& job, bool alphaBand, bool mask);
   ~MosaicDataset() override;
 
   CPLErr GetGeoTransform(double* transform) override {
@@ -32,6 +34,7 @@ public:
   GDALRasterBand* Mask() { return mask_; }
   int Side() const { return tiles_.Side(); }
   long long Unreadable() const { return tiles_.Unreadable(); }
+  long long Stored() const { return tiles_.Count(TileState::Stored); }
 
 private:
   const WriteJob& job_;
@@ -88,7 +91,7 @@ private:
   bool asMask_;
 };
 
-MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
+MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
     : job_(job),
       frame_(FrameOf(job.Range, job.Project.Zoom(), job.Side)),
       tiles_(job.Project, job.BlankBytes, job.Side) {
@@ -98,7 +101,7 @@ MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
   const int colours = 3;
   for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c, false));
   if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3, false));
-  else mask_ = new MosaicBand(this, 1, 3, true);
+  else if (mask) mask_ = new MosaicBand(this, 1, 3, true);
   row_.Resize(int(frame_.Width), job.Side);
   counted_.assign(size_t(job.Range.Rows()), false);
 }
@@ -122,7 +125,9 @@ Pixels MosaicDataset::Row(int blockRow) {
 
 // JPEG and PNG drivers only copy a finished dataset; the mosaic above is that dataset. With
 // places that have no picture (blank, missing or unreadable tiles), PNG gets an alpha band
-// and JPEG GDAL's mask appended to the file; without such places neither is written.
+// and JPEG GDAL's mask appended to the file; without such places neither is written. PNG
+// holds everything in the file itself: GDAL writes no .aux.xml (the world file and .prj
+// place it) and no .msk beside it.
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
@@ -141,7 +146,10 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   }
   const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
   const bool png = std::strcmp(format, "PNG") == 0;
-  MosaicDataset mosaic(job, png && holes);
+  MosaicDataset mosaic(job, png && holes, !png);
+  // The place is in the world file and .prj; GDAL would repeat it in an .aux.xml.
+  std::optional<ThreadGdalOption> noPam;
+  if (png) noPam.emplace("GDAL_PAM_ENABLED", "NO");
   CPLStringList options;
   if (png) options.SetNameValue("ZLEVEL", "6");
   else {
@@ -161,6 +169,40 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   } else if (!written || trap.Failed()) {
     out.Status = WriteStatus::Failed;
     out.Error = trap.Message(format);
+  }
+  return out;
+}
+
+// GDAL's COG driver copies the mosaic (read twice: once for its overviews, once for the
+// picture), JPEG blocks of the tile size with GDAL's mask where nothing shows, overviews
+// averaged from the picture, down to one block.
+WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
+  InitGdal();
+  WriteOutcome out;
+  GdalErrorTrap trap;
+  MosaicDataset mosaic(job, false, true);
+  CPLStringList options;
+  options.SetNameValue("COMPRESS", "JPEG");
+  options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
+  options.SetNameValue("BLOCKSIZE", std::to_string(job.Side).c_str());
+  options.SetNameValue("OVERVIEW_RESAMPLING", "AVERAGE");
+  options.SetNameValue("BIGTIFF", "IF_SAFER");
+  options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("COG");
+  WorkProgress::Span span{&job.Progress, 0.0, 1.0};
+  GDALDataset* written =
+      driver ? driver->CreateCopy(path.c_str(), &mosaic, FALSE, options.List(),
+                                  &WorkProgress::GdalCallback, &span)
+             : nullptr;
+  if (written) GDALClose(written);
+  out.Unreadable = mosaic.Unreadable();
+  if (job.Progress.Cancelled()) {
+    out.Status = WriteStatus::Cancelled;
+  } else if (!written || trap.Failed()) {
+    out.Status = WriteStatus::Failed;
+    out.Error = trap.Message("COG");
+  } else if (mosaic.Stored() == 0) {
+    out.Status = WriteStatus::NoImages;
   }
   return out;
 }
