@@ -34,7 +34,6 @@ public:
   GDALRasterBand* Mask() { return mask_; }
   int Side() const { return tiles_.Side(); }
   long long Unreadable() const { return tiles_.Unreadable(); }
-  long long Stored() const { return tiles_.Count(TileState::Stored); }
 
 private:
   const WriteJob& job_;
@@ -169,40 +168,6 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   } else if (!written || trap.Failed()) {
     out.Status = WriteStatus::Failed;
     out.Error = trap.Message(format);
-  }
-  return out;
-}
-
-// GDAL's COG driver copies the mosaic (read twice: once for its overviews, once for the
-// picture), JPEG blocks of the tile size with GDAL's mask where nothing shows, overviews
-// averaged from the picture, down to one block.
-WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
-  InitGdal();
-  WriteOutcome out;
-  GdalErrorTrap trap;
-  MosaicDataset mosaic(job, false, true);
-  CPLStringList options;
-  options.SetNameValue("COMPRESS", "JPEG");
-  options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
-  options.SetNameValue("BLOCKSIZE", std::to_string(job.Side).c_str());
-  options.SetNameValue("OVERVIEW_RESAMPLING", "AVERAGE");
-  options.SetNameValue("BIGTIFF", "IF_SAFER");
-  options.SetNameValue("NUM_THREADS", "ALL_CPUS");
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("COG");
-  WorkProgress::Span span{&job.Progress, 0.0, 1.0};
-  GDALDataset* written =
-      driver ? driver->CreateCopy(path.c_str(), &mosaic, FALSE, options.List(),
-                                  &WorkProgress::GdalCallback, &span)
-             : nullptr;
-  if (written) GDALClose(written);
-  out.Unreadable = mosaic.Unreadable();
-  if (job.Progress.Cancelled()) {
-    out.Status = WriteStatus::Cancelled;
-  } else if (!written || trap.Failed()) {
-    out.Status = WriteStatus::Failed;
-    out.Error = trap.Message("COG");
-  } else if (mosaic.Stored() == 0) {
-    out.Status = WriteStatus::NoImages;
   }
   return out;
 }

@@ -142,7 +142,7 @@ WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin)
     while (down < zoom && shifted(down).Count() > 1) ++down;
   const int top = zoom - down;
 
-  Scratch scratch{path + ".tiles"};
+  Scratch scratch{path + ".scratch"};
   Database db(scratch.path);
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                "CREATE TABLE tiles (z INTEGER, x INTEGER, y INTEGER, data BLOB); BEGIN;"))

@@ -361,9 +361,9 @@ TEST(CommandLine, TemporaryNamesAreKnownExactly) {
       {".map.png.1234-2.prj", 1234},
       {".map.tif.1234-0.part.ovr.tmp", 1234},  // the COG driver's overviews
       {".map.tif.1234-0.part.msk.ovr.tmp", 1234},
-      {".map.kmz.1234-0.part.tiles", 1234},  // a KMZ's levels
-      {".map.kmz.1234-0.part.tiles-journal", 1234},
-      {".map.kmz.1234-0.part.tiles.bak", 0},
+      {".map.kmz.1234-0.part.scratch", 1234},  // a KMZ's levels, a COG's GeoTIFF
+      {".map.kmz.1234-0.part.scratch-journal", 1234},
+      {".map.kmz.1234-0.part.scratch.bak", 0},
       {".my-map.v2.tif.7-1.part", 7},
       {"map.tif.1234-0.part", 0},    // not hidden
       {"..1234-0.part", 0},          // no name
