@@ -41,7 +41,7 @@ measure() {
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 size_of() { gdalinfo "$1" | sed -n 's/^Size is //p'; }
-times() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+share() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 read -r c_s c_k < <(measure "$bin/combine" "$work/Small.vexa" "$work/combine.tif" --quality 85)
 
@@ -85,5 +85,5 @@ printf '%-44s %8s %10s\n' "combine, 10,000 tiles to COG" "$k_s" "$(mb "$k_k")"
 printf '%-44s %8s %10s\n' "gdal_translate VRT to COG" "$kt_s" "$(mb "$kt_k")"
 ratio=$(awk -v r="$route_s" -v c="$c_s" 'BEGIN { printf "%.1f", r / c }')
 echo "combine 10000 tiles to GeoTIFF: ${ratio}x gdalbuildvrt+gdal_translate, peak $(mb "$c_k") MB; 100000 tiles: peak $(mb "$l_k") MB"
-echo "combine 10000 tiles to GeoPackage: $(times "$gt_s" "$g_s")x gdal_translate of the VRT, peak $(mb "$g_k") MB ($(times "$g_k" "$c_k")x the GeoTIFF output's)"
-echo "combine 10000 tiles to COG: $(times "$kt_s" "$k_s")x gdal_translate of the VRT, peak $(mb "$k_k") MB ($(times "$k_k" "$c_k")x the GeoTIFF output's)"
+echo "combine 10000 tiles to GeoPackage: $(share "$gt_s" "$g_s")x gdal_translate of the VRT, peak $(mb "$g_k") MB ($(share "$g_k" "$c_k")x the GeoTIFF output's)"
+echo "combine 10000 tiles to COG: $(share "$kt_s" "$k_s")x gdal_translate of the VRT, peak $(mb "$k_k") MB ($(share "$k_k" "$c_k")x the GeoTIFF output's)"
