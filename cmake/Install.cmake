@@ -79,8 +79,8 @@ folder of JPEG files with a project file that lets a stopped job
 resume, a list of every tile's edge coordinates and a log. It ships
 its own tile service (started on demand through a systemd user
 socket), a tile viewer to browse the map and pick an area, and an
-image combiner that makes one georeferenced GeoTIFF, JPEG/PNG or
-MBTiles set, and a command line (quorvane-cli) for servers and scripts.")
+image combiner that makes one georeferenced GeoTIFF, COG or JPEG/PNG,
+or a tile set (MBTiles, GeoPackage, KMZ, OsmAnd/Locus SQLiteDB), and a command line (quorvane-cli) for servers and scripts.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.org/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

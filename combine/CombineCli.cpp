@@ -12,6 +12,9 @@ namespace quorvane {
 
 namespace {
 
+const char* const kFormatWords =
+    "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb 或 rmaps";
+
 std::optional<long long> Whole(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
@@ -59,21 +62,26 @@ std::string UsageText() {
   return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
          "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"
-         "把下載專案的圖塊合併成一個有地理參考的圖像，或一個 MBTiles 圖塊集。\n"
+         "把下載專案的圖塊合併成一個有地理參考的圖像，或一個圖塊集(MBTiles、GeoPackage、KMZ、\n"
+         "手機地圖程式的 SQLiteDB)。\n"
          "不帶參數時開啟視窗；帶參數時不開視窗，進度印在 stderr。\n"
          "\n"
          "選項:\n"
-         "  --format gtiff|jpeg|png|mbtiles  輸出格式(預設依輸出檔案的副檔名，否則 gtiff)\n"
-         "  --columns A:B                    只合併第 A 到 B 欄\n"
+         "  --format F                       輸出格式(預設依輸出檔案的副檔名):\n"
+         "                                   gtiff|jpeg|png|mbtiles|gpkg|cog|kmz|kmz-garmin|sqlitedb|rmaps\n"
+         "  --columns A:B                    只合併第 A 到 B 欄(超出專案的部分不算)\n"
          "  --rows C:D                       只合併第 C 到 D 列(列由南往北數，同圖塊檔名)\n"
          "  --area 左,右,上,下               只合併這個經緯度範圍(十進位度)內的圖塊\n"
          "  --quality Q                      JPEG 品質 1..100(預設 85)\n"
-         "  --min-zoom Z                     MBTiles: 由專案的圖塊建立縮放 Z 到專案縮放的各層\n"
+         "  --min-zoom Z                     mbtiles、gpkg、sqlitedb、rmaps: 由專案的圖塊建立\n"
+         "                                   縮放 Z 到專案縮放的各層\n"
          "  --force                          取代已存在的輸出檔案\n"
          "  --help                           顯示這段說明\n"
          "\n"
          "GeoTIFF: 分塊、JPEG 壓縮、內含總覽、EPSG:3857，缺少與空白的圖塊為透明。\n"
          "JPEG/PNG: 附世界檔(.jgw/.pgw)與 .prj，每邊最多 65500 像素。\n"
+         "副檔名 .gpkg、.kmz、.sqlitedb 分別是 gpkg、kmz、sqlitedb(OsmAnd)；cog(.tif)、\n"
+         "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
          "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";
 }
 
@@ -96,7 +104,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       c.Force = true;
     } else if (a == "--format") {
       const std::string* v = value();
-      if (!v || !(c.Format = ParseFormat(*v))) return bad("--format 需要 gtiff、jpeg、png 或 mbtiles");
+      if (!v || !(c.Format = ParseFormat(*v))) return bad(kFormatWords);
     } else if (a == "--columns" || a == "--rows") {
       const std::string* v = value();
       const auto p = v && !v->empty() ? Pair(*v) : std::nullopt;
@@ -129,9 +137,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   // x.bmp would otherwise be a TIFF under a name that says otherwise.
   if (!c.Format && !KnownFormatOfPath(c.OutputPath))
     return bad("無法由輸出檔案的副檔名判斷格式: " + c.OutputPath +
-               "(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)");
-  if (c.MinZoom && c.Format.value_or(FormatOfPath(c.OutputPath)) != OutputFormat::Mbtiles)
-    return bad("--min-zoom 只用於 MBTiles");
+               "(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)");
+  if (c.MinZoom && !TakesMinZoom(c.Format.value_or(FormatOfPath(c.OutputPath))))
+    return bad("--min-zoom 只用於 mbtiles、gpkg、sqlitedb 與 rmaps");
   return c;
 }
 
@@ -167,6 +175,14 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
       err << "combine: " << texts::kOutsideProject << "\n";
       return kExitFailed;
     }
+    // Columns or rows reaching beyond the project: said before the work, with what is left.
+    const TileRange& all = load.Project->Range();
+    const auto beyond = [](const auto& span, int low, int high) {
+      return span && (span->first < low || span->second > high);
+    };
+    if (!part.Degrees &&
+        (beyond(part.Columns, all.MinX, all.MaxX) || beyond(part.Rows, all.MinY, all.MaxY)))
+      err << texts::Clipped(q.Range->MinX, q.Range->MaxX, q.Range->MinY, q.Range->MaxY) << "\n";
   }
 
   int shown = -1;

@@ -89,6 +89,12 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   formatCombo_->addItem(QString::fromUtf8("JPEG + 世界檔(.jgw、.prj)"));
   formatCombo_->addItem(QString::fromUtf8("PNG + 世界檔(.pgw、.prj)"));
   formatCombo_->addItem(QString::fromUtf8("MBTiles(圖塊原樣)"));
+  formatCombo_->addItem(QString::fromUtf8("GeoPackage(圖塊原樣，QGIS)"));
+  formatCombo_->addItem(QString::fromUtf8("Cloud-Optimized GeoTIFF(COG)"));
+  formatCombo_->addItem(QString::fromUtf8("KMZ 超級疊加層(Google Earth)"));
+  formatCombo_->addItem(QString::fromUtf8("KMZ Garmin(最多 100 張 1024 像素 JPEG)"));
+  formatCombo_->addItem(QString::fromUtf8("OsmAnd SQLiteDB(圖塊原樣)"));
+  formatCombo_->addItem(QString::fromUtf8("RMaps／Locus SQLiteDB(圖塊原樣)"));
   qualitySpin_ = new QSpinBox;
   qualitySpin_->setRange(1, 100);
   qualitySpin_->setValue(85);
@@ -100,7 +106,7 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   outGrid->addWidget(formatCombo_, 0, 1, 1, 3);
   outGrid->addWidget(new QLabel(QString::fromUtf8("JPEG 品質:")), 1, 0);
   outGrid->addWidget(qualitySpin_, 1, 1);
-  outGrid->addWidget(new QLabel(QString::fromUtf8("MBTiles 最低縮放:")), 1, 2);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("圖塊集最低縮放:")), 1, 2);
   outGrid->addWidget(minZoomSpin_, 1, 3);
   outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 2, 0);
   outGrid->addWidget(outputEdit_, 2, 1, 1, 2);

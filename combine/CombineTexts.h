@@ -56,6 +56,15 @@ inline std::string OddTileSide(int side) {
 inline std::string WriteFailed(const std::string& path, const std::string& why) {
   return "寫入 " + path + " 失敗，沒有留下輸出檔案: " + why;
 }
+inline std::string GarminScaled(int factor, int zoom) {
+  return "Garmin 裝置最多顯示 100 張 1024 × 1024 像素的圖，專案超過這個大小: 圖像縮小為 1/" +
+         std::to_string(factor) + "(縮放 " + std::to_string(zoom) + ")。";
+}
+inline std::string Clipped(long long minX, long long maxX, long long minY, long long maxY) {
+  return "選取的欄列超出專案，只合併專案內的部分: 欄 " + std::to_string(minX) + " 到 " +
+         std::to_string(maxX) + "，列 " + std::to_string(minY) + " 到 " + std::to_string(maxY) +
+         "。";
+}
 inline std::string Done(const std::string& path) { return "合併完成: " + path; }
 inline std::string Unreadable(long long n) {
   return std::to_string(n) + " 個圖塊無法讀取，留為透明。";

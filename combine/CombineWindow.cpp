@@ -33,8 +33,12 @@ QString Count(long long n) { return QLocale().toString(n); }
 
 QString Degrees(double v) { return QString::number(v, 'f', 6); }
 
-const OutputFormat kFormats[] = {OutputFormat::GeoTiff, OutputFormat::Jpeg, OutputFormat::Png,
-                                 OutputFormat::Mbtiles};
+// In the order of the form's format list.
+const OutputFormat kFormats[] = {OutputFormat::GeoTiff,     OutputFormat::Jpeg,
+                                 OutputFormat::Png,         OutputFormat::Mbtiles,
+                                 OutputFormat::GeoPackage,  OutputFormat::Cog,
+                                 OutputFormat::Kmz,         OutputFormat::KmzGarmin,
+                                 OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite};
 
 }  // namespace
 
@@ -159,7 +163,7 @@ void CombineWindow::ShowCensus(const TileCensus& c) {
 
 OutputFormat CombineWindow::Format() const {
   const int i = form_.formatCombo()->currentIndex();
-  return kFormats[i < 0 || i > 3 ? 0 : i];
+  return kFormats[i < 0 || i >= int(std::size(kFormats)) ? 0 : i];
 }
 
 std::optional<TileRange> CombineWindow::Selection() const {
@@ -208,8 +212,9 @@ void CombineWindow::UpdateControls() {
   form_.openButton()->setEnabled(idle);
   form_.selectionGroup()->setEnabled(idle && project_);
   form_.outputGroup()->setEnabled(idle);
+  // Quality: of the picture, of the tile sets' lower levels and of Garmin's pictures.
   form_.qualitySpin()->setEnabled(idle && f != OutputFormat::Png);
-  form_.minZoomSpin()->setEnabled(idle && f == OutputFormat::Mbtiles && project_);
+  form_.minZoomSpin()->setEnabled(idle && TakesMinZoom(f) && project_);
   form_.combineButton()->setEnabled(idle && project_ && Selection());
   form_.cancelButton()->setEnabled(!idle);
 }
@@ -258,8 +263,8 @@ void CombineWindow::CombineSelection() {
   for (;;) {
     q.OutputPath = S(form_.outputEdit()->text());
     q.Format = Format();
-    q.MinZoom = q.Format == OutputFormat::Mbtiles ? std::optional<int>(form_.minZoomSpin()->value())
-                                                  : std::nullopt;
+    q.MinZoom = TakesMinZoom(q.Format) ? std::optional<int>(form_.minZoomSpin()->value())
+                                       : std::nullopt;
     const RequestCheck check = CheckRequest(q);
     using P = RequestProblem;
     if (check.Problem == P::None) break;

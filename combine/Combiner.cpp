@@ -16,21 +16,40 @@
 
 namespace quorvane {
 
-const char* FormatName(OutputFormat f) {
-  switch (f) {
-    case OutputFormat::GeoTiff: return "GeoTIFF";
-    case OutputFormat::Jpeg: return "JPEG";
-    case OutputFormat::Png: return "PNG";
-    case OutputFormat::Mbtiles: return "MBTiles";
-  }
-  return "";
+namespace {
+
+struct FormatInfo {
+  OutputFormat format;
+  const char* name;
+  const char* word;
+  const char* extension;
+};
+const FormatInfo kFormatInfo[] = {
+    {OutputFormat::GeoTiff, "GeoTIFF", "gtiff", ".tif"},
+    {OutputFormat::Jpeg, "JPEG", "jpeg", ".jpg"},
+    {OutputFormat::Png, "PNG", "png", ".png"},
+    {OutputFormat::Mbtiles, "MBTiles", "mbtiles", ".mbtiles"},
+    {OutputFormat::GeoPackage, "GeoPackage", "gpkg", ".gpkg"},
+    {OutputFormat::Cog, "COG", "cog", ".tif"},
+    {OutputFormat::Kmz, "KMZ", "kmz", ".kmz"},
+    {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz"},
+    {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb"},
+    {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb"},
+};
+
+const FormatInfo& InfoOf(OutputFormat f) {
+  for (const FormatInfo& i : kFormatInfo)
+    if (i.format == f) return i;
+  return kFormatInfo[0];
 }
 
+}  // namespace
+
+const char* FormatName(OutputFormat f) { return InfoOf(f).name; }
+
 std::optional<OutputFormat> ParseFormat(const std::string& word) {
-  if (word == "gtiff") return OutputFormat::GeoTiff;
-  if (word == "jpeg") return OutputFormat::Jpeg;
-  if (word == "png") return OutputFormat::Png;
-  if (word == "mbtiles") return OutputFormat::Mbtiles;
+  for (const FormatInfo& i : kFormatInfo)
+    if (word == i.word) return i.format;
   return std::nullopt;
 }
 
@@ -41,26 +60,31 @@ std::optional<OutputFormat> KnownFormatOfPath(const std::string& path) {
   if (is(".jpg") || is(".jpeg")) return OutputFormat::Jpeg;
   if (is(".png")) return OutputFormat::Png;
   if (is(".mbtiles")) return OutputFormat::Mbtiles;
+  if (is(".gpkg")) return OutputFormat::GeoPackage;
+  if (is(".kmz")) return OutputFormat::Kmz;
+  if (is(".sqlitedb")) return OutputFormat::OsmandSqlite;
   return std::nullopt;
 }
 
 OutputFormat FormatOfPath(const std::string& path) {
-  const std::string ext = ExtractFileExt(path);
-  const auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
-  if (is(".jpg") || is(".jpeg")) return OutputFormat::Jpeg;
-  if (is(".png")) return OutputFormat::Png;
-  if (is(".mbtiles")) return OutputFormat::Mbtiles;
-  return OutputFormat::GeoTiff;
+  return KnownFormatOfPath(path).value_or(OutputFormat::GeoTiff);
 }
 
-const char* FormatExtension(OutputFormat f) {
+const char* FormatExtension(OutputFormat f) { return InfoOf(f).extension; }
+
+bool IsTileSet(OutputFormat f) {
   switch (f) {
-    case OutputFormat::GeoTiff: return ".tif";
-    case OutputFormat::Jpeg: return ".jpg";
-    case OutputFormat::Png: return ".png";
-    case OutputFormat::Mbtiles: return ".mbtiles";
+    case OutputFormat::GeoTiff:
+    case OutputFormat::Jpeg:
+    case OutputFormat::Png:
+    case OutputFormat::Cog: return false;
+    default: return true;
   }
-  return "";
+}
+
+bool TakesMinZoom(OutputFormat f) {
+  return f == OutputFormat::Mbtiles || f == OutputFormat::GeoPackage ||
+         f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
 }
 
 RequestCheck CheckRequest(const CombineRequest& q) {
@@ -83,9 +107,11 @@ RequestCheck CheckRequest(const CombineRequest& q) {
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
   c.Height = frame.Height;
-  if (q.Format != OutputFormat::Mbtiles && (c.Width > INT32_MAX || c.Height > INT32_MAX))
+  // GDAL holds a GeoPackage's raster size in an int as it does a picture's.
+  if ((!IsTileSet(q.Format) || q.Format == OutputFormat::GeoPackage) &&
+      (c.Width > INT32_MAX || c.Height > INT32_MAX))
     return invalid(texts::TooBigForAny(c.Width, c.Height));
-  if (q.Format != OutputFormat::Mbtiles && c.Side % 16 != 0)
+  if (!IsTileSet(q.Format) && c.Side % 16 != 0)
     return invalid(texts::OddTileSide(c.Side));
   // Past the place checks so that only a readable request is asked about.
   if (const std::string place = CheckOutputPlace(q.OutputPath, true); !place.empty())
@@ -152,6 +178,12 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
     case OutputFormat::Jpeg: written = WritePicture(job, output.TempPath(), "JPEG"); break;
     case OutputFormat::Png: written = WritePicture(job, output.TempPath(), "PNG"); break;
     case OutputFormat::Mbtiles: written = WriteMbtiles(job, output.TempPath()); break;
+    case OutputFormat::GeoPackage: written = WriteGeoPackage(job, output.TempPath()); break;
+    case OutputFormat::Cog: written = WriteCog(job, output.TempPath()); break;
+    case OutputFormat::Kmz: written = WriteKmz(job, output.TempPath(), false); break;
+    case OutputFormat::KmzGarmin: written = WriteKmz(job, output.TempPath(), true); break;
+    case OutputFormat::OsmandSqlite: written = WriteOsmandSqlite(job, output.TempPath()); break;
+    case OutputFormat::RmapsSqlite: written = WriteRmapsSqlite(job, output.TempPath()); break;
   }
   result.Unreadable = written.Unreadable;
   if (written.Status == WriteStatus::Cancelled || cancel.load()) {
@@ -171,6 +203,7 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;
     result.Message = texts::Done(q.OutputPath);
+    if (!written.Note.empty()) result.Message += "\n" + written.Note;
     if (result.Unreadable > 0) result.Message += "\n" + texts::Unreadable(result.Unreadable);
     if (progress) progress(1.0);
     return result;

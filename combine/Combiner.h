@@ -9,19 +9,30 @@
 
 namespace quorvane {
 
-enum class OutputFormat { GeoTiff, Jpeg, Png, Mbtiles };
+enum class OutputFormat {
+  GeoTiff, Jpeg, Png, Mbtiles, GeoPackage, Cog, Kmz, KmzGarmin, OsmandSqlite, RmapsSqlite
+};
 
-// "GeoTIFF", "JPEG", "PNG", "MBTiles".
+// "GeoTIFF", "JPEG", "PNG", "MBTiles", "GeoPackage", "COG", "KMZ", ...
 const char* FormatName(OutputFormat f);
-// The command line's words: gtiff, jpeg, png, mbtiles.
+// The command line's words: gtiff, jpeg, png, mbtiles, gpkg, cog, kmz, kmz-garmin, sqlitedb,
+// rmaps.
 std::optional<OutputFormat> ParseFormat(const std::string& word);
 // By the file's extension (any case); GeoTIFF when it names none of the formats.
 OutputFormat FormatOfPath(const std::string& path);
-// By the file's extension (any case: .tif, .tiff, .jpg, .jpeg, .png, .mbtiles); nothing for
-// any other extension or none.
+// By the file's extension (any case: .tif, .tiff, .jpg, .jpeg, .png, .mbtiles, .gpkg, .kmz,
+// .sqlitedb); nothing for any other extension or none. Formats that share an extension with
+// another take the more common one's (.tif: GeoTIFF, not COG; .kmz: the super-overlay, not
+// Garmin's; .sqlitedb: OsmAnd's, not RMaps'); the others need --format.
 std::optional<OutputFormat> KnownFormatOfPath(const std::string& path);
-// ".tif", ".jpg", ".png", ".mbtiles".
+// ".tif", ".jpg", ".png", ".mbtiles", ".gpkg", ".tif", ".kmz", ".kmz", ".sqlitedb",
+// ".sqlitedb".
 const char* FormatExtension(OutputFormat f);
+// Sets of tiles kept as tiles (MBTiles, GeoPackage, the SQLite layouts, KMZ) rather than one
+// picture.
+bool IsTileSet(OutputFormat f);
+// The formats whose lower zoom levels --min-zoom asks for.
+bool TakesMinZoom(OutputFormat f);
 
 // The largest side of a JPEG; PNG is held to the same, since programs that open such
 // pictures whole fail beyond it.
@@ -33,7 +44,7 @@ struct CombineRequest {
   std::string OutputPath;
   OutputFormat Format = OutputFormat::GeoTiff;
   int Quality = 85;              // JPEG quality of the picture, its overviews, MBTiles parents
-  std::optional<int> MinZoom;    // MBTiles: lower levels down to this zoom
+  std::optional<int> MinZoom;    // tile sets (TakesMinZoom): lower levels down to this zoom
   bool Replace = false;          // an existing output may be replaced
   std::string BlankTilePath;     // the blank picture beside the program
 };

@@ -8,6 +8,7 @@
 #include <gdal_priv.h>
 #include <memory>
 #include <ogr_spatialref.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvane {
@@ -186,6 +187,51 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
   ds.reset();  // the last blocks and the directories are written here
   if (trap.Failed()) return fail("GeoTIFF");
   if (tiles.Count(TileState::Stored) == 0) out.Status = WriteStatus::NoImages;
+  return out;
+}
+
+// The GeoTIFF above (one pass over the tiles, overviews made on the way) into a scratch file,
+// then GDAL's COG driver lays it out as a cloud-optimized file, with those overviews and the
+// mask. The COG driver alone would decode the tiles three times (for the mask's overviews,
+// the picture's, then the picture) from a mosaic it cannot read in tile order.
+WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
+  InitGdal();
+  struct Scratch {
+    std::string path;
+    ~Scratch() { unlink(path.c_str()); }
+  } scratch{path + ".scratch"};
+  const WorkProgress first([&](double f) { job.Progress.Report(0.6 * f); },
+                           job.Progress.CancelFlag());
+  const WriteJob picture{job.Project, job.Range, job.Side, job.BlankBytes,
+                         job.Quality, job.MinZoom, first};
+  WriteOutcome out = WriteGeoTiff(picture, scratch.path);
+  if (out.Status != WriteStatus::Written) return out;
+  if (job.Progress.Cancelled()) {
+    out.Status = WriteStatus::Cancelled;
+    return out;
+  }
+  GdalErrorTrap trap;
+  // Its blocks decoded on every core too, not on this thread alone.
+  const char* const openOptions[] = {"NUM_THREADS=ALL_CPUS", nullptr};
+  GDALDataset* source = GDALDataset::Open(scratch.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                          nullptr, openOptions);
+  if (!source) return Failure(trap.Message("COG"));
+  CPLStringList options;
+  options.SetNameValue("COMPRESS", "JPEG");
+  options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
+  options.SetNameValue("OVERVIEWS", "FORCE_USE_EXISTING");
+  options.SetNameValue("BIGTIFF", "IF_SAFER");
+  options.SetNameValue("NUM_THREADS", "ALL_CPUS");
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("COG");
+  WorkProgress::Span span{&job.Progress, 0.6, 1.0};
+  GDALDataset* written =
+      driver ? driver->CreateCopy(path.c_str(), source, FALSE, options.List(),
+                                  &WorkProgress::GdalCallback, &span)
+             : nullptr;
+  if (written) GDALClose(written);
+  GDALClose(source);
+  if (job.Progress.Cancelled()) out.Status = WriteStatus::Cancelled;
+  else if (!written || trap.Failed()) return Failure(trap.Message("COG"));
   return out;
 }
 

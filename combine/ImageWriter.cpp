@@ -5,6 +5,7 @@
 
 #include <cpl_string.h>
 #include <cstring>
+#include <optional>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <vector>
@@ -18,7 +19,8 @@ namespace {
 // are whole rows of tiles; the last row decoded is kept.
 class MosaicDataset : public GDALDataset {
 public:
-  MosaicDataset(const WriteJob& job, bool alphaBand);
+  // alphaBand: a fourth band of alpha; mask: alpha as GDAL's mask; neither: colours only.
+  MosaicDataset(const WriteJob& job, bool alphaBand, bool mask);
   ~MosaicDataset() override;
 
   CPLErr GetGeoTransform(double* transform) override {
@@ -88,7 +90,7 @@ private:
   bool asMask_;
 };
 
-MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
+MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
     : job_(job),
       frame_(FrameOf(job.Range, job.Project.Zoom(), job.Side)),
       tiles_(job.Project, job.BlankBytes, job.Side) {
@@ -98,7 +100,7 @@ MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
   const int colours = 3;
   for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c, false));
   if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3, false));
-  else mask_ = new MosaicBand(this, 1, 3, true);
+  else if (mask) mask_ = new MosaicBand(this, 1, 3, true);
   row_.Resize(int(frame_.Width), job.Side);
   counted_.assign(size_t(job.Range.Rows()), false);
 }
@@ -122,7 +124,9 @@ Pixels MosaicDataset::Row(int blockRow) {
 
 // JPEG and PNG drivers only copy a finished dataset; the mosaic above is that dataset. With
 // places that have no picture (blank, missing or unreadable tiles), PNG gets an alpha band
-// and JPEG GDAL's mask appended to the file; without such places neither is written.
+// and JPEG GDAL's mask appended to the file; without such places neither is written. PNG
+// holds everything in the file itself: GDAL writes no .aux.xml (the world file and .prj
+// place it) and no .msk beside it.
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
@@ -141,7 +145,10 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   }
   const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
   const bool png = std::strcmp(format, "PNG") == 0;
-  MosaicDataset mosaic(job, png && holes);
+  MosaicDataset mosaic(job, png && holes, !png);
+  // The place is in the world file and .prj; GDAL would repeat it in an .aux.xml.
+  std::optional<ThreadGdalOption> noPam;
+  if (png) noPam.emplace("GDAL_PAM_ENABLED", "NO");
   CPLStringList options;
   if (png) options.SetNameValue("ZLEVEL", "6");
   else {

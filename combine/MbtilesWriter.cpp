@@ -1,66 +1,14 @@
-#include "combine/GdalSupport.h"
 #include "combine/Georef.h"
-#include "combine/Pixels.h"
-#include "combine/TileDecode.h"
+#include "combine/TileDatabase.h"
 #include "combine/Writers.h"
-#include "tiles/TileGrid.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
-#include <cmath>
-#include <cpl_string.h>
-#include <cpl_vsi.h>
 #include <cstdio>
-#include <gdal_priv.h>
-#include <memory>
-#include <numeric>
-#include <sqlite3.h>
-#include <thread>
 #include <vector>
 
 namespace quorvane {
 
 namespace {
-
-struct DbCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct StmtCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
-
-class Database {
-public:
-  explicit Database(const std::string& path) {
-    sqlite3* db = nullptr;
-    ok_ = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                          nullptr) == SQLITE_OK;
-    db_.reset(db);
-  }
-  bool Ok() const { return ok_; }
-  std::string Error() const { return db_ ? sqlite3_errmsg(db_.get()) : "SQLite"; }
-  bool Exec(const char* sql) {
-    ok_ = ok_ && sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    return ok_;
-  }
-  Stmt Prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (ok_ && sqlite3_prepare_v2(db_.get(), sql, -1, &s, nullptr) != SQLITE_OK) ok_ = false;
-    return Stmt(s);
-  }
-  bool Done(int rc) {
-    ok_ = ok_ && (rc == SQLITE_DONE || rc == SQLITE_ROW);
-    return ok_;
-  }
-
-private:
-  std::unique_ptr<sqlite3, DbCloser> db_;
-  bool ok_ = false;
-};
-
-bool IsPng(const std::string& bytes) { return bytes.rfind("\x89PNG", 0) == 0; }
 
 std::string Number(double v) {
   char buf[64];
@@ -68,66 +16,11 @@ std::string Number(double v) {
   return buf;
 }
 
-// A picture encoded by GDAL's JPEG or PNG driver, in memory.
-std::string Encode(const Pixels& p, int side, bool png, int quality) {
-  static std::atomic<int> next{0};
-  const std::string name = "/vsimem/combine_parent_" + std::to_string(next++);
-  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-  std::unique_ptr<GDALDataset> src(mem->Create("", side, side, png ? 4 : 3, GDT_Byte, nullptr));
-  int bands[3] = {1, 2, 3};
-  if (src->RasterIO(GF_Write, 0, 0, side, side, p.Rgb, side, side, GDT_Byte, 3, bands, 3,
-                    GSpacing(p.RgbStride), 1, nullptr) != CE_None ||
-      (png && src->GetRasterBand(4)->RasterIO(GF_Write, 0, 0, side, side, p.Alpha, side, side,
-                                              GDT_Byte, 1, GSpacing(p.AlphaStride),
-                                              nullptr) != CE_None))
-    return {};
-  if (png) src->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
-  CPLStringList options;
-  if (!png) options.SetNameValue("QUALITY", std::to_string(quality).c_str());
-  ThreadGdalOption noPam("GDAL_PAM_ENABLED", "NO");
-  GDALDataset* out = GetGDALDriverManager()->GetDriverByName(png ? "PNG" : "JPEG")
-                         ->CreateCopy(name.c_str(), src.get(), FALSE, options.List(), nullptr,
-                                      nullptr);
-  if (!out) return {};
-  GDALClose(out);
-  vsi_l_offset size = 0;
-  GByte* data = VSIGetMemFileBuffer(name.c_str(), &size, FALSE);
-  std::string bytes(reinterpret_cast<const char*>(data), size_t(size));
-  VSIUnlink(name.c_str());
-  return bytes;
-}
-
-// A parent tile from its four children (north-west, north-east, south-west, south-east;
-// an empty one is transparent), halved. Where no child shows, the parent is transparent
-// (white for JPEG).
-std::string Parent(const std::string* children, int side, bool png, int quality) {
-  PixelBuffer big(side * 2, side * 2);  // starts transparent
-  for (int i = 0; i < 4; ++i)
-    if (!children[i].empty())
-      DecodeTileBytes(children[i], side, big.View().At((i % 2) * side, (i / 2) * side));
-  PixelBuffer small(side, side);
-  HalvePixels(big.View(), side * 2, side * 2, small.View());
-  return Encode(small.View(), side, png, quality);
-}
-
 }  // namespace
 
-// The project's tiles as they are (MBTiles rows count from the south like ours, so a row
-// is stored under its own number), then each lower zoom level built from the one above.
-// Blank and missing tiles are left out: a map program shows nothing there. So is a file no
-// tile can come from (see above), counted as unreadable.
+// MBTiles rows count from the south like ours, so a row is stored under its own number.
+// Blank and missing tiles are left out: a map program shows nothing there.
 WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
-  InitGdal();
-  WriteOutcome out;
-  const auto fail = [&](const std::string& why) {
-    out.Status = WriteStatus::Failed;
-    out.Error = why;
-    return out;
-  };
-  const auto cancelled = [&] {
-    out.Status = WriteStatus::Cancelled;
-    return out;
-  };
   Database db(path);
   // The file is a temporary one until renamed: no journal, no syncs.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
@@ -136,128 +29,20 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
                "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
                " tile_data BLOB);"
                "BEGIN;"))
-    return fail(db.Error());
+    return Failure(db.Error());
+  const TileLayout layout{
+      "INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)",
+      "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3",
+      "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);"};
+  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
 
   const int zoom = job.Project.Zoom();
-  const long long grid = 1LL << zoom;
-  // Only tiles of the grid itself have a place in a tile set.
-  TileRange r = job.Range;
-  r.MinX = int(std::max<long long>(r.MinX, 0));
-  r.MinY = int(std::max<long long>(r.MinY, 0));
-  r.MaxX = int(std::min<long long>(r.MaxX, grid - 1));
-  r.MaxY = int(std::min<long long>(r.MaxY, grid - 1));
-
-  // Work: every tile of the range, then every parent place of the lower levels.
-  double work = double(r.Count());
-  for (int z = zoom - 1; z >= job.MinZoom; --z) {
-    const int shift = zoom - z;
-    work += double(((r.MaxX >> shift) - (r.MinX >> shift) + 1)) *
-            double(((r.MaxY >> shift) - (r.MinY >> shift) + 1));
-  }
-  double done = 0;
-
-  Stmt insert = db.Prepare("INSERT INTO tiles VALUES (?, ?, ?, ?)");
-  if (!db.Ok()) return fail(db.Error());
-  const auto put = [&](int z, long long x, long long y, const std::string& bytes) {
-    sqlite3_bind_int(insert.get(), 1, z);
-    sqlite3_bind_int64(insert.get(), 2, x);
-    sqlite3_bind_int64(insert.get(), 3, y);
-    sqlite3_bind_blob64(insert.get(), 4, bytes.data(), bytes.size(), SQLITE_STATIC);
-    const bool ok = db.Done(sqlite3_step(insert.get()));
-    sqlite3_reset(insert.get());
-    return ok;
-  };
-
-  std::string format;  // "jpg" or "png", from the first tile stored
-  std::string bytes;
-  for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
-    if (job.Progress.Cancelled()) return cancelled();
-    for (long long y = r.MinY; y <= r.MaxY; ++y) {
-      const TileState got =
-          ClassifyTile(job.Project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
-      // An empty file is left out like a blank one, and not counted.
-      if (got == TileState::Missing || got == TileState::Blank || got == TileState::Empty)
-        continue;
-      if (got == TileState::Damaged) {
-        ++out.Unreadable;
-        continue;
-      }
-      // Stored as it is, but only a picture of the project's tiles, told by its header: a
-      // map program would decode anything else whole (60000 pixels a side, say).
-      if (PictureSide(bytes) != job.Side) {
-        ++out.Unreadable;
-        continue;
-      }
-      if (format.empty()) format = IsPng(bytes) ? "png" : "jpg";
-      if (!put(zoom, x, y, bytes)) return fail(db.Error());
-    }
-    done += double(r.Rows());
-    job.Progress.Report(done / work);
-  }
-  if (format.empty()) {
-    out.Status = WriteStatus::NoImages;
-    return out;
-  }
-  if (!db.Exec("CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);"))
-    return fail(db.Error());
-
-  // Lower levels, a row of parents at a time; the parents of a row are made in parallel.
-  Stmt child = db.Prepare(
-      "SELECT tile_data FROM tiles WHERE zoom_level=? AND tile_column=? AND tile_row=?");
-  const auto read = [&](int z, long long x, long long y) {
-    sqlite3_bind_int(child.get(), 1, z);
-    sqlite3_bind_int64(child.get(), 2, x);
-    sqlite3_bind_int64(child.get(), 3, y);
-    std::string bytes;
-    if (sqlite3_step(child.get()) == SQLITE_ROW)
-      bytes.assign(static_cast<const char*>(sqlite3_column_blob(child.get(), 0)),
-                   size_t(sqlite3_column_bytes(child.get(), 0)));
-    sqlite3_reset(child.get());
-    return bytes;
-  };
-  QThreadPool pool;
-  pool.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  const bool png = format == "png";
-  for (int z = zoom - 1; z >= job.MinZoom && db.Ok(); --z) {
-    const int shift = zoom - z;
-    const long long x0 = r.MinX >> shift, x1 = r.MaxX >> shift;
-    const long long y0 = r.MinY >> shift, y1 = r.MaxY >> shift;
-    const size_t n = size_t(x1 - x0 + 1);
-    std::vector<std::string> children(n * 4), parents(n);
-    std::vector<size_t> index(n);
-    std::iota(index.begin(), index.end(), 0);
-    for (long long y = y0; y <= y1; ++y) {
-      if (job.Progress.Cancelled()) return cancelled();
-      bool any = false;
-      for (size_t i = 0; i < n; ++i) {
-        const long long x = x0 + static_cast<long long>(i);
-        // North-west, north-east, south-west, south-east: rows count northwards.
-        children[i * 4 + 0] = read(z + 1, 2 * x, 2 * y + 1);
-        children[i * 4 + 1] = read(z + 1, 2 * x + 1, 2 * y + 1);
-        children[i * 4 + 2] = read(z + 1, 2 * x, 2 * y);
-        children[i * 4 + 3] = read(z + 1, 2 * x + 1, 2 * y);
-        for (int k = 0; k < 4; ++k) any = any || !children[i * 4 + k].empty();
-      }
-      if (any)
-        QtConcurrent::blockingMap(&pool, index, [&](size_t i) {
-          const std::string* c = &children[i * 4];
-          parents[i] = c[0].empty() && c[1].empty() && c[2].empty() && c[3].empty()
-                           ? std::string()
-                           : Parent(c, job.Side, png, job.Quality);
-        });
-      for (size_t i = 0; i < n && any; ++i)
-        if (!parents[i].empty() && !put(z, x0 + static_cast<long long>(i), y, parents[i]))
-          return fail(db.Error());
-      done += double(n);
-      job.Progress.Report(done / work);
-    }
-  }
-
-  const Edges e = EdgesOf(r, zoom);
+  const Edges e = EdgesOf(GridPart(job.Range, zoom), zoom);
   const double south = std::max(e.South, -85.0511287798066), north = std::min(e.North, 85.0511287798066);
   const std::vector<std::pair<std::string, std::string>> metadata = {
       {"name", job.Project.BaseName()},
-      {"format", format},
+      {"format", tiles.Format},
       {"bounds", Number(e.West) + "," + Number(south) + "," + Number(e.East) + "," + Number(north)},
       {"center", Number((e.West + e.East) / 2) + "," + Number((south + north) / 2) + "," +
                      std::to_string(zoom)},
@@ -275,10 +60,10 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
     db.Done(sqlite3_step(meta.get()));
     sqlite3_reset(meta.get());
   }
-  insert.reset();
-  child.reset();
   meta.reset();
-  if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;")) return fail(db.Error());
+  if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;"))
+    return Failure(db.Error());
+  WriteOutcome out = tiles.Outcome;
   return out;
 }
 

@@ -33,10 +33,18 @@ bool FolderWritable(const std::string& folder) {
 
 // The endings of the files PendingOutput makes under its temporary name: the file itself,
 // GDAL's side files of it, SQLite's journal, the world files and the .prj (see
-// AddSideFiles in Combiner.cpp).
-const char* const kTemporaryEndings[] = {".part",     ".part.aux.xml", ".part.ovr",
-                                         ".part.msk", ".part-journal", ".jgw",
-                                         ".pgw",      ".prj"};
+// AddSideFiles in Combiner.cpp), and the scratch files of writers that need one (the COG
+// driver's overviews, the GeoTIFF a COG is made from, the levels of a KMZ).
+const char* const kTemporaryEndings[] = {
+    ".part",     ".part.aux.xml", ".part.ovr",     ".part.msk",         ".part-journal",
+    ".jgw",      ".pgw",          ".prj",          ".part.ovr.tmp",     ".part.msk.ovr.tmp",
+    ".part.scratch", ".part.scratch-journal"};
+
+// Scratch files a writer makes beside the temporary file.
+std::vector<std::string> ScratchFiles(const std::string& temp) {
+  return {temp + "-journal", temp + ".ovr.tmp", temp + ".msk.ovr.tmp", temp + ".scratch",
+          temp + ".scratch-journal"};
+}
 
 // Digits as std::to_string writes them: no sign, no leading zero.
 bool PlainNumber(const std::string& s, size_t from, size_t to, long* value) {
@@ -133,7 +141,7 @@ PendingOutput::~PendingOutput() {
   for (const auto& c : companions_) unlink(c.first.c_str());
   unlink(temp_.c_str());
   for (const auto& side : GdalSideFiles(temp_)) unlink(side.c_str());
-  unlink((temp_ + "-journal").c_str());
+  for (const auto& scratch : ScratchFiles(temp_)) unlink(scratch.c_str());
 }
 
 bool PendingOutput::Commit(std::string* error) {

@@ -14,9 +14,12 @@ bool Contains(const TileRange& o, const TileRange& i) {
 
 std::optional<TileRange> SelectTiles(const TileRange& project, long long minX, long long maxX,
                                      long long minY, long long maxY) {
-  if (minX > maxX || minY > maxY || minX < project.MinX || maxX > project.MaxX ||
-      minY < project.MinY || maxY > project.MaxY)
-    return std::nullopt;
+  if (minX > maxX || minY > maxY) return std::nullopt;
+  minX = std::max<long long>(minX, project.MinX);
+  maxX = std::min<long long>(maxX, project.MaxX);
+  minY = std::max<long long>(minY, project.MinY);
+  maxY = std::min<long long>(maxY, project.MaxY);
+  if (minX > maxX || minY > maxY) return std::nullopt;
   return TileRange{int(minX), int(maxX), int(minY), int(maxY)};
 }
 

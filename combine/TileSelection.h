@@ -9,8 +9,8 @@ namespace quorvane {
 
 // The part of a project to combine, as columns and rows or as degrees.
 
-// Columns minX..maxX and rows minY..maxY (rows counting northwards, as the tile names);
-// nothing when reversed or not inside the project's rectangle.
+// Columns minX..maxX and rows minY..maxY (rows counting northwards, as the tile names), cut
+// to the project's rectangle; nothing when reversed or when no tile of the project is in it.
 std::optional<TileRange> SelectTiles(const TileRange& project, long long minX, long long maxX,
                                      long long minY, long long maxY);
 

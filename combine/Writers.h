@@ -40,7 +40,7 @@ struct WriteJob {
   int Side = 256;
   std::string BlankBytes;
   int Quality = 85;
-  int MinZoom = 0;  // MBTiles: lowest zoom level written
+  int MinZoom = 0;  // tile sets: lowest zoom level written
   const WorkProgress& Progress;
 };
 
@@ -50,12 +50,26 @@ struct WriteOutcome {
   WriteStatus Status = WriteStatus::Written;
   std::string Error;  // why it failed, for the user
   long long Unreadable = 0;
+  std::string Note;  // said to the user after the file is done (a picture scaled down)
 };
+
+inline WriteOutcome Failure(std::string why) {
+  WriteOutcome out;
+  out.Status = WriteStatus::Failed;
+  out.Error = std::move(why);
+  return out;
+}
 
 // Each writes the whole file at path (a temporary name; the caller renames it).
 WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path);
 // format: "JPEG" or "PNG".
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format);
 WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path);
+WriteOutcome WriteCog(const WriteJob& job, const std::string& path);
+WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path);
+WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path);
+WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path);
+// garmin: flat JPEG overlays for Garmin units instead of the levels of a super-overlay.
+WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin);
 
 }  // namespace quorvane

@@ -103,7 +103,7 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
   EXPECT_EQ(Form().censusLabel()->text().toStdString(), "有圖像 10，空白 1，缺少 1");
   EXPECT_EQ(Form().outputEdit()->text().toStdString(), projects.path() + "Win.tif");
-  EXPECT_FALSE(Form().minZoomSpin()->isEnabled()) << "only for MBTiles";
+  EXPECT_FALSE(Form().minZoomSpin()->isEnabled()) << "only for the tile sets";
 
   // Columns 25..26 and rows 18..19: the part with both holes.
   QTest::mouseClick(Form().columnsRowsRadio(), Qt::LeftButton);
@@ -146,6 +146,47 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
   EXPECT_NEAR(gt[0], MetresX(EdgesFromList(p.Names.ListPath(), 25, 19).West), 1e-3);
   EXPECT_NEAR(gt[3], MetresY(EdgesFromList(p.Names.ListPath(), 25, 19).North), 1e-3);
   const auto mask = ReadMask(f.ds, 0, 256, 256, 256);  // 25_18, missing
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 256 * 256);
+}
+
+// Every output of the list, in the list's order: the name follows the format, the lowest
+// zoom is offered where lower levels are made, and a GeoPackage chosen there is made.
+TEST_F(WindowTest, OffersEveryFormat) {
+  const TestProject p = MakeProject(projects.path(), "List.vexa", {24, 25, 18, 19}, 5, {{25, 18}});
+  Open(p.Path);
+  const struct {
+    OutputFormat format;
+    const char* extension;
+    bool minZoom;
+  } formats[] = {
+      {OutputFormat::GeoTiff, ".tif", false},    {OutputFormat::Jpeg, ".jpg", false},
+      {OutputFormat::Png, ".png", false},        {OutputFormat::Mbtiles, ".mbtiles", true},
+      {OutputFormat::GeoPackage, ".gpkg", true}, {OutputFormat::Cog, ".tif", false},
+      {OutputFormat::Kmz, ".kmz", false},        {OutputFormat::KmzGarmin, ".kmz", false},
+      {OutputFormat::OsmandSqlite, ".sqlitedb", true},
+      {OutputFormat::RmapsSqlite, ".sqlitedb", true},
+  };
+  ASSERT_EQ(Form().formatCombo()->count(), int(std::size(formats)));
+  for (int i = 0; i < Form().formatCombo()->count(); ++i) {
+    Form().formatCombo()->setCurrentIndex(i);
+    EXPECT_EQ(window->Format(), formats[i].format) << i;
+    EXPECT_EQ(Form().outputEdit()->text().toStdString(),
+              projects.path() + "List" + formats[i].extension) << i;
+    EXPECT_EQ(Form().minZoomSpin()->isEnabled(), formats[i].minZoom) << i;
+  }
+  Form().formatCombo()->setCurrentIndex(4);
+  Form().minZoomSpin()->setValue(4);
+  const std::string path = out.file("list.gpkg");
+  Form().outputEdit()->setText(Q(path));
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  GdalFile f(path);
+  ASSERT_NE(f.ds, nullptr);
+  EXPECT_STREQ(f.ds->GetDriver()->GetDescription(), "GPKG");
+  EXPECT_EQ(f.ds->GetRasterXSize(), 512);
+  EXPECT_EQ(f.ds->GetRasterBand(1)->GetOverviewCount(), 1);  // zoom 4
+  const auto mask = ReadMask(f.ds, 256, 256, 256, 256);  // 25_18, missing
   EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), 256 * 256);
 }
 

@@ -20,6 +20,7 @@
 #include <ogr_spatialref.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace quorvane;
 
@@ -61,10 +62,13 @@ void CheckPicture(const TestProject& p, const TileRange& r, const std::string& p
   GDALDataset* ds = out.ds;
   ASSERT_EQ(ds->GetRasterXSize(), r.Columns() * 256);
   ASSERT_EQ(ds->GetRasterYSize(), r.Rows() * 256);
-  const OGRSpatialReference* srs = ds->GetSpatialRef();
-  ASSERT_NE(srs, nullptr);
-  EXPECT_STREQ(srs->GetAuthorityName(nullptr), "EPSG");
-  EXPECT_STREQ(srs->GetAuthorityCode(nullptr), "3857");
+  // PNG names its system in the .prj alone, which GDAL does not read (checked below).
+  if (f != OutputFormat::Png) {
+    const OGRSpatialReference* srs = ds->GetSpatialRef();
+    ASSERT_NE(srs, nullptr);
+    EXPECT_STREQ(srs->GetAuthorityName(nullptr), "EPSG");
+    EXPECT_STREQ(srs->GetAuthorityCode(nullptr), "3857");
+  }
 
   double gt[6];
   ASSERT_EQ(ds->GetGeoTransform(gt), CE_None);
@@ -156,11 +160,27 @@ TEST_P(PictureOutputs, ReadBackThroughGdal) {
     const int holeX = (c.west ? 0 : 25) - p.Range.MinX, holeY = p.Range.MaxY - (c.west ? 10 : 18);
     EXPECT_EQ(halfMask[size_t(holeY * 128 + 64) * (w / 2) + holeX * 128 + 64], 0);
   } else {
-    // The picture, its world file and .prj, and GDAL's .aux.xml; nothing else.
-    const std::string ext = c.format == OutputFormat::Jpeg ? "jpg" : "png";
-    const std::string world = c.format == OutputFormat::Jpeg ? "jgw" : "pgw";
-    std::vector<std::string> expected = {"out." + ext, "out." + ext + ".aux.xml",
-                                         "out." + world, "out.prj"};
+    // The picture, its world file and .prj (and for JPEG GDAL's .aux.xml); nothing else: a
+    // PNG keeps its transparency in its own alpha channel.
+    const bool png = c.format == OutputFormat::Png;
+    const std::string ext = png ? "png" : "jpg";
+    const std::string world = png ? "pgw" : "jgw";
+    std::vector<std::string> expected = {"out." + ext, "out." + world, "out.prj"};
+    if (!png) expected.push_back("out.jpg.aux.xml");
+    if (png) {
+      GdalFile pic(path);
+      ASSERT_EQ(pic.ds->GetRasterCount(), 4);
+      EXPECT_EQ(pic.ds->GetRasterBand(4)->GetColorInterpretation(), GCI_AlphaBand);
+      // Alpha itself: 0 over the missing tile, 255 over a stored one.
+      const int holeX = (c.west ? 0 : 25) - p.Range.MinX, holeY = p.Range.MaxY - (c.west ? 10 : 18);
+      const int fullX = (c.west ? 1 : 24) - p.Range.MinX, fullY = p.Range.MaxY - (c.west ? 10 : 18);
+      std::vector<uint8_t> alpha(256 * 256);
+      for (const auto& [tx, ty, value] : {std::tuple{holeX, holeY, 0}, std::tuple{fullX, fullY, 255}}) {
+        ASSERT_EQ(pic.ds->GetRasterBand(4)->RasterIO(GF_Read, tx * 256, ty * 256, 256, 256, alpha.data(),
+                                                     256, 256, GDT_Byte, 0, 0, nullptr), CE_None);
+        EXPECT_EQ(std::count(alpha.begin(), alpha.end(), uint8_t(value)), 256 * 256) << tx << " " << ty;
+      }
+    }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);
     const auto lines = SplitLines(ReadWholeFile(out.file("out." + world)));
@@ -263,6 +283,21 @@ TEST(CombinePart, ColumnsAndRowsGiveThatPartOnly) {
   CheckPicture(p, part, out.file("part.png"), OutputFormat::Png);
 }
 
+// A PNG of tiles without a hole: colours only, and no side file but the world file and .prj.
+TEST(CombinePart, PngWithoutHolesHasNoAlphaNorSideFiles) {
+  const TestProject& p = Shared().middle;
+  TempDir out;
+  CombineRequest q = Request(p, out.file("full.png"), OutputFormat::Png);
+  q.Range = TileRange{24, 24, 17, 19};
+  const CombineResult r = RunCombine(q);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_EQ(Entries(out.path()), (std::vector<std::string>{"full.pgw", "full.png", "full.prj"}));
+  GdalFile f(out.file("full.png"));
+  ASSERT_NE(f.ds, nullptr);
+  EXPECT_EQ(f.ds->GetRasterCount(), 3);
+  EXPECT_EQ(f.ds->GetRasterBand(1)->GetMaskFlags(), GMF_ALL_VALID);
+}
+
 TEST(CombinePart, DegreesTouchTheTilesAJobWould) {
   const TileRange all{100, 120, 40, 60};
   struct Case {
@@ -288,9 +323,40 @@ TEST(CombinePart, DegreesTouchTheTilesAJobWould) {
     EXPECT_EQ(got->MinY, c.expected->MinY) << c.name;
     EXPECT_EQ(got->MaxY, c.expected->MaxY) << c.name;
   }
-  EXPECT_FALSE(SelectTiles(all, 99, 105, 40, 60)) << "a column outside";
-  EXPECT_FALSE(SelectTiles(all, 105, 104, 40, 60)) << "reversed";
-  EXPECT_TRUE(SelectTiles(all, 100, 120, 40, 60));
+}
+
+// Columns and rows are cut to the project; only a selection without any of its tiles, or a
+// reversed one, is refused.
+TEST(CombinePart, ColumnsAndRowsAreCutToTheProject) {
+  const TileRange all{100, 120, 40, 60};
+  struct Case {
+    const char* name;
+    long long minX, maxX, minY, maxY;
+    std::optional<TileRange> expected;
+  } cases[] = {
+      {"inside", 105, 110, 45, 50, TileRange{105, 110, 45, 50}},
+      {"the whole", 100, 120, 40, 60, all},
+      {"over the west side", 90, 105, 45, 50, TileRange{100, 105, 45, 50}},
+      {"over the east side", 115, 200, 45, 50, TileRange{115, 120, 45, 50}},
+      {"over the south side", 105, 110, 0, 41, TileRange{105, 110, 40, 41}},
+      {"over the north side", 105, 110, 59, 4000, TileRange{105, 110, 59, 60}},
+      {"around it", 0, 1000, -5, 1000, all},
+      {"touching the west edge", 50, 100, 45, 50, TileRange{100, 100, 45, 50}},
+      {"west of it", 50, 99, 45, 50, std::nullopt},
+      {"east of it", 121, 130, 45, 50, std::nullopt},
+      {"south of it", 105, 110, 0, 39, std::nullopt},
+      {"north of it", 105, 110, 61, 70, std::nullopt},
+      {"reversed", 105, 104, 40, 60, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = SelectTiles(all, c.minX, c.maxX, c.minY, c.maxY);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->MinX, c.expected->MinX) << c.name;
+    EXPECT_EQ(got->MaxX, c.expected->MaxX) << c.name;
+    EXPECT_EQ(got->MinY, c.expected->MinY) << c.name;
+    EXPECT_EQ(got->MaxY, c.expected->MaxY) << c.name;
+  }
 }
 
 TEST(Halving, AveragesWhatShowsOnly) {

@@ -82,6 +82,9 @@ const TestProject& Project() {
 }
 
 TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
+  const std::string kFormats =
+      "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb 或 rmaps";
+  const std::string kMinZoom = "--min-zoom 只用於 mbtiles、gpkg、sqlitedb 與 rmaps";
   struct Case {
     std::vector<std::string> args;
     std::string error;  // empty: parses
@@ -93,18 +96,24 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"--help"}, ""},
       {{"p.vexa"}, "需要專案檔案與輸出檔案兩個參數"},
       {{"p.vexa", "o.tif", "extra"}, "需要專案檔案與輸出檔案兩個參數"},
-      {{"p.vexa", "o.tif", "--format", "bmp"}, "--format 需要 gtiff、jpeg、png 或 mbtiles"},
-      {{"p.vexa", "o.tif", "--format"}, "--format 需要 gtiff、jpeg、png 或 mbtiles"},
+      {{"p.vexa", "o.tif", "--format", "bmp"}, kFormats},
+      {{"p.vexa", "o.tif", "--format"}, kFormats},
+      {{"p.vexa", "o.gpkg", "--min-zoom", "3"}, ""},
+      {{"p.vexa", "o.sqlitedb", "--min-zoom", "3"}, ""},
+      {{"p.vexa", "o.sqlitedb", "--format", "rmaps", "--min-zoom", "3"}, ""},
+      {{"p.vexa", "o.kmz", "--min-zoom", "3"}, kMinZoom},
+      {{"p.vexa", "o.tif", "--format", "cog", "--min-zoom", "3"}, kMinZoom},
+      {{"p.vexa", "o.kmz", "--format", "kmz-garmin"}, ""},
       {{"p.vexa", "o.tif", "--columns", "4:3"}, "--columns 需要 A:B(A 不大於 B 的整數)"},
       {{"p.vexa", "o.tif", "--rows", "x:3"}, "--rows 需要 A:B(A 不大於 B 的整數)"},
       {{"p.vexa", "o.tif", "--quality", "101"}, texts::kBadQuality},
       {{"p.vexa", "o.tif", "--area", "1,2,3"}, "--area 需要 左,右,上,下 四個十進位度數"},
       {{"p.vexa", "o.tif", "--area", "1,2,3,4", "--rows", "1:2"}, "--area 不能與 --columns、--rows 並用"},
-      {{"p.vexa", "o.tif", "--min-zoom", "3"}, "--min-zoom 只用於 MBTiles"},
+      {{"p.vexa", "o.tif", "--min-zoom", "3"}, kMinZoom},
       {{"p.vexa", "o.tif", "--fast"}, "不認得的選項: --fast"},
       {{"p.vexa", "o.TIFF"}, ""},
-      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)"},
-      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png 或 .mbtiles, 或加上 --format)"},
+      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
+      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
       {{"p.vexa", "o.bmp", "--format", "gtiff"}, ""},
   };
   for (const auto& c : cases) {
@@ -119,13 +128,73 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
   EXPECT_EQ(line->Format, OutputFormat::Png);
   EXPECT_EQ(line->Columns, std::make_pair(-3LL, 4LL));
   EXPECT_FALSE(line->Rows);
+  // Each format by its word, and by the extension where that is its own.
+  const struct {
+    std::string output, word;
+    OutputFormat format;
+  } formats[] = {
+      {"o.gpkg", "", OutputFormat::GeoPackage},      {"o.GPKG", "", OutputFormat::GeoPackage},
+      {"o.kmz", "", OutputFormat::Kmz},              {"o.sqlitedb", "", OutputFormat::OsmandSqlite},
+      {"o.tif", "", OutputFormat::GeoTiff},          {"o.tif", "cog", OutputFormat::Cog},
+      {"o.kmz", "kmz-garmin", OutputFormat::KmzGarmin},
+      {"o.sqlitedb", "rmaps", OutputFormat::RmapsSqlite},
+      {"o.x", "sqlitedb", OutputFormat::OsmandSqlite},
+  };
+  for (const auto& f : formats) {
+    std::vector<std::string> args = {"p.vexa", f.output};
+    if (!f.word.empty()) args.insert(args.end(), {"--format", f.word});
+    const auto parsed = ParseCommandLine(args, &error);
+    ASSERT_TRUE(parsed) << f.output << " " << error;
+    EXPECT_EQ(parsed->Format.value_or(FormatOfPath(f.output)), f.format) << f.output << " " << f.word;
+  }
+}
+
+// --columns and --rows reaching beyond the project are cut to it, and the command line says
+// which tiles it combines; only a selection outside the project is refused.
+TEST(CommandLine, ColumnsAndRowsBeyondTheProjectAreCut) {
+  // The project: columns 24..27, rows 16..19.
+  const struct {
+    const char* name;
+    std::string columns, rows;
+    std::string clipped;  // the line said, "" for none; "refused" when refused
+    int width, height;     // of the picture, in tiles
+  } cases[] = {
+      {"inside", "25:26", "17:18", "", 2, 2},
+      {"west", "20:25", "17:18", texts::Clipped(24, 25, 17, 18), 2, 2},
+      {"east", "26:40", "17:18", texts::Clipped(26, 27, 17, 18), 2, 2},
+      {"south", "25:26", "0:16", texts::Clipped(25, 26, 16, 16), 2, 1},
+      {"north", "25:26", "19:100", texts::Clipped(25, 26, 19, 19), 2, 1},
+      {"west of it", "10:23", "17:18", "refused", 0, 0},
+      {"north of it", "25:26", "20:30", "refused", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string path = out.file("part.tif");
+    const Outcome r = RunProgram({Project().Path, path, "--columns", c.columns, "--rows", c.rows});
+    if (c.clipped == "refused") {
+      EXPECT_EQ(r.code, kExitFailed);
+      EXPECT_EQ(r.err, "combine: " + std::string(texts::kOutsideProject) + "\n");
+      EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.err.find(c.clipped.empty() ? "選取的欄列超出專案" : c.clipped) != std::string::npos,
+              !c.clipped.empty())
+        << r.err;
+    GdalFile f(path);
+    ASSERT_NE(f.ds, nullptr);
+    EXPECT_EQ(f.ds->GetRasterXSize(), c.width * 256);
+    EXPECT_EQ(f.ds->GetRasterYSize(), c.height * 256);
+  }
 }
 
 TEST(CommandLine, HelpAndUsageMistakes) {
   const Outcome help = RunProgram({"--help"});
   EXPECT_EQ(help.code, kExitDone);
   EXPECT_EQ(help.out, UsageText());
-  EXPECT_NE(help.out.find("--format gtiff|jpeg|png|mbtiles"), std::string::npos);
+  EXPECT_NE(help.out.find("gtiff|jpeg|png|mbtiles|gpkg|cog|kmz|kmz-garmin|sqlitedb|rmaps"),
+            std::string::npos);
   const Outcome wrong = RunProgram({"only-one.vexa"});
   EXPECT_EQ(wrong.code, kExitUsage);
   EXPECT_EQ(wrong.err, "combine: 需要專案檔案與輸出檔案兩個參數\ncombine --help 顯示用法。\n");
@@ -290,6 +359,11 @@ TEST(CommandLine, TemporaryNamesAreKnownExactly) {
       {".map.jpg.1234-2.jgw", 1234},
       {".map.png.1234-2.pgw", 1234},
       {".map.png.1234-2.prj", 1234},
+      {".map.tif.1234-0.part.ovr.tmp", 1234},  // the COG driver's overviews
+      {".map.tif.1234-0.part.msk.ovr.tmp", 1234},
+      {".map.kmz.1234-0.part.scratch", 1234},  // a KMZ's levels, a COG's GeoTIFF
+      {".map.kmz.1234-0.part.scratch-journal", 1234},
+      {".map.kmz.1234-0.part.scratch.bak", 0},
       {".my-map.v2.tif.7-1.part", 7},
       {"map.tif.1234-0.part", 0},    // not hidden
       {"..1234-0.part", 0},          // no name

@@ -1,0 +1,65 @@
+#pragma once
+#include "combine/Pixels.h"
+#include "combine/Writers.h"
+#include "tiles/TileRange.h"
+
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+
+namespace quorvane {
+
+struct StmtCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+// A tile set's SQLite file, written through SQLite's C API. The first failure sticks: every
+// later call does nothing, and Error() tells why.
+class Database {
+public:
+  explicit Database(const std::string& path);
+  bool Ok() const { return ok_; }
+  std::string Error() const;
+  sqlite3* Handle() const { return db_.get(); }
+  bool Exec(const std::string& sql);
+  Stmt Prepare(const std::string& sql);
+  bool Done(int rc);
+
+private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+  };
+  std::unique_ptr<sqlite3, Closer> db_;
+  bool ok_ = false;
+};
+
+// Where a tile set keeps its tiles. Each statement takes ?1 the zoom level, ?2 the column
+// and ?3 the row counted from the south as the project's tile names count it (and ?4 the
+// bytes, for Insert), and turns them into the layout's own numbers itself.
+struct TileLayout {
+  std::string Insert;  // adds one tile
+  std::string Select;  // one column: the bytes of a tile
+  std::string Index;   // run once the project's tiles are in ("" for none)
+};
+
+// The part of range that lies on the grid of zoom: only those tiles have a place in a set.
+TileRange GridPart(const TileRange& range, int zoom);
+
+// What WriteTilePyramid stored.
+struct PyramidOutcome {
+  WriteOutcome Outcome;
+  std::string Format;  // "jpg" or "png", from the first tile stored; "" when none was
+};
+
+// The project's tiles as they are (blank and missing ones left out, a file no tile can come
+// from counted as unreadable), then each lower level down to job.MinZoom made from the one
+// above, a row of parents at a time. Progress goes from..to of the whole work.
+PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLayout& layout,
+                                double from = 0, double to = 1);
+
+// A picture in memory encoded by GDAL's PNG (with alpha) or JPEG driver; "" on failure.
+std::string EncodePicture(const Pixels& p, int width, int height, bool png, int quality);
+bool IsPng(const std::string& bytes);
+
+}  // namespace quorvane

@@ -1,0 +1,124 @@
+#include "combine/GdalSupport.h"
+#include "combine/Georef.h"
+#include "combine/TileDatabase.h"
+#include "combine/Writers.h"
+
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+namespace quorvane {
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// The tables of the SQLite layout that BigPlanet began and RMaps, Locus and OsmAnd read:
+// tiles(x, y, z, s, image) with rows counted from the north and s always 0, and info.
+bool CreateXyzsTables(Database& db, const std::string& info) {
+  return db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                 "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB,"
+                 " PRIMARY KEY (x, y, z, s));" +
+                 info + "BEGIN;");
+}
+
+WriteOutcome Finish(Database& db, const PyramidOutcome& tiles, const std::string& sql) {
+  if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
+  if (!db.Exec(sql + "COMMIT;")) return Failure(db.Error());
+  return tiles.Outcome;
+}
+
+}  // namespace
+
+// OsmAnd: the zoom as it is (tilenumbering empty, not "BigPlanet"), rows from the north
+// (inverted_y 0), spherical Web Mercator (ellipsoid 0); info's minzoom and maxzoom are
+// zoom levels as they are. No url: the set is complete, OsmAnd fetches nothing.
+WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path) {
+  Database db(path);
+  if (!CreateXyzsTables(db, "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER, url TEXT,"
+                            " tilenumbering TEXT, ellipsoid INTEGER, inverted_y INTEGER,"
+                            " timecolumn TEXT, expireminutes INTEGER, tilesize INTEGER);"))
+    return Failure(db.Error());
+  const TileLayout layout{
+      "INSERT INTO tiles (x, y, z, s, image) VALUES (?2, (1 << ?1) - 1 - ?3, ?1, 0, ?4)",
+      "SELECT image FROM tiles WHERE x = ?2 AND y = (1 << ?1) - 1 - ?3 AND z = ?1 AND s = 0",
+      ""};
+  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  return Finish(db, tiles,
+                "INSERT INTO info VALUES (" + std::to_string(job.MinZoom) + ", " +
+                    std::to_string(job.Project.Zoom()) + ", '', '', 0, 0, 'no', 0, " +
+                    std::to_string(job.Side) + ");");
+}
+
+// RMaps and Locus (BigPlanet numbering): z is 17 minus the zoom level (negative beyond 17),
+// rows from the north; info holds the smallest and largest z stored, in the same numbers.
+WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
+  Database db(path);
+  if (!CreateXyzsTables(db, "CREATE TABLE info (maxzoom INTEGER, minzoom INTEGER);"))
+    return Failure(db.Error());
+  const TileLayout layout{
+      "INSERT INTO tiles (x, y, z, s, image) VALUES (?2, (1 << ?1) - 1 - ?3, 17 - ?1, 0, ?4)",
+      "SELECT image FROM tiles WHERE x = ?2 AND y = (1 << ?1) - 1 - ?3 AND z = 17 - ?1"
+      " AND s = 0",
+      ""};
+  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  return Finish(db, tiles,
+                "INSERT INTO info (maxzoom, minzoom) SELECT MAX(z), MIN(z) FROM tiles;");
+}
+
+// GDAL's GPKG driver makes the container: the tile matrix set of GoogleMapsCompatible with
+// every level from 0 to the project's zoom, the raster's extent and EPSG:3857. It takes
+// only pixels, which it would encode again; so the tiles go into its tile table as they
+// are, through SQLite, with rows counted from the north as the tile matrix counts them.
+WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
+  InitGdal();
+  const int zoom = job.Project.Zoom();
+  const TileRange r = GridPart(job.Range, zoom);
+  // At 256 pixels a tile, as the tiling scheme has it, GDAL picks the project's zoom.
+  const Frame frame = FrameOf(r, zoom, 256);
+  const std::string table = job.Project.BaseName().empty() ? "tiles" : job.Project.BaseName();
+  {
+    GdalErrorTrap trap;
+    CPLStringList options;
+    options.SetNameValue("TILING_SCHEME", "GoogleMapsCompatible");
+    options.SetNameValue("RASTER_TABLE", table.c_str());
+    options.SetNameValue("RASTER_IDENTIFIER", table.c_str());
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    GDALDataset* ds = driver ? driver->Create(path.c_str(), int(frame.Width),
+                                              int(frame.Height), 4, GDT_Byte, options.List())
+                             : nullptr;
+    if (!ds) return Failure(trap.Message("GPKG"));
+    OGRSpatialReference srs;
+    srs.importFromEPSG(3857);
+    double transform[6];
+    std::copy(std::begin(frame.Transform), std::end(frame.Transform), transform);
+    const bool placed = ds->SetGeoTransform(transform) == CE_None &&
+                        ds->SetSpatialRef(&srs) == CE_None;
+    GDALClose(ds);
+    if (!placed || trap.Failed()) return Failure(trap.Message("GeoPackage"));
+  }
+  Database db(path);
+  if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"))
+    return Failure(db.Error());
+  const std::string t = Quoted(table);
+  const TileLayout layout{
+      "INSERT INTO " + t +
+          " (zoom_level, tile_column, tile_row, tile_data) VALUES (?1, ?2, (1 << ?1) - 1 - ?3, ?4)",
+      "SELECT tile_data FROM " + t +
+          " WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = (1 << ?1) - 1 - ?3",
+      ""};
+  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  // Tiles of another side: the same matrices, each tile that many pixels.
+  const std::string side = std::to_string(job.Side);
+  return Finish(db, tiles,
+                job.Side == 256 ? ""
+                                : "UPDATE gpkg_tile_matrix SET tile_width = " + side +
+                                      ", tile_height = " + side + ", pixel_x_size = pixel_x_size * 256.0 / " +
+                                      side + ", pixel_y_size = pixel_y_size * 256.0 / " + side + ";");
+}
+
+}  // namespace quorvane
