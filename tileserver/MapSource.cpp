@@ -237,6 +237,12 @@ QImage MapSource::Render(const TileAddress& tile) const {
   return out;
 }
 
+SourceExtent MapSource::Extent() const {
+  SourceExtent e;
+  e.attribution = kMapAttribution;
+  return e;
+}
+
 TileBytes MapSource::Tile(const TileAddress& tile, const std::string& key) {
   if (TileBytes cached = cache_.Get(key)) return cached;
   QByteArray jpeg;
