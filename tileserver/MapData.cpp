@@ -11,8 +11,6 @@ namespace tileserver {
 
 namespace {
 
-constexpr int kMinHolePoints = 8;  // closing point included
-
 const char* const kLandLayers[] = {"land0", "land1", "land2", "land3"};
 
 // Which simplification a zoom reads: each band's tolerance is below a pixel of its zooms.
@@ -30,12 +28,9 @@ std::unique_ptr<GDALDataset> OpenData(const std::string& path) {
 
 void AddRings(const OGRPolygon& polygon, const MapData::Projection& project,
               std::vector<QPolygonF>& rings) {
-  bool outer = true;
-  for (const OGRLinearRing* ring : polygon) {
-    // The country outlines carry hundreds of holes of three to six corners inside the land
-    // (artifacts of how they were made, not lakes); enclaves and real lakes have more.
-    if (!outer && ring->getNumPoints() < kMinHolePoints) continue;
-    outer = false;
+  // Outer rings only: the outlines carry hundreds of sliver holes inside the land (artifacts
+  // of how they were made); enclaves are drawn over their surroundings instead.
+  if (const OGRLinearRing* ring = polygon.getExteriorRing()) {
     QPolygonF points;
     points.reserve(ring->getNumPoints());
     for (const OGRPoint& p : *ring) points.append(project(p.getX(), p.getY()));

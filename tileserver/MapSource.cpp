@@ -20,7 +20,8 @@ namespace tileserver {
 
 namespace {
 
-constexpr int kMargin = 1;  // pixels of the country raster beyond the tile, for borders
+constexpr int kGap = 6;  // widest gap between two countries' outlines closed, in pixels
+constexpr int kMargin = kGap + 2;  // pixels of the country raster beyond the tile
 constexpr int kRaster = kTileSize + 2 * kMargin;
 constexpr QRgb kBorder = qRgb(255, 224, 96);
 
@@ -148,6 +149,29 @@ QImage Spread(const QImage& world, const QImage& landMask, bool land) {
   return out;
 }
 
+// Neighbouring countries' outlines do not always meet: a narrow strip of sea between two
+// different countries, across a row or a column, is given to the one west or north of it.
+void CloseGaps(QImage& countries) {
+  const int size = countries.width();
+  auto at = [&](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(countries.scanLine(y))[x]; };
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool rows = pass == 0;
+    QImage before = countries.copy();
+    auto was = [&](int x, int y) { return reinterpret_cast<const QRgb*>(before.constScanLine(y))[x] & 0xffffffu; };
+    for (int line = 0; line < size; ++line)
+      for (int i = 1; i < size - 1; ++i) {
+        auto get = [&](int k) { return rows ? was(k, line) : was(line, k); };
+        if (get(i) != 0) continue;
+        int a = i - 1, b = i + 1;
+        while (a > 0 && i - a <= kGap && get(a) == 0) --a;
+        while (b < size - 1 && b - i <= kGap && get(b) == 0) ++b;
+        const unsigned west = get(a), east = get(b);
+        if (west && east && west != east && b - a - 1 <= kGap)
+          (rows ? at(i, line) : at(line, i)) = 0xff000000u | west;
+      }
+  }
+}
+
 }  // namespace
 
 MapSource::MapSource(const std::string& imagePath, const std::string& mapDataPath,
@@ -196,16 +220,25 @@ QImage MapSource::Render(const TileAddress& tile) const {
     const GeoBox box{Longitude(ox - 1, zoom), Latitude(oy + kRaster + 1, zoom),
                      Longitude(ox + kRaster + 1, zoom), Latitude(oy - 1, zoom)};
     const QRectF bounds(-8, -8, kRaster + 16, kRaster + 16);
+    struct Shape {
+      int country;
+      double area;  // of the bounding box
+      QPolygonF outline;
+    };
+    std::vector<Shape> shapes;
     data_.Land(zoom, box, project, [&](int country, const std::vector<QPolygonF>& rings) {
-      QPainterPath path;
-      path.setFillRule(Qt::OddEvenFill);
-      for (const auto& ring : rings) {
-        QPolygonF clipped = Clip(ring, bounds);
-        if (clipped.size() >= 3) path.addPolygon(clipped);
-      }
-      painter.fillPath(path, QColor::fromRgb(0xff000000u | QRgb(country)));
+      const QRectF r = rings.front().boundingRect();
+      QPolygonF clipped = Clip(rings.front(), bounds);
+      if (clipped.size() >= 3) shapes.push_back({country, r.width() * r.height(), std::move(clipped)});
     });
+    // Larger first: an enclave's outline lies within the one around it, so it is drawn after.
+    std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) { return a.area > b.area; });
+    for (const Shape& s : shapes) {
+      painter.setBrush(QColor::fromRgb(0xff000000u | QRgb(s.country)));
+      painter.drawPolygon(s.outline, Qt::OddEvenFill);
+    }
   }
+  CloseGaps(countries);
   auto country = [&](int x, int y) {
     return reinterpret_cast<const QRgb*>(countries.constScanLine(y + kMargin))[x + kMargin] & 0xffffffu;
   };

@@ -57,7 +57,8 @@ public:
   bool ok() const { return layer_ != nullptr; }
 
   // Country number at a point: 0 at sea, -1 inside a hole of a country's outline (lakes and
-  // the outlines' own slivers: neither side is asserted there).
+  // the outlines' own slivers) or inside two countries' outlines (they overlap in places):
+  // nothing is asserted there.
   int At(double lon, double lat) {
     OGRPoint p(lon, lat);
     layer_->SetSpatialFilterRect(lon - 1e-7, lat - 1e-7, lon + 1e-7, lat + 1e-7);
@@ -69,15 +70,34 @@ public:
       if (!g || wkbFlatten(g->getGeometryType()) != wkbMultiPolygon) continue;
       for (const OGRPolygon* polygon : *g->toMultiPolygon()) {
         OGRPolygon shell;
-        shell.addRing(polygon->getExteriorRing());
+        OGRLinearRing outer(*polygon->getExteriorRing());
+        shell.addRing(&outer);
         if (!shell.Contains(&p)) continue;
         for (int k = 0; k < polygon->getNumInteriorRings(); ++k) {
           OGRPolygon hole;
-          hole.addRing(polygon->getInteriorRing(k));
+          OGRLinearRing inner(*polygon->getInteriorRing(k));
+          hole.addRing(&inner);
           if (hole.Contains(&p)) return -1;
         }
-        found = f->GetFieldAsInteger("cid");
+        const int country = f->GetFieldAsInteger("cid");
+        if (found > 0 && found != country) return -1;
+        found = country;
       }
+    }
+    return found;
+  }
+
+  // Places named at a zoom within a rectangle of degrees.
+  std::vector<std::pair<double, double>> Places(int zoom, double west, double south, double east, double north) {
+    OGRLayer* places = data_->GetLayerByName("places");
+    places->SetSpatialFilterRect(west, south, east, north);
+    places->SetAttributeFilter(("minzoom <= " + std::to_string(zoom)).c_str());
+    places->ResetReading();
+    std::vector<std::pair<double, double>> found;
+    while (OGRFeature* f = places->GetNextFeature()) {
+      std::unique_ptr<OGRFeature> owned(f);
+      const OGRPoint* p = f->GetGeometryRef()->toPoint();
+      found.emplace_back(p->getX(), p->getY());
     }
     return found;
   }
@@ -144,6 +164,15 @@ TEST_F(TileServerMap, LandAndSeaKeepTheirOwnColoursUpToTheCoast) {
         const auto [lon, lat] = PlaceOf(tile, i * kStep, j * kStep);
         kind[j * kSamples + i] = land.At(lon, lat);
       }
+    // Names are written over both: leave out where one may be.
+    const auto [west, north] = PlaceOf(tile, -200, -20);
+    const auto [east, south] = PlaceOf(tile, 276, 276);
+    std::vector<QRect> names;
+    for (const auto& [lon, lat] : land.Places(12, west, south, east, north)) {
+      const auto [t, at] = Locate(lon, lat, 12);
+      const QPoint p = at + QPoint((t.x - tile.x) * 256, (t.y - tile.y) * 256);
+      names.push_back(QRect(p.x() - 10, p.y() - 14, 220, 28));
+    }
     std::vector<QRgb> landColours, seaColours;
     std::vector<QPoint> landPixels, seaPixels;
     for (int j = 2; j < kSamples - 2; j += 2)
@@ -156,6 +185,7 @@ TEST_F(TileServerMap, LandAndSeaKeepTheirOwnColoursUpToTheCoast) {
                                                    kind[(j + dj) * kSamples + i + di] >= 0;
         if (!same) continue;
         const QPoint p(i * kStep, j * kStep);
+        if (std::any_of(names.begin(), names.end(), [&](const QRect& r) { return r.contains(p); })) continue;
         (k ? landPixels : seaPixels).push_back(p);
         (k ? landColours : seaColours).push_back(image.pixel(p));
       }
@@ -177,39 +207,50 @@ TEST_F(TileServerMap, LandAndSeaKeepTheirOwnColoursUpToTheCoast) {
   }
 }
 
-// Country numbers either side of a border, found by halving along a parallel.
+// Where the west country ends along a parallel, found by halving; NAN unless the east country
+// begins within a few metres of it (the outlines leave gaps between some neighbours).
 double BorderLongitude(Land& land, int west, int east, double lat, double lon0, double lon1) {
-  EXPECT_EQ(land.At(lon0, lat), west);
-  EXPECT_EQ(land.At(lon1, lat), east);
+  if (land.At(lon0, lat) != west) return NAN;
   for (int n = 0; n < 40; ++n) {
     const double mid = (lon0 + lon1) / 2;
     (land.At(mid, lat) == west ? lon0 : lon1) = mid;
   }
-  return lon0;
+  return land.At(lon0 + 0.0002, lat) == east ? lon0 : NAN;
 }
 
-bool BorderColoured(QRgb c) { return qRed(c) > 170 && qGreen(c) > 150 && qBlue(c) < qRed(c) - 60; }
+// A light yellow line over dark land (JPEG pales a one-pixel line's colour).
+bool BorderColoured(QRgb c) {
+  return qRed(c) > 150 && qGreen(c) > 150 && (qRed(c) + qGreen(c)) / 2 - qBlue(c) > 40;
+}
 
 TEST_F(TileServerMap, BordersBetweenCountriesAreDrawnFromZoomThree) {
   TileServerProcess server({"--map-data", kMapData});
   const int germany = land.Country("DEU"), poland = land.Country("POL");
   ASSERT_GT(germany, 0);
   ASSERT_GT(poland, 0);
-  const double lat = 52.3;
-  const double lon = BorderLongitude(land, germany, poland, lat, 14.0, 15.2);
+  double lat = NAN, lon = NAN;
+  for (double tried : {52.3, 52.0, 51.8, 51.5, 51.3, 52.5, 52.7}) {
+    lon = BorderLongitude(land, germany, poland, tried, 14.0, 15.2);
+    if (!std::isnan(lon)) {
+      lat = tried;
+      break;
+    }
+  }
+  ASSERT_FALSE(std::isnan(lon)) << "no parallel where the outlines of Germany and Poland meet";
   const struct {
     int zoom;
     bool drawn;
   } cases[] = {{2, false}, {3, true}, {7, true}, {11, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("zoom " + std::to_string(c.zoom));
     const auto [tile, at] = Locate(lon, lat, c.zoom);
+    SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " " + std::to_string(lon) + "," + std::to_string(lat) + " at " +
+                 tile.path() + " " + std::to_string(at.x()) + "," + std::to_string(at.y()));
     const QImage image = Get(server, tile);
     ASSERT_FALSE(image.isNull());
     // Along the border's column (a name may hide a short stretch of it).
-    auto coloured = [&](QPoint centre, int width) {
+    auto coloured = [&](QPoint centre, int width, int height = 24) {
       int n = 0;
-      for (int dy = -24; dy <= 24; ++dy)
+      for (int dy = -height; dy <= height; ++dy)
         for (int dx = -width; dx <= width; ++dx) {
           const QPoint p = centre + QPoint(dx, dy);
           if (image.rect().contains(p) && BorderColoured(image.pixel(p))) ++n;
@@ -220,13 +261,26 @@ TEST_F(TileServerMap, BordersBetweenCountriesAreDrawnFromZoomThree) {
       EXPECT_GT(coloured(at, 2), 3);
       // A thin line: ten pixels either side there is none (at low zooms other borders are near).
       if (c.zoom >= 7) {
-        EXPECT_EQ(coloured(at + QPoint(10, 0), 1), 0);
-        EXPECT_EQ(coloured(at - QPoint(10, 0), 1), 0);
+        EXPECT_GT(coloured(at, 2, 2), 0);
+        EXPECT_EQ(coloured(at + QPoint(10, 0), 2, 2), 0);
+        EXPECT_EQ(coloured(at - QPoint(10, 0), 2, 2), 0);
       }
     } else {
       EXPECT_EQ(coloured(at, 2), 0);
     }
   }
+}
+
+// Light halo pixels of a name written to the right of a place.
+int LabelPixels(const QImage& image, QPoint place) {
+  int n = 0;
+  for (int y = place.y() - 7; y <= place.y() + 7; ++y)
+    for (int x = place.x() + 7; x <= place.x() + 45; ++x) {
+      if (!image.rect().contains(x, y)) continue;
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++n;
+    }
+  return n;
 }
 
 TEST_F(TileServerMap, CapitalsAreNamedFromTheirZoomOn) {
