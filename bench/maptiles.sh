@@ -36,7 +36,7 @@ rate() {
   mkdir -p "$work/out"
   local start end
   start=$(date +%s.%N)
-  curl -s --noproxy '*' --fail --parallel --parallel-max "$parallel" -K "$work/curl.cfg"
+  curl -s --no-progress-meter --noproxy '*' --fail --parallel --parallel-max "$parallel" -K "$work/curl.cfg"
   end=$(date +%s.%N)
   local got
   got=$(find "$work/out" -name "${zoom}_*.jpg" -size +0 | wc -l)

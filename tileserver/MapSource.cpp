@@ -91,9 +91,7 @@ Sample Wrapped(double pos, int size) {
   return {lo, (lo + 1) % size, static_cast<float>(pos - fl)};
 }
 
-QRgb Bilinear(const QImage& picture, const Sample& row, const Sample& column) {
-  const auto* top = reinterpret_cast<const QRgb*>(picture.constScanLine(row.lo));
-  const auto* bottom = reinterpret_cast<const QRgb*>(picture.constScanLine(row.hi));
+QRgb Bilinear(const QRgb* top, const QRgb* bottom, const Sample& row, const Sample& column) {
   auto mix = [&](int shift) {
     auto ch = [shift](QRgb p) { return static_cast<float>((p >> shift) & 0xff); };
     float upper = ch(top[column.lo]) + (ch(top[column.hi]) - ch(top[column.lo])) * column.weight;
@@ -153,11 +151,14 @@ QImage Spread(const QImage& world, const QImage& landMask, bool land) {
 // different countries, across a row or a column, is given to the one west or north of it.
 void CloseGaps(QImage& countries) {
   const int size = countries.width();
-  auto at = [&](int x, int y) -> QRgb& { return reinterpret_cast<QRgb*>(countries.scanLine(y))[x]; };
+  const qsizetype stride = countries.bytesPerLine() / 4;
+  QRgb* pixels = reinterpret_cast<QRgb*>(countries.bits());
+  auto at = [&](int x, int y) -> QRgb& { return pixels[y * stride + x]; };
+  std::vector<QRgb> before(size_t(stride) * size);
   for (int pass = 0; pass < 2; ++pass) {
     const bool rows = pass == 0;
-    QImage before = countries.copy();
-    auto was = [&](int x, int y) { return reinterpret_cast<const QRgb*>(before.constScanLine(y))[x] & 0xffffffu; };
+    std::copy(pixels, pixels + before.size(), before.begin());
+    auto was = [&](int x, int y) { return before[size_t(y) * stride + x] & 0xffffffu; };
     for (int line = 0; line < size; ++line)
       for (int i = 1; i < size - 1; ++i) {
         auto get = [&](int k) { return rows ? was(k, line) : was(line, k); };
@@ -239,9 +240,8 @@ QImage MapSource::Render(const TileAddress& tile) const {
     }
   }
   CloseGaps(countries);
-  auto country = [&](int x, int y) {
-    return reinterpret_cast<const QRgb*>(countries.constScanLine(y + kMargin))[x + kMargin] & 0xffffffu;
-  };
+  const QRgb* ids = reinterpret_cast<const QRgb*>(countries.constBits());
+  const qsizetype idStride = countries.bytesPerLine() / 4;
 
   const int width = land_.width(), height = land_.height();
   Sample columns[kTileSize], rows[kTileSize];
@@ -255,12 +255,19 @@ QImage MapSource::Render(const TileAddress& tile) const {
   const bool borders = zoom >= 3;
   for (int j = 0; j < kTileSize; ++j) {
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
+    const QRgb* here = ids + (j + kMargin) * idStride + kMargin;
+    const QRgb* below = here + idStride;
+    const QRgb* landRows[2] = {reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].lo)),
+                               reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].hi))};
+    const QRgb* seaRows[2] = {reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].lo)),
+                              reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].hi))};
     for (int i = 0; i < kTileSize; ++i) {
-      const unsigned id = country(i, j);
-      QRgb colour = Bilinear(id ? land_ : sea_, rows[j], columns[i]);
+      const unsigned id = here[i] & 0xffffffu;
+      const QRgb* const* picture = id ? landRows : seaRows;
+      QRgb colour = Bilinear(picture[0], picture[1], rows[j], columns[i]);
       if (borders && id) {
         // A pixel whose east or south neighbour is another country: one line per border.
-        const unsigned east = country(i + 1, j), south = country(i, j + 1);
+        const unsigned east = here[i + 1] & 0xffffffu, south = below[i] & 0xffffffu;
         if ((east && east != id) || (south && south != id)) colour = Blend(colour, kBorder, 200);
       }
       line[i] = colour;
