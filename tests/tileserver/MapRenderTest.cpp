@@ -299,6 +299,27 @@ TEST_F(TileServerMap, CapitalsAreNamedFromTheirZoomOn) {
     }
 }
 
+TEST_F(TileServerMap, ANameAcrossATileEdgeIsWrittenInBothTiles) {
+  TileServerProcess server({"--map-data", kMapData});
+  // At zoom 9 Taipei lies 40 pixels from its tile's east edge: its name runs over it.
+  const auto [tile, at] = Locate(121.53185, 25.04776, 9);
+  ASSERT_GT(at.x(), 200);
+  const QImage west = Get(server, tile), east = Get(server, {tile.zoom, tile.x + 1, tile.y});
+  auto light = [&](const QImage& image, int x0, int x1) {
+    int n = 0;
+    for (int y = at.y() - 7; y <= at.y() + 7; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const QRgb c = image.pixel(x, y);
+        if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(light(west, at.x() + 7, 255), 20);
+  EXPECT_GT(light(west, 250, 255), 0);
+  EXPECT_GT(light(east, 0, 5), 0);  // the rest of the name
+  EXPECT_EQ(light(east, 40, 120), 0);  // and nothing more
+}
+
 TEST_F(TileServerMap, ATileIsTheSameBytesEveryTime) {
   const std::vector<TileXY> tiles = {{0, 0, 0}, {3, 6, 3}, {5, 26, 13}, {8, 137, 83}, {12, 3430, 1753}, {15, 27443, 14028}};
   auto fetch = [&](const std::vector<std::string>& args) {
