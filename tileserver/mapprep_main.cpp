@@ -143,28 +143,24 @@ int main(int argc, char** argv) {
       g->exportToWkb(wkbNDR, wkb.data());
       GEOSGeometry* geom = GEOSWKBReader_read_r(geos.h, reader, wkb.data(), wkb.size());
       if (!geom) continue;
+      // Whole outlines are simplified (cutting them first to simplify pieces took twice as long).
+      if (band.tolerance > 0) {
+        GEOSGeometry* simple = GEOSTopologyPreserveSimplify_r(geos.h, geom, band.tolerance);
+        GEOSGeom_destroy_r(geos.h, geom);
+        if (!simple) continue;
+        geom = simple;
+        // Islands smaller than about a pixel of the band vanish.
+        double area = 0;
+        GEOSArea_r(geos.h, geom, &area);
+        if (area < band.tolerance * band.tolerance) {
+          GEOSGeom_destroy_r(geos.h, geom);
+          continue;
+        }
+      }
       OGREnvelope e;
       g->getEnvelope(&e);
-      // Simplifying is slow on a country's whole outline: cut it into large pieces first.
-      std::vector<GEOSGeometry*> coarse, parts;
-      if (band.tolerance > 0) Subdivide(geos, geom, e.MinX, e.MinY, e.MaxX, e.MaxY, 20000, 0, coarse);
-      else coarse.push_back(geom);
-      for (GEOSGeometry* piece : coarse) {
-        if (band.tolerance > 0) {
-          GEOSGeometry* simple = GEOSTopologyPreserveSimplify_r(geos.h, piece, band.tolerance);
-          GEOSGeom_destroy_r(geos.h, piece);
-          if (!simple) continue;
-          piece = simple;
-          // Islands smaller than about a pixel of the band vanish.
-          double area = 0;
-          GEOSArea_r(geos.h, piece, &area);
-          if (area < band.tolerance * band.tolerance) {
-            GEOSGeom_destroy_r(geos.h, piece);
-            continue;
-          }
-        }
-        Subdivide(geos, piece, e.MinX, e.MinY, e.MaxX, e.MaxY, band.maxPoints, 0, parts);
-      }
+      std::vector<GEOSGeometry*> parts;
+      Subdivide(geos, geom, e.MinX, e.MinY, e.MaxX, e.MaxY, band.maxPoints, 0, parts);
       const int cid = countries[f->GetFieldAsString("A3")];
       for (GEOSGeometry* part : parts) {
         size_t size = 0;
