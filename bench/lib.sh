@@ -20,7 +20,9 @@ store_tiles() {
 
 # start_server [ARGS...]: the tile service on a free port; sets $server_pid and $base.
 start_server() {
-  "$bin/tileserver" --port 0 "$@" > "$work/server.out" 2>&1 &
+  local plain=--plain  # the world picture alone unless a source is named
+  case " $* " in *" --folder "*|*" --mbtiles "*|*" --project "*|*" --map-data "*) plain="" ;; esac
+  "$bin/tileserver" --port 0 $plain "$@" > "$work/server.out" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
   local port

@@ -68,7 +68,7 @@ stop_last() {
 }
 
 # 1. Render every key once with the cache off; the rendered tiles become the stored ones.
-start_tileserver --cache-mb 0
+start_tileserver --plain --cache-mb 0
 awk -v base="http://127.0.0.1:$ts_port/kh?n=404&v=20&t=" -v dir="$work/tiles" \
   '{ printf "url = \"%s%s\"\noutput = \"%s/%s.jpg\"\n", base, $1, dir, $1 }' \
   "$work/keys.txt" > "$work/curl.conf"

@@ -8,9 +8,11 @@
 //       pans diagonally at 60 steps a second until PAN_TILES distinct project tiles have
 //       been on screen. Prints "name value" lines (times in seconds).
 //   qvbench_viewer shot OUTDIR BASEURL WORKFOLDER
-//       the two screenshots of the manual: the map of the tile service at BASEURL with a
-//       picked area (OUTDIR/viewer-map.png), and a project of tiles fetched from it, some
-//       blank and some missing, with the state layer on (OUTDIR/viewer-project.png).
+//       the screenshots of the manual: the map of the tile service at BASEURL with a
+//       picked area (OUTDIR/viewer-map.png), the map at zoom 5 over East Asia
+//       (viewer-eastasia.png) and at zoom 12 over Taipei (viewer-taipei.png), and a project of
+//       tiles fetched from it, some blank and some missing, with the state layer on
+//       (OUTDIR/viewer-project.png).
 #include "MapScene.h"
 #include "MapWidget.h"
 #include "ViewerWindow.h"
@@ -268,6 +270,22 @@ int Shot(int argc, char** argv) {
   HoverAt(w, w.Scene().View().ScreenOf(Normalized(121.0, 24.3)));
   QTest::qWait(50);
   w.grab().save(QString::fromStdString(out + "/viewer-map.png"));
+
+  // The default map at zoom 5 over East Asia and at zoom 12 over Taipei.
+  w.SetPick(std::nullopt);
+  const struct {
+    double lon, lat;
+    int zoom;
+    const char* file;
+  } views[] = {{121.0, 31.0, 5, "/viewer-eastasia.png"}, {121.53, 25.05, 12, "/viewer-taipei.png"}};
+  for (const auto& v : views) {
+    const QPointF at = Normalized(v.lon, v.lat);
+    w.Scene().CenterOn(at.x(), at.y(), v.zoom);
+    if (!QTest::qWaitFor([&] { return Settled(w); }, 60000)) return 1;
+    HoverAt(w, w.Scene().View().ScreenOf(at));
+    QTest::qWait(50);
+    w.grab().save(QString::fromStdString(out + v.file));
+  }
 
   // The project with its states.
   w.SetPick(std::nullopt);

@@ -42,6 +42,9 @@ install(FILES ${QV_MAN_PAGES} DESTINATION usr/share/man/man1)
 install(FILES resources/ini/config.ini DESTINATION ${QV_APP_SUBDIR}/ini)
 install(DIRECTORY resources/help/ DESTINATION ${QV_APP_SUBDIR}/help)
 install(FILES resources/blankimg/blank.jpg DESTINATION ${QV_APP_SUBDIR}/blankimg)
+if(TARGET mapdata)
+  install(FILES ${QV_BIN_DIR}/mapdata/map.gpkg DESTINATION ${QV_APP_SUBDIR}/mapdata)
+endif()
 install(FILES resources/icons/quorvane.png DESTINATION ${QV_APP_SUBDIR}/icons)
 
 set(QV_DESKTOP_OUT ${CMAKE_BINARY_DIR}/desktop)
@@ -89,7 +92,7 @@ set(CPACK_STRIP_FILES ON)
 # Library dependencies are read off the programs themselves (dpkg-shlibdeps); these are the
 # files they need that no library link names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, xplanet-images, libjs-leaflet, qt6-translations-l10n, xdg-utils, init-system-helpers (>= 1.60)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-dejavu-core, xplanet-images, libjs-leaflet, qt6-translations-l10n, xdg-utils, init-system-helpers (>= 1.60)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -69,7 +69,8 @@ std::string TileJson(const SourceExtent& e, const std::string& origin) {
          Quoted(origin + "/{z}/{x}/{y}.jpg") + "],\"minzoom\":" + std::to_string(e.minZoom) +
          ",\"maxzoom\":" + std::to_string(e.maxZoom) + ",\"bounds\":" + Bounds(e) + ",\"center\":[" +
          Number((e.west + e.east) / 2) + "," + Number((e.south + e.north) / 2) + "," +
-         std::to_string(centerZoom) + "]}\n";
+         std::to_string(centerZoom) + "]" +
+         (e.attribution.empty() ? "" : ",\"attribution\":" + Quoted(e.attribution)) + "}\n";
 }
 
 std::string MapPage(const SourceExtent& e) {
@@ -96,7 +97,7 @@ std::string MapPage(const SourceExtent& e) {
          "var bounds = L.latLngBounds(" + bounds + ");\n"
          "var map = L.map('map', {" + zooms + "});\n"
          "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: L.latLngBounds(" + inner + "), " + zooms +
-         ", attribution: " + Quoted(e.name) + "})\n"
+         ", attribution: " + Quoted(e.attribution.empty() ? e.name : e.attribution) + "})\n"
          "  .on('tileload', function () { loaded++; show(); })\n"
          "  .on('tileerror', function () { missing++; show(); }).addTo(map);\n"
          "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"

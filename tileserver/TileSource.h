@@ -13,6 +13,7 @@ using TileBytes = std::shared_ptr<const std::string>;
 // What a source covers, for the TileJSON document and the page.
 struct SourceExtent {
   std::string name = "Quorvane";
+  std::string attribution;  // whose data the tiles show, when a licence asks to say so
   double west = -180, south = -85.0511287798066, east = 180, north = 85.0511287798066;
   int minZoom = 0, maxZoom = kMaxZoom;
 };

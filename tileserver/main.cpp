@@ -2,6 +2,7 @@
 // use) with map tiles for local use and tests.
 #include "FaultRules.h"
 #include "FolderSource.h"
+#include "MapSource.h"
 #include "MbtilesSource.h"
 #include "ProjectSource.h"
 #include "RenderedSource.h"
@@ -11,6 +12,7 @@
 #include "platform/Paths.h"
 #include "settings/ProgramFiles.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,8 +32,14 @@ namespace {
 struct Options {
   tileserver::ServerOptions server;
   std::string mbtiles, folder, project, image = tileserver::kDefaultWorldImage, rules, requestLog;
+  std::string mapData;  // empty: mapdata/map.gpkg beside the program
+  bool plain = false;
   int cacheMb = 64;
+
+  bool rendered() const { return mbtiles.empty() && folder.empty() && project.empty(); }
 };
+
+std::string DefaultMapData() { return ProgramFolder() + "/mapdata/map.gpkg"; }
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
@@ -46,6 +54,9 @@ void PrintUsage(std::FILE* to) {
                "  --project FILE      serve a downloaded project's tiles (blank ones as missing)\n"
                "  --image FILE        world picture to render tiles from\n"
                "                      (default %s)\n"
+               "  --map-data FILE     coastlines, borders and places drawn over it\n"
+               "                      (default mapdata/map.gpkg beside the program)\n"
+               "  --plain             the world picture alone, without the map data\n"
                "  --cache-mb N        memory for rendered tiles and folder files (default 64;\n"
                "                      0 turns it off)\n"
                "  --rules FILE        fault rules: delays, errors, closed connections\n"
@@ -100,8 +111,12 @@ Options ParseOptions(int argc, char** argv) {
       o.server.verbose = true;
       continue;
     }
+    if (arg == "--plain") {
+      o.plain = true;
+      continue;
+    }
     static const char* const kWithValue[] = {"--address", "--port", "--mbtiles", "--folder", "--project",
-                                             "--image", "--cache-mb", "--rules",
+                                             "--image", "--map-data", "--cache-mb", "--rules",
                                              "--request-log", "--threads",
                                              "--max-connections", "--head-timeout"};
     if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
@@ -120,6 +135,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--folder") o.folder = value;
     else if (arg == "--project") o.project = value;
     else if (arg == "--image") o.image = value, haveImage = true;
+    else if (arg == "--map-data") o.mapData = value;
     else if (arg == "--cache-mb") o.cacheMb = ParseInt(arg, value, 0, 1 << 20);
     else if (arg == "--rules") o.rules = value;
     else if (arg == "--request-log") o.requestLog = value;
@@ -130,6 +146,9 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(!o.project.empty()) + int(haveImage) > 1)
     UsageError("choose one of --mbtiles, --folder, --project, --image");
+  if ((o.plain || !o.mapData.empty()) && !o.rendered())
+    UsageError("--plain and --map-data go with rendered tiles only");
+  if (o.plain && !o.mapData.empty()) UsageError("--plain draws no map data");
   return o;
 }
 
@@ -143,7 +162,9 @@ std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
     if (ReadRegularFile(BlankTilePath(ProgramFolder()), blank, size_t(1) << 20) != ReadResult::Ok) blank.clear();
     return std::make_unique<tileserver::ProjectSource>(o.project, blank, cacheBytes);
   }
-  return std::make_unique<tileserver::RenderedSource>(o.image, cacheBytes);
+  if (o.plain) return std::make_unique<tileserver::RenderedSource>(o.image, cacheBytes);
+  return std::make_unique<tileserver::MapSource>(o.image, o.mapData.empty() ? DefaultMapData() : o.mapData,
+                                                 cacheBytes);
 }
 
 }  // namespace
@@ -163,6 +184,18 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   Options options = ParseOptions(argc, argv);
+  // Place names need Qt's fonts, and so an application object; this program shows no window.
+  std::optional<QGuiApplication> gui;
+  int guiArgc = 1;
+  if (options.rendered() && !options.plain) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A service has no runtime folder; Qt's remark about it is no failure of ours.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (!text.startsWith("QStandardPaths:")) std::fprintf(stderr, "tileserver: %s\n", qPrintable(text));
+      if (type == QtFatalMsg) std::abort();
+    });
+    gui.emplace(guiArgc, argv);
+  }
   std::optional<tileserver::TileServer> server;
   int port = 0;
   try {

@@ -65,6 +65,9 @@ AboutDialog::AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* par
   icon->setGeometry(272, 13, 32, 32);
   // The program's own picture, as the main window's title bar shows it.
   icon->setPixmap(windowIcon().pixmap(32, 32));
+  mapCredit_ = MakeLabel(infoPanel_, QString::fromUtf8("內建地圖 © OpenStreetMap 貢獻者、GeoNames"), 17, 62);
+  mapCredit_->setFont(FormFont("MS Sans Serif", 11));
+  mapCredit_->adjustSize();
   homePageCaption_ = MakeLabel(infoPanel_, QString::fromUtf8("首頁:"), 16, 89);
   homePageLink_ = MakeLink(infoPanel_, 100, 92);
   emailCaption_ = MakeLabel(infoPanel_, "Email:", 16, 112);

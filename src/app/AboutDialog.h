@@ -41,6 +41,7 @@ public:
   LinkLabel* homePageLink() const { return homePageLink_; }
   QLabel* emailCaption() const { return emailCaption_; }
   LinkLabel* emailLink() const { return emailLink_; }
+  QLabel* mapCredit() const { return mapCredit_; }
   QPushButton* okButton() const { return okButton_; }
 
 protected:
@@ -49,6 +50,7 @@ protected:
 private:
   QFrame* infoPanel_;
   QLabel *nameLabel_, *authorLabel_, *homePageCaption_, *emailCaption_;
+  QLabel* mapCredit_;  // the embedded map's data, as its licences ask
   LinkLabel *homePageLink_, *emailLink_;
   QPushButton* okButton_;
 

@@ -65,6 +65,7 @@ TEST(AboutDialog, ShowsNameVersionAuthorAndBothLinks) {
         {d.homePageLink(), "https://quorvane.org/"},
         {d.emailCaption(), "Email:"},
         {d.emailLink(), "mailto:support@quorvane.org"},  // the whole link, not a bare address
+        {d.mapCredit(), "內建地圖 © OpenStreetMap 貢獻者、GeoNames"},
     };
     for (const auto& r : rows) {
       EXPECT_EQ(r.label->text().toStdString(), r.text);

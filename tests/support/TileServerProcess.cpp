@@ -132,6 +132,13 @@ TileServerProcess::TileServerProcess(std::vector<std::string> extraArgs) : dir_(
   std::vector<std::string> args = {"--address", "127.0.0.1", "--port", "0",
                                    "--request-log", dir_ + "requests.log"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  // Tests that only need tiles get the world picture alone: its bytes and speed are fixed.
+  static const char* const kChoosesSource[] = {"--folder", "--mbtiles", "--project", "--image",
+                                               "--map-data", "--plain"};
+  if (std::none_of(extraArgs.begin(), extraArgs.end(), [](const std::string& a) {
+        return std::find(std::begin(kChoosesSource), std::end(kChoosesSource), a) != std::end(kChoosesSource);
+      }))
+    args.push_back("--plain");
   int out = -1;
   try {
     pid_ = Spawn(args, dir_ + "stderr.txt", &out);

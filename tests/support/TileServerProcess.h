@@ -19,7 +19,8 @@ struct ReceivedRequest {
 class TileServerProcess {
 public:
   // Starts QV_BIN_DIR/tileserver --address 127.0.0.1 --port 0 --request-log <temp file>
-  // plus extraArgs and waits (at most 10 s) for its "listening on" line.
+  // plus extraArgs (plus --plain when they choose no source: --folder, --mbtiles, --project,
+  // --image, --map-data) and waits (at most 10 s) for its "listening on" line.
   // Throws std::runtime_error carrying the server's stderr when it does not start.
   explicit TileServerProcess(std::vector<std::string> extraArgs = {});
   ~TileServerProcess();  // SIGTERM, bounded wait, then SIGKILL; removes its temp files

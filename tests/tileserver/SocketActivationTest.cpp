@@ -37,7 +37,7 @@ pid_t StartActivated(int fd, int port, const char* listenPid) {
     setenv("LISTEN_PID", listenPid ? listenPid : std::to_string(getpid()).c_str(), 1);
     const std::string program = std::string(QV_BIN_DIR) + "/tileserver";
     const std::string portText = std::to_string(port);
-    execl(program.c_str(), "tileserver", "--port", portText.c_str(), static_cast<char*>(nullptr));
+    execl(program.c_str(), "tileserver", "--plain", "--port", portText.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
