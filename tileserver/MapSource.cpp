@@ -1,5 +1,6 @@
 #include "MapSource.h"
 
+#include "PictureSample.h"
 #include "RenderedSource.h"
 #include "WebMercator.h"
 
@@ -70,25 +71,6 @@ QPolygonF Clip(const QPolygonF& in, const QRectF& r) {
     poly.swap(next);
   }
   return poly;
-}
-
-// Bilinear sample positions of one output pixel along one axis of the picture.
-struct Sample {
-  int lo, hi;
-  float weight;
-};
-
-Sample Clamped(double pos, int size) {
-  pos = std::clamp(pos, 0.0, size - 1.0);
-  int lo = static_cast<int>(pos);
-  return {lo, std::min(lo + 1, size - 1), static_cast<float>(pos - lo)};
-}
-
-Sample Wrapped(double pos, int size) {
-  double fl = std::floor(pos);
-  int lo = static_cast<int>(fl) % size;
-  if (lo < 0) lo += size;
-  return {lo, (lo + 1) % size, static_cast<float>(pos - fl)};
 }
 
 QRgb Bilinear(const QRgb* top, const QRgb* bottom, const Sample& row, const Sample& column) {

@@ -1,5 +1,7 @@
 #include "RenderedSource.h"
 
+#include "PictureSample.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -26,29 +28,6 @@ RenderedSource::RenderedSource(const std::string& imagePath, size_t cacheBytes, 
                              reader.errorString().toStdString());
   world_ = image.convertToFormat(QImage::Format_RGB32);
 }
-
-namespace {
-
-// Where one output pixel samples the world picture along one axis.
-struct Sample {
-  int lo, hi;
-  float weight;  // of hi
-};
-
-Sample Clamped(double pos, int size) {
-  pos = std::clamp(pos, 0.0, size - 1.0);
-  int lo = static_cast<int>(pos);
-  return {lo, std::min(lo + 1, size - 1), static_cast<float>(pos - lo)};
-}
-
-Sample Wrapped(double pos, int size) {
-  double fl = std::floor(pos);
-  int lo = static_cast<int>(fl) % size;
-  if (lo < 0) lo += size;
-  return {lo, (lo + 1) % size, static_cast<float>(pos - fl)};
-}
-
-}  // namespace
 
 QImage RenderedSource::Render(const TileAddress& tile) const {
   const int width = world_.width(), height = world_.height();
