@@ -13,27 +13,20 @@ foreach(program quorvane tileserver mapviewer combine quorvane-cli)
     install(TARGETS ${program} RUNTIME DESTINATION ${QV_APP_SUBDIR})
   endif()
 endforeach()
-# Every program is on the PATH too, under a name of ours ("combine" alone would clash with
-# another package's).
+# Every program is on the PATH too (QV_COMMANDS), each with its manual page.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
-foreach(pair quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combine
-             tileserver:quorvane-tileserver quorvane-cli:quorvane-cli)
+set(QV_MAN_PAGES)
+foreach(pair ${QV_COMMANDS})
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 program)
   list(GET pair 1 command)
   if(TARGET ${program})
     file(CREATE_LINK ${QV_APP_DIR}/${program} ${CMAKE_BINARY_DIR}/packaging/bin/${command} SYMBOLIC)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/${command} DESTINATION usr/bin)
-  endif()
-endforeach()
-# One manual page for each command on the PATH, under the command's name.
-set(QV_MAN_PAGES)
-foreach(page quorvane quorvane-viewer quorvane-combine quorvane-tileserver quorvane-cli)
-  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
-  if(EXISTS ${source})
-    set(packed ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
-    add_custom_command(OUTPUT ${packed} COMMAND gzip -9nc ${source} > ${packed}
-                       DEPENDS ${source} VERBATIM)
+    set(page ${PROJECT_SOURCE_DIR}/man/${command}.1)
+    set(packed ${CMAKE_BINARY_DIR}/packaging/${command}.1.gz)
+    add_custom_command(OUTPUT ${packed} COMMAND gzip -9nc ${page} > ${packed}
+                       DEPENDS ${page} VERBATIM)
     list(APPEND QV_MAN_PAGES ${packed})
   endif()
 endforeach()
