@@ -127,4 +127,10 @@ DEBIAN_FRONTEND=noninteractive apt-get remove -y -q quorvane >/dev/null
 [ "$(cd "$home/kept" && find . -type f -exec sha256sum {} + | sort)" = "$kept" ] || fail "user files changed"
 [ -f "$home/vexa/FirstJob.vexa" ] || fail "the new project was removed"
 echo "package removed; the user's projects and settings are untouched"
+# Installed again after a removal, the socket is enabled again.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
+[ -L /etc/systemd/user/sockets.target.wants/quorvane-tileserver.socket ] || fail "socket not enabled after a reinstall"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quorvane >/dev/null
+[ ! -e /etc/systemd/user/sockets.target.wants/quorvane-tileserver.socket ] || fail "socket still enabled after a purge"
+echo "installed again after the removal: the socket enabled again; purged: gone"
 say "all checks passed"
