@@ -3,6 +3,7 @@
 # installs nothing: when a Debian package of scripts/packages.txt is missing it names it and
 # stops (scripts/setup.sh installs them). Extra arguments go to cmake, for example
 #   scripts/build.sh -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON
+# QV_BUILD_TARGETS="quorvane tileserver" builds only those targets.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 missing=$("$top/scripts/setup.sh" --list-missing)
@@ -12,4 +13,6 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$top/build" -j "$(nproc)"
+targets=()
+for t in ${QV_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$top/build" -j "$(nproc)" "${targets[@]}"

@@ -90,7 +90,10 @@ std::string MapPage(const SourceExtent& e) {
          "<script src=\"/leaflet/leaflet.js\"></script>\n"
          "<style>html,body,#map{height:100%;margin:0}"
          "#status{position:absolute;left:8px;bottom:8px;z-index:1000;background:#fff;padding:2px 6px;"
-         "font:13px sans-serif}</style>\n</head><body><div id=\"map\"></div><div id=\"status\"></div>\n"
+         "font:13px sans-serif}#notice{position:absolute;left:50px;top:8px;z-index:1000;background:#ffd;"
+         "padding:2px 6px;font:13px sans-serif}</style>\n</head><body><div id=\"map\"></div>"
+         "<div id=\"status\"></div>\n" +
+         (e.notice.empty() ? "" : "<div id=\"notice\">" + Html(e.notice) + "</div>\n") +
          "<script>\nvar statusLine = document.getElementById('status'), loaded = 0, missing = 0;\n"
          "function show(extra) { statusLine.textContent = loaded + ' 張圖塊, ' + missing + ' 張缺少' + (extra || ''); }\n"
          "window.onerror = function (message) { show(', 錯誤: ' + message); };\n"

@@ -14,6 +14,7 @@ using TileBytes = std::shared_ptr<const std::string>;
 struct SourceExtent {
   std::string name = "Quorvane";
   std::string attribution;  // whose data the tiles show, when a licence asks to say so
+  std::string notice;       // a passing state the page tells its reader, when there is one
   double west = -180, south = -85.0511287798066, east = 180, north = 85.0511287798066;
   int minZoom = 0, maxZoom = kMaxZoom;
 };

@@ -4,6 +4,7 @@
 #include "FolderSource.h"
 #include "MapSource.h"
 #include "MbtilesSource.h"
+#include "PendingMapSource.h"
 #include "ProjectSource.h"
 #include "RenderedSource.h"
 #include "RequestLog.h"
@@ -39,7 +40,7 @@ struct Options {
   bool rendered() const { return mbtiles.empty() && folder.empty() && project.empty(); }
 };
 
-std::string DefaultMapData() { return ProgramFolder() + "/mapdata/map.gpkg"; }
+std::string DefaultMapData() { return MapDataPath(ProgramFolder()); }
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
@@ -163,6 +164,12 @@ std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
     return std::make_unique<tileserver::ProjectSource>(o.project, blank, cacheBytes);
   }
   if (o.plain) return std::make_unique<tileserver::RenderedSource>(o.image, cacheBytes);
+  // A first build makes the default map data while the programs already run.
+  if (o.mapData.empty() && access(DefaultMapData().c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "tileserver: no map data at %s yet; the world picture alone until it is there\n",
+                 DefaultMapData().c_str());
+    return std::make_unique<tileserver::PendingMapSource>(o.image, DefaultMapData(), cacheBytes);
+  }
   return std::make_unique<tileserver::MapSource>(o.image, o.mapData.empty() ? DefaultMapData() : o.mapData,
                                                  cacheBytes);
 }

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppInfo.h"
+#include "app/MapDataNotice.h"
 #include "ui/FormControls.h"
 #include "ui/LogView.h"
 #include "app/AboutDialog.h"
@@ -124,6 +125,8 @@ void MainWindow::BuildControls() {
 
   statusText_ = new QLabel(QString::fromUtf8(kStatusText));
   statusBar()->addWidget(statusText_, 1);
+  mapDataNotice_ = new MapDataNotice(programFolder_);
+  statusBar()->addPermanentWidget(mapDataNotice_);
   // Each second while a job runs: how far it has come.
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(1000);

@@ -87,6 +87,7 @@ public:
   // Opens a file with the desktop's opener, or says where it is when there is none.
   void OpenOrSay(const std::string& path);
   QLabel* statusText() const { return statusText_; }
+  QLabel* mapDataNotice() const { return mapDataNotice_; }
 
   // Controls.
   QLineEdit* projectNameEdit() const { return projectNameEdit_; }
@@ -156,6 +157,7 @@ private:
   std::unique_ptr<JobController> controller_;
   QTimer* logTimer_;
   QLabel* statusText_;
+  QLabel* mapDataNotice_;
   QTimer* progressTimer_;
   QElapsedTimer progressClock_;
   long long progressStartDone_ = 0;

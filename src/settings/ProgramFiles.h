@@ -11,4 +11,9 @@ inline std::string BlankTilePath(const std::string& programFolder) {
   return programFolder + "blankimg/blank.jpg";
 }
 
+// The tile service's map data; a first build makes it while the programs already run.
+inline std::string MapDataPath(const std::string& programFolder) {
+  return programFolder + "mapdata/map.gpkg";
+}
+
 }  // namespace quorvane

@@ -57,12 +57,13 @@ int KillAndReap(pid_t pid) {
 }
 
 // Starts the server with stdout to a pipe (returned) and stderr to errPath.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath, int* stdoutRead) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errPath, int* stdoutRead,
+            const std::string& program = ServerPath()) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (err < 0) throw std::runtime_error("cannot create " + errPath);
-  std::vector<std::string> argv_ = {ServerPath()};
+  std::vector<std::string> argv_ = {program};
   argv_.insert(argv_.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_) argv.push_back(a.data());
@@ -128,20 +129,21 @@ bool ReceivedRequest::hasHeader(const std::string& name) const {
                      [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; });
 }
 
-TileServerProcess::TileServerProcess(std::vector<std::string> extraArgs) : dir_(MakeTempDir()) {
+TileServerProcess::TileServerProcess(std::vector<std::string> extraArgs, const std::string& program)
+    : dir_(MakeTempDir()) {
   std::vector<std::string> args = {"--address", "127.0.0.1", "--port", "0",
                                    "--request-log", dir_ + "requests.log"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   // Tests that only need tiles get the world picture alone: its bytes and speed are fixed.
   static const char* const kChoosesSource[] = {"--folder", "--mbtiles", "--project", "--image",
                                                "--map-data", "--plain"};
-  if (std::none_of(extraArgs.begin(), extraArgs.end(), [](const std::string& a) {
+  if (program.empty() && std::none_of(extraArgs.begin(), extraArgs.end(), [](const std::string& a) {
         return std::find(std::begin(kChoosesSource), std::end(kChoosesSource), a) != std::end(kChoosesSource);
       }))
     args.push_back("--plain");
   int out = -1;
   try {
-    pid_ = Spawn(args, dir_ + "stderr.txt", &out);
+    pid_ = Spawn(args, dir_ + "stderr.txt", &out, program.empty() ? ServerPath() : program);
   } catch (...) {
     std::filesystem::remove_all(dir_);
     throw;

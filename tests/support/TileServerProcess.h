@@ -22,7 +22,8 @@ public:
   // plus extraArgs (plus --plain when they choose no source: --folder, --mbtiles, --project,
   // --image, --map-data) and waits (at most 10 s) for its "listening on" line.
   // Throws std::runtime_error carrying the server's stderr when it does not start.
-  explicit TileServerProcess(std::vector<std::string> extraArgs = {});
+  // program: another copy of the tileserver, run with its own default source (no --plain).
+  explicit TileServerProcess(std::vector<std::string> extraArgs = {}, const std::string& program = "");
   ~TileServerProcess();  // SIGTERM, bounded wait, then SIGKILL; removes its temp files
   TileServerProcess(const TileServerProcess&) = delete;
   TileServerProcess& operator=(const TileServerProcess&) = delete;
