@@ -46,11 +46,21 @@ std::optional<AppSettings> LoadSettings(const CliOptions& o, CliIo& io, int* cod
   if (!o.SourceName.empty()) {
     const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.SettingsPath));
     if (!read.Problem.empty()) io.err << read.Problem << "\n";
-    const auto found = std::find_if(read.Sources.begin(), read.Sources.end(),
-                                    [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
+    // A usable source of that name before a damaged one.
+    auto found = std::find_if(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& n) {
+      return n.Name == o.SourceName && n.Problem.empty();
+    });
+    if (found == read.Sources.end())
+      found = std::find_if(read.Sources.begin(), read.Sources.end(),
+                           [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
     if (found == read.Sources.end()) {
       io.err << "找不到圖源: " << o.SourceName << "\n";
       *code = kExitUsage;
+      return std::nullopt;
+    }
+    if (!found->Problem.empty()) {
+      io.err << "圖源無法使用: " << found->Problem << "\n";
+      *code = kExitError;
       return std::nullopt;
     }
     UseTileSource(s, *found);
