@@ -205,4 +205,23 @@ TEST(JobParams, TheSizeQuestionOfTheWholeHighestZoomDoesNotWrap) {
   EXPECT_EQ(TileListBytes(small), 108u + 2 * 100u);
 }
 
+// A name that would put the project's files outside the chosen folder is refused, whoever
+// starts the job (the window, the command line, the viewer's save).
+TEST(JobParams, AProjectNameWithASlashOrTwoDotsIsRefused) {
+  TempDir dir;
+  for (const std::string name : {"../escape", "a/b", "/abs", "..", "..vexa", "x..y", "sub/"}) {
+    SCOPED_TRACE(name);
+    JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
+    f.Project = name;
+    const Preparation p = PrepareJob(f);
+    EXPECT_EQ(p.Message, std::string("專案名稱不可包含 \"/\" 或 \"..\": ") + name);
+    EXPECT_FALSE(p.Job.has_value());
+  }
+  for (const std::string name : {"Taipei", "Taipei.vexa", ".hidden", "台北 v1.2", ""}) {
+    JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
+    f.Project = name;
+    EXPECT_EQ(PrepareJob(f).Message, "") << name;
+  }
+}
+
 }  // namespace
