@@ -461,6 +461,20 @@ TEST(MainWindow, APathThatIsNoProjectIsSaidAndChangesNoField) {
   }
 }
 
+// Download with a name that would put files outside the save folder writes nothing.
+TEST(MainWindow, ANameThatLeavesTheSaveFolderIsRefused) {
+  Window w;
+  const std::string folder = w.Save("inside/");
+  std::filesystem::create_directories(folder);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "../escape", folder);
+  w.Press();
+  EXPECT_EQ(w.seam.messages, Lines{"專案名稱不可包含 \"/\" 或 \"..\": ../escape"});
+  EXPECT_EQ(w.Caption(), kIdle);
+  for (const char* file : {"escape.vexa", "escape_list.txt", "escape_log.txt", "escape"})
+    EXPECT_FALSE(FileExists(w.Save(file)) || DirectoryExists(w.Save(file))) << file;
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+}
+
 TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   Window w;
   w.fx.StoreRange(6860, 6862, 4683, 4684, 13);

@@ -268,6 +268,25 @@ TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnly) {
   EXPECT_EQ(ReadFileBytes(p.settings->path()), before);  // chosen for this command only
 }
 
+// A damaged section of the list costs only itself: the good source still serves, the
+// damaged one is refused with its problem, and the file is left as it was.
+TEST(Cli, ADamagedSourceCostsOnlyItself) {
+  CliProject p(100, 101, 200, 201, 2, "");
+  WriteWholeFile(p.settings->path(), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
+  const std::string list = TileSourcesPath(p.settings->path());
+  const std::string bytes = "[Source1]\r\nName=壞的\r\nAddress=" + p.fx.BaseUrl() + "\r\nMaxZoom=99\r\n\r\n"
+                            "[Source2]\r\nName=本機\r\nAddress=" + p.fx.BaseUrl() + "\r\n";
+  WriteWholeFile(list, bytes);
+  const Ran bad = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "壞的", p.Project()});
+  EXPECT_EQ(bad.code, kExitError);
+  EXPECT_NE(bad.err.find("圖源無法使用: Source1 的最大縮放層級 99\n"), std::string::npos) << bad.err;
+  EXPECT_EQ(p.Missing().size(), 4u);
+  const Ran good = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "本機", p.Project()});
+  EXPECT_EQ(good.code, kExitComplete) << good.err;
+  EXPECT_TRUE(p.Missing().empty());
+  EXPECT_EQ(ReadWholeFile(list), bytes);
+}
+
 TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
   // A read-only mount is read-only for root too.
   SmallFileSystem disk(256);
