@@ -5,6 +5,7 @@
 #include "job/JobProgress.h"
 #include "job/JobNames.h"
 #include "job/JobParams.h"
+#include "job/ListFile.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
@@ -26,6 +27,9 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -46,17 +50,31 @@ std::optional<AppSettings> LoadSettings(const CliOptions& o, CliIo& io, int* cod
   if (!o.SourceName.empty()) {
     const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.SettingsPath));
     if (!read.Problem.empty()) io.err << read.Problem << "\n";
-    const auto found = std::find_if(read.Sources.begin(), read.Sources.end(),
-                                    [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
+    // A usable source of that name before a damaged one.
+    auto found = std::find_if(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& n) {
+      return n.Name == o.SourceName && n.Problem.empty();
+    });
+    if (found == read.Sources.end())
+      found = std::find_if(read.Sources.begin(), read.Sources.end(),
+                           [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
     if (found == read.Sources.end()) {
       io.err << "找不到圖源: " << o.SourceName << "\n";
       *code = kExitUsage;
+      return std::nullopt;
+    }
+    if (!found->Problem.empty()) {
+      io.err << "圖源無法使用: " << found->Problem << "\n";
+      *code = kExitError;
       return std::nullopt;
     }
     UseTileSource(s, *found);
   }
   return s;
 }
+
+// A new project file holds the fields and the empty progress keys of up to 64 workers: a
+// few kilobytes at most.
+constexpr unsigned long long kProjectFileBytes = 8 * 1024;
 
 std::string ErrorText(const std::exception& e) {
   const auto* layer = dynamic_cast<const Exception*>(&e);
@@ -65,15 +83,44 @@ std::string ErrorText(const std::exception& e) {
 
 // --- new ---
 
+// What the files of the planned projects take on disk, rounded up to whole blocks, less
+// what the list files they replace give back.
+struct Room {
+  unsigned long long Needed = 0, Free = 0;
+};
+std::optional<Room> RoomFor(const std::string& folder, const std::vector<unsigned long long>& fileBytes,
+                            unsigned long long reclaimed) {
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) != 0) return std::nullopt;  // the writes will tell
+  const unsigned long long block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
+  Room r;
+  r.Free = (unsigned long long)fs.f_bavail * block + reclaimed;
+  for (const unsigned long long bytes : fileBytes) {
+    const unsigned long long blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
+    // A list of a huge area passes any disk: no sum may wrap.
+    r.Needed = blocks > (~0ULL - r.Needed) / block ? ~0ULL : r.Needed + blocks * block;
+  }
+  return r;
+}
+
+std::string Megabytes(unsigned long long bytes) {
+  return std::to_string(bytes / (1 << 20) + (bytes % (1 << 20) != 0 ? 1 : 0));
+}
+
+// Every zoom's names and the space for all of their files are checked before the first file
+// is written, and a write that fails all the same takes back what this command wrote: a
+// range is made whole or not at all.
 int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const std::vector<std::string> zooms = *ZoomsOf(o.Zoom);
   struct Planned {
     JobFields fields;
     PreparedJob job;
     JobNames names;
+    std::vector<std::string> log;
   };
-  // Every zoom is checked before any project is written: a range is made whole or not at all.
   std::vector<Planned> planned;
+  std::vector<unsigned long long> fileBytes;
+  unsigned long long reclaimed = 0;
   for (const std::string& zoom : zooms) {
     JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
                 zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
@@ -89,17 +136,41 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.err << "專案已存在: " << names.ProjectPath() << "\n";
       return kExitError;
     }
-    planned.push_back({f, *prep.Job, names});
-  }
-  for (const auto& [f, job, names] : planned) {
-    WriteNewJobFiles(names, f, job);
     // The log starts as the window's Download starts it; the first run continues it.
-    JobLog log;
-    log.Clear();
-    for (const std::string& line : JobHeaderLines(settings, names, f, job)) log.Add(line);
-    log.SaveToFile(names.LogPath());
-    io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
+    std::vector<std::string> log = JobHeaderLines(settings, names, f, *prep.Job);
+    unsigned long long logBytes = 0;
+    for (const std::string& line : log) logBytes += line.size() + 2;
+    struct stat old;
+    if (stat(names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      reclaimed += (unsigned long long)old.st_size;
+    fileBytes.insert(fileBytes.end(), {TileListBytes(prep.Job->Range), kProjectFileBytes, logBytes});
+    planned.push_back({f, *prep.Job, names, std::move(log)});
   }
+  if (const auto room = RoomFor(planned.front().names.SavePath, fileBytes, reclaimed);
+      room && room->Needed > room->Free) {
+    io.err << "磁碟空間不足: " << planned.size() << " 個專案的檔案需要 " << Megabytes(room->Needed)
+           << " MB, " << planned.front().names.SavePath << " 只剩 " << Megabytes(room->Free)
+           << " MB 可用.\n";
+    return kExitError;
+  }
+  std::vector<std::string> written;
+  try {
+    for (const auto& [f, job, names, lines] : planned) {
+      // Only what this command makes is taken back.
+      for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath()})
+        if (!FileExists(path)) written.push_back(path);
+      WriteNewJobFiles(names, f, job);
+      JobLog log;
+      log.Clear();
+      for (const std::string& line : lines) log.Add(line);
+      log.SaveToFile(names.LogPath());
+    }
+  } catch (...) {
+    for (const std::string& path : written) unlink(path.c_str());
+    throw;
+  }
+  for (const auto& [f, job, names, lines] : planned)
+    io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
   return kExitComplete;
 }
 

@@ -254,6 +254,11 @@ void ViewerWindow::StartDownload() {
       self->statusBar()->showMessage(Utf8("已在主視窗開啟: %1").arg(project), 10000);
       return;
     }
+    // The main window said why it cannot open it; another would say the same.
+    if (answer == HandOff::Refused) {
+      self->statusBar()->showMessage(Utf8("主視窗無法開啟: %1").arg(project), 10000);
+      return;
+    }
     // No main window, or one busy with its own job: a new one for this project.
     self->seam_.StartProgram(FromStd(self->programFolder_ + "quorvane"), {project});
     self->statusBar()->showMessage(Utf8("已啟動主視窗: %1").arg(project), 10000);

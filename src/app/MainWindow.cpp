@@ -17,6 +17,7 @@
 #include "job/ProjectOpen.h"
 #include "settings/ProgramFiles.h"
 #include "platform/Convert.h"
+#include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -253,20 +254,29 @@ std::string MainWindow::CurrentProjectPath() const {
   return FileExists(path) ? path : std::string();
 }
 
-bool MainWindow::TakeHandedProject(const std::string& path) {
-  if (controller_->state() != JobController::State::Idle) return false;
-  // Opened after the answer has gone: a box saying why a file cannot be read must not keep
-  // the other window waiting. Taken all the same, since this window says why.
-  QTimer::singleShot(0, this, [this, path] {
-    Guard([&] { OpenProjectFile(path); });
+HandOff MainWindow::TakeHandedProject(const std::string& path) {
+  if (controller_->state() != JobController::State::Idle) return HandOff::Busy;
+  // The sender must not claim a project this window cannot open.
+  const ProjectOpening opening = OpenProject(path);
+  const std::string problem = opening.Project ? std::string() : opening.Message;
+  // Opened after the answer has gone: a box saying why must not keep the other window
+  // waiting.
+  QTimer::singleShot(0, this, [this, path, problem] {
+    if (problem.empty()) Guard([&] { OpenProjectFile(path); });
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+    if (!problem.empty()) ShowMessage(problem);
   });
-  return true;
+  return problem.empty() ? HandOff::Taken : HandOff::Refused;
 }
 
 void MainWindow::OpenProjectFile(const std::string& path) {
+  std::string bytes;
+  if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
+    ShowMessage("無法開啟專案檔案:\n" + path);
+    return;
+  }
   const JobFields f = ReadProjectFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount);
   leftLongitudeEdit_->setText(U(f.Left));
   rightLongitudeEdit_->setText(U(f.Right));

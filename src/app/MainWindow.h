@@ -4,6 +4,7 @@
 #include "job/JobController.h"
 #include "job/ProjectRepair.h"
 #include "ui/BackgroundTask.h"
+#include "ui/ProjectHandOff.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -48,11 +49,13 @@ public:
   void chooseFolder();
   void openProject();
   // Fills the fields from a project file, as opening it with the dialog does, and counts in
-  // the background how much of it is on disk (the status bar shows it).
+  // the background how much of it is on disk (the status bar shows it). A path that is no
+  // readable file is said so and changes no field.
   void OpenProjectFile(const std::string& path);
-  // A project another window hands over: opened as above and the window raised; false
-  // (nothing changed) while a job runs here.
-  bool TakeHandedProject(const std::string& path);
+  // A project another window hands over: opened as above and the window raised. Busy
+  // (nothing changed) while a job runs here; Refused when the path is no project this window
+  // can open: it says why, the fields as they were.
+  HandOff TakeHandedProject(const std::string& path);
   // The project file the fields name, when it exists; "" otherwise.
   std::string CurrentProjectPath() const;
   // The count after opening a project has delivered (for tests to wait on).

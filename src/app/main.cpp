@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     mainWindow.show();
     if (!args.files.empty()) mainWindow.OpenProjectFile(args.files.front());
     // The viewer's 開始下載 hands its project to this window while it runs.
-    HandOffListener handOff(HandOffSocketName(), [&mainWindow](const QString& path) {
+    HandOffListener handOff(HandOffSocketName(), [&mainWindow](const QString& path) -> HandOff {
       return mainWindow.TakeHandedProject(path.toStdString());
     });
     // Closing while a job runs ends at once all the same: the controller tells its workers

@@ -62,11 +62,12 @@ std::string RunSummaryLine(const RunTally& t) {
   return line;
 }
 
-std::string HugeJobQuestion(long long tiles, unsigned long long listBytes) {
+std::string HugeJobQuestion(long long tiles, long double listBytes) {
   char text[512];
+  // Wide enough for the whole grid of the highest zoom, whose list passes 64 bits.
   std::snprintf(text, sizeof text,
-                "這個工作有 %lld 張圖像: 清單檔約 %.1f MB, 圖像約 %.1f GB.\n確定要開始下載嗎?", tiles,
-                double(listBytes) / 1048576.0, double(tiles) * kTypicalTileBytes / 1073741824.0);
+                "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB, 圖像約 %.1Lf GB.\n確定要開始下載嗎?", tiles,
+                listBytes / 1048576.0L, (long double)tiles * kTypicalTileBytes / 1073741824.0L);
   return text;
 }
 
@@ -147,7 +148,7 @@ void JobController::Start() {
       return;
     const unsigned long long listBytes = TileListBytes(job.Range);
     if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
-        !view_.Confirm(HugeJobQuestion(job.TileCount, listBytes)))
+        !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range))))
       return;
     WriteNewJobFiles(names_, f, job);
   }
@@ -313,10 +314,8 @@ void JobController::Finish() {
   AddLine("");
   AddLine("現在時間:" + NowText());
   AddLine("");
-  AddLine("日志檔案被儲存到 " + names_.LogPath());
   lastRun_ = TallyRun(threads_, tileCount_);
   lastRun_.Done = TilesDone();
-  AddLine(RunSummaryLine(lastRun_));
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.
   bool saved = true;
@@ -329,7 +328,11 @@ void JobController::Finish() {
       view_.ShowError(ErrorText(e));
     }
   };
+  // The log says where it was saved only once it was: saved up to here, then the last lines.
   attempt([this] { SaveLog(); });
+  if (saved) AddLine("日志檔案被儲存到 " + names_.LogPath());
+  AddLine(RunSummaryLine(lastRun_));
+  if (saved) attempt([this] { SaveLog(); });
   attempt([this] { SaveProgressNow(); });
   threads_.DestroyAll();
   tileFolderLock_.Release();

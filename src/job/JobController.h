@@ -79,7 +79,7 @@ RunTally TallyRun(const ThreadTable& threads, long long tileCount);
 std::string RunSummaryLine(const RunTally& tally);
 // The question before a new job of more than kAskAboveTiles tiles (or a list file above
 // kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
-std::string HugeJobQuestion(long long tiles, unsigned long long listBytes);
+std::string HugeJobQuestion(long long tiles, long double listBytes);
 // The box at the end of a run: kJobDone alone when nothing was left and no blank picture
 // stored; otherwise kJobDone, the run's counts and what to do about them.
 std::string CompletionMessage(const RunTally& tally);

@@ -80,6 +80,9 @@ Preparation PrepareJob(const JobFields& f) {
   else if (*top < *bottom) out.Message = "下緯度應該比上緯度小!";
   // Beyond the grid's zoom levels the key grows without bound and the range reverses.
   else if (!ZoomInGrid(zoom)) out.Message = kZoomRangeMessage;
+  // The project's files and tile folder stay in the folder chosen.
+  else if (f.Project.find('/') != std::string::npos || f.Project.find("..") != std::string::npos)
+    out.Message = kProjectNameMessage + f.Project;
   if (!out.Message.empty()) return out;
 
   PreparedJob job;

@@ -35,4 +35,7 @@ std::optional<double> ReadCoordinate(const std::string& text);
 
 inline constexpr int kMaxWorkers = 64;
 
+// A project name with "/" or ".." would put files outside the save folder.
+inline constexpr const char* kProjectNameMessage = "專案名稱不可包含 \"/\" 或 \"..\": ";
+
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -119,15 +120,23 @@ std::string Megabytes(unsigned long long bytes) {
 
 }  // namespace
 
-unsigned long long TileListBytes(const TileRange& r) {
-  const unsigned long long header = std::strlen(kTileListHeader) + 2;
+static unsigned __int128 TileListBytesWide(const TileRange& r) {
+  const unsigned __int128 header = std::strlen(kTileListHeader) + 2;
   if (r.Columns() <= 0 || r.Rows() <= 0) return header;
   // Per line: name, "_", name, ".jpg: ", four 20-byte edges with three blanks, CR LF.
   constexpr unsigned kFixed = 1 + 6 + 4 * 20 + 3 + 2;
-  const auto columns = (unsigned long long)r.Columns(), rows = (unsigned long long)r.Rows();
+  const auto columns = (unsigned __int128)r.Columns(), rows = (unsigned __int128)r.Rows();
   return header + columns * rows * kFixed + rows * TextLengths(r.MinX, r.MaxX) +
          columns * TextLengths(r.MinY, r.MaxY);
 }
+
+unsigned long long TileListBytes(const TileRange& r) {
+  const unsigned __int128 bytes = TileListBytesWide(r);
+  return bytes > std::numeric_limits<unsigned long long>::max() ? std::numeric_limits<unsigned long long>::max()
+                                                                 : (unsigned long long)bytes;
+}
+
+long double TileListBytesExact(const TileRange& r) { return (long double)TileListBytesWide(r); }
 
 void CheckRoomForTileList(const std::string& path, const TileRange& range) {
   struct statvfs fs;

@@ -16,8 +16,11 @@ namespace quorvane {
 // the platform's reason.
 void WriteTileList(const std::string& path, const TileRange& range, int zoom);
 
-// The exact size in bytes of the list file of range.
+// The exact size in bytes of the list file of range (at most the largest 64-bit number: a
+// list of the whole zoom-30 grid passes it, and fits no disk).
 unsigned long long TileListBytes(const TileRange& range);
+// The same, never cut: for telling the size.
+long double TileListBytesExact(const TileRange& range);
 // Throws EInOutError with a message that gives both sizes when the list file cannot fit in
 // the free space of its folder (an existing file of that name counted as free).
 void CheckRoomForTileList(const std::string& path, const TileRange& range);

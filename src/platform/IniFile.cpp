@@ -184,6 +184,29 @@ void TIniFile::WriteStrings(const std::string& section,
     throw EIniFileException("Unable to write to " + path_, SystemErrorText(errno));
 }
 
+std::optional<std::string> IniSection::Value(const std::string& key) const {
+  const std::string k = Trim(key);
+  for (const auto& [name, value] : Keys)
+    if (SameName(name, k)) return value;
+  return std::nullopt;
+}
+
+std::vector<IniSection> ParseIniSections(std::string bytes) {
+  TakeBom(bytes);
+  std::vector<IniSection> sections;
+  for (const Line& line : SplitKeepingEnds(bytes)) {
+    if (auto name = SectionName(line.text)) {
+      sections.push_back({*name, {}, {}});
+      continue;
+    }
+    if (sections.empty()) continue;
+    IniSection& s = sections.back();
+    s.Body += line.text + line.end;
+    if (auto k = KeyName(line.text)) s.Keys.emplace_back(*k, ValueOf(line.text));
+  }
+  return sections;
+}
+
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
   WriteString(section, key, IntToStr(value));
 }

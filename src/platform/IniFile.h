@@ -2,6 +2,7 @@
 #include "platform/TextFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,5 +42,18 @@ private:
   std::string path_;
   FileAccess access_;
 };
+
+// One section of an INI text, read by the same rules as TIniFile::ReadString.
+struct IniSection {
+  std::string Name;
+  std::string Body;  // the lines after its header, byte for byte
+  std::vector<std::pair<std::string, std::string>> Keys;  // name and value, in file order
+  // The first key of that name, regardless of case.
+  std::optional<std::string> Value(const std::string& key) const;
+};
+
+// Every section of an INI text in file order, in one pass. A file of many sections is read
+// this way: TIniFile reads the whole file for each key.
+std::vector<IniSection> ParseIniSections(std::string bytes);
 
 }  // namespace quorvane

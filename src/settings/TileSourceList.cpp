@@ -10,6 +10,9 @@
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <strings.h>
 
 namespace quorvane {
 
@@ -27,7 +30,31 @@ std::string OneLine(std::string value) {
 }
 
 TileSourceListRead Damaged(const std::string& path, const std::string& why) {
-  return {BuiltInTileSources(), "圖源檔案已損壞, 只列出內建圖源: " + path + " (" + why + ")"};
+  return {BuiltInTileSources(), "圖源檔案已損壞, 只列出內建圖源: " + path + " (" + why + ")", true};
+}
+
+// "Source" and a number, in any case: the sections a save writes.
+bool IsSourceSection(const std::string& name) {
+  constexpr size_t prefix = 6;
+  if (name.size() <= prefix || strncasecmp(name.c_str(), "Source", prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The file as it stands goes to path.bak before a save replaces it: a copy when it can be
+// read (the file stays in place until the new one is complete), else it is moved aside.
+void KeepAsBackup(const std::string& path) {
+  const std::string backup = path + ".bak";
+  std::string bytes;
+  switch (ReadRegularFile(path, bytes, kMaxListBytes)) {
+    case ReadResult::Missing: return;
+    case ReadResult::Ok:
+      if (SaveFileAtomically(backup, bytes, FileAccess::OwnerOnly)) return;
+      break;
+    default:
+      if (rename(path.c_str(), backup.c_str()) == 0) return;
+      break;
+  }
+  throw EFCreateError("Cannot create file " + backup, SystemErrorText(errno));
 }
 
 }  // namespace
@@ -49,47 +76,77 @@ std::vector<NamedTileSource> BuiltInTileSources() {
   return {letters, xyz};
 }
 
+std::optional<std::string> NamedTileSourceProblem(const NamedTileSource& s,
+                                                  const std::string& section) {
+  if (s.Name.empty()) return section + " 沒有名稱";
+  if (s.Address.empty()) return section + " 沒有地址";
+  if (!ZoomInGrid(s.MaxZoom)) return section + " 的最大縮放層級 " + std::to_string(s.MaxZoom);
+  if (!ParseRequestRate(s.RequestRate)) return section + " 的每秒請求數 " + s.RequestRate;
+  return std::nullopt;
+}
+
 TileSourceListRead ReadTileSources(const std::string& path) {
   std::string bytes;
   const ReadResult read = ReadRegularFile(path, bytes, kMaxListBytes);
-  if (read == ReadResult::Missing) return {BuiltInTileSources(), ""};
+  if (read == ReadResult::Missing) return {BuiltInTileSources(), "", false};
   if (read != ReadResult::Ok) return Damaged(path, ReadResultName(read));
-  const TIniFile ini(path);
   TileSourceListRead out;
-  for (size_t i = 0;; ++i) {
-    const std::string section = SectionOf(i);
-    // No value holds a line break: this one tells a key that is not there.
-    const std::string absent = "\n";
+  std::vector<std::string> problems;
+  size_t usable = 0;
+  for (IniSection& section : ParseIniSections(std::move(bytes))) {
+    if (!IsSourceSection(section.Name)) {
+      out.KeepOld = true;  // not ours to write back
+      continue;
+    }
     NamedTileSource s;
-    s.Name = ini.ReadString(section, "Name", absent);
-    s.Address = ini.ReadString(section, "Address", absent);
-    if (s.Name == absent && s.Address == absent) break;
-    if (s.Name == absent) s.Name.clear();
-    if (s.Address == absent) s.Address.clear();
-    s.Subdomains = ini.ReadString(section, "Subdomains", "");
-    s.UserAgent = ini.ReadString(section, "UserAgent", "");
-    s.Referer = ini.ReadString(section, "Referer", "");
-    s.Format = ini.ReadString(section, "Format", "jpg");
-    s.RequestRate = ini.ReadString(section, "RequestRate", "");
-    s.Note = ini.ReadString(section, "Note", "");
-    const std::string zoom = ini.ReadString(section, "MaxZoom", "19");
+    s.Name = section.Value("Name").value_or("");
+    s.Address = section.Value("Address").value_or("");
+    s.Subdomains = section.Value("Subdomains").value_or("");
+    s.UserAgent = section.Value("UserAgent").value_or("");
+    s.Referer = section.Value("Referer").value_or("");
+    s.Format = section.Value("Format").value_or("jpg");
+    s.RequestRate = section.Value("RequestRate").value_or("");
+    s.Note = section.Value("Note").value_or("");
+    const std::string zoom = section.Value("MaxZoom").value_or("19");
     s.MaxZoom = StrToIntDef(zoom, -1);
-    if (s.Name.empty()) return Damaged(path, section + " 沒有名稱");
-    if (s.Address.empty()) return Damaged(path, section + " 沒有地址");
-    if (!ZoomInGrid(s.MaxZoom)) return Damaged(path, section + " 的最大縮放層級 " + zoom);
-    if (!ParseRequestRate(s.RequestRate))
-      return Damaged(path, section + " 的每秒請求數 " + s.RequestRate);
+    if (auto problem = NamedTileSourceProblem(s, section.Name)) {
+      // The zoom as written, which a number cannot always hold.
+      if (!ZoomInGrid(s.MaxZoom) && !s.Name.empty() && !s.Address.empty())
+        problem = section.Name + " 的最大縮放層級 " + zoom;
+      s.Problem = *problem;
+      s.Section = std::move(section.Body);
+      problems.push_back(s.Problem);
+    } else {
+      ++usable;
+    }
     out.Sources.push_back(std::move(s));
   }
   if (out.Sources.empty()) return Damaged(path, "沒有任何圖源");
+  if (!problems.empty()) {
+    out.KeepOld = true;
+    out.Problem = "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (" + problems.front();
+    if (problems.size() > 1) out.Problem += " 等 " + std::to_string(problems.size()) + " 個";
+    out.Problem += ")";
+  }
+  if (usable == 0) {
+    std::vector<NamedTileSource> all = BuiltInTileSources();
+    all.insert(all.end(), out.Sources.begin(), out.Sources.end());
+    out.Sources = std::move(all);
+  }
   return out;
 }
 
-void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources) {
+void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources,
+                      bool keepOld) {
   std::string text;
   for (size_t i = 0; i < sources.size(); ++i) {
     const NamedTileSource& s = sources[i];
     text += "[" + SectionOf(i) + "]\r\n";
+    if (!s.Problem.empty()) {
+      text += s.Section;
+      if (!s.Section.empty() && s.Section.back() != '\n' && s.Section.back() != '\r') text += "\r\n";
+      continue;
+    }
     for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
              {"Name", s.Name}, {"Address", s.Address}, {"Subdomains", s.Subdomains},
              {"UserAgent", s.UserAgent}, {"Referer", s.Referer}, {"Format", s.Format},
@@ -98,7 +155,8 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
       text += std::string(key) + "=" + OneLine(value) + "\r\n";
     text += "\r\n";
   }
-  if (!SaveFileAtomically(path, text))
+  if (keepOld) KeepAsBackup(path);
+  if (!SaveFileAtomically(path, text, FileAccess::OwnerOnly))
     throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 

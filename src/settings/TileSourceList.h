@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/AppSettings.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct NamedTileSource {
   int MaxZoom = 19;
   std::string RequestRate;  // requests per second at most; "" or 0: no limit
   std::string Note;  // one line
+  // A section of the list file that cannot be used as it stands: why, and its lines as read,
+  // written back unchanged until the user edits it. Empty for a usable source.
+  std::string Problem;
+  std::string Section;
   bool operator==(const NamedTileSource&) const = default;
 };
 
@@ -30,14 +35,25 @@ std::vector<NamedTileSource> BuiltInTileSources();
 struct TileSourceListRead {
   std::vector<NamedTileSource> Sources;
   std::string Problem;  // empty when the file was read whole (or is missing)
+  // The file holds more than a save would write back: a save keeps it as sources.ini.bak.
+  bool KeepOld = false;
 };
-// A missing file gives the built-in sources. A damaged one (unreadable, no source in it, a
-// source without a name or an address, a zoom that is no zoom, a rate that is no rate) gives the built-in sources
-// and says what is wrong; the file itself stays as it is until the list is saved.
+// A missing file gives the built-in sources. A file that cannot be read or holds no source
+// section gives the built-in sources and says so. A source section without a name or an
+// address, with a zoom that is no zoom or a rate that is no rate, is listed with its
+// Problem (the others stay usable; the built-in sources come first when none is). The file
+// itself is never written here. Linear in the file's length.
 TileSourceListRead ReadTileSources(const std::string& path);
 
-// Replaces the file atomically. Throws EFCreateError "Cannot create file <path>".
-void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources);
+// Why a source cannot be used as it stands (section: how a message names it), or nothing.
+std::optional<std::string> NamedTileSourceProblem(const NamedTileSource& source,
+                                                  const std::string& section);
+
+// Replaces the file atomically, owner-only (addresses may hold keys); a damaged source goes
+// back as it was read. keepOld: the file as it stands is first kept as "sources.ini.bak".
+// Throws EFCreateError "Cannot create file <path>".
+void WriteTileSources(const std::string& path, const std::vector<NamedTileSource>& sources,
+                      bool keepOld = false);
 
 // Makes source the one s asks, in memory only (the settings file is left as it is).
 void UseTileSource(AppSettings& s, const NamedTileSource& source);

@@ -36,6 +36,11 @@ TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
           n.RequestRate};
 }
 
+// A damaged source is listed marked, and stays so until it is edited.
+QString ItemText(const NamedTileSource& s) {
+  return s.Problem.empty() ? U(s.Name) : U("[無法使用] " + s.Name);
+}
+
 }  // namespace
 
 TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
@@ -113,9 +118,11 @@ TileSourcesDialog::~TileSourcesDialog() {
 void TileSourcesDialog::Reload() {
   const TileSourceListRead read = ReadTileSources(TileSourcesPath(settings_.SettingsPath));
   sources_ = read.Sources;
+  saved_ = sources_;
+  keepOld_ = read.KeepOld;
   filling_ = true;
   sourceList_->clear();
-  for (const NamedTileSource& s : sources_) sourceList_->addItem(U(s.Name));
+  for (const NamedTileSource& s : sources_) sourceList_->addItem(ItemText(s));
   filling_ = false;
   // The source in use, where the list has it.
   const auto inUse = std::find_if(sources_.begin(), sources_.end(),
@@ -147,11 +154,15 @@ void TileSourcesDialog::ShowSelected() {
   filling_ = false;
   testResultLabel_->clear();
   previewLabel_->clear();
+  if (s && !s->Problem.empty()) testResultLabel_->setText(U("無法使用: " + s->Problem));
 }
 
 void TileSourcesDialog::TakeFields() {
   NamedTileSource* s = Selected();
   if (filling_ || !s) return;
+  // Edited, a damaged source is one like any other: checked and written from its fields.
+  s->Problem.clear();
+  s->Section.clear();
   s->Name = S(nameEdit_->text());
   s->Address = S(addressEdit_->text());
   s->Subdomains = S(subdomainsEdit_->text());
@@ -161,20 +172,25 @@ void TileSourcesDialog::TakeFields() {
   s->MaxZoom = maxZoomSpin_->value();
   s->RequestRate = S(requestRateEdit_->text().trimmed());
   s->Note = S(noteEdit_->text());
-  if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(U(s->Name));
+  if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(ItemText(*s));
 }
 
 void TileSourcesDialog::Save() {
+  // A damaged source not edited goes back as it was read.
   for (const NamedTileSource& s : sources_)
-    if (s.Name.empty() || s.Address.empty())
+    if (s.Problem.empty() && (s.Name.empty() || s.Address.empty()))
       throw Exception("每個圖源都要有名稱和地址.");
   for (const NamedTileSource& s : sources_)
-    if (!ParseRequestRate(s.RequestRate))
+    if (s.Problem.empty() && !ParseRequestRate(s.RequestRate))
       throw Exception(s.Name + ": 每秒請求數必須是 0, 或 0.001 到 10000 之間的數字.");
-  WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_);
+  WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_, keepOld_);
+  keepOld_ = false;
+  saved_ = sources_;
 }
 
 bool TileSourcesDialog::SaveReporting() {
+  // Nothing changed: the file stays as it is, byte for byte (a damaged one included).
+  if (sources_ == saved_) return true;
   try {
     Save();
     return true;
@@ -212,9 +228,15 @@ void TileSourcesDialog::removeSource() {
   SaveReporting();
 }
 
+bool TileSourcesDialog::RefuseDamaged(const NamedTileSource& s) {
+  if (s.Problem.empty()) return false;
+  seam_.ShowMessage(this, U("無法使用: " + s.Problem));
+  return true;
+}
+
 void TileSourcesDialog::testSource() {
   const NamedTileSource* s = Selected();
-  if (!s || test_) return;
+  if (!s || test_ || RefuseDamaged(*s)) return;
   const TileSource source = SourceFor(*s, settings_);
   previewLabel_->clear();
   if (const auto problem = TileSourceProblem(source)) {
@@ -285,7 +307,7 @@ void TileSourcesDialog::AbandonTest() {
 
 void TileSourcesDialog::chooseSource() {
   const NamedTileSource* s = Selected();
-  if (!s) return;
+  if (!s || RefuseDamaged(*s)) return;
   if (const auto problem = TileSourceProblem(SourceFor(*s, settings_))) {
     seam_.ShowMessage(this, U(*problem));
     return;

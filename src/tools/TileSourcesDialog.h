@@ -38,8 +38,8 @@ public:
                     QWidget* parent = nullptr);
   ~TileSourcesDialog() override;
 
-  // Reads the list file (a damaged one is reported and the built-in sources shown); done
-  // each time the dialog is opened.
+  // Reads the list file (damage is reported, a damaged source listed marked); done each
+  // time the dialog is opened.
   void Reload();
 
   // Handlers.
@@ -47,7 +47,7 @@ public:
   void removeSource();
   void testSource();
   void chooseSource();
-  // Every way of closing saves the list and abandons a test under way.
+  // Every way of closing saves the list when it changed and abandons a test under way.
   void done(int result) override;
 
   bool Testing() const { return test_ != nullptr; }
@@ -80,6 +80,7 @@ private:
   void TakeFields();
   void Save();
   bool SaveReporting();
+  bool RefuseDamaged(const NamedTileSource& s);
   void AbandonTest();
   void TestDone(QFutureWatcher<TestResult>* test);
   NamedTileSource* Selected();
@@ -96,6 +97,8 @@ private:
   AppSettings& settings_;
   std::function<Place()> place_;
   std::vector<NamedTileSource> sources_;
+  std::vector<NamedTileSource> saved_;  // as the file holds them: unchanged, nothing is written
+  bool keepOld_ = false;                // the next save keeps the file as it was read
   bool filling_ = false;  // the fields are being filled from a source, not edited
   QFutureWatcher<TestResult>* test_ = nullptr;
   std::shared_ptr<std::atomic<bool>> abort_;

@@ -424,6 +424,57 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
   EXPECT_EQ(w.mainWindow->Fields(), f);
 }
 
+// A path handed over or chosen that is no project the window can open is said so, and every
+// field stays as it was; the sender is told it was refused.
+TEST(MainWindow, APathThatIsNoProjectIsSaidAndChangesNoField) {
+  Window w;
+  w.Set("121.5", "121.51", "25", "25", 13, 2, "Mine");
+  const JobFields before = w.mainWindow->Fields();
+  const std::string fifo = w.Save("fifo.vexa"), folder = w.Save("folder.vexa"), other = w.Save("other.vexa");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(folder);
+  WriteWholeFile(other, "[Paras]\r\nLeftLongitude=1\r\n");
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/nonexistent/none.vexa", "無法開啟專案檔案:\n/nonexistent/none.vexa"},
+      {fifo, "無法開啟專案檔案:\n" + fifo},
+      {folder, "無法開啟專案檔案:\n" + folder},
+      {other, "不是專案檔案:\n" + other + "\n找不到縮放層級 ([Zoom] Zoom)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    w.seam.messages.clear();
+    EXPECT_EQ(w.mainWindow->TakeHandedProject(c.path), HandOff::Refused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.seam.messages.empty(); }, 5000));
+    EXPECT_EQ(w.seam.messages, Lines{c.message});
+    EXPECT_EQ(w.mainWindow->Fields(), before);
+  }
+  // Chosen in the open dialog, a path that cannot be read changes nothing either.
+  for (const std::string& path : {std::string("/nonexistent/none.vexa"), fifo}) {
+    w.seam.messages.clear();
+    w.seam.fileAnswer = QString::fromStdString(path);
+    w.mainWindow->openProjectButton()->click();
+    EXPECT_EQ(w.seam.messages, Lines{"無法開啟專案檔案:\n" + path});
+    EXPECT_EQ(w.mainWindow->Fields(), before);
+  }
+}
+
+// Download with a name that would put files outside the save folder writes nothing.
+TEST(MainWindow, ANameThatLeavesTheSaveFolderIsRefused) {
+  Window w;
+  const std::string folder = w.Save("inside/");
+  std::filesystem::create_directories(folder);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "../escape", folder);
+  w.Press();
+  EXPECT_EQ(w.seam.messages, Lines{"專案名稱不可包含 \"/\" 或 \"..\": ../escape"});
+  EXPECT_EQ(w.Caption(), kIdle);
+  for (const char* file : {"escape.vexa", "escape_list.txt", "escape_log.txt", "escape"})
+    EXPECT_FALSE(FileExists(w.Save(file)) || DirectoryExists(w.Save(file))) << file;
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+}
+
 TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   Window w;
   w.fx.StoreRange(6860, 6862, 4683, 4684, 13);
@@ -596,6 +647,8 @@ TEST(MainWindow, FailedSaveDuringTheFinishStillEndsIdle) {
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_EQ(w.mainWindow->Controller().Threads().Size(), 0);
   EXPECT_EQ(ReadResumePositions(w.Save("Fail.vexa"), 1).X[0], 6860);  // progress still saved
+  // The log is never said to be saved where it could not be.
+  for (const std::string& line : shown) EXPECT_EQ(line.rfind("日志檔案被儲存到", 0), std::string::npos) << line;
 }
 
 TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {

@@ -77,7 +77,8 @@ TEST(ProgramArgs, TheRunningMainWindowTakesAProjectHandedToIt) {
   ASSERT_TRUE(p.waitForStarted(10000));
   QFile project(home.filePath("Taipei.vexa"));
   ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-  project.write("[Paras]\r\nLeftLongitude=121.5\r\n");
+  project.write("[Paras]\r\nLeftLongitude=121.5\r\n[Zoom]\r\nZoom=13\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
+                "MaxX=6860\r\nMaxY=4683\r\n");
   project.close();
   const auto hand = [&](const QByteArray& line) {
     QLocalSocket client;

@@ -268,6 +268,25 @@ TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnly) {
   EXPECT_EQ(ReadFileBytes(p.settings->path()), before);  // chosen for this command only
 }
 
+// A damaged section of the list costs only itself: the good source still serves, the
+// damaged one is refused with its problem, and the file is left as it was.
+TEST(Cli, ADamagedSourceCostsOnlyItself) {
+  CliProject p(100, 101, 200, 201, 2, "");
+  WriteWholeFile(p.settings->path(), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
+  const std::string list = TileSourcesPath(p.settings->path());
+  const std::string bytes = "[Source1]\r\nName=壞的\r\nAddress=" + p.fx.BaseUrl() + "\r\nMaxZoom=99\r\n\r\n"
+                            "[Source2]\r\nName=本機\r\nAddress=" + p.fx.BaseUrl() + "\r\n";
+  WriteWholeFile(list, bytes);
+  const Ran bad = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "壞的", p.Project()});
+  EXPECT_EQ(bad.code, kExitError);
+  EXPECT_NE(bad.err.find("圖源無法使用: Source1 的最大縮放層級 99\n"), std::string::npos) << bad.err;
+  EXPECT_EQ(p.Missing().size(), 4u);
+  const Ran good = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "本機", p.Project()});
+  EXPECT_EQ(good.code, kExitComplete) << good.err;
+  EXPECT_TRUE(p.Missing().empty());
+  EXPECT_EQ(ReadWholeFile(list), bytes);
+}
+
 TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
   // A read-only mount is read-only for root too.
   SmallFileSystem disk(256);
@@ -376,6 +395,48 @@ TEST(Cli, NewOfAZoomRangeWritesEveryProjectOrNone) {
   EXPECT_FALSE(FileExists(save.file("R_z11.vexa")));
   EXPECT_FALSE(FileExists(save.file("R_z13.vexa")));
   EXPECT_EQ(ReadFileBytes(save.file("R_z12.vexa")), "an older project");
+}
+
+// Space for the whole range is checked before the first file: a disk that holds zooms
+// 14 to 16 of this area but not 17 as well gets no file at all.
+TEST(Cli, NewOfAZoomRangeThatCannotFitWritesNothing) {
+  SmallFileSystem disk(512);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  const auto make = [&](const std::string& zooms) {
+    return RunCliProgram({"new", "--area", "121.5,121.7,25.2,25.0", "--zoom", zooms, "--threads", "2",
+                          "--folder", disk.path(), "--name", "R", "--settings", settings.path()});
+  };
+  const Ran r = make("14-17");
+  EXPECT_EQ(r.code, kExitError) << r.out;
+  EXPECT_EQ(r.err.rfind("磁碟空間不足: 4 個專案的檔案需要 ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" MB, " + disk.path() + " 只剩 "), std::string::npos) << r.err;
+  EXPECT_EQ(FolderEntries(disk.path()), std::vector<std::string>{});
+  // The same disk holds the first three: the check is of the whole, not a refusal of all.
+  const Ran fits = make("14-16");
+  EXPECT_EQ(fits.code, kExitComplete) << fits.err;
+  EXPECT_EQ(FolderEntries(disk.path()),
+            (std::vector<std::string>{"R_z14.vexa", "R_z14_list.txt", "R_z14_log.txt", "R_z15.vexa",
+                                      "R_z15_list.txt", "R_z15_log.txt", "R_z16.vexa", "R_z16_list.txt",
+                                      "R_z16_log.txt"}));
+}
+
+// A name that would reach outside --folder is refused before anything is written.
+TEST(Cli, NewRefusesANameThatLeavesTheFolder) {
+  TempDir top;
+  const std::string folder = top.file("inside");
+  Settings settings("http://127.0.0.1:1/kh?t=");
+  for (const std::string name : {"../escape", "a/b", ".."}) {
+    for (const std::string zoom : {"13", "12-13"}) {
+      const Ran r = RunCliProgram({"new", "--area", "121.5,121.6,25.1,25", "--zoom", zoom, "--threads", "2",
+                                   "--folder", folder, "--name", name, "--settings", settings.path()});
+      EXPECT_EQ(r.code, kExitError) << name;
+      const std::string shown = zoom == "13" ? name : name + "_z12";
+      EXPECT_EQ(r.err, "專案名稱不可包含 \"/\" 或 \"..\": " + shown + "\n");
+    }
+  }
+  EXPECT_EQ(FolderEntries(top.path()), std::vector<std::string>{"inside"});
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
 }
 
 TEST(CliArgs, AZoomRangeIsOfTheGridsLevels) {

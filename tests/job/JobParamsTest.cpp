@@ -1,13 +1,16 @@
 #include "TempDir.h"
 
 #include "job/JobNames.h"
+#include "job/JobController.h"
 #include "job/JobParams.h"
+#include "job/ListFile.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 using namespace quorvane;
 
@@ -179,6 +182,46 @@ TEST(JobParams, ZoomOutsideTheGridsLevelsIsRefusedAfterTheCoordinates) {
   JobFields f = Fields(dir.path(), "190");
   f.Zoom = "99";
   EXPECT_EQ(PrepareJob(f).Message, "左經度範圍 -180 到 180.");
+}
+
+}  // namespace
+
+namespace {
+
+// The question before a huge job tells the list file's size whole, even where it passes
+// 64 bits (the whole grid of zoom 30), and the room check never sees a wrapped size.
+TEST(JobParams, TheSizeQuestionOfTheWholeHighestZoomDoesNotWrap) {
+  const int side = 1 << 30;
+  const TileRange world{0, side - 1, 0, side - 1};
+  EXPECT_EQ(HugeJobQuestion(world.Count(), TileListBytesExact(world)),
+            "這個工作有 1152921504606846976 張圖像: 清單檔約 120869746757632.0 MB, 圖像約 21990232555520.0 GB.\n"
+            "確定要開始下載嗎?");
+  EXPECT_EQ(TileListBytes(world), std::numeric_limits<unsigned long long>::max());
+  TempDir dir;
+  EXPECT_THROW(CheckRoomForTileList(dir.file("World_list.txt"), world), EInOutError);
+  // Below 64 bits both tell the same exact size.
+  const TileRange small{6860, 6861, 4683, 4683};
+  EXPECT_EQ(TileListBytesExact(small), (long double)TileListBytes(small));
+  EXPECT_EQ(TileListBytes(small), 108u + 2 * 100u);
+}
+
+// A name that would put the project's files outside the chosen folder is refused, whoever
+// starts the job (the window, the command line, the viewer's save).
+TEST(JobParams, AProjectNameWithASlashOrTwoDotsIsRefused) {
+  TempDir dir;
+  for (const std::string name : {"../escape", "a/b", "/abs", "..", "..vexa", "x..y", "sub/"}) {
+    SCOPED_TRACE(name);
+    JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
+    f.Project = name;
+    const Preparation p = PrepareJob(f);
+    EXPECT_EQ(p.Message, std::string("專案名稱不可包含 \"/\" 或 \"..\": ") + name);
+    EXPECT_FALSE(p.Job.has_value());
+  }
+  for (const std::string name : {"Taipei", "Taipei.vexa", ".hidden", "台北 v1.2", ""}) {
+    JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
+    f.Project = name;
+    EXPECT_EQ(PrepareJob(f).Message, "") << name;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST(IniFile, ReadsTrickyFiles) {
   EXPECT_EQ(ini.ReadInteger("IniParas", "SV", 13), 13);
 }
 
+// Read in one pass, every section gives what ReadString gives for its first occurrence.
+TEST(IniFile, SectionsReadInOnePassAgreeWithReadString) {
+  TempDir dir;
+  WriteWholeFile(dir.file("t.ini"), "\xEF\xBB\xBF" + kTricky);
+  const TIniFile ini(dir.file("t.ini"));
+  const std::vector<IniSection> sections = ParseIniSections("\xEF\xBB\xBF" + kTricky);
+  ASSERT_EQ(sections.size(), 4u);
+  const char* names[] = {"IniParas", "proxy", "IniParas", "Last"};
+  for (size_t i = 0; i < sections.size(); ++i) EXPECT_EQ(sections[i].Name, names[i]);
+  for (const char* key : {"DefaultZoom", "SV", "sV", "Quoted", "Single", "Mismatched", "Empty", "Padded Key"})
+    EXPECT_EQ(sections[0].Value(key), ini.ReadString("IniParas", key, "absent")) << key;
+  EXPECT_EQ(sections[0].Value("OnlyInSecond"), std::nullopt);
+  EXPECT_EQ(sections[0].Value("Stray"), std::nullopt) << "keys before any section belong to none";
+  EXPECT_EQ(sections[1].Value("USEPROXY"), "1");
+  EXPECT_EQ(sections[2].Value("DefaultZoom"), "99");
+  EXPECT_EQ(sections[3].Value("NoLineEnd"), "tail");
+  EXPECT_EQ(sections[1].Body, "UseProxy=1\n");
+  EXPECT_EQ(sections[3].Body, "NoLineEnd=tail");
+  EXPECT_TRUE(ParseIniSections("").empty());
+}
+
 TEST(IniFile, LongValuesAreCutAt2047Characters) {
   TempDir dir;
   const std::string value(3000, 'v');

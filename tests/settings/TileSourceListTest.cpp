@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace quorvane;
@@ -53,33 +55,120 @@ TEST(TileSourceList, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(ReadTileSources(dir.file("sources.ini")).Sources.size(), 2u);
 }
 
-TEST(TileSourceList, ADamagedFileIsNamedAndTheBuiltInSourcesStand) {
+TEST(TileSourceList, AFileWithoutAnySourceIsNamedAndTheBuiltInSourcesStand) {
   TempDir dir;
   const std::string path = dir.file("sources.ini");
   const std::string head = "圖源檔案已損壞, 只列出內建圖源: " + path + " (";
-  const struct {
-    std::string bytes;
-    std::string why;
-  } cases[] = {
-      {"", "沒有任何圖源)"},
-      {"[Other]\r\nName=x\r\n", "沒有任何圖源)"},
-      {"[Source1]\r\nName=a\r\n", "Source1 沒有地址)"},
-      {"[Source1]\r\nAddress=http://h/\r\n", "Source1 沒有名稱)"},
-      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\n[Source2]\r\nName=b\r\nAddress=http://h/\r\nMaxZoom=31\r\n",
-       "Source2 的最大縮放層級 31)"},
-      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nRequestRate=fast\r\n", "Source1 的每秒請求數 fast)"},
-      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=high\r\n", "Source1 的最大縮放層級 high)"},
-  };
-  for (const auto& c : cases) {
-    WriteWholeFile(path, c.bytes);
+  for (const std::string bytes : {"", "[Other]\r\nName=x\r\n", "Name=a\r\nAddress=http://h/\r\n"}) {
+    WriteWholeFile(path, bytes);
     const TileSourceListRead read = ReadTileSources(path);
-    EXPECT_EQ(read.Problem, head + c.why) << c.bytes;
+    EXPECT_EQ(read.Problem, head + "沒有任何圖源)") << bytes;
     EXPECT_EQ(read.Sources, BuiltInTileSources());
-    EXPECT_EQ(ReadWholeFile(path), c.bytes) << "the damaged file stays as it was";
+    EXPECT_TRUE(read.KeepOld);
+    EXPECT_EQ(ReadWholeFile(path), bytes) << "the damaged file stays as it was";
   }
   std::remove(path.c_str());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   EXPECT_EQ(ReadTileSources(path).Problem, head + "not a regular file)");
+}
+
+// A section that cannot be used is listed with its problem after the built-in sources
+// (nothing else is usable), and the file stays as it was.
+TEST(TileSourceList, ADamagedSectionIsListedWithItsProblem) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  const std::string head = "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (";
+  const struct {
+    std::string bytes;
+    std::string why;
+    std::string name;
+  } cases[] = {
+      {"[Source1]\r\nName=a\r\n", "Source1 沒有地址", "a"},
+      {"[Source1]\r\nAddress=http://h/\r\n", "Source1 沒有名稱", ""},
+      {"[Source1]\r\n", "Source1 沒有名稱", ""},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nRequestRate=fast\r\n", "Source1 的每秒請求數 fast", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=high\r\n", "Source1 的最大縮放層級 high", "a"},
+      {"[source7]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=31\r\n", "source7 的最大縮放層級 31", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteWholeFile(path, c.bytes);
+    const TileSourceListRead read = ReadTileSources(path);
+    EXPECT_EQ(read.Problem, head + c.why + ")");
+    EXPECT_TRUE(read.KeepOld);
+    const std::vector<NamedTileSource> builtIn = BuiltInTileSources();
+    ASSERT_EQ(read.Sources.size(), builtIn.size() + 1);
+    EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), read.Sources.begin()));
+    EXPECT_EQ(read.Sources.back().Name, c.name);
+    EXPECT_EQ(read.Sources.back().Problem, c.why);
+    EXPECT_EQ(ReadWholeFile(path), c.bytes) << "the damaged file stays as it was";
+  }
+}
+
+TEST(TileSourceList, OneBadSectionCostsOnlyThatSectionAndASaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  const std::string good =
+      "[Source1]\r\nName=one\r\nAddress=http://one.test/{z}/{x}/{y}.png\r\nMaxZoom=18\r\n\r\n"
+      "[Source2]\r\nName=two\r\nAddress=http://two.test/?k=SECRET&t=\r\n\r\n"
+      "[Source3]\r\nName=three\r\nAddress=http://three.test/{q}\r\nRequestRate=2\r\n\r\n";
+  const std::string bad = "Name=four\r\nAddress=http://four.test/{z}/{x}/{y}\r\nMaxZoom=99\r\n; mine\r\n";
+  const std::string original = good + "[Source4]\r\n" + bad;
+  WriteWholeFile(path, original);
+  const TileSourceListRead read = ReadTileSources(path);
+  EXPECT_EQ(read.Problem, "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (Source4 的最大縮放層級 99)");
+  EXPECT_TRUE(read.KeepOld);
+  ASSERT_EQ(read.Sources.size(), 4u) << "no built-in source when the file has usable ones";
+  EXPECT_EQ(read.Sources[0].Name, "one");
+  EXPECT_EQ(read.Sources[0].MaxZoom, 18);
+  EXPECT_EQ(read.Sources[1].Address, "http://two.test/?k=SECRET&t=");
+  EXPECT_EQ(read.Sources[2].RequestRate, "2");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read.Sources[size_t(i)].Problem, "") << i;
+  EXPECT_EQ(read.Sources[3].Name, "four");
+  EXPECT_EQ(read.Sources[3].Problem, "Source4 的最大縮放層級 99");
+  EXPECT_EQ(read.Sources[3].Section, bad);
+
+  // A save of a change keeps the file as it was and writes the damaged section back as read.
+  std::vector<NamedTileSource> changed = read.Sources;
+  changed[0].Note = "changed";
+  WriteTileSources(path, changed, read.KeepOld);
+  EXPECT_EQ(ReadWholeFile(path + ".bak"), original);
+  const TileSourceListRead again = ReadTileSources(path);
+  EXPECT_EQ(again.Sources, changed);
+  EXPECT_NE(ReadWholeFile(path).find("[Source4]\r\n" + bad), std::string::npos) << ReadWholeFile(path);
+
+  // Both hold the address's key: only the user may read them.
+  struct stat st;
+  for (const std::string& file : {path, path + ".bak"}) {
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+}
+
+TEST(TileSourceList, IsWrittenForItsOwnerOnlyWhateverTheUmask) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  WriteWholeFile(path, "");
+  chmod(path.c_str(), 0644);
+  const mode_t old = umask(022);
+  WriteTileSources(path, {Source("keyed", "https://h.test/{z}/{x}/{y}.png?key=SECRET")});
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(FileExists(path + ".bak")) << "no copy when the file was whole";
+}
+
+TEST(TileSourceList, TenThousandSectionsAreReadInOrder) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  std::vector<NamedTileSource> many;
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(Source("S" + std::to_string(i), "http://h.test/" + std::to_string(i) + "/{z}/{x}/{y}.jpg"));
+  WriteTileSources(path, many);
+  const TileSourceListRead read = ReadTileSources(path);
+  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Sources, many);
 }
 
 TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {

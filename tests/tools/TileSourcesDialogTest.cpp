@@ -142,8 +142,83 @@ TEST(TileSourcesDialog, ADamagedListIsReportedAndTheBuiltInSourcesShown) {
   const std::string path = TileSourcesPath(s.settings.SettingsPath);
   WriteWholeFile(path, "[Source1]\r\nName=only a name\r\n");
   s.dialog->Reload();
-  EXPECT_EQ(s.seam.messages.back(), "圖源檔案已損壞, 只列出內建圖源: " + path + " (Source1 沒有地址)");
-  EXPECT_EQ(s.dialog->Sources(), BuiltInTileSources());
+  EXPECT_EQ(s.seam.messages.back(),
+            "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (Source1 沒有地址)");
+  std::vector<NamedTileSource> shown = BuiltInTileSources();
+  ASSERT_EQ(s.dialog->Sources().size(), shown.size() + 1);
+  shown.push_back(s.dialog->Sources().back());
+  EXPECT_EQ(s.dialog->Sources(), shown);
+  EXPECT_EQ(shown.back().Name, "only a name");
+  EXPECT_EQ(shown.back().Problem, "Source1 沒有地址");
+}
+
+// Three sources of the user's and a fourth that cannot be used.
+const std::string kGood =
+    "[Source1]\r\nName=one\r\nAddress=http://127.0.0.1:1/one/{z}/{x}/{y}.png\r\n\r\n"
+    "[Source2]\r\nName=two\r\nAddress=http://127.0.0.1:1/two/{z}/{x}/{y}.png\r\n\r\n"
+    "[Source3]\r\nName=three\r\nAddress=http://127.0.0.1:1/three/{z}/{x}/{y}.png\r\n\r\n";
+const std::string kDamaged = "[Source4]\r\nName=four\r\nAddress=http://127.0.0.1:1/four/{z}/{x}/{y}.png\r\nMaxZoom=99\r\n";
+
+TEST(TileSourcesDialog, ClosingWithoutAChangeLeavesADamagedListAsItWas) {
+  Sources s;
+  const std::string path = TileSourcesPath(s.settings.SettingsPath);
+  WriteWholeFile(path, kGood + kDamaged);
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "OK" : "Escape");
+    s.dialog->Reload();
+    ASSERT_EQ(s.dialog->sourceList()->count(), 4);
+    EXPECT_EQ(s.dialog->sourceList()->item(2)->text().toStdString(), "three");
+    EXPECT_EQ(s.dialog->sourceList()->item(3)->text().toStdString(), "[無法使用] four");
+    s.dialog->sourceList()->setCurrentRow(3);
+    EXPECT_EQ(s.dialog->testResultLabel()->text().toStdString(), "無法使用: Source4 的最大縮放層級 99");
+    // Looking at the damaged source and the others changes nothing.
+    s.dialog->sourceList()->setCurrentRow(0);
+    if (accept) s.dialog->accept();
+    else QTest::keyClick(s.dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(ReadWholeFile(path), kGood + kDamaged);
+    EXPECT_FALSE(FileExists(path + ".bak"));
+  }
+  // A damaged source can be neither tried nor chosen.
+  s.dialog->Reload();
+  s.dialog->sourceList()->setCurrentRow(3);
+  QTest::mouseClick(s.dialog->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(s.seam.messages.back(), "無法使用: Source4 的最大縮放層級 99");
+  EXPECT_EQ(s.settings.SV, "http://127.0.0.1:9/old/");
+  QTest::mouseClick(s.dialog->testButton(), Qt::LeftButton);
+  EXPECT_FALSE(s.dialog->Testing());
+  s.dialog->reject();
+  EXPECT_EQ(ReadWholeFile(path), kGood + kDamaged);
+}
+
+TEST(TileSourcesDialog, SavingAChangeKeepsTheDamagedListAsBackupAndTheDamagedSection) {
+  Sources s;
+  const std::string path = TileSourcesPath(s.settings.SettingsPath);
+  WriteWholeFile(path, kGood + kDamaged);
+  s.dialog->Reload();
+  s.dialog->sourceList()->setCurrentRow(1);
+  s.dialog->noteEdit()->setText("edited");
+  s.dialog->accept();
+  EXPECT_EQ(ReadWholeFile(path + ".bak"), kGood + kDamaged);
+  TileSourceListRead read = ReadTileSources(path);
+  ASSERT_EQ(read.Sources.size(), 4u);
+  EXPECT_EQ(read.Sources[1].Note, "edited");
+  EXPECT_EQ(read.Sources[0].Name, "one");
+  EXPECT_EQ(read.Sources[2].Name, "three");
+  EXPECT_EQ(read.Sources[3].Problem, "Source4 的最大縮放層級 99") << "still there, still marked";
+
+  // Edited, the damaged source becomes one like the others.
+  s.dialog->Reload();
+  s.dialog->sourceList()->setCurrentRow(3);
+  s.dialog->maxZoomSpin()->setValue(18);
+  EXPECT_EQ(s.dialog->sourceList()->item(3)->text().toStdString(), "four");
+  s.dialog->accept();
+  read = ReadTileSources(path);
+  EXPECT_EQ(read.Problem, "");
+  ASSERT_EQ(read.Sources.size(), 4u);
+  EXPECT_EQ(read.Sources[3].MaxZoom, 18);
+  EXPECT_EQ(read.Sources[3].Address, "http://127.0.0.1:1/four/{z}/{x}/{y}.png");
+  EXPECT_NE(ReadWholeFile(path + ".bak").find("MaxZoom=99"), std::string::npos)
+      << "the copy holds the damaged section";
 }
 
 }  // namespace
