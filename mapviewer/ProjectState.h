@@ -1,5 +1,6 @@
 #pragma once
 #include "job/TileState.h"
+#include "tiles/TileGrid.h"
 #include "tiles/TileRange.h"
 
 #include <QFuture>
@@ -98,8 +99,5 @@ private:
   QThreadPool pool_;
   std::optional<QFuture<void>> scan_;
 };
-
-// Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal).
-bool ParseTileFileName(const char* name, int& x, int& y);
 
 }  // namespace quorvane

@@ -194,7 +194,7 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   // Nothing left to do: nothing asked.
   const RepairResult again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(service.requests().size(), requests.size());
-  EXPECT_EQ(again.Found.Bad.size(), 0u);
+  EXPECT_EQ(again.Found.BadCount(), 0);
   EXPECT_EQ(RepairSummaryLine(again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
 }
