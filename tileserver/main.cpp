@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   // they end it at once; afterwards they stop it as below.
   static std::atomic<bool> listening{false};
   static std::promise<int> signalled;
-  std::thread signals([stopSignals] {
+  std::thread stopWatch([stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     if (!listening) {
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     }
     signalled.set_value(signal);
   });
-  signals.detach();
+  stopWatch.detach();
   // Place names need Qt's fonts, and so an application object; this program shows no window.
   std::optional<QGuiApplication> gui;
   int guiArgc = 1;

@@ -223,14 +223,14 @@ TEST(ProjectServing, ATileTheViewerRefusesAsABombIsNotServed) {
 TEST(ProjectServing, EveryGetRouteAnswersCorsAndAPreflightIsAllowed) {
   ServedProject p;
   const std::vector<std::string> origin = {"Origin: http://maps.example"};
-  for (const std::string path : {"/tiles.json", "/", "/tms/13/6860/4683.jpg", "/tms/13/6861/4684.jpg",
-                                 "/kh?t=" + TileKey(6860, 4683, 13)}) {
+  for (const std::string& path : std::vector<std::string>{"/tiles.json", "/", "/tms/13/6860/4683.jpg",
+                                                          "/tms/13/6861/4684.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
     const HttpAnswer a = p.http.get(p.root + path, origin);
     EXPECT_EQ(a.code, CURLE_OK) << path;
     EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*") << path << " " << a.status;
   }
-  for (const std::string path : {std::string("/tiles.json"), std::string("/tms/13/6860/4683.jpg"),
-                                 "/kh?t=" + TileKey(6860, 4683, 13)}) {
+  for (const std::string& path :
+       std::vector<std::string>{"/tiles.json", "/tms/13/6860/4683.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
     SCOPED_TRACE(path);
     const HttpAnswer pre = p.http.request(
         "OPTIONS", p.root + path,
