@@ -546,7 +546,7 @@ TEST(Cli, RepairOfA2To40ProjectStreamsItsPlacesAndStopsOnTerm) {
   clock.start();
   kill(pid, SIGTERM);
   ASSERT_TRUE(repair.waitForFinished(20000));
-  EXPECT_LT(clock.elapsed(), 2000) << "stopped after " << clock.elapsed() << " ms";
+  EXPECT_LT(clock.elapsed(), 1000) << "stopped after " << clock.elapsed() << " ms";
   EXPECT_EQ(repair.exitCode(), kExitInterrupted);
   EXPECT_NE(repair.readAllStandardOutput().toStdString().find("檢查了 1099511627776 個圖像位置: 缺少 1099511627774, 空檔 1, 空圖像 1, 損壞 0"),
             std::string::npos);
