@@ -183,25 +183,25 @@ TEST(ViewerProjectState, AHugeRangeIsScannedInTheSameMemoryAndStoppedAtOnce) {
 TEST(ViewerProjectState, BlocksOfAHugeRangeShowWhatTheirFilesAre) {
   TempDir dir;
   const std::string blank = BlankBytes();
-  // 4096 x 4096 tiles over the 2048 x 2048 blocks: 4 tiles a block. Block (0, 0) covers
-  // columns 0-1 and rows 4095-4094 (north first): all four stored.
-  const TileRange range{0, 4095, 0, 4095};
+  // 6144 x 4096 tiles over the 2048 x 2048 blocks: 3 x 2 tiles a block, north first.
+  const TileRange range{0, 6143, 0, 4095};
   ASSERT_GT(range.Count(), ProjectState::kMaxGridTiles);
-  for (const auto& [x, y] : {std::pair{0, 4095}, std::pair{1, 4095}, std::pair{0, 4094}, std::pair{1, 4094}})
-    WriteWholeFile(dir.file(std::to_string(x) + "_" + std::to_string(y) + ".jpg"), "stored");
-  // Block (1, 0): three stored and a blank.
-  for (const auto& [x, y] : {std::pair{2, 4095}, std::pair{3, 4095}, std::pair{2, 4094}})
-    WriteWholeFile(dir.file(std::to_string(x) + "_" + std::to_string(y) + ".jpg"), "stored");
-  WriteWholeFile(dir.file("3_4094.jpg"), blank);
-  // Block (2, 0): one stored, three missing.
-  WriteWholeFile(dir.file("4_4095.jpg"), "stored");
+  const auto put = [&](int x, int y, const std::string& bytes) {
+    WriteWholeFile(dir.file(std::to_string(x) + "_" + std::to_string(y) + ".jpg"), bytes);
+  };
+  // Block (0, 0), columns 0-2 and rows 4095-4094: all six stored. Block (1, 0): five
+  // stored and a blank. Block (2, 0): one stored, five missing.
+  for (int x = 0; x < 6; ++x)
+    for (int y = 4094; y <= 4095; ++y) put(x, y, x == 5 && y == 4094 ? blank : "stored");
+  put(6, 4095, "stored");
   ProjectState s(dir.path(), range, blank);
   EXPECT_FALSE(s.HasTileStates());
   s.StartScan();
   s.WaitForScan();
   const auto ov = s.Overview();
   const StateOverview::Level& l = ov->levels.at(0);
-  EXPECT_EQ(l.tilesPerPixelX, 2);
+  EXPECT_EQ(l.tilesPerPixelX, 3);
+  EXPECT_EQ(l.tilesPerPixelY, 2);
   EXPECT_EQ(l.image.size(), QSize(2048, 2048));
   EXPECT_EQ(l.image.pixel(0, 0), Colour(TileState::Stored));
   EXPECT_EQ(l.image.pixel(1, 0), Colour(TileState::Blank));
