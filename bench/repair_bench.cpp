@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.Problem.c_str());
     return 1;
   }
-  std::printf("%.3f %.3f %zu %lld\n", std::chrono::duration<double>(scanned - start).count(),
-              std::chrono::duration<double>(end - scanned).count(), r.Found.Bad.size(), r.Counts.Stored);
+  std::printf("%.3f %.3f %lld %lld\n", std::chrono::duration<double>(scanned - start).count(),
+              std::chrono::duration<double>(end - scanned).count(), r.Found.BadCount(), r.Counts.Stored);
   return 0;
 }

@@ -83,7 +83,9 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
   } else {
     // Tile by tile marks where the project's own tiles are drawn; over scaled-down ones,
     // the states as a picture.
-    const bool marks = project && overlays.stateLayer && shown.zoom == project->zoom;
+    // A range too large for per-tile states shows its overview's blocks instead.
+    const bool marks = project && overlays.stateLayer && shown.zoom == project->zoom &&
+                       project->state->HasTileStates();
     ForEachTile(shown.Visible(view_), [&](int x, int y) {
       const QRectF target = view_.TileRect(shown.zoom, x, y);
       AddTile(f, {shown.source, shown.zoom, WrapColumn(x, shown.zoom), y}, target, shown.lowestStandIn);

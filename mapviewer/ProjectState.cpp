@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -18,27 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
-
-bool ParseTileFileName(const char* name, int& x, int& y) {
-  const char* p = name;
-  const auto number = [&p](int& v) {
-    const char* start = p;
-    if (*p == '-') ++p;
-    if (*p < '0' || *p > '9') return false;
-    long long n = 0;
-    while (*p >= '0' && *p <= '9') {
-      n = n * 10 + (*p++ - '0');
-      if (n > 2147483648LL) return false;
-    }
-    if (*start == '-') n = -n;
-    if (n < INT32_MIN || n > INT32_MAX) return false;
-    v = int(n);
-    return true;
-  };
-  if (!number(x) || *p++ != '_' || !number(y) || std::strcmp(p, ".jpg") != 0) return false;
-  // Only the name the program writes for (x, y): "01_2.jpg" is no tile of it.
-  return TileFileName("", x, y) == name;
-}
 
 TileState ProjectState::ShownAs(TileState s) {
   return s == TileState::Empty || s == TileState::Damaged ? TileState::Stored : s;
@@ -59,8 +39,17 @@ ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::
       range_(range),
       blank_(std::move(blank)),
       folderExists_(DirectoryExists(folder_)) {
-  if (range_.Count() > 0 && range_.Count() <= kMaxGridTiles)
+  if (range_.Count() > 0 && range_.Count() <= kMaxGridTiles) {
     grid_.assign(size_t(range_.Count()), 0);
+  } else if (range_.Count() > 0) {
+    const long long cols = range_.Columns(), rows = range_.Rows();
+    blockX_ = int((cols + StateOverview::kSide - 1) / StateOverview::kSide);
+    blockY_ = int((rows + StateOverview::kSide - 1) / StateOverview::kSide);
+    blocksWide_ = int((cols + blockX_ - 1) / blockX_);
+    blocksHigh_ = int((rows + blockY_ - 1) / blockY_);
+    blockFound_.assign(size_t(blocksWide_) * size_t(blocksHigh_), 0);
+    blockWorst_.assign(blockFound_.size(), 0);
+  }
   overview_ = std::make_shared<StateOverview>();
   // One thread of its own: the pass lowers its thread's priority, which must not reach
   // other work, and a dedicated thread starts at once (never run by a waiting caller).
@@ -146,8 +135,7 @@ void ProjectState::Scan() {
       // Reads a file only when it may be the blank picture; never opens a pipe.
       const TileState s = ClassifyTile(folder_ + e->d_name, blank_);
       if (s == TileState::Missing) continue;  // a folder, or gone since the listing
-      found_[size_t(s)].fetch_add(1);
-      if (!grid_.empty()) Set(IndexOf(x, y), s, false);
+      NoteFound(x, y, s);
       if (Clock::now() - lastOverview > overviewEvery) {
         const auto t0 = Clock::now();
         BuildOverview();
@@ -165,29 +153,65 @@ void ProjectState::Scan() {
   BuildOverview();
 }
 
+void ProjectState::NoteFound(int x, int y, TileState s) {
+  found_[size_t(s)].fetch_add(1);
+  if (!grid_.empty()) return Set(IndexOf(x, y), s, false);
+  if (blockFound_.empty()) return;
+  const size_t i = size_t((range_.MaxY - (long long)y) / blockY_) * size_t(blocksWide_) +
+                   size_t(((long long)x - range_.MinX) / blockX_);
+  if (blockFound_[i] < UINT32_MAX) ++blockFound_[i];
+  blockWorst_[i] = std::max(blockWorst_[i], uint8_t(ShownAs(s)));
+}
+
+std::vector<uint8_t> ProjectState::GridCodes(int bx, int by, int w, int h) const {
+  const long long cols = range_.Columns(), rows = range_.Rows();
+  const bool done = ScanComplete();
+  std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
+  for (long long r = 0; r < rows; ++r) {
+    uint8_t* line = codes.data() + size_t(r / by) * size_t(w);
+    const size_t base = size_t(r) * size_t(cols);
+    for (long long c = 0; c < cols; ++c) {
+      // A stop is heard within a few milliseconds, however long a row.
+      if ((c & 0xFFFF) == 0 && stop_.load(std::memory_order_relaxed)) return {};
+      TileState state = Get(base + size_t(c));
+      if (state == TileState::Unknown && done) state = TileState::Missing;
+      const uint8_t s = uint8_t(ShownAs(state));
+      uint8_t& p = line[c / bx];
+      if (s > p) p = s;
+    }
+  }
+  return codes;
+}
+
+std::vector<uint8_t> ProjectState::BlockCodes(int bx, int by, int w, int h) const {
+  const long long cols = range_.Columns(), rows = range_.Rows();
+  const bool done = ScanComplete();
+  std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
+  for (int r = 0; r < h; ++r) {
+    if (stop_.load(std::memory_order_relaxed)) return {};
+    const long long tilesHigh = std::min<long long>(by, rows - (long long)r * by);
+    for (int c = 0; c < w; ++c) {
+      const size_t i = size_t(r) * size_t(w) + size_t(c);
+      const long long tiles = std::min<long long>(bx, cols - (long long)c * bx) * tilesHigh;
+      // A block with a tile the scan did not find shows it missing, once the scan is done.
+      codes[i] = done && (long long)blockFound_[i] < tiles ? uint8_t(TileState::Missing) : blockWorst_[i];
+    }
+  }
+  return codes;
+}
+
 void ProjectState::BuildOverview() {
   auto ov = std::make_shared<StateOverview>();
-  if (!grid_.empty()) {
+  if (!grid_.empty() || !blockFound_.empty()) {
     const long long cols = range_.Columns(), rows = range_.Rows();
     const int bx = int((cols + StateOverview::kSide - 1) / StateOverview::kSide);
     const int by = int((rows + StateOverview::kSide - 1) / StateOverview::kSide);
     int w = int((cols + bx - 1) / bx), h = int((rows + by - 1) / by);
-    const bool done = ScanComplete();
     // The states as shown, whose values are ordered so that the larger is the worse:
     // unknown, stored, blank, missing.
     static_assert(TileState::Stored < TileState::Blank && TileState::Blank < TileState::Missing);
-    std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
-    for (long long r = 0; r < rows && !stop_; ++r) {
-      uint8_t* line = codes.data() + size_t(r / by) * size_t(w);
-      const size_t base = size_t(r) * size_t(cols);
-      for (long long c = 0; c < cols; ++c) {
-        TileState state = Get(base + size_t(c));
-        if (state == TileState::Unknown && done) state = TileState::Missing;
-        const uint8_t s = uint8_t(ShownAs(state));
-        uint8_t& p = line[c / bx];
-        if (s > p) p = s;
-      }
-    }
+    std::vector<uint8_t> codes = grid_.empty() ? BlockCodes(bx, by, w, h) : GridCodes(bx, by, w, h);
+    if (codes.empty()) return;  // stopped
     int tx = bx, ty = by;
     for (;;) {
       QImage img(w, h, QImage::Format_RGB32);

@@ -1,5 +1,6 @@
 #pragma once
 #include "job/TileState.h"
+#include "tiles/TileGrid.h"
 #include "tiles/TileRange.h"
 
 #include <QFuture>
@@ -70,8 +71,10 @@ public:
   // counts it.
   static TileState ShownAs(TileState s);
   static QRgb ColourOf(TileState s);
-  // Entries above this many tiles get no per-tile states (only counts).
-  static constexpr long long kMaxGridTiles = 1LL << 28;
+  // Ranges above this many tiles get no per-tile states (only counts and the overview's
+  // blocks), so that the memory stays the same however large the range.
+  static constexpr long long kMaxGridTiles = 1LL << 24;
+  bool HasTileStates() const { return !grid_.empty(); }
 
 private:
   bool Inside(int x, int y) const;
@@ -81,12 +84,22 @@ private:
   long long Found(TileState s) const;
   void Scan();
   void BuildOverview();
+  // The overview's first level, a code (the worse the larger) a pixel; empty when stopped.
+  std::vector<uint8_t> GridCodes(int bx, int by, int w, int h) const;
+  std::vector<uint8_t> BlockCodes(int bx, int by, int w, int h) const;
+  void NoteFound(int x, int y, TileState s);
 
   const std::string folder_;
   const TileRange range_;
   const std::string blank_;
   const bool folderExists_;
   std::vector<uint8_t> grid_;  // a byte a tile, rows north first; empty above kMaxGridTiles
+  // Without the grid: per block of the overview's first level (as many blocks as it has
+  // pixels), the files the scan found and the worse state shown among them. Written by
+  // the scan's thread only, which also builds the overview.
+  int blockX_ = 1, blockY_ = 1, blocksWide_ = 0, blocksHigh_ = 0;
+  std::vector<uint32_t> blockFound_;
+  std::vector<uint8_t> blockWorst_;
   // Files the scan found, by state.
   std::array<std::atomic<long long>, size_t(TileState::Missing) + 1> found_{};
   std::atomic<bool> complete_{false};
@@ -98,8 +111,5 @@ private:
   QThreadPool pool_;
   std::optional<QFuture<void>> scan_;
 };
-
-// Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal).
-bool ParseTileFileName(const char* name, int& x, int& y);
 
 }  // namespace quorvane

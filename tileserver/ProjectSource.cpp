@@ -1,6 +1,7 @@
 #include "ProjectSource.h"
 
 #include "job/ProjectOpen.h"
+#include "platform/PictureHeader.h"
 #include "tiles/TileGrid.h"
 
 #include <stdexcept>
@@ -38,6 +39,8 @@ TileBytes ProjectSource::Tile(const TileAddress& tile, const std::string&) {
   TileBytes bytes = folder_->Tile(tile, name);
   // A failed fetch's stand-in is no tile of the place.
   if (!bytes || bytes->empty() || (!blank_.empty() && *bytes == blank_)) return nullptr;
+  // A picture the viewer and the combiner refuse as a bomb is handed to no other reader.
+  if (BeyondTileSide(*bytes)) return nullptr;
   return bytes;
 }
 

@@ -10,8 +10,9 @@ namespace tileserver {
 
 // A downloaded project's tiles (X_Y.jpg, the row counted from the south) at its zoom and
 // within its range; every other tile, and a tile whose file is the blank picture or empty,
-// is missing. The files are read as the folder source reads them (beneath the folder, no
-// links, no pipes).
+// is missing, and so is one whose header gives a side beyond kMaxTileSide (a picture the
+// viewer and the combiner refuse without decoding it). The files are read as the folder
+// source reads them (beneath the folder, no links, no pipes).
 class ProjectSource : public TileSource {
 public:
   // Throws std::runtime_error with the reason a file is no project. blankPicture: the

@@ -191,9 +191,20 @@ private:
                                  std::chrono::system_clock::now().time_since_epoch()).count();
       log_->Write(FormatRequestLine(arrival, req.method, req.target, key, ClientHeaders(req)));
     }
+    // The tiles and the TileJSON are public: a web map of any origin may read them.
+    res.set_header("Access-Control-Allow-Origin", "*");
+    const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
+    if (req.method == "OPTIONS" && (tileRoute || IsPagePath(req.path))) {
+      // A browser's preflight before a GET with headers of its page's own.
+      res.status = 204;
+      res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
+      const std::string asked = req.get_header_value("Access-Control-Request-Headers");
+      if (!asked.empty()) res.set_header("Access-Control-Allow-Headers", asked);
+      res.set_header("Access-Control-Max-Age", "86400");
+      return;
+    }
     if ((req.method == "GET" || req.method == "HEAD") && AnswerPage(req, res)) return;
 
-    const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
     if (!tileRoute || (req.method != "GET" && req.method != "HEAD")) {
       res.status = 404;
       res.set_content("unknown path\n", "text/plain");
@@ -250,6 +261,10 @@ private:
     }
     res.status = 200;
     res.set_content(*bytes, "image/jpeg");
+  }
+
+  static bool IsPagePath(const std::string& path) {
+    return path == "/" || path == "/tiles.json" || path.rfind("/leaflet/", 0) == 0;
   }
 
   // The map page, the TileJSON document and the page's library; false for other paths.

@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <future>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +155,26 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// The files the options name must be regular files when they exist: a pipe or a device
+// would hold the start for ever before the service listens, and the request log is
+// appended to, never a device. A missing file is left to its reader's own message.
+std::string NotARegularFile(const Options& o) {
+  const std::pair<const char*, std::string> named[] = {
+      {"--mbtiles", o.mbtiles},
+      {"--project", o.project},
+      {"--rules", o.rules},
+      {"--request-log", o.requestLog},
+      {"--image", o.rendered() ? o.image : std::string()},
+      {"--map-data", o.rendered() && !o.plain ? (o.mapData.empty() ? DefaultMapData() : o.mapData) : std::string()},
+  };
+  for (const auto& [option, path] : named) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    return std::string(option) + " " + path + ": not a regular file";
+  }
+  return {};
+}
+
 std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
   if (!o.mbtiles.empty()) return std::make_unique<tileserver::MbtilesSource>(o.mbtiles);
   const size_t cacheBytes = size_t(o.cacheMb) << 20;
@@ -191,6 +213,24 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   Options options = ParseOptions(argc, argv);
+  if (const std::string problem = NotARegularFile(options); !problem.empty()) {
+    std::fprintf(stderr, "tileserver: %s\n", problem.c_str());
+    return 1;
+  }
+  // TERM and INT are acted on from the start: before the service listens (a slow file)
+  // they end it at once; afterwards they stop it as below.
+  static std::atomic<bool> listening{false};
+  static std::promise<int> signalled;
+  std::thread stopWatch([stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    if (!listening) {
+      std::fprintf(stderr, "tileserver: stopped before listening\n");
+      std::_Exit(1);
+    }
+    signalled.set_value(signal);
+  });
+  stopWatch.detach();
   // Place names need Qt's fonts, and so an application object; this program shows no window.
   std::optional<QGuiApplication> gui;
   int guiArgc = 1;
@@ -226,6 +266,7 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on %s:%d\n", options.server.address.c_str(), port);
   std::fflush(stdout);
+  listening = true;
 
   std::atomic<bool> finished{false}, stopping{false};
   std::thread serving([&] {
@@ -234,8 +275,7 @@ int main(int argc, char** argv) {
     // Wakes the sigwait below if serving ended by itself.
     if (!stopping) kill(getpid(), SIGTERM);
   });
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  signalled.get_future().wait();
   const bool endedByItself = finished;
   stopping = true;
   // Stop() is a no-op until the server loop has started, so repeat it briefly.

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -63,25 +65,63 @@ private:
 
 namespace {
 
-void WriteLines(int fd, const TileRange& r, int zoom) {
-  // Row boundaries MinY..MaxY+1 once; column boundaries as the walk reaches them.
-  std::vector<std::string> rowEdge;
-  rowEdge.reserve(size_t(r.Rows() + 1));
-  for (long long y = r.MinY; y <= (long long)r.MaxY + 1 && r.Rows() > 0; ++y)
-    rowEdge.push_back(Edge(TileYToLatitude(double(y), zoom)));
+// The edges of the first rows are formatted once and kept, a fixed block at most: a list
+// of millions of rows is written in the same memory as one of a thousand, its further
+// rows' edges formatted as the walk reaches them.
+class RowEdges {
+public:
+  RowEdges(const TileRange& r, int zoom) : minY_(r.MinY), zoom_(zoom) {
+    const long long edges = r.Rows() > 0 ? r.Rows() + 1 : 0;
+    const size_t kept = size_t(std::min<long long>(edges, kKept));
+    slots_.resize(kept * kSlot);
+    for (size_t i = 0; i < kept; ++i) {
+      const std::string e = Edge(TileYToLatitude(double(minY_ + (long long)i), zoom_));
+      // An edge too long for a slot (none of the grid's) ends what is kept.
+      if (e.size() >= kSlot) {
+        slots_.resize(i * kSlot);
+        break;
+      }
+      slots_[i * kSlot] = char(e.size());
+      std::memcpy(&slots_[i * kSlot + 1], e.data(), e.size());
+    }
+  }
+  // Edge i (0 the southern edge of the first row); scratch holds one that is not kept.
+  bool Kept(long long i) const { return size_t(i) < slots_.size() / kSlot; }
+  std::string_view At(long long i, std::string& scratch) const {
+    if (Kept(i)) {
+      const char* slot = &slots_[size_t(i) * kSlot];
+      return {slot + 1, size_t(uint8_t(slot[0]))};
+    }
+    scratch = Edge(TileYToLatitude(double(minY_ + i), zoom_));
+    return scratch;
+  }
 
+private:
+  static constexpr size_t kSlot = 32;
+  static constexpr long long kKept = 1 << 17;  // 4 MB
+  long long minY_;
+  int zoom_;
+  std::vector<char> slots_;
+};
+
+void WriteLines(int fd, const TileRange& r, int zoom) {
+  const RowEdges rowEdge(r, zoom);
   Writer out(fd);
   out.Append(kTileListHeader);
   out.Append("\r\n", 2);
   std::string west;
   std::string east = r.Columns() > 0 ? Edge(TileXToLongitude(r.MinX, zoom)) : "";
+  std::string southBuf, northBuf;
   char line[256];
   for (long long x = r.MinX; x <= r.MaxX && r.Rows() > 0; ++x) {
     west.swap(east);
     east = Edge(TileXToLongitude(double(x + 1), zoom));
     char* xEnd = std::to_chars(line, line + 32, x).ptr;
     *xEnd++ = '_';
+    std::string_view south = rowEdge.At(0, southBuf);
     for (long long y = r.MinY; y <= r.MaxY; ++y) {
+      const long long i = y - r.MinY;
+      const std::string_view north = rowEdge.At(i + 1, northBuf);
       char* p = std::to_chars(xEnd, xEnd + 32, y).ptr;
       out.Append(line, size_t(p - line));
       out.Append(".jpg: ", 6);
@@ -89,10 +129,17 @@ void WriteLines(int fd, const TileRange& r, int zoom) {
       out.Append(" ", 1);
       out.Append(east);
       out.Append(" ", 1);
-      out.Append(rowEdge[size_t(y - r.MinY + 1)]);
+      out.Append(north.data(), north.size());
       out.Append(" ", 1);
-      out.Append(rowEdge[size_t(y - r.MinY)]);
+      out.Append(south.data(), south.size());
       out.Append("\r\n", 2);
+      // This row's northern edge is the next row's southern one.
+      if (rowEdge.Kept(i + 1)) {
+        south = north;
+      } else {
+        southBuf.swap(northBuf);
+        south = southBuf;
+      }
     }
   }
   out.Flush();
@@ -153,27 +200,76 @@ void CheckRoomForTileList(const std::string& path, const TileRange& range) {
                       " MB, 只剩 " + Megabytes(free) + " MB 可用.");
 }
 
+namespace {
+
+// The temporary file, open and locked by this process: the file now under that name (a
+// cleaner may have removed the one opened in between).
+int OpenLockedTemp(const std::string& temp, int* error) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *error = errno == EWOULDBLOCK ? EBUSY : errno;
+      close(fd);
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(temp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      if (ftruncate(fd, 0) != 0) {
+        *error = errno;
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
+    close(fd);
+  }
+  *error = EBUSY;
+  return -1;
+}
+
+}  // namespace
+
+void ClearKilledTileList(const std::string& path) {
+  const std::string temp = path + ".part";
+  // Never waits on a pipe, never follows a link: only a file of ours is looked at.
+  const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat held, named;
+  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(temp.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlink(temp.c_str());
+  close(fd);
+}
+
 void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
   const std::string temp = path + ".part";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
   int error = 0;
+  const int fd = OpenLockedTemp(temp, &error);
+  if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   try {
     WriteLines(fd, r, zoom);
   } catch (const WriteFailed& f) {
     error = f.error;
   } catch (...) {
     // Out of memory for an absurd range: no descriptor and no temporary file stay behind.
-    close(fd);
     unlink(temp.c_str());
+    close(fd);
     throw;
   }
-  if (close(fd) != 0 && error == 0) error = errno;
+  // Renamed while still locked: a cleaner never takes a finished list for a killed one.
   if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
+  if (error != 0) unlink(temp.c_str());
+  // A write the file system reports only now (a network folder): the list is not whole.
+  if (close(fd) != 0 && error == 0) {
+    error = errno;
+    unlink(path.c_str());
   }
+  if (error != 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
 }
 
 }  // namespace quorvane

@@ -14,7 +14,14 @@ namespace quorvane {
 // leaves a truncated list under the real name. The first write that fails ends it: the
 // temporary file is removed and EFCreateError "Cannot create file <path>" is thrown with
 // the platform's reason.
+// While it writes, the temporary file is locked (flock): a second writer of the same list
+// is refused the same way instead of truncating the first one's file.
 void WriteTileList(const std::string& path, const TileRange& range, int zoom);
+
+// Removes "<path>.part", what a list write killed before its end left (it can be as large
+// as the list), unless a running write holds it. Only that one regular file; never fails
+// loudly.
+void ClearKilledTileList(const std::string& path);
 
 // The exact size in bytes of the list file of range (at most the largest 64-bit number: a
 // list of the whole zoom-30 grid passes it, and fits no disk).

@@ -10,6 +10,8 @@
 namespace quorvane {
 
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
+  // What a killed write of this list left would only take the room the new list needs.
+  ClearKilledTileList(names.ListPath());
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
   CheckRoomForTileList(names.ListPath(), job.Range);
   // An old project of the same name must not outlive a start cut short after the new list:

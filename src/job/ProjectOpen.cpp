@@ -1,5 +1,6 @@
 #include "job/ProjectOpen.h"
 
+#include "job/ListFile.h"
 #include "job/ProjectFile.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -75,6 +76,8 @@ ProjectOpening OpenProject(const std::string& path) {
   p.Range.MaxY = int(std::min(*maxY, last));
   p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
   p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
+  // Every program that opens the project clears what a killed write of its list left.
+  ClearKilledTileList(p.Names.ListPath());
   out.Project = std::move(p);
   return out;
 }

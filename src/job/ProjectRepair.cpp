@@ -11,17 +11,64 @@
 #include "workers/FetchTile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace quorvane {
 
-RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
-                            const std::string& blank, const std::atomic<bool>* stop,
-                            bool keepList) {
+BadTileFinder::BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
+                             const std::atomic<bool>* stop)
+    : folder_(std::move(tileFolder)),
+      range_(range),
+      blank_(std::move(blank)),
+      stop_(stop),
+      x_(range.MinX),
+      y_(range.MinY) {}
+
+std::optional<BadTile> BadTileFinder::Next() {
+  if (range_.Count() <= 0) return std::nullopt;
+  while (x_ <= range_.MaxX) {
+    // Each place is a stat: the flag is looked at far more often than every 50 ms.
+    if (stop_ && stop_->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      return std::nullopt;
+    }
+    BadTile t;
+    t.X = int(x_);
+    t.Y = int(y_);
+    if (++y_ > range_.MaxY) {
+      y_ = range_.MinY;
+      ++x_;
+    }
+    ++looked_;
+    t.State = InspectTile(TileFileName(folder_, t.X, t.Y), blank_, &t.Bytes);
+    if (t.State != TileState::Stored) return t;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void Count(RepairFindings& f, TileState state, long long size) {
+  f.Bytes += size;
+  switch (state) {
+    case TileState::Missing: ++f.Missing; break;
+    case TileState::Empty: ++f.Empty; break;
+    case TileState::Blank: ++f.Blank; break;
+    case TileState::Damaged: ++f.Damaged; break;
+    default: break;
+  }
+}
+
+// Place by place, for a folder whose entries cannot be listed (one that may be searched
+// but not read): slow for a large range, but in flat memory and stopped at once.
+RepairFindings CountByPlaces(const std::string& tileFolder, const TileRange& range,
+                             const std::string& blank, const std::atomic<bool>* stop) {
   RepairFindings f;
-  for (long long x = range.MinX; x <= range.MaxX; ++x) {
+  for (long long x = range.MinX; x <= range.MaxX; ++x)
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
       if (stop && stop->load(std::memory_order_relaxed)) {
         f.Stopped = true;
@@ -29,18 +76,57 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
       }
       ++f.Tiles;
       long long size = 0;
-      const TileState state = InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size);
-      f.Bytes += size;
-      switch (state) {
-        case TileState::Missing: ++f.Missing; break;
-        case TileState::Empty: ++f.Empty; break;
-        case TileState::Blank: ++f.Blank; break;
-        case TileState::Damaged: ++f.Damaged; break;
-        default: continue;
-      }
-      if (keepList) f.Bad.emplace_back(int(x), int(y));
+      Count(f, InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size), size);
     }
+  return f;
+}
+
+}  // namespace
+
+RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& range,
+                               const std::string& blank, const std::atomic<bool>* stop) {
+  RepairFindings f;
+  DIR* dir = opendir(tileFolder.c_str());
+  if (!dir) {
+    // No folder: every place is missing, as a look at each would find.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      f.Tiles = f.Missing = range.Count();
+      return f;
+    }
+    return CountByPlaces(tileFolder, range, blank, stop);
   }
+  long long found = 0;
+  while (const dirent* e = readdir(dir)) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      f.Stopped = true;
+      break;
+    }
+    int x = 0, y = 0;
+    if (!ParseTileFileName(e->d_name, x, y) || x < range.MinX || x > range.MaxX ||
+        y < range.MinY || y > range.MaxY)
+      continue;
+    long long size = 0;
+    const TileState state = InspectTile(tileFolder + e->d_name, blank, &size);
+    if (state == TileState::Missing) continue;  // a folder, or gone since the listing
+    ++found;
+    Count(f, state, size);
+  }
+  closedir(dir);
+  if (f.Stopped) return f;
+  f.Tiles = range.Count();
+  f.Missing = f.Tiles - found;
+  return f;
+}
+
+RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
+                            const std::string& blank, const std::atomic<bool>* stop,
+                            bool keepList) {
+  if (!keepList) return CountTileStates(tileFolder, range, blank, stop);
+  RepairFindings f = CountTileStates(tileFolder, range, blank, stop);
+  if (f.Stopped) return f;
+  BadTileFinder finder(tileFolder, range, blank, stop);
+  while (const auto t = finder.Next()) f.Bad.emplace_back(t->X, t->Y);
+  f.Stopped = finder.Stopped();
   return f;
 }
 
@@ -125,7 +211,9 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   log.Add(std::string(44, '-'));
   log.Add("修復開始...");
   log.Add("現在時間:" + NowText());
-  result.Found = FindBadTiles(tileFolder, project.Range, blank, stop);
+  // Counted from the folder's entries first, then walked in order by the workers: nothing
+  // is kept per place, however large the range.
+  result.Found = CountTileStates(tileFolder, project.Range, blank, stop);
   const RepairFindings& found = result.Found;
   log.Add("檢查了 " + std::to_string(found.Tiles) + " 個圖像位置: 缺少 " +
           std::to_string(found.Missing) + ", 空檔 " + std::to_string(found.Empty) + ", 空圖像 " +
@@ -139,9 +227,10 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
 
   const std::atomic<bool> never{false};
   const std::atomic<bool>* const abort = stop ? stop : &never;
-  const size_t bad = found.Bad.size();
-  const int workers = int(std::min<size_t>(size_t(std::clamp(project.ThreadCount, 1, 64)), bad));
-  std::atomic<size_t> next{0};
+  const long long bad = found.BadCount();
+  const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), bad));
+  BadTileFinder finder(tileFolder, project.Range, blank, abort);
+  std::mutex finding;
   std::vector<WorkerOutcome> outcomes(static_cast<size_t>(workers));
   std::vector<std::thread> threads;
   const ReportFn add = [&log](const std::string& line) { log.Add(line); };
@@ -157,9 +246,13 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
         const FetchManners manners{config.Pacer.get(), false, &out.Counts};
         for (;;) {
           if (stopped()) break;
-          const size_t at = next.fetch_add(1);
-          if (at >= bad) break;
-          const auto [x, y] = found.Bad[at];
+          std::optional<BadTile> place;
+          {
+            std::lock_guard<std::mutex> hold(finding);
+            place = finder.Next();
+          }
+          if (!place) break;
+          const int x = place->X, y = place->Y;
           const FetchOutcome o = FetchTile(*client, config.Source.Url(x, y, project.Zoom),
                                            TileKey(x, y, project.Zoom), tileFolder, x, y, k, add,
                                            manners);
@@ -202,7 +295,8 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   result.Refused = workers > 0 && refused == workers;
   result.Stopped = abort->load(std::memory_order_relaxed);
-  result.Left = (long long)bad - result.Counts.Stored - result.Failed;
+  // The folder may have changed since the count (a tile put back by hand).
+  result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
   log.Add(RepairSummaryLine(result));
   log.Add("現在時間:" + NowText());
   try {

@@ -5,6 +5,7 @@
 #include "workers/WorkerConfig.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +19,52 @@ struct RepairFindings {
   long long Missing = 0, Empty = 0, Blank = 0, Damaged = 0;
   long long Bytes = 0;  // the sizes of the files in those places
   long long Stored() const { return Tiles - Missing - Empty - Blank - Damaged; }
+  long long BadCount() const { return Missing + Empty + Blank + Damaged; }
   std::vector<std::pair<int, int>> Bad;  // column by column, south to north, as a job walks
   bool Stopped = false;                  // the stop flag ended the look early
 };
 
+// One bad place of a range and what is in it.
+struct BadTile {
+  int X = 0, Y = 0;
+  TileState State = TileState::Missing;
+  long long Bytes = 0;  // the size of the file there (0 for none)
+};
+
+// The bad places of range in tileFolder (ending in "/"), one at a time in the order a job
+// walks them (column by column, south to north), judged against the blank picture's bytes
+// (may be empty). Holds nothing per place, so a range of 2^40 places costs no more memory
+// than one of ten. Not for several threads at once: share it under a lock.
+class BadTileFinder {
+public:
+  // stop (may be nullptr) ends the walk: Next answers nothing from then on.
+  BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
+                const std::atomic<bool>* stop = nullptr);
+  // The next bad place, or nothing at the end of the range or once stop is raised.
+  std::optional<BadTile> Next();
+  long long Looked() const { return looked_; }  // places looked at so far
+  bool Stopped() const { return stopped_; }
+
+private:
+  const std::string folder_;
+  const TileRange range_;
+  const std::string blank_;
+  const std::atomic<bool>* const stop_;
+  long long x_, y_;
+  long long looked_ = 0;
+  bool stopped_ = false;
+};
+
+// The counts of range in tileFolder (Bad stays empty), from the folder's own entries: time
+// and memory follow the files there, not the size of the range, so a project of 2^40
+// places with a few tiles is counted at once. stop (may be nullptr) ends it early.
+RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& range,
+                               const std::string& blank, const std::atomic<bool>* stop = nullptr);
+
 // Looks at every place of range in tileFolder (ending in "/") against the blank picture's
 // bytes (may be empty). stop (may be nullptr) ends it early.
-// keepList false: only the counts (Bad stays empty), for a look at a project of millions.
+// keepList true: Bad lists every bad place (8 bytes each: only for small ranges, or use
+// BadTileFinder); keepList false: only the counts, as CountTileStates.
 RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
                             const std::string& blank, const std::atomic<bool>* stop = nullptr,
                             bool keepList = true);

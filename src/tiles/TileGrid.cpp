@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quorvane {
@@ -112,6 +113,27 @@ std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom) {
 
 std::string TileFileName(const std::string& folder, int x, int y) {
   return folder + std::to_string(x) + "_" + std::to_string(y) + ".jpg";
+}
+
+bool ParseTileFileName(const char* name, int& x, int& y) {
+  const char* p = name;
+  const auto number = [&p](int& v) {
+    const char* start = p;
+    if (*p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    long long n = 0;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + (*p++ - '0');
+      if (n > 2147483648LL) return false;
+    }
+    if (*start == '-') n = -n;
+    if (n < INT32_MIN || n > INT32_MAX) return false;
+    v = int(n);
+    return true;
+  };
+  if (!number(x) || *p++ != '_' || !number(y) || std::strcmp(p, ".jpg") != 0) return false;
+  // Only the name the program writes for (x, y): "01_2.jpg" is no tile of it.
+  return TileFileName("", x, y) == name;
 }
 
 }  // namespace quorvane

@@ -35,5 +35,8 @@ struct KeyedTile {
 std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxZoom);
 // folder (already ending in "/") + x + "_" + y + ".jpg".
 std::string TileFileName(const std::string& folder, int x, int y);
+// Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal): "01_2.jpg"
+// is no tile's name.
+bool ParseTileFileName(const char* name, int& x, int& y);
 
 }  // namespace quorvane

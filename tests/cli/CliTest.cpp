@@ -539,3 +539,76 @@ TEST(CliProgress, TheLineSaysDoneTotalSpeedTimeLeftAndBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak resident memory of a running process in KiB (VmHWM), -1 when unknown.
+long long PeakKibOf(pid_t pid) {
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6);
+}
+
+// A project of zoom 20 over the whole world: 2^40 places, two of them with a file.
+struct WorldProject {
+  WorldProject() {
+    const JobFields fields{"-180", "180", "85.05", "-85.05", "20", "4", save.path() + "/", "W.vexa"};
+    WriteNewProjectFile(save.file("W.vexa"), fields, 20, {0, (1 << 20) - 1, 0, (1 << 20) - 1}, 4);
+    fs::create_directories(save.file("W"));
+    fs::copy_file(BlankTilePath(), TileFileName(save.file("W/"), 5, 7));
+    WriteWholeFile(TileFileName(save.file("W/"), 1048575, 1048575), "");
+  }
+  std::string Project() const { return save.file("W.vexa"); }
+  TempDir save;
+};
+
+}  // namespace
+
+// Status counts a project of 2^40 places from its folder's files, not place by place.
+TEST(Cli, StatusOfA2To40ProjectAnswersAtOnce) {
+  WorldProject w;
+  QElapsedTimer clock;
+  clock.start();
+  const Ran status = RunCliProgram({"status", w.Project()}, 60000);
+  EXPECT_LT(clock.elapsed(), 30000);
+  EXPECT_EQ(status.code, kExitIncomplete) << status.err;
+  EXPECT_NE(status.out.find("圖塊: 共 1099511627776, 已存 0, 空圖像 1, 空檔 1, 損壞 0, 缺少 1099511627774\n"),
+            std::string::npos)
+      << status.out;
+}
+
+// The repair of 2^40 places fetches its first bad tiles at once, in the job's order, in
+// memory that stays flat (it used to remember 8 bytes a missing place before the first
+// fetch), and TERM stops it promptly.
+TEST(Cli, RepairOfA2To40ProjectStreamsItsPlacesAndStopsOnTerm) {
+  WorldProject w;
+  TempDir rules;
+  TileServerProcess held({"--rules", TileServerProcess::writeRulesFile(rules.path(), "* delay=600000\n")});
+  Settings settings(held.baseUrl());
+  QProcess repair;
+  repair.start(QString::fromStdString(Cli()), Q({"repair", "--settings", settings.path(), w.Project()}));
+  ASSERT_TRUE(repair.waitForStarted(10000));
+  const pid_t pid = pid_t(repair.processId());
+  ASSERT_TRUE(WaitUntil([&] { return held.requests().size() >= 4; }, 20000)) << "no tile asked for";
+  std::set<std::pair<int, int>> asked;
+  for (const ReceivedRequest& r : held.requests()) {
+    const auto t = ParseTileKey(r.key);
+    ASSERT_TRUE(t) << r.key;
+    asked.insert({t->X, t->Y});
+  }
+  // The first places of the first column, the blank picture's among them only if reached.
+  EXPECT_EQ(asked, (std::set<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+  const long long early = PeakKibOf(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const long long later = PeakKibOf(pid);
+  ASSERT_GT(early, 0);
+  EXPECT_LT(later - early, 2048) << early << " KiB, then " << later << " KiB";
+  QElapsedTimer clock;
+  clock.start();
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(repair.waitForFinished(20000));
+  EXPECT_LT(clock.elapsed(), 1000) << "stopped after " << clock.elapsed() << " ms";
+  EXPECT_EQ(repair.exitCode(), kExitInterrupted);
+  EXPECT_NE(repair.readAllStandardOutput().toStdString().find("檢查了 1099511627776 個圖像位置: 缺少 1099511627774, 空檔 1, 空圖像 1, 損壞 0"),
+            std::string::npos);
+}

@@ -1,12 +1,24 @@
+#include "PeakMemory.h"
 #include "TempDir.h"
 
 #include "job/ListFile.h"
+#include "job/NewJobFiles.h"
+#include "job/ProjectFile.h"
+#include "job/ProjectOpen.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quorvane;
 
@@ -59,6 +71,37 @@ TEST(ListFile, NegativeRowsBelowTheGrid) {
   EXPECT_LT(south, -85.0511);
 }
 
+// A column taller than the edges the writer keeps: every line as plain formatting gives it,
+// and the writer's memory does not follow the rows (it held some 64 bytes a row).
+TEST(ListFile, ATallColumnIsWrittenInMemoryThatDoesNotFollowTheRows) {
+  TempDir dir;
+  const std::string path = dir.file("tall_list.txt");
+  constexpr int kZoom = 20, kX = 7, kRows = 600000;
+  const PeakGrowth growth = PeakResidentGrowth([&] { WriteTileList(path, {kX, kX, 0, kRows - 1}, kZoom); });
+  EXPECT_LT(growth.kib, 12 * 1024) << growth.method;
+  std::ifstream in(path, std::ios::binary);
+  std::string got;
+  ASSERT_TRUE(std::getline(in, got));
+  EXPECT_EQ(got, std::string(kTileListHeader) + "\r");
+  const std::string west = [] {
+    char b[32];
+    std::snprintf(b, sizeof b, "%20.14f", double(TileXToLongitude(kX, kZoom)));
+    return std::string(b);
+  }();
+  int bad = 0;
+  for (int y = 0; y < kRows && bad < 5; ++y) {
+    char want[256];
+    std::snprintf(want, sizeof want, "%d_%d.jpg: %s %20.14f %20.14f %20.14f\r", kX, y, west.c_str(),
+                  double(TileXToLongitude(kX + 1, kZoom)), double(TileYToLatitude(y + 1, kZoom)),
+                  double(TileYToLatitude(y, kZoom)));
+    if (!std::getline(in, got) || got != want) {
+      ADD_FAILURE() << "row " << y << ": " << got << " (wanted " << want << ")";
+      ++bad;
+    }
+  }
+  EXPECT_FALSE(std::getline(in, got)) << "a line past the last row: " << got;
+}
+
 TEST(ListFile, ReplacesAnOldListAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.file("l.txt");
@@ -79,6 +122,72 @@ TEST(ListFile, UnwritableFolderRaisesCannotCreateFile) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message(), "Cannot create file " + path);
   }
+}
+
+// A list write killed before its end leaves "NAME_list.txt.part": the next program that opens
+// the project (or makes it anew) removes it, and nothing else: not another project's, not
+// one a running write holds, not a pipe or a link of that name.
+TEST(ListFile, WhatAKilledWriteLeftGoesWithTheNextOpening) {
+  const JobFields fields{"121.5", "121.6", "25.1", "25.0", "13", "2", "", "P.vexa"};
+  const TileRange range{6860, 6862, 4683, 4684};
+  const struct {
+    const char* opener;
+    std::function<void(const std::string& folder)> open;
+  } openers[] = {
+      {"open", [](const std::string& folder) { EXPECT_TRUE(OpenProject(folder + "P.vexa").Project); }},
+      {"new", [&](const std::string& folder) {
+         PreparedJob job;
+         job.Zoom = 13;
+         job.Range = range;
+         job.ThreadCount = 2;
+         WriteNewJobFiles(DeriveNames(folder, "P.vexa"), fields, job);
+       }},
+  };
+  for (const auto& o : openers) {
+    SCOPED_TRACE(o.opener);
+    TempDir dir;
+    const std::string folder = dir.path() + "/";
+    WriteNewProjectFile(folder + "P.vexa", fields, 13, range, 2);
+    WriteWholeFile(folder + "P_list.txt.part", std::string(100000, 'x'));
+    const char* others[] = {"Q_list.txt.part", "P_list.txt.part.bak", "P_list.part", "P.vexa.part"};
+    for (const char* other : others) WriteWholeFile(folder + other, "not ours");
+    o.open(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder + "P_list.txt.part"));
+    for (const char* other : others) EXPECT_EQ(ReadWholeFile(folder + other), "not ours") << other;
+
+    // Held by a write under way: left alone.
+    const int held = open((folder + "P_list.txt.part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(std::filesystem::exists(folder + "P_list.txt.part"));
+    close(held);
+    std::filesystem::remove(folder + "P_list.txt.part");
+
+    // Not a file of ours: a pipe (never waited on) and a link stay.
+    ASSERT_EQ(mkfifo((folder + "P_list.txt.part").c_str(), 0600), 0);
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(std::filesystem::is_fifo(folder + "P_list.txt.part"));
+    std::filesystem::remove(folder + "P_list.txt.part");
+    std::filesystem::create_symlink(folder + "Q_list.txt.part", folder + "P_list.txt.part");
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "P_list.txt.part"));
+    EXPECT_EQ(ReadWholeFile(folder + "Q_list.txt.part"), "not ours");
+  }
+}
+
+// Two writes of one list at once: the second is refused, the first one's file untouched.
+TEST(ListFile, ASecondWriteOfTheSameListIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("l.txt");
+  const int held = open((path + ".part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(write(held, "abc", 3), 3);
+  EXPECT_THROW(WriteTileList(path, {1, 1, 1, 1}, 1), EFCreateError);
+  close(held);
+  EXPECT_EQ(ReadWholeFile(path + ".part"), "abc");
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

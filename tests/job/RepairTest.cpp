@@ -150,6 +150,59 @@ TEST(TileInspection, AWholePictureIsToldFromACutOrAForeignOne) {
   EXPECT_EQ(InspectTile(dir.file("folder.jpg"), jpeg), TileState::Missing);
 }
 
+// The finder gives the bad places one at a time in a job's order, and the count from the
+// folder's entries agrees with a look at every place, whatever else the folder holds.
+TEST(BadTileFinder, GivesTheBadPlacesInOrderAndTheCountAgrees) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/";
+  const std::string blank = ReadFileBytes(BlankTilePath());
+  const std::string whole = Altered(blank);
+  const TileRange range{3, 5, 7, 9};  // 9 places
+  const auto put = [&](int x, int y, const std::string& bytes) { WriteWholeFile(TileFileName(folder, x, y), bytes); };
+  for (int x = 3; x <= 5; ++x)
+    for (int y = 7; y <= 9; ++y) put(x, y, whole);
+  fs::remove(TileFileName(folder, 3, 8));
+  put(4, 7, "");
+  put(4, 9, blank);
+  put(5, 8, whole.substr(0, whole.size() / 2));
+  fs::remove(TileFileName(folder, 5, 9));
+  fs::create_directory(TileFileName(folder, 5, 9));  // a folder in a tile's place is none
+  // Not places of the range: another name for (3, 7), places outside it, a half-done file.
+  WriteWholeFile(folder + "03_7.jpg", "");
+  put(2, 7, "");
+  put(3, 10, "");
+  WriteWholeFile(TileFileName(folder, 3, 9) + ".tmp", "");
+
+  BadTileFinder finder(folder, range, blank);
+  std::vector<std::pair<Place, TileState>> got;
+  while (const auto t = finder.Next()) got.push_back({{t->X, t->Y}, t->State});
+  const std::vector<std::pair<Place, TileState>> want = {
+      {{3, 8}, TileState::Missing}, {{4, 7}, TileState::Empty},   {{4, 9}, TileState::Blank},
+      {{5, 8}, TileState::Damaged}, {{5, 9}, TileState::Missing}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(finder.Looked(), 9);
+  EXPECT_FALSE(finder.Stopped());
+
+  const RepairFindings counted = CountTileStates(folder, range, blank);
+  EXPECT_EQ(counted.Tiles, 9);
+  EXPECT_EQ(counted.Missing, 2);
+  EXPECT_EQ(counted.Empty, 1);
+  EXPECT_EQ(counted.Blank, 1);
+  EXPECT_EQ(counted.Damaged, 1);
+  EXPECT_EQ(counted.Stored(), 4);
+  EXPECT_TRUE(counted.Bad.empty());
+  EXPECT_EQ(counted.Bytes, (long long)(4 * whole.size() + blank.size() + whole.size() / 2));
+  const RepairFindings listed = FindBadTiles(folder, range, blank);
+  EXPECT_EQ(listed.Bad, (std::vector<Place>{{3, 8}, {4, 7}, {4, 9}, {5, 8}, {5, 9}}));
+
+  // A raised stop ends both at once.
+  const std::atomic<bool> stop{true};
+  BadTileFinder stopped(folder, range, blank, &stop);
+  EXPECT_FALSE(stopped.Next());
+  EXPECT_TRUE(stopped.Stopped());
+  EXPECT_TRUE(CountTileStates(folder, range, blank, &stop).Stopped);
+}
+
 TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   RepairFixture fx;
   const std::set<Place> bad = fx.Spoil();
@@ -194,7 +247,7 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   // Nothing left to do: nothing asked.
   const RepairResult again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(service.requests().size(), requests.size());
-  EXPECT_EQ(again.Found.Bad.size(), 0u);
+  EXPECT_EQ(again.Found.BadCount(), 0);
   EXPECT_EQ(RepairSummaryLine(again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
 }

@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "ProjectState.h"
 #include "TempDir.h"
 #include "TileSources.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -128,6 +130,83 @@ TEST(ViewerProjectState, LargeRangesShowTheWorstStateOfEachBlock) {
   EXPECT_EQ(l.image.pixel(10 / 3, 0), Colour(TileState::Blank));
   EXPECT_EQ(l.image.pixel(4000 / 3, 0), Colour(TileState::Missing));
   EXPECT_EQ(ov->levels.back().image.pixel(0, 0), Colour(TileState::Missing));
+}
+
+// Ranges of up to 2^40 tiles: the scan's memory is the same for each (it held a byte a tile
+// up to 2^28 tiles), its counts and blocks are still right, and it is stopped at once.
+TEST(ViewerProjectState, AHugeRangeIsScannedInTheSameMemoryAndStoppedAtOnce) {
+  const std::string blank = BlankBytes();
+  const struct {
+    const char* what;
+    TileRange range;
+  } cases[] = {
+      {"2^14 x 2^14", {0, (1 << 14) - 1, 0, (1 << 14) - 1}},
+      {"one row of 2^28", {0, (1 << 28) - 1, 5, 5}},
+      {"2^20 x 2^20", {0, (1 << 20) - 1, 0, (1 << 20) - 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteWholeFile(dir.file(std::to_string(c.range.MinX) + "_" + std::to_string(c.range.MaxY) + ".jpg"), "stored");
+    WriteWholeFile(dir.file(std::to_string(c.range.MaxX) + "_" + std::to_string(c.range.MinY) + ".jpg"), blank);
+    StateCounts counts;
+    QRgb topLeft = 0, bottomRight = 0;
+    const PeakGrowth growth = PeakResidentGrowth([&] {
+      ProjectState s(dir.path(), c.range, blank);
+      s.StartScan();
+      s.WaitForScan();
+      counts = s.Counts();
+      const QImage& level0 = s.Overview()->levels.at(0).image;
+      topLeft = level0.pixel(0, 0);
+      bottomRight = level0.pixel(level0.width() - 1, level0.height() - 1);
+    });
+    EXPECT_LT(growth.kib, 96 * 1024) << growth.method;
+    EXPECT_TRUE(counts.complete);
+    EXPECT_EQ(counts.total, c.range.Count());
+    EXPECT_EQ(counts.stored, 1);
+    EXPECT_EQ(counts.blank, 1);
+    EXPECT_EQ(counts.missing, c.range.Count() - 2);
+    // Each block holds tiles no file stands for.
+    EXPECT_EQ(topLeft, Colour(TileState::Missing));
+    EXPECT_EQ(bottomRight, Colour(TileState::Missing));
+
+    const auto started = std::chrono::steady_clock::now();
+    {
+      ProjectState s(dir.path(), c.range, blank);
+      s.StartScan();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  }
+}
+
+// Blocks of many tiles each show the worst state of what is in them once the scan is done.
+TEST(ViewerProjectState, BlocksOfAHugeRangeShowWhatTheirFilesAre) {
+  TempDir dir;
+  const std::string blank = BlankBytes();
+  // 6144 x 4096 tiles over the 2048 x 2048 blocks: 3 x 2 tiles a block, north first.
+  const TileRange range{0, 6143, 0, 4095};
+  ASSERT_GT(range.Count(), ProjectState::kMaxGridTiles);
+  const auto put = [&](int x, int y, const std::string& bytes) {
+    WriteWholeFile(dir.file(std::to_string(x) + "_" + std::to_string(y) + ".jpg"), bytes);
+  };
+  // Block (0, 0), columns 0-2 and rows 4095-4094: all six stored. Block (1, 0): five
+  // stored and a blank. Block (2, 0): one stored, five missing.
+  for (int x = 0; x < 6; ++x)
+    for (int y = 4094; y <= 4095; ++y) put(x, y, x == 5 && y == 4094 ? blank : "stored");
+  put(6, 4095, "stored");
+  ProjectState s(dir.path(), range, blank);
+  EXPECT_FALSE(s.HasTileStates());
+  s.StartScan();
+  s.WaitForScan();
+  const auto ov = s.Overview();
+  const StateOverview::Level& l = ov->levels.at(0);
+  EXPECT_EQ(l.tilesPerPixelX, 3);
+  EXPECT_EQ(l.tilesPerPixelY, 2);
+  EXPECT_EQ(l.image.size(), QSize(2048, 2048));
+  EXPECT_EQ(l.image.pixel(0, 0), Colour(TileState::Stored));
+  EXPECT_EQ(l.image.pixel(1, 0), Colour(TileState::Blank));
+  EXPECT_EQ(l.image.pixel(2, 0), Colour(TileState::Missing));
+  EXPECT_EQ(l.image.pixel(0, 1), Colour(TileState::Missing));
 }
 
 // A file of no bytes is empty to the scan and to the loader; the loader draws it as a

@@ -40,7 +40,13 @@ HttpGetter::~HttpGetter() { curl_easy_cleanup(curl_); }
 
 HttpAnswer HttpGetter::get(const std::string& url, const std::vector<std::string>& headers,
                            long timeoutSeconds) {
+  return request("GET", url, headers, timeoutSeconds);
+}
+
+HttpAnswer HttpGetter::request(const std::string& method, const std::string& url,
+                               const std::vector<std::string>& headers, long timeoutSeconds) {
   HttpAnswer answer;
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str());
   curl_slist* list = nullptr;
   for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -57,6 +63,7 @@ HttpAnswer HttpGetter::get(const std::string& url, const std::vector<std::string
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);
   curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &answer.newConnections);
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_slist_free_all(list);
   return answer;
 }

@@ -36,6 +36,9 @@ public:
   HttpGetter& operator=(const HttpGetter&) = delete;
   HttpAnswer get(const std::string& url, const std::vector<std::string>& headers = {},
                  long timeoutSeconds = 20);
+  // Another method ("OPTIONS"), its answer read as a GET's.
+  HttpAnswer request(const std::string& method, const std::string& url,
+                     const std::vector<std::string>& headers = {}, long timeoutSeconds = 20);
 
 private:
   CURL* curl_;

@@ -1,5 +1,6 @@
 // A downloaded project served to other programs: its tiles on every route, the TileJSON
 // document and the map page.
+#include "HostileTiles.h"
 #include "HttpGet.h"
 #include "TempDir.h"
 #include "TileServerProcess.h"
@@ -185,3 +186,68 @@ TEST(ProjectServing, ABrowserShowsTheTilesWithoutAnError) {
     if (r.target.find(".jpg") != std::string::npos && r.target.rfind("/13/", 0) == 0) ++tiles;
   EXPECT_EQ(tiles, 8u);
 }
+
+namespace {
+
+// The pictures the viewer and the combiner refuse without decoding them (a header claiming
+// more than 4096 pixels a side, a pipe, a 3 GB file) are no tiles of the project here either.
+TEST(ProjectServing, ATileTheViewerRefusesAsABombIsNotServed) {
+  ServedProject p;
+  const std::string tile = p.dir.file("Taipei/6861_4684.jpg");
+  const std::string path = "/tms/13/6861/4684.jpg";
+  for (const HostileTile& h : HostileTiles()) {
+    SCOPED_TRACE(h.name);
+    std::filesystem::remove(tile);
+    h.make(tile);
+    const HttpAnswer a = p.http.get(p.root + path);
+    EXPECT_EQ(a.code, CURLE_OK);
+    EXPECT_EQ(a.status, 404);
+  }
+  // Pictures within the limit still come: 4096 a side.
+  std::filesystem::remove(tile);
+  const std::string edge = RealPng(4096, 4096);
+  WriteWholeFile(tile, edge);
+  const HttpAnswer a = p.http.get(p.root + path);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, edge);
+  for (const auto& [w, h] : {std::pair{4097, 256}, std::pair{256, 4097}}) {
+    std::filesystem::remove(tile);
+    WriteWholeFile(tile, ClaimingSize(RealJpeg(256, 256), w, h));
+    EXPECT_EQ(p.http.get(p.root + path).status, 404) << w << " x " << h;
+  }
+  EXPECT_EQ(p.http.get(p.root + "/tms/13/6860/4683.jpg").body, p.stored);
+}
+
+// A web map of another origin reads the tiles and the TileJSON: every GET route answers
+// CORS, and a preflight is allowed.
+TEST(ProjectServing, EveryGetRouteAnswersCorsAndAPreflightIsAllowed) {
+  ServedProject p;
+  const std::vector<std::string> origin = {"Origin: http://maps.example"};
+  for (const std::string& path : std::vector<std::string>{"/tiles.json", "/", "/tms/13/6860/4683.jpg",
+                                                          "/tms/13/6861/4684.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+    const HttpAnswer a = p.http.get(p.root + path, origin);
+    EXPECT_EQ(a.code, CURLE_OK) << path;
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*") << path << " " << a.status;
+  }
+  for (const std::string& path :
+       std::vector<std::string>{"/tiles.json", "/tms/13/6860/4683.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+    SCOPED_TRACE(path);
+    const HttpAnswer pre = p.http.request(
+        "OPTIONS", p.root + path,
+        {"Origin: http://maps.example", "Access-Control-Request-Method: GET",
+         "Access-Control-Request-Headers: x-requested-with"});
+    EXPECT_EQ(pre.code, CURLE_OK);
+    EXPECT_EQ(pre.status, 204);
+    EXPECT_EQ(pre.body, "");
+    EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(pre.header("Access-Control-Allow-Methods").find("GET"), std::string::npos);
+    EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "x-requested-with");
+  }
+  EXPECT_EQ(p.http.request("OPTIONS", p.root + "/nowhere").status, 404);
+  // The document read across origins is still the whole TileJSON.
+  const HttpAnswer json = p.http.get(p.root + "/tiles.json", origin);
+  EXPECT_EQ(json.status, 200);
+  EXPECT_NE(json.body.find("\"tiles\""), std::string::npos) << json.body;
+}
+
+}  // namespace

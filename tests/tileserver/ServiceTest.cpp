@@ -1,10 +1,12 @@
 // The program as a whole: many clients at once, start-up failures, stopping.
+#include "HostileTiles.h"
 #include "HttpGet.h"
 #include "TempDir.h"
 #include "TileServerProcess.h"
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -76,6 +78,39 @@ TEST(TileServerService, StartUpErrorsExitWithAMessage) {
   }
   // The running server was not disturbed by the second one on its port.
   EXPECT_EQ(HttpGetter().get(running.baseUrl() + "t").status, 200);
+}
+
+// A pipe or a device where a file is read (or the request log written) would hold the start
+// for ever, deaf to TERM: it is refused at once, before anything listens.
+TEST(TileServerService, APipeOrADeviceForAFileIsRefusedAtOnce) {
+  TempDir dir;
+  MakeFifo(dir.file("pipe"));
+  const std::string pipe = dir.file("pipe");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--mbtiles", pipe}, "--mbtiles " + pipe + ": not a regular file"},
+      {{"--project", pipe}, "--project " + pipe + ": not a regular file"},
+      {{"--rules", pipe, "--plain"}, "--rules " + pipe + ": not a regular file"},
+      {{"--image", pipe, "--plain"}, "--image " + pipe + ": not a regular file"},
+      {{"--map-data", pipe}, "--map-data " + pipe + ": not a regular file"},
+      {{"--request-log", pipe, "--plain"}, "--request-log " + pipe + ": not a regular file"},
+      {{"--request-log", "/dev/null", "--plain"}, "--request-log /dev/null: not a regular file"},
+      {{"--rules", "/dev/zero", "--plain"}, "--rules /dev/zero: not a regular file"},
+      {{"--mbtiles", dir.path()}, "--mbtiles " + dir.path() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--address", "127.0.0.1", "--port", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = TileServerProcess::runToExit(args, 15000);
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.err.find("tileserver: " + c.message + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "it listened";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 TEST(TileServerService, TerminatesCleanlyEvenWithOpenConnections) {
