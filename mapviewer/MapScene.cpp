@@ -5,6 +5,7 @@
 #include "TileSources.h"
 #include "job/ProjectOpen.h"
 #include "platform/TileFileRead.h"
+#include "workers/WorkerConfig.h"
 
 #include <QDateTime>
 
@@ -54,7 +55,7 @@ TileLoader& MapScene::ServiceLoader() {
     const TileSource source = TileSourceOf(settings_);
     const ProxySettings proxy = ProxyOf(settings_);
     // The source's request rate holds for all the loader's threads together.
-    auto pacer = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+    auto pacer = PacerFor(source);
     service_ = std::make_unique<TileLoader>(
         options_.serviceThreads,
         [source, proxy, pacer, stop = serviceStop_] {

@@ -9,6 +9,7 @@
 #include "tiles/TileGrid.h"
 #include "platform/RequestPacer.h"
 #include "workers/FetchTile.h"
+#include "workers/WorkerConfig.h"
 
 #include <QFutureWatcher>
 #include <QLabel>
@@ -129,8 +130,7 @@ void SingleTileDialog::download() {
   std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), source, abort.get());
 
   abort_ = abort;
-  if (!pacer_ || pacer_->PerSecond() != source.RequestsPerSecond())
-    pacer_ = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+  pacer_ = PacerFor(source);
   fetch_ = new QFutureWatcher<bool>(this);
   connect(fetch_, &QFutureWatcher<bool>::finished, this,
           [this, fetch = fetch_, folder] { FetchDone(fetch, folder); });
