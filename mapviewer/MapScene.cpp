@@ -8,6 +8,7 @@
 #include "workers/WorkerConfig.h"
 
 #include <QDateTime>
+#include <tuple>
 
 namespace quorvane {
 
@@ -163,6 +164,27 @@ void MapScene::CloseProject() {
 void MapScene::FitProject() {
   if (!project_) return;
   view_.Fit(NormalizedRange(project_->info.Range, project_->info.Zoom), project_->info.Zoom);
+  RequestVisible();
+  Changed();
+}
+
+void MapScene::UseSettings(const AppSettings& settings) {
+  const auto sourceOf = [](const AppSettings& s) {
+    return std::make_tuple(s.SV, s.Subdomains, s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
+                           s.UseProxy, s.ProxyServer, s.ProxyPort, s.ProxyUsername, s.ProxyPassword);
+  };
+  const bool changed = sourceOf(settings) != sourceOf(settings_);
+  settings_ = settings;
+  if (!changed) return;
+  if (service_) {
+    // Threads waiting for a turn at the old source let go; the next want makes new ones.
+    serviceStop_->store(true);
+    service_.reset();
+    serviceStop_ = std::make_shared<std::atomic<bool>>(false);
+  }
+  cache_.EraseSource(kServiceSource);
+  serviceError_.clear();
+  servicePictureBytes_ = servicePictures_ = 0;
   RequestVisible();
   Changed();
 }

@@ -65,6 +65,10 @@ public:
   void FitProject();
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
+  // Settings read again: when the tile source changed (another one chosen, the chosen one
+  // edited), what the old one gave is dropped and the new one asked.
+  void UseSettings(const AppSettings& settings);
+  const AppSettings& Settings() const { return settings_; }
 
   void SetStateLayer(bool on);
   bool StateLayer() const { return stateLayer_; }
@@ -102,7 +106,7 @@ private:
   TileLoader& ServiceLoader();
   const ProjectTiles* ShownProject() const;
 
-  const AppSettings settings_;
+  AppSettings settings_;
   const Options options_;
   std::string blankBytes_;
   QImage blankImage_;

@@ -1,6 +1,7 @@
 #include "StatusTexts.h"
 
 #include "MapScene.h"
+#include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
 
 #include <QStringList>
@@ -59,6 +60,17 @@ QString CountsText(const MapScene& scene) {
         .arg(stored).arg(c.blank).arg(c.missing).arg(c.total);
   return QString::fromUtf8("掃描中...  已存: %1  空白: %2  共: %3")
       .arg(stored).arg(c.blank).arg(c.total);
+}
+
+QString SourceText(const AppSettings& settings) {
+  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
+    if (s.Address == settings.SV) return QString::fromUtf8("圖源: ") + FromStd(s.Name);
+  std::string server = settings.SV;
+  const size_t scheme = server.find("://");
+  if (scheme != std::string::npos) server = server.substr(scheme + 3);
+  server = server.substr(0, server.find_first_of("/?#"));
+  if (const size_t at = server.rfind('@'); at != std::string::npos) server = server.substr(at + 1);
+  return QString::fromUtf8("圖源: ") + FromStd(server);
 }
 
 QString MessageText(const MapScene& scene) {

@@ -79,6 +79,12 @@ LoadResult ServiceSource::Load(const TileId& id) {
     r.message = *problem_;
     return r;
   }
+  // Beyond the source's highest zoom nothing is asked for.
+  if (const auto beyond = ZoomProblem(source_, id.z)) {
+    r.status = LoadStatus::Failed;
+    r.message = *beyond;
+    return r;
+  }
   // A "later" answer is waited out and asked again, as the download workers do; the tile
   // stays grey meanwhile instead of for good.
   int inRow = 0;

@@ -29,7 +29,7 @@ std::optional<double> ParseRequestRate(const std::string& text) {
 }
 
 TileSource TileSourceOf(const AppSettings& s) {
-  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate};
+  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
@@ -41,6 +41,12 @@ std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (!ParseRequestRate(source.RequestRate))
     return "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: " + source.RequestRate;
   return std::nullopt;
+}
+
+std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
+  if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
+  return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
+         std::to_string(zoom) + " 的圖像.";
 }
 
 }  // namespace quorvane

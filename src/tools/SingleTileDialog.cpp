@@ -111,6 +111,10 @@ void SingleTileDialog::download() {
     seam_.ShowMessage(this, U(*problem));
     return;
   }
+  if (const auto problem = ZoomProblem(source, zoom)) {
+    seam_.ShowMessage(this, U(*problem));
+    return;
+  }
 
   std::string folder = S(folderEdit_->text());
   if (folder.empty()) {

@@ -203,9 +203,35 @@ TEST(MainWindow, KeysAndTheWheelStepTheZoomAndThreadFields) {
     QApplication::sendEvent(f.zoomEdit(), &wheel);
   }
   EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
-  // Typing stays as it was: these fields take no typed text.
-  QTest::keyClicks(f.zoomEdit(), "7");
-  EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
+  // Typed digits are taken, anything else is not; the range is checked at Download.
+  const struct {
+    QLineEdit* edit;
+    const char* typed;
+    const char* after;
+  } typing[] = {
+      {f.zoomEdit(), "7", "7"},
+      {f.zoomEdit(), "15", "15"},
+      {f.zoomEdit(), "1a-5 ", "15"},
+      {f.threadCountEdit(), "32", "32"},
+      {f.threadCountEdit(), "8x", "8"},
+  };
+  for (const auto& t : typing) {
+    t.edit->clear();
+    t.edit->setFocus();
+    QTest::keyClicks(t.edit, t.typed);
+    EXPECT_EQ(t.edit->text().toStdString(), t.after) << t.typed;
+  }
+}
+
+TEST(MainWindow, TypedZoomAndThreadsAreCheckedAsTheArrowsBoundsAre) {
+  Window w;
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Typed");
+  w.mainWindow->zoomEdit()->clear();
+  QTest::keyClicks(w.mainWindow->zoomEdit(), "99");
+  w.Press();
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(w.seam.messages, (Lines{"縮放層級範圍 0 到 30."}));
+  EXPECT_FALSE(FileExists(w.Save("Typed.vexa")));
 }
 
 TEST(MainWindow, WithoutSettingsFileTheDefaultsShow) {
