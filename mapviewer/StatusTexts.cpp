@@ -1,6 +1,7 @@
 #include "StatusTexts.h"
 
 #include "MapScene.h"
+#include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
 
@@ -75,8 +76,13 @@ QString SourceText(const AppSettings& settings) {
 
 QString MessageText(const MapScene& scene) {
   QStringList parts;
-  if (!scene.HasProject() && !scene.ServiceError().empty())
-    parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+  if (!scene.HasProject()) {
+    // Beyond the source's highest zoom the map shows only what lower zooms give.
+    if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
+      parts << FromStd(*beyond);
+    else if (!scene.ServiceError().empty())
+      parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+  }
   if (!scene.ProjectNotice().empty()) parts << FromStd(scene.ProjectNotice());
   if (scene.CorruptLoads() > 0) parts << QString::fromUtf8("損壞的圖塊: %1").arg(scene.CorruptLoads());
   return parts.join(QString::fromUtf8("  "));

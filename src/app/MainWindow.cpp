@@ -334,7 +334,11 @@ void MainWindow::repairProject() {
 
 void MainWindow::exitProgram() { QApplication::quit(); }
 
-void MainWindow::showOptions() { optionsDialog_->exec(); }
+void MainWindow::showOptions() {
+  optionsDialog_->exec();
+  // A CA file set there serves the next request of this window's tools too.
+  ReloadJobSettings(settings_);
+}
 
 void MainWindow::showAbout() { aboutDialog_->exec(); }
 

@@ -35,6 +35,10 @@ TileSource TileSourceOf(const AppSettings& s);
 // is not there, a request rate that is no rate.
 std::optional<std::string> TileSourceProblem(const TileSource& source);
 
+// Nothing when path is a file that can be read and holds at least one PEM certificate;
+// otherwise why it cannot serve as the CA file.
+std::optional<std::string> CaFileProblem(const std::string& path);
+
 // Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest.
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom);
 

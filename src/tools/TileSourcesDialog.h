@@ -96,6 +96,8 @@ private:
   AppSettings& settings_;
   std::function<Place()> place_;
   std::vector<NamedTileSource> sources_;
+  int chosen_ = -1;  // the entry the settings ask, when the list has it
+  bool chosenEdited_ = false;  // its fields changed since the settings took it
   bool filling_ = false;  // the fields are being filled from a source, not edited
   QFutureWatcher<TestResult>* test_ = nullptr;
   std::shared_ptr<std::atomic<bool>> abort_;
