@@ -249,7 +249,13 @@ void MapScene::OnResult(LoadResult r) {
     ++projectLoads_;
   }
   if (r.status == LoadStatus::Corrupt) ++corruptLoads_;
-  cache_.Insert(r.id, {r.status, std::move(r.image), NowMs()});
+  int64_t stamp = NowMs();
+  if (r.retryMs >= 0) {
+    // The server asked for a wait: the failure is worth asking again once it is over.
+    stamp = stamp - kRetryFailedMs + r.retryMs;
+    QTimer::singleShot(std::chrono::milliseconds(r.retryMs + 20), this, [this] { RequestVisible(); });
+  }
+  cache_.Insert(r.id, {r.status, std::move(r.image), stamp});
   Changed();
 }
 

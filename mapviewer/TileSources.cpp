@@ -85,41 +85,32 @@ LoadResult ServiceSource::Load(const TileId& id) {
     r.message = *beyond;
     return r;
   }
-  // A "later" answer is waited out and asked again, as the download workers do; the tile
-  // stays grey meanwhile instead of for good.
-  int inRow = 0;
-  uint64_t answersAtRefusal = 0;
-  for (;;) {
-    RequestPacer::Clock::time_point sentAt{};
-    if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
-      r.status = LoadStatus::Failed;
-      r.message = "stopped";
-      return r;
-    }
-    try {
-      if (!client_) client_ = CreateTileClient(proxy_, source_);
-      client_->Get(source_.Url(id.x, id.y, id.z), body);
-      if (pacer_) pacer_->Answered();
-      break;
-    } catch (const EHttpError& e) {
-      const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
-      if (pacer_) later ? pacer_->Refused(sentAt) : pacer_->Answered();
-      if (later) {
-        inRow = (pacer_ && inRow > 0 && pacer_->Answers() != answersAtRefusal) ? 1 : inRow + 1;
-        if (pacer_) answersAtRefusal = pacer_->Answers();
-        if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
-          if (WaitUnlessRaised(stop_.get(), Spread(std::chrono::seconds(*wait)))) continue;
-        }
-      }
-      // The service answered that it has no such tile: a missing tile, not a failure.
-      r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
-      r.message = e.Message();
-      return r;
-    } catch (const Exception& e) {
-      r.status = LoadStatus::Failed;
-      r.message = e.Message();
-      return r;
-    }
+  RequestPacer::Clock::time_point sentAt{};
+  if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
+    r.status = LoadStatus::Failed;
+    r.message = "stopped";
+    return r;
+  }
+  try {
+    if (!client_) client_ = CreateTileClient(proxy_, source_);
+    client_->Get(source_.Url(id.x, id.y, id.z), body);
+    if (pacer_) pacer_->Answered();
+  } catch (const EHttpError& e) {
+    const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
+    if (pacer_) later ? pacer_->Refused(sentAt) : pacer_->Answered();
+    // Asked again after the wait (the scene does), not left grey for good; the loader
+    // thread is free meanwhile.
+    if (later)
+      if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
+        r.retryMs = Spread(std::chrono::seconds(*wait)).count();
+    // The service answered that it has no such tile: a missing tile, not a failure.
+    r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
+    r.message = e.Message();
+    return r;
+  } catch (const Exception& e) {
+    r.status = LoadStatus::Failed;
+    r.message = e.Message();
+    return r;
   }
   r.bytes = body.size();
   r.image = DecodeTile(body);

@@ -44,13 +44,17 @@ void RateControl::Refused(double sentAt, double recentRate, double now) {
   if (sentAt < lastCut_) return;
   const double seen = std::max(recentRate, 1.0);
   const double base = rate_ > 0 ? std::min(rate_, seen) : seen;
-  refusedAt_ = base;
+  // Cut after cut with no answer between (the server down or busy for a while): the rate
+  // to climb back to stays the one refused first.
+  if (refusedAt_ == 0 || answeredSinceCut_) refusedAt_ = base;
+  answeredSinceCut_ = false;
   rate_ = std::max(base / 2, std::min(kLeastRate, base));
   if (ceiling_ > 0) rate_ = std::min(rate_, ceiling_);
   lastCut_ = now;
 }
 
 void RateControl::Answered() {
+  answeredSinceCut_ = true;
   if (rate_ <= 0 || refusedAt_ <= 0) return;
   const double target = refusedAt_ * kResumeShare;
   const double probe = refusedAt_ * kProbeShare;

@@ -23,7 +23,8 @@ std::chrono::milliseconds Spread(std::chrono::milliseconds duration);
 // How fast one server may be asked, learnt from its answers, without clocks of its own (the
 // caller gives the times, in seconds): a server that says "too many" (429/503) has its rate
 // halved, once for each round of requests (answers to requests sent before the cut were
-// already counted by it); each answer that is not such a refusal raises it again, quickly
+// already counted by it; cuts with no answer between keep the first refused rate as the one
+// to come back to); each answer that is not such a refusal raises it again, quickly
 // back toward just under the rate that was refused, then slowly past it, as TCP's
 // congestion control does. Never above the configured ceiling.
 class RateControl {
@@ -53,6 +54,7 @@ private:
   double rate_;
   double refusedAt_ = 0;  // the rate that was refused last; 0: none yet
   double lastCut_ = -1e300;
+  bool answeredSinceCut_ = false;
 };
 
 // The request rate toward one server, shared by every thread that asks it: each request

@@ -802,13 +802,18 @@ TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
   fx.StartServer(key + "$ first=1 status=429 retry-after=1\n");
   Viewer v(fx.BaseUrl(), fx.save.path());
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  // Nothing moves the view: the viewer asks again by itself once the wait is over.
+  const auto asked = [&] {
+    const auto keys = fx.RequestedKeys();
+    return std::count(keys.begin(), keys.end(), key);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 2; }, 10000)) << asked();
   v.Settle();
   const QImage shot = v.Grab();
   const QRect r = v.Tile(13, 6860, 4683);
   ASSERT_TRUE(shot.rect().contains(r));
   EXPECT_EQ(DifferentPixels(shot.copy(r), Decoded(JpegTile(6860, 4683, 13))), 0);
-  const auto keys = fx.RequestedKeys();
-  EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 2);
+  EXPECT_EQ(asked(), 2);
   EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
 }
 
