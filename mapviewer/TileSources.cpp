@@ -97,12 +97,12 @@ LoadResult ServiceSource::Load(const TileId& id) {
     if (pacer_) pacer_->Answered();
   } catch (const EHttpError& e) {
     const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
-    if (pacer_) later ? pacer_->Refused(sentAt) : pacer_->Answered();
+    if (pacer_ && !e.FromProxy() && e.Status() > 0) later ? pacer_->Refused(sentAt) : pacer_->Answered();
     // Asked again after the wait (the scene does), not left grey for good; the loader
     // thread is free meanwhile.
     if (later)
       if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
-        r.retryMs = Spread(std::chrono::seconds(*wait)).count();
+        r.retryMs = SpreadWait(*wait).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
     r.message = e.Message();

@@ -10,6 +10,8 @@
 #include "platform/RequestPacer.h"
 #include "workers/FetchTile.h"
 #include "workers/WorkerConfig.h"
+#include "workers/LaterAnswer.h"
+#include "platform/HttpClient.h"
 
 #include <QFutureWatcher>
 #include <QLabel>
@@ -146,9 +148,17 @@ void SingleTileDialog::download() {
     bool saved = false;
     try {
       // A dialog closed while it waits for its turn gives the turn up.
-      if (pacer->Wait(abort.get())) {
+      RequestPacer::Clock::time_point sentAt{};
+      if (pacer->Wait(abort.get(), &sentAt)) {
         std::string body;  // the whole tile before its file is written: a failure writes none
-        client->Get(url, body);
+        try {
+          client->Get(url, body);
+          pacer->Answered();
+        } catch (const EHttpError& e) {
+          // What the server said teaches the rate every other request to it keeps.
+          if (!e.FromProxy() && e.Status() > 0) IsLaterAnswer(e.Status()) ? pacer->Refused(sentAt) : pacer->Answered();
+          throw;
+        }
         // Closed while the last bytes came in: abandoned all the same.
         if (!abort->load()) saved = StoreFile(fileName, body, true);
       }

@@ -83,7 +83,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
       const long status = e.Status();
       // A proxy that cannot reach the server says 503 too: that is no promise of the tile.
       const bool later = IsLaterAnswer(status) && !e.FromProxy();
-      if (pacer) later ? pacer->Refused(sentAt) : pacer->Answered();
+      if (pacer && !e.FromProxy() && status > 0) later ? pacer->Refused(sentAt) : pacer->Answered();
       if (later) {
         inRow = (pacer && inRow > 0 && pacer->Answers() != answersAtRefusal) ? 1 : inRow + 1;
         if (pacer) answersAtRefusal = pacer->Answers();
@@ -91,7 +91,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
           report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
                  std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");
           ++counts.Waits;
-          if (!WaitUnlessRaised(stop, Spread(std::chrono::seconds(*wait)))) return FetchOutcome::Aborted;
+          if (!WaitUnlessRaised(stop, SpreadWait(*wait))) return FetchOutcome::Aborted;
           continue;
         }
       }

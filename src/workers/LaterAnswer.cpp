@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <curl/curl.h>
 
+#include "platform/RequestPacer.h"
+
 namespace quorvane {
 
 bool IsLaterAnswer(long status) { return status == 429 || status == 503; }
@@ -31,6 +33,11 @@ std::optional<int> LaterWaitSeconds(const std::string& retryAfter, int failedTri
   long long seconds = RequestedSeconds(retryAfter, now);
   if (seconds < 0) seconds = (long long)kLaterFirstWaitSeconds << (failedTries - 1);
   return int(std::min<long long>(seconds, kLaterLongestWaitSeconds));
+}
+
+std::chrono::milliseconds SpreadWait(int seconds) {
+  return std::min<std::chrono::milliseconds>(Spread(std::chrono::seconds(seconds)),
+                                             std::chrono::seconds(kLaterLongestWaitSeconds));
 }
 
 }  // namespace quorvane

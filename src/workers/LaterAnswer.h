@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -21,5 +22,9 @@ bool IsLaterAnswer(long status);
 // seconds or an HTTP date compared with now; a date in the past waits 0, a value that is
 // neither waits as if there were none. Never longer than kLaterLongestWaitSeconds.
 std::optional<int> LaterWaitSeconds(const std::string& retryAfter, int failedTries, std::time_t now);
+
+// The wait itself: seconds spread at random over 80 to 120 % (so that workers told the same
+// do not all ask again at once), still never longer than kLaterLongestWaitSeconds.
+std::chrono::milliseconds SpreadWait(int seconds);
 
 }  // namespace quorvane

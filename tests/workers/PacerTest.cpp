@@ -6,6 +6,7 @@
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
+#include "workers/LaterAnswer.h"
 #include "workers/WorkerConfig.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,21 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_NE(lines[0].find(" 等待 1 秒後重試 (第 1 次)"), std::string::npos) << lines[0];
   EXPECT_NE(lines[3].find(" 等待 8 秒後重試 (第 4 次)"), std::string::npos) << lines[3];
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaterAnswer, ASpreadWaitStaysWithinItsBandAndTheCap) {
+  for (int i = 0; i < 200; ++i) {
+    const long long one = SpreadWait(1).count(), most = SpreadWait(600).count();
+    ASSERT_GE(one, 800);
+    ASSERT_LE(one, 1200);
+    ASSERT_GE(most, 480000);
+    ASSERT_LE(most, 600000);
+  }
+  EXPECT_EQ(SpreadWait(0).count(), 0);
 }
 
 }  // namespace
