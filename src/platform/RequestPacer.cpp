@@ -101,9 +101,9 @@ bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt
     const auto interval = Interval();
     const auto due = slot_ + interval;
     if (!anyGiven_ || interval == Clock::duration::zero() || now >= due) {
-      // A turn taken a little late keeps the beat; after a pause the beat starts again now,
-      // so no burst is saved up.
-      slot_ = (anyGiven_ && interval > Clock::duration::zero() && now - due < interval) ? due : now;
+      // Counted from when it really went: a late wake-up never brings the next one closer
+      // than the interval (a strict server refuses that), and no burst is saved up.
+      slot_ = now;
       anyGiven_ = true;
       sent_.push_back(now);
       while (sent_.front() < now - std::chrono::seconds(2)) sent_.pop_front();
@@ -117,11 +117,12 @@ bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt
 void RequestPacer::Refused(Clock::time_point sentAt) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto from = sentAt - std::chrono::seconds(1);
-    const double recent = double(std::count_if(sent_.begin(), sent_.end(), [&](Clock::time_point t) {
-      return t > from && t <= sentAt;
-    }));
-    control_.Refused(Seconds(sentAt), recent, Seconds(Clock::now()));
+    // The speed the server sees now: what went out in the last second.
+    const auto now = Clock::now();
+    const auto from = now - std::chrono::seconds(1);
+    const double recent =
+        double(std::count_if(sent_.begin(), sent_.end(), [&](Clock::time_point t) { return t > from; }));
+    control_.Refused(Seconds(sentAt), recent, Seconds(now));
   }
   changed_.notify_all();
 }

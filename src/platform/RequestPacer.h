@@ -37,8 +37,8 @@ public:
   double Ceiling() const { return ceiling_; }
   void SetCeiling(double ceiling);
 
-  // A refusal of a request sent at sentAt; recentRate: requests that went out in the
-  // second before it (the speed the server saw, used while there is no rate yet).
+  // A refusal of a request sent at sentAt; recentRate: requests that went out in the last
+  // second (the speed the server sees).
   void Refused(double sentAt, double recentRate, double now);
   // An answer that was no refusal.
   void Answered();
@@ -58,8 +58,8 @@ private:
 };
 
 // The request rate toward one server, shared by every thread that asks it: each request
-// takes the next free moment, one interval after the previous one's, so that no second
-// holds more than the rate (plus the one request that may start the second) and no burst is
+// goes no sooner than one interval after the previous one went, so that no second holds
+// more than the rate (plus the one request that may start the second) and no burst is
 // saved up while nobody asks. The rate adapts to the server's refusals (RateControl).
 class RequestPacer {
 public:

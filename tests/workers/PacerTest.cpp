@@ -121,7 +121,8 @@ TEST(RequestPacer, ARefusalSlowsEveryThreadAndItsCrowdCutsOnce) {
   std::thread other([&] { ASSERT_TRUE(pacer.Wait(nullptr, &a)); });
   other.join();
   ASSERT_TRUE(pacer.Wait(nullptr, &b));
-  EXPECT_GE(std::chrono::duration<double>(b - a).count(), 0.249);
+  EXPECT_GE(std::chrono::duration<double>(a - sent.back()).count(), 0.249);
+  EXPECT_GE(std::chrono::duration<double>(b - sent.back()).count(), 0.499);
   pacer.Answered();
   EXPECT_GT(pacer.CurrentRate(), 4);
   EXPECT_EQ(pacer.Answers(), 1u);
