@@ -94,9 +94,20 @@ RequestPacer::Clock::duration RequestPacer::Interval() const {
 
 bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // Turns in the order they were asked for: no thread is starved by quicker ones.
+  const uint64_t ticket = nextTicket_++;
   for (;;) {
-    if (stop && stop->load(std::memory_order_relaxed)) return false;
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      given_up_.insert(ticket);
+      SkipGivenUp();
+      changed_.notify_all();
+      return false;
+    }
     const auto now = Clock::now();
+    if (ticket != serving_) {
+      changed_.wait_until(lock, now + std::chrono::milliseconds(100));
+      continue;
+    }
     // Read each time round: a refusal or an answer meanwhile may have changed it.
     const auto interval = Interval();
     const auto due = slot_ + interval;
@@ -108,10 +119,17 @@ bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt
       sent_.push_back(now);
       while (sent_.front() < now - std::chrono::seconds(2)) sent_.pop_front();
       if (sentAt) *sentAt = now;
+      ++serving_;
+      SkipGivenUp();
+      changed_.notify_all();
       return true;
     }
     changed_.wait_until(lock, std::min<Clock::time_point>(due, now + std::chrono::milliseconds(100)));
   }
+}
+
+void RequestPacer::SkipGivenUp() {
+  while (given_up_.erase(serving_) > 0) ++serving_;
 }
 
 void RequestPacer::Refused(Clock::time_point sentAt) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace quorvane {
@@ -88,6 +89,7 @@ public:
 
 private:
   double Seconds(Clock::time_point t) const;
+  void SkipGivenUp();
   Clock::duration Interval() const;
 
   const Clock::time_point origin_ = Clock::now();
@@ -98,6 +100,8 @@ private:
   Clock::time_point slot_{};             // the moment given last
   std::deque<Clock::time_point> sent_;   // the moments given in the last second
   std::atomic<uint64_t> answers_{0};
+  uint64_t nextTicket_ = 0, serving_ = 0;  // turns taken in the order asked for
+  std::set<uint64_t> given_up_;            // tickets whose threads stopped waiting
 };
 
 // The one pacer of this process for the source with this address (its template), made on

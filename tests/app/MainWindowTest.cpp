@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include "ui/LogView.h"
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
