@@ -988,18 +988,21 @@ TEST(MainWindow, ACaFileSetInTheOptionsServesTheNextDownloadWithoutARestart) {
 }
 
 TEST(MainWindow, TheStatusBarCountsAgainAfterARepair) {
-  Window w;
-  w.fx.StoreRange(10, 11, 20, 21, 13);
-  const TileArea a = AreaOfTiles(10, 11, 20, 21, 13);
-  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 2, "Mend");
+  // Rendered pictures, so that the count takes the stored tiles for whole ones.
+  TileServerProcess service;
+  Window w("", true, "", service.baseUrl());
+  const TileArea a = AreaOfTiles(40, 41, 20, 21, 6);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 6, 2, "Mend");
   w.Press();
   w.WaitForDone();
-  std::filesystem::remove(TileFileName(w.Save("Mend/"), 10, 20));
-  WriteWholeFile(TileFileName(w.Save("Mend/"), 11, 21), BlankTileBytes());
+  std::filesystem::remove(TileFileName(w.Save("Mend/"), 40, 20));
+  // The blank picture too: this window's program folder has none, so only the repair
+  // (with the test program's) takes it for blank.
+  WriteWholeFile(TileFileName(w.Save("Mend/"), 41, 21), BlankTileBytes());
   w.mainWindow->OpenProjectFile(w.Save("Mend.vexa"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Counting(); }, 30000));
   EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(),
-            "Mend.vexa: 磁碟上有 2/4 張 (50.0%), 空圖像 1, 缺少或損壞 1");
+            "Mend.vexa: 磁碟上有 3/4 張 (75.0%), 空圖像 0, 缺少或損壞 1");
   w.mainWindow->repairProjectAction()->trigger();
   RepairDialog* dialog = w.mainWindow->repairDialog();
   ASSERT_NE(dialog, nullptr);
@@ -1025,7 +1028,7 @@ TEST(MainWindow, OpeningAProjectClearsTheLastOnesLinesAndLog) {
   EXPECT_EQ(w.mainWindow->tileRangeLabel()->text(), "");
   EXPECT_EQ(w.mainWindow->tileCountLabel()->text(), "");
   EXPECT_TRUE(w.mainWindow->logView()->Text().isEmpty());
-  EXPECT_EQ(w.mainWindow->projectNameEdit()->text(), "One");
+  EXPECT_EQ(w.mainWindow->projectNameEdit()->text().toStdString(), "One.vexa");
 }
 
 TEST(MainWindow, TheTimeLeftFollowsTheSourcesRateWhenThatIsTheLimit) {
