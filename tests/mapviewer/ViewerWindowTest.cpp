@@ -252,7 +252,17 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
     if (!c.down) fx.StartServer(c.rules);
     Viewer v(c.down ? downUrl : fx.BaseUrl(), fx.save.path());
     v.Scene().CenterOn(0.3, 0.4, 9);
-    v.Settle();
+    const QPoint inTile = v.Tile(9, int(0.3 * 512), 511 - int(0.4 * 512)).topLeft() + QPoint(64, 32);
+    if (c.rules.find("status=503") != std::string::npos) {
+      // "Come back later" slows the whole source and is asked again after its wait, so
+      // the loads never all end: the line and the tile are what count.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        return v.Status(v.window->MessageLabel()).starts_with(c.message) &&
+               v.Grab().pixel(inTile) == palette::kMissing.rgb();
+      }, 30000)) << v.Status(v.window->MessageLabel());
+    } else {
+      v.Settle();
+    }
     EXPECT_TRUE(v.seam.messages.empty()) << c.name;
     EXPECT_TRUE(v.seam.errors.empty()) << c.name;
     const std::string line = v.Status(v.window->MessageLabel());
@@ -263,7 +273,6 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
       EXPECT_EQ(line, "") << c.name;
     }
     const QImage shot = v.Grab();
-    const QPoint inTile = v.Tile(9, int(0.3 * 512), 511 - int(0.4 * 512)).topLeft() + QPoint(64, 32);
     EXPECT_EQ(shot.pixel(inTile), palette::kMissing.rgb()) << c.name;
   }
 }
