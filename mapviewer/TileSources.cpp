@@ -102,7 +102,7 @@ LoadResult ServiceSource::Load(const TileId& id) {
     // thread is free meanwhile.
     if (later)
       if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
-        r.retryMs = SpreadWait(*wait).count();
+        r.retryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
     r.message = e.Message();

@@ -91,7 +91,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
           report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
                  std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");
           ++counts.Waits;
-          if (!WaitUnlessRaised(stop, SpreadWait(*wait))) return FetchOutcome::Aborted;
+          if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) return FetchOutcome::Aborted;
           continue;
         }
       }

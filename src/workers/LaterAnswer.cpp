@@ -35,9 +35,12 @@ std::optional<int> LaterWaitSeconds(const std::string& retryAfter, int failedTri
   return int(std::min<long long>(seconds, kLaterLongestWaitSeconds));
 }
 
-std::chrono::milliseconds SpreadWait(int seconds) {
-  return std::min<std::chrono::milliseconds>(Spread(std::chrono::seconds(seconds)),
-                                             std::chrono::seconds(kLaterLongestWaitSeconds));
+std::chrono::milliseconds SpreadWait(int seconds, const std::string& retryAfter, std::time_t now) {
+  const std::chrono::milliseconds wait = std::chrono::seconds(seconds);
+  std::chrono::milliseconds spread = Spread(wait);
+  // What the server asked for is the least: a draw below it is mirrored above it.
+  if (RequestedSeconds(retryAfter, now) >= 0 && spread < wait) spread = wait + (wait - spread);
+  return std::min<std::chrono::milliseconds>(spread, std::chrono::seconds(kLaterLongestWaitSeconds));
 }
 
 }  // namespace quorvane

@@ -23,8 +23,10 @@ bool IsLaterAnswer(long status);
 // neither waits as if there were none. Never longer than kLaterLongestWaitSeconds.
 std::optional<int> LaterWaitSeconds(const std::string& retryAfter, int failedTries, std::time_t now);
 
-// The wait itself: seconds spread at random over 80 to 120 % (so that workers told the same
-// do not all ask again at once), still never longer than kLaterLongestWaitSeconds.
-std::chrono::milliseconds SpreadWait(int seconds);
+// The wait itself, spread at random so that workers told the same do not all ask again at
+// once: over 80 to 120 % of our own doubling wait, but over 100 to 120 % of what the
+// server's Retry-After asked for (never sooner than it said); never longer than
+// kLaterLongestWaitSeconds.
+std::chrono::milliseconds SpreadWait(int seconds, const std::string& retryAfter, std::time_t now);
 
 }  // namespace quorvane

@@ -215,15 +215,34 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
 
 namespace {
 
-TEST(LaterAnswer, ASpreadWaitStaysWithinItsBandAndTheCap) {
-  for (int i = 0; i < 200; ++i) {
-    const long long one = SpreadWait(1).count(), most = SpreadWait(600).count();
-    ASSERT_GE(one, 800);
-    ASSERT_LE(one, 1200);
-    ASSERT_GE(most, 480000);
-    ASSERT_LE(most, 600000);
+TEST(LaterAnswer, ASpreadWaitStaysWithinItsBandAndTheCapAndNeverBeforeRetryAfter) {
+  const std::time_t now = 1765620000;
+  const struct {
+    int seconds;
+    std::string retryAfter;
+    long long least, most;
+  } cases[] = {
+      {1, "", 800, 1200},            // our own wait: either side
+      {8, "", 6400, 9600},
+      {1, "1", 1000, 1200},          // the server's word: never sooner
+      {30, "30", 30000, 36000},
+      {1, "soon", 800, 1200},        // unreadable: our own
+      {600, "", 480000, 600000},     // the cap holds
+      {600, "900", 600000, 600000},
+      {0, "0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    long long low = 1LL << 40, high = 0;
+    for (int i = 0; i < 300; ++i) {
+      const long long ms = SpreadWait(c.seconds, c.retryAfter, now).count();
+      low = std::min(low, ms);
+      high = std::max(high, ms);
+    }
+    EXPECT_GE(low, c.least) << c.seconds << " '" << c.retryAfter << "'";
+    EXPECT_LE(high, c.most) << c.seconds << " '" << c.retryAfter << "'";
+    // Spread over the band, not stuck at one end.
+    if (c.most > c.least && c.most < 600000) EXPECT_GT(high - low, (c.most - c.least) / 2) << c.seconds;
   }
-  EXPECT_EQ(SpreadWait(0).count(), 0);
 }
 
 }  // namespace
