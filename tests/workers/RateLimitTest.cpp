@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -71,8 +72,11 @@ void RunBehindTheLimit(const std::string& serverConf) {
     if (line.find("429 Too Many Requests->") != std::string::npos) ++waits;
   }
   EXPECT_GT(waits, 0u) << "the limit was never met: the test proves nothing";
-  const size_t requests = Count(nginx.accessLog(), ".jpg");
-  EXPECT_EQ(requests, TileCount() + waits);
+  // nginx writes a request's line after its answer has gone: the last may come a little later.
+  size_t requests = 0;
+  for (int i = 0; i < 40 && (requests = Count(nginx.accessLog(), ".jpg")) < TileCount() + waits; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(requests, TileCount() + waits) << "a request more than the tiles and the waits";
   const double least = TileCount() / kLimit;
   std::printf("%d tiles in %.1f s (the limit allows them in %.1f s), %zu refusals\n", TileCount(), took, least,
               waits);
