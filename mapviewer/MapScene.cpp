@@ -5,6 +5,7 @@
 #include "TileSources.h"
 #include "job/ProjectOpen.h"
 #include "platform/TileFileRead.h"
+#include "workers/LaterAnswer.h"
 #include "workers/WorkerConfig.h"
 
 #include <QDateTime>
@@ -183,6 +184,7 @@ void MapScene::UseSettings(const AppSettings& settings) {
     serviceStop_ = std::make_shared<std::atomic<bool>>(false);
   }
   cache_.EraseSource(kServiceSource);
+  laterInRow_.clear();
   serviceError_.clear();
   servicePictureBytes_ = servicePictures_ = 0;
   RequestVisible();
@@ -250,10 +252,13 @@ void MapScene::OnResult(LoadResult r) {
   }
   if (r.status == LoadStatus::Corrupt) ++corruptLoads_;
   int64_t stamp = NowMs();
-  if (r.retryMs >= 0) {
-    // The server asked for a wait: the failure is worth asking again once it is over.
+  if (service && r.retryMs >= 0 && ++laterInRow_[r.id] < kLaterTries) {
+    // The server asked for a wait: the failure is worth asking again once it is over (as
+    // the workers do, up to five refusals in a row; then as any failure).
     stamp = stamp - kRetryFailedMs + r.retryMs;
     QTimer::singleShot(std::chrono::milliseconds(r.retryMs + 20), this, [this] { RequestVisible(); });
+  } else if (service && r.retryMs < 0) {
+    laterInRow_.erase(r.id);
   }
   cache_.Insert(r.id, {r.status, std::move(r.image), stamp});
   Changed();

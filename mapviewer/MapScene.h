@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvane {
@@ -122,6 +123,8 @@ private:
   long long corruptLoads_ = 0;
   long long servicePictureBytes_ = 0, servicePictures_ = 0;
   long long projectLoads_ = 0;
+  // The service's "later" answers in a row, by tile.
+  std::unordered_map<TileId, int, TileIdHash> laterInRow_;
   QTimer scanTimer_;
   bool fitWorld_ = false;
 };

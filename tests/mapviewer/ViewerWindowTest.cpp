@@ -826,4 +826,24 @@ TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
   EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
 }
 
+TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
+  WorkerFixture fx;
+  for (int x = 6859; x <= 6862; ++x)
+    for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
+  const std::string key = TileKey(6860, 4683, 13);
+  fx.StartServer(key + "$ status=429 retry-after=0\n");
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  const auto asked = [&] {
+    const auto keys = fx.RequestedKeys();
+    return std::count(keys.begin(), keys.end(), key);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 5; }, 20000)) << asked();
+  QTest::qWait(2000);
+  EXPECT_EQ(asked(), 5);
+  v.Settle();
+  const QPoint inTile = v.Tile(13, 6860, 4683).topLeft() + QPoint(64, 32);
+  EXPECT_EQ(v.Grab().pixel(inTile), palette::kMissing.rgb());
+}
+
 }  // namespace
