@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 
 #include <QCoreApplication>
@@ -262,7 +263,8 @@ private:
   void ShowProgress(bool last) {
     const long long done = controller_.TilesDone();
     const double seconds = double(clock_.elapsed()) / 1000.0;
-    const double perSecond = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
+    const double measured = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
+    const double perSecond = ExpectedRate(measured, TileSourceOf(settings_).RequestsPerSecond());
     const std::string text =
         ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
     if (io_.terminal) {

@@ -5,8 +5,11 @@
 #include "TileSources.h"
 #include "job/ProjectOpen.h"
 #include "platform/TileFileRead.h"
+#include "workers/LaterAnswer.h"
+#include "workers/WorkerConfig.h"
 
 #include <QDateTime>
+#include <tuple>
 
 namespace quorvane {
 
@@ -54,7 +57,7 @@ TileLoader& MapScene::ServiceLoader() {
     const TileSource source = TileSourceOf(settings_);
     const ProxySettings proxy = ProxyOf(settings_);
     // The source's request rate holds for all the loader's threads together.
-    auto pacer = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+    auto pacer = PacerFor(source);
     service_ = std::make_unique<TileLoader>(
         options_.serviceThreads,
         [source, proxy, pacer, stop = serviceStop_] {
@@ -166,6 +169,28 @@ void MapScene::FitProject() {
   Changed();
 }
 
+void MapScene::UseSettings(const AppSettings& settings) {
+  const auto sourceOf = [](const AppSettings& s) {
+    return std::make_tuple(s.SV, s.Subdomains, s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
+                           s.UseProxy, s.ProxyServer, s.ProxyPort, s.ProxyUsername, s.ProxyPassword);
+  };
+  const bool changed = sourceOf(settings) != sourceOf(settings_);
+  settings_ = settings;
+  if (!changed) return;
+  if (service_) {
+    // Threads waiting for a turn at the old source let go; the next want makes new ones.
+    serviceStop_->store(true);
+    service_.reset();
+    serviceStop_ = std::make_shared<std::atomic<bool>>(false);
+  }
+  cache_.EraseSource(kServiceSource);
+  laterInRow_.clear();
+  serviceError_.clear();
+  servicePictureBytes_ = servicePictures_ = 0;
+  RequestVisible();
+  Changed();
+}
+
 void MapScene::Refresh() {
   if (project_) {
     // Open it again, keeping the view.
@@ -226,7 +251,16 @@ void MapScene::OnResult(LoadResult r) {
     ++projectLoads_;
   }
   if (r.status == LoadStatus::Corrupt) ++corruptLoads_;
-  cache_.Insert(r.id, {r.status, std::move(r.image), NowMs()});
+  int64_t stamp = NowMs();
+  if (service && r.retryMs >= 0 && ++laterInRow_[r.id] < kLaterTries) {
+    // The server asked for a wait: the failure is worth asking again once it is over (as
+    // the workers do, up to five refusals in a row; then as any failure).
+    stamp = stamp - kRetryFailedMs + r.retryMs;
+    QTimer::singleShot(std::chrono::milliseconds(r.retryMs + 20), this, [this] { RequestVisible(); });
+  } else if (service && r.retryMs < 0) {
+    laterInRow_.erase(r.id);
+  }
+  cache_.Insert(r.id, {r.status, std::move(r.image), stamp});
   Changed();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvane {
@@ -65,6 +66,10 @@ public:
   void FitProject();
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
+  // Settings read again: when the tile source changed (another one chosen, the chosen one
+  // edited), what the old one gave is dropped and the new one asked.
+  void UseSettings(const AppSettings& settings);
+  const AppSettings& Settings() const { return settings_; }
 
   void SetStateLayer(bool on);
   bool StateLayer() const { return stateLayer_; }
@@ -102,7 +107,7 @@ private:
   TileLoader& ServiceLoader();
   const ProjectTiles* ShownProject() const;
 
-  const AppSettings settings_;
+  AppSettings settings_;
   const Options options_;
   std::string blankBytes_;
   QImage blankImage_;
@@ -118,6 +123,8 @@ private:
   long long corruptLoads_ = 0;
   long long servicePictureBytes_ = 0, servicePictures_ = 0;
   long long projectLoads_ = 0;
+  // The service's "later" answers in a row, by tile.
+  std::unordered_map<TileId, int, TileIdHash> laterInRow_;
   QTimer scanTimer_;
   bool fitWorld_ = false;
 };

@@ -1,6 +1,8 @@
 #include "StatusTexts.h"
 
 #include "MapScene.h"
+#include "settings/TileSource.h"
+#include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
 
 #include <QStringList>
@@ -61,10 +63,26 @@ QString CountsText(const MapScene& scene) {
       .arg(stored).arg(c.blank).arg(c.total);
 }
 
+QString SourceText(const AppSettings& settings) {
+  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
+    if (s.Address == settings.SV) return QString::fromUtf8("圖源: ") + FromStd(s.Name);
+  std::string server = settings.SV;
+  const size_t scheme = server.find("://");
+  if (scheme != std::string::npos) server = server.substr(scheme + 3);
+  server = server.substr(0, server.find_first_of("/?#"));
+  if (const size_t at = server.rfind('@'); at != std::string::npos) server = server.substr(at + 1);
+  return QString::fromUtf8("圖源: ") + FromStd(server);
+}
+
 QString MessageText(const MapScene& scene) {
   QStringList parts;
-  if (!scene.HasProject() && !scene.ServiceError().empty())
-    parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+  if (!scene.HasProject()) {
+    // Beyond the source's highest zoom the map shows only what lower zooms give.
+    if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
+      parts << FromStd(*beyond);
+    else if (!scene.ServiceError().empty())
+      parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+  }
   if (!scene.ProjectNotice().empty()) parts << FromStd(scene.ProjectNotice());
   if (scene.CorruptLoads() > 0) parts << QString::fromUtf8("損壞的圖塊: %1").arg(scene.CorruptLoads());
   return parts.join(QString::fromUtf8("  "));

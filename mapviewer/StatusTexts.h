@@ -2,6 +2,8 @@
 #include <QPointF>
 #include <QString>
 
+#include "settings/AppSettings.h"
+
 namespace quorvane {
 
 class MapScene;
@@ -14,6 +16,10 @@ QString CursorText(const MapScene& scene, QPointF screen);
 // An opened project's tile counts (while the folder is scanned, without the missing ones);
 // empty without a project.
 QString CountsText(const MapScene& scene);
+// The tile source the map shows when no project is open: "圖源: NAME", its name in the
+// sources list, or its server (never a password) when the list does not have it.
+QString SourceText(const AppSettings& settings);
+
 // What went wrong: the service, the project's folder, corrupt tiles.
 QString MessageText(const MapScene& scene);
 

@@ -5,6 +5,10 @@
 #include "platform/HttpClient.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
+#include "workers/LaterAnswer.h"
+
+#include <chrono>
+#include <ctime>
 
 #include <QBuffer>
 #include <QImageReader>
@@ -75,7 +79,14 @@ LoadResult ServiceSource::Load(const TileId& id) {
     r.message = *problem_;
     return r;
   }
-  if (pacer_ && !pacer_->Wait(stop_.get())) {
+  // Beyond the source's highest zoom nothing is asked for.
+  if (const auto beyond = ZoomProblem(source_, id.z)) {
+    r.status = LoadStatus::Failed;
+    r.message = *beyond;
+    return r;
+  }
+  RequestPacer::Clock::time_point sentAt{};
+  if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
     r.status = LoadStatus::Failed;
     r.message = "stopped";
     return r;
@@ -83,7 +94,15 @@ LoadResult ServiceSource::Load(const TileId& id) {
   try {
     if (!client_) client_ = CreateTileClient(proxy_, source_);
     client_->Get(source_.Url(id.x, id.y, id.z), body);
+    if (pacer_) pacer_->Answered();
   } catch (const EHttpError& e) {
+    const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
+    if (pacer_ && !e.FromProxy() && e.Status() > 0) later ? pacer_->Refused(sentAt) : pacer_->Answered();
+    // Asked again after the wait (the scene does), not left grey for good; the loader
+    // thread is free meanwhile.
+    if (later)
+      if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
+        r.retryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
     r.message = e.Message();

@@ -27,6 +27,7 @@ struct LoadResult {
   QImage image;
   std::string message;  // why a Failed load failed
   size_t bytes = 0;     // of the tile as received
+  long long retryMs = -1;  // a "later" answer (429/503): ask again after this long
 };
 
 // How a loader thread turns a tile into a picture; every thread has its own.

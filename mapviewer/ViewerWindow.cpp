@@ -11,10 +11,14 @@
 #include "job/JobParams.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
+#include "settings/TileSourceList.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
 #include <QDockWidget>
 #include <QFormLayout>
 #include <QLabel>
@@ -56,9 +60,16 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   cursorLabel_ = new QLabel(this);
   countsLabel_ = new QLabel(this);
   messageLabel_ = new QLabel(this);
+  sourceLabel_ = new QLabel(this);
   statusBar()->addWidget(cursorLabel_, 1);
   statusBar()->addWidget(messageLabel_);
   statusBar()->addPermanentWidget(countsLabel_);
+  statusBar()->addPermanentWidget(sourceLabel_);
+  FollowSettings();
+  settingsTimer_ = new QTimer(this);
+  settingsTimer_->setInterval(1000);
+  connect(settingsTimer_, &QTimer::timeout, this, [this] { Guard([this] { FollowSettings(); }); });
+  settingsTimer_->start();
 
   BuildActions();
   BuildPickPanel();
@@ -353,6 +364,25 @@ void ViewerWindow::UpdateModeControls() {
   downloadAction_->setEnabled(!DownloadTarget().empty());
   setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
+}
+
+void ViewerWindow::FollowSettings() {
+  const auto stampOf = [](const std::string& path) {
+    const QFileInfo info(FromStd(path));
+    return info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) + QString::number(info.size())
+                         : QString();
+  };
+  const QString stamp =
+      stampOf(settings_.SettingsPath) + "|" + stampOf(TileSourcesPath(settings_.SettingsPath));
+  if (stamp == settingsStamp_ && !sourceLabel_->text().isEmpty()) return;
+  settingsStamp_ = stamp;
+  AppSettings fresh;
+  fresh.SettingsPath = settings_.SettingsPath;
+  LoadStartupSettings(fresh);
+  ReloadJobSettings(fresh);
+  settings_ = fresh;
+  scene_->UseSettings(settings_);
+  sourceLabel_->setText(SourceText(settings_));
 }
 
 void ViewerWindow::UpdateStatus() {

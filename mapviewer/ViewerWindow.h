@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -50,6 +51,10 @@ public:
   QLabel* CursorLabel() const { return cursorLabel_; }
   QLabel* CountsLabel() const { return countsLabel_; }
   QLabel* MessageLabel() const { return messageLabel_; }
+  QLabel* SourceLabel() const { return sourceLabel_; }
+  // Reads the settings again when their file or the sources list changed since the last
+  // look (a source chosen or edited in the main window); a timer calls it every second.
+  void FollowSettings();
   QAction* OpenProjectAction() const { return openProjectAction_; }
   QAction* MapModeAction() const { return mapModeAction_; }
   QAction* FitAction() const { return fitAction_; }
@@ -101,7 +106,9 @@ private:
   std::optional<QPointF> cursor_;
 
   MapWidget* map_;
-  QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_;
+  QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
+  QString settingsStamp_;  // the settings file's and the sources list's times, last looked at
+  QTimer* settingsTimer_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
       *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,
       *downloadAction_;

@@ -16,6 +16,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "settings/ProgramFiles.h"
+#include "settings/TileSource.h"
 #include "platform/Convert.h"
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -91,12 +93,13 @@ void MainWindow::BuildControls() {
   bottomLatitudeEdit_ = MakeEdit(areaBox, "", 345, 45, 106, 21);
   MakeLabel(areaBox, "縮放:", 8, 74);
   zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 94, 21);
-  zoomEdit_->setReadOnly(true);
+  // Typed digits too; the range is checked when Download is pressed, as for the arrows' bounds.
+  zoomEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomEdit_));
   zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 19, areaBox);
   zoomArrows_->setGeometry(99 + 94, 74, 16, 21);
   MakeLabel(areaBox, "執行緒數:", 248, 72);
   threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
-  threadCountEdit_->setReadOnly(true);
+  threadCountEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), threadCountEdit_));
   threadCountArrows_ = new UpDownArrows(threadCountEdit_, 1, 64, areaBox);
   threadCountArrows_->setGeometry(345 + 94, 72, 16, 21);
   MakeLabel(areaBox, "儲存檔案路徑:", 8, 106);
@@ -286,6 +289,12 @@ void MainWindow::OpenProjectFile(const std::string& path) {
   threadCountEdit_->setText(U(f.Threads));
   saveFolderEdit_->setText(U(f.Folder));
   projectNameEdit_->setText(U(f.Project));
+  // Nothing of the project shown before stays beside this one's fields.
+  if (controller_->state() == JobController::State::Idle) {
+    tileRangeLabel_->setText("");
+    tileCountLabel_->setText("");
+    logView_->Clear();
+  }
   CountProjectTiles(path);
 }
 
@@ -331,12 +340,18 @@ void MainWindow::repairProject() {
   // The proxy and the pause as a Download press would take them.
   ReloadJobSettings(settings_);
   if (!repairDialog_) repairDialog_ = new RepairDialog(seam_, settings_, this);
+  // The status bar counts the tiles on disk again once the repair has changed them.
+  repairDialog_->OnFinished = [this, path](const RepairResult&) { CountProjectTiles(path); };
   repairDialog_->Start(path);
 }
 
 void MainWindow::exitProgram() { QApplication::quit(); }
 
-void MainWindow::showOptions() { optionsDialog_->exec(); }
+void MainWindow::showOptions() {
+  optionsDialog_->exec();
+  // A CA file set there serves the next request of this window's tools too.
+  ReloadJobSettings(settings_);
+}
 
 void MainWindow::showAbout() { aboutDialog_->exec(); }
 
@@ -447,7 +462,10 @@ void MainWindow::StateChanged() {
 void MainWindow::ShowProgress() {
   const double seconds = double(progressClock_.elapsed()) / 1000.0;
   const long long done = controller_->TilesDone();
-  const double perSecond = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
+  const double measured = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
+  // The first tiles come at once whatever the rate: the time left trusts the rate when it is
+  // the limit.
+  const double perSecond = ExpectedRate(measured, TileSourceOf(settings_).RequestsPerSecond());
   statusText_->setText(U(ProgressText(controller_->Names().ProjectFileName, done, controller_->TileCount(),
                                       perSecond, controller_->BlankCount())));
 }

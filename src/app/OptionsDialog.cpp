@@ -5,6 +5,7 @@
 #include "ui/UpDownArrows.h"
 #include "platform/Convert.h"
 #include "platform/IniFile.h"
+#include "settings/TileSource.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -36,7 +37,7 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(FormFont("細明體", 13));
-  setFixedSize(497, 411);
+  setFixedSize(497, 475);
 
   defaultsPanel_ = new QFrame(this);
   defaultsPanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -77,14 +78,23 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
   // A password is not for the eyes of whoever stands behind the user.
   proxyPasswordEdit_->setEchoMode(QLineEdit::Password);
 
-  okButton_ = MakeButton(this, "確定", 312, 376, 75, 25);
+  // What every source is checked against: HTTPS servers with a private CA need it.
+  sourceBox_ = new QGroupBox(QString::fromUtf8("圖源"), this);
+  sourceBox_->setGeometry(8, 376, 481, 57);
+  MakeLabel(sourceBox_, "CA 檔案:", 16, 26);
+  caFileEdit_ = MakeEdit(sourceBox_, "", 138, 24, 289);
+  chooseCaFileButton_ = MakeButton(sourceBox_, "...", 432, 22, 33, 25);
+
+  okButton_ = MakeButton(this, "確定", 312, 440, 75, 25);
   okButton_->setDefault(true);
-  cancelButton_ = MakeButton(this, "取消", 400, 376, 75, 25);
+  cancelButton_ = MakeButton(this, "取消", 400, 440, 75, 25);
 
   connect(okButton_, &QPushButton::clicked, this, [this] { Guard([this] { saveAndClose(); }); });
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
   connect(chooseFolderButton_, &QPushButton::clicked, this,
           [this] { Guard([this] { chooseFolder(); }); });
+  connect(chooseCaFileButton_, &QPushButton::clicked, this,
+          [this] { Guard([this] { chooseCaFile(); }); });
 }
 
 void OptionsDialog::Guard(const std::function<void()>& handler) {
@@ -121,9 +131,19 @@ void OptionsDialog::loadSettingsFile() {
   proxyPortEdit_->setText(U(ini.ReadString("Proxy", "ProxyPort", "")));
   proxyUsernameEdit_->setText(U(ini.ReadString("Proxy", "ProxyUsername", "")));
   proxyPasswordEdit_->setText(U(ini.ReadString("Proxy", "ProxyPassword", "")));
+  loadedCaFile_ = U(ini.ReadString("IniParas", "CaFile", ""));
+  caFileEdit_->setText(loadedCaFile_);
 }
 
 void OptionsDialog::saveAndClose() {
+  // A CA file that cannot serve is refused before any key is written.
+  const std::string caFile = S(caFileEdit_->text().trimmed());
+  if (!caFile.empty())
+    if (const auto problem = CaFileProblem(caFile)) {
+      seam_.ShowMessage(this, U(*problem));
+      caFileEdit_->setFocus();
+      return;
+    }
   // Key by key, in this order: a pause that is no number stops the writes after the first
   // three keys and leaves the dialog open with the user's entries.
   TIniFile ini(settings_.SettingsPath, FileAccess::OwnerOnly);
@@ -137,7 +157,16 @@ void OptionsDialog::saveAndClose() {
   ini.WriteString("Proxy", "ProxyPort", S(proxyPortEdit_->text()));
   ini.WriteString("Proxy", "ProxyUsername", S(proxyUsernameEdit_->text()));
   ini.WriteString("Proxy", "ProxyPassword", S(proxyPasswordEdit_->text()));
+  // Written only when changed: a file without the key keeps going without it.
+  if (U(caFile) != loadedCaFile_) ini.WriteString("IniParas", "CaFile", caFile);
   accept();
+}
+
+void OptionsDialog::chooseCaFile() {
+  const QString file = seam_.ChooseOpenFile(this, QString::fromUtf8("選取 CA 憑證檔案"),
+                                            QString::fromUtf8("PEM 憑證(*.pem *.crt);;所有檔案(*)"),
+                                            caFileEdit_->text());
+  if (!file.isEmpty()) caFileEdit_->setText(file);
 }
 
 void OptionsDialog::chooseFolder() {

@@ -26,6 +26,7 @@ public:
   void loadSettingsFile();  // fills the fields from the settings file, at every opening
   void saveAndClose();      // OK: writes the keys in order and closes
   void chooseFolder();      // chooses the default folder
+  void chooseCaFile();      // chooses the CA file
 
   // Controls.
   QFrame* defaultsPanel() const { return defaultsPanel_; }
@@ -52,6 +53,9 @@ public:
   QLineEdit* proxyUsernameEdit() const { return proxyUsernameEdit_; }
   QLabel* proxyPasswordLabel() const { return proxyPasswordLabel_; }
   QLineEdit* proxyPasswordEdit() const { return proxyPasswordEdit_; }
+  QGroupBox* sourceBox() const { return sourceBox_; }
+  QLineEdit* caFileEdit() const { return caFileEdit_; }
+  QPushButton* chooseCaFileButton() const { return chooseCaFileButton_; }
   QPushButton* okButton() const { return okButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -80,6 +84,10 @@ private:
   QCheckBox* useProxyCheck_;
   QLabel *proxyServerLabel_, *proxyPortLabel_, *proxyUsernameLabel_, *proxyPasswordLabel_;
   QLineEdit *proxyServerEdit_, *proxyPortEdit_, *proxyUsernameEdit_, *proxyPasswordEdit_;
+  QGroupBox* sourceBox_;
+  QLineEdit* caFileEdit_;
+  QPushButton* chooseCaFileButton_;
+  QString loadedCaFile_;  // as the file had it when the dialog opened
   QPushButton *okButton_, *cancelButton_;
 
   UiSeam& seam_;

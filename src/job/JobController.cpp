@@ -119,6 +119,10 @@ void JobController::Start() {
     return;
   }
   const PreparedJob& job = *prep.Job;
+  if (const auto problem = ZoomProblem(TileSourceOf(settings_), job.Zoom)) {
+    view_.ShowMessage(*problem);
+    return;
+  }
   names_ = DeriveNames(savePath_, f.Project);
 
   const std::string tileFolder = names_.TileFolder();

@@ -23,6 +23,11 @@ std::string ProgressText(const std::string& name, long long done, long long tota
   return text;
 }
 
+double ExpectedRate(double measured, double limit) {
+  if (limit <= 0) return measured;
+  return measured > 0 ? std::min(measured, limit) : limit;
+}
+
 std::string ProjectCountText(const std::string& name, const RepairFindings& f) {
   char text[256];
   const double percent = f.Tiles > 0 ? 100.0 * double(f.Stored()) / double(f.Tiles) : 100.0;

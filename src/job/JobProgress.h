@@ -11,6 +11,10 @@ namespace quorvane {
 std::string ProgressText(const std::string& name, long long done, long long total,
                          double perSecond, long long blank);
 
+// The speed to reckon the time left with: the one measured, but never above the source's
+// request rate (limit, 0: none), which alone is known before a tile has come.
+double ExpectedRate(double measured, double limit);
+
 // What of an opened project is on disk, from a look at its files (no picture decoded):
 // "NAME: 磁碟上有 s/total 張 (p%), 空圖像 b, 缺少或損壞 m".
 std::string ProjectCountText(const std::string& name, const RepairFindings& found);

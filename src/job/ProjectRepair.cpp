@@ -188,6 +188,10 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
     result.Problem = *problem;
     return result;
   }
+  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) {
+    result.Problem = *problem;
+    return result;
+  }
   // A tile folder deleted by hand is made again, as a job's start makes it.
   if (!CreateDir(tileFolder)) {
     result.Problem = "Create directory " + tileFolder + " Failed.";

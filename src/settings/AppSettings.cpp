@@ -30,6 +30,7 @@ void LoadSource(const TIniFile& ini, AppSettings& s) {
   s.Referer = ini.ReadString("IniParas", "Referer", "");
   s.CaFile = ini.ReadString("IniParas", "CaFile", "");
   s.RequestRate = ini.ReadString("IniParas", "RequestRate", "");
+  s.MaxZoom = std::max(0, ini.ReadInteger("IniParas", "MaxZoom", 0));
 }
 
 }  // namespace
@@ -55,6 +56,8 @@ void LoadStartupSettings(AppSettings& s) {
 void ReloadJobSettings(AppSettings& s) {
   const TIniFile ini(s.SettingsPath);
   LoadProxy(ini, s);
+  // Set in the options while the program runs: the next request checks against it.
+  s.CaFile = ini.ReadString("IniParas", "CaFile", "");
   s.SleepSeconds = ini.ReadInteger("IniParas", "SleepSeconds", 0);
 }
 

@@ -28,6 +28,8 @@ struct AppSettings {
   std::string CaFile;
   // The highest request rate toward SV in requests per second, as stored ("" or 0: none).
   std::string RequestRate;
+  // The highest zoom SV has tiles for (0: not known, no limit).
+  int32_t MaxZoom = 0;
   int32_t SleepSeconds = 0;
   std::string ProxyServer;
   std::string ProxyUsername;
@@ -51,7 +53,7 @@ std::string DefaultSaveFolder();
 
 // Start-up load from s.SettingsPath: everything but SleepSeconds. Never fails.
 void LoadStartupSettings(AppSettings& s);
-// Every Download/Stop: the proxy keys and SleepSeconds. Never fails.
+// Every Download/Stop: the proxy keys, the CA file and SleepSeconds. Never fails.
 void ReloadJobSettings(AppSettings& s);
 
 // The settings file of a program folder. Every reader and writer of the settings asks here.

@@ -3,6 +3,7 @@
 #include "platform/Convert.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 
 namespace quorvane {
@@ -29,7 +30,7 @@ std::optional<double> ParseRequestRate(const std::string& text) {
 }
 
 TileSource TileSourceOf(const AppSettings& s) {
-  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate};
+  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
@@ -41,6 +42,26 @@ std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (!ParseRequestRate(source.RequestRate))
     return "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: " + source.RequestRate;
   return std::nullopt;
+}
+
+std::optional<std::string> CaFileProblem(const std::string& path) {
+  if (!FileExists(path)) return "找不到 CA 憑證檔案: " + path;
+  std::string text;
+  try {
+    text = ReadFileBytes(path);
+  } catch (...) {
+    return "無法讀取 CA 憑證檔案: " + path;
+  }
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos ||
+      text.find("-----END CERTIFICATE-----") == std::string::npos)
+    return "CA 憑證檔案中沒有 PEM 格式的憑證: " + path;
+  return std::nullopt;
+}
+
+std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
+  if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
+  return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
+         std::to_string(zoom) + " 的圖像.";
 }
 
 }  // namespace quorvane

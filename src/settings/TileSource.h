@@ -16,6 +16,7 @@ struct TileSource {
   std::string Referer;                  // empty: no such header
   std::string CaFile;                   // empty: the system's certificate store
   std::string RequestRate;              // requests per second as stored; "" or 0: no limit
+  int MaxZoom = 0;                      // the highest zoom it has; 0: no limit known
 
   std::string Url(int x, int y, int zoom) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
@@ -33,5 +34,12 @@ TileSource TileSourceOf(const AppSettings& s);
 // address that cannot name tiles, a header that would not be one header, a CA file that
 // is not there, a request rate that is no rate.
 std::optional<std::string> TileSourceProblem(const TileSource& source);
+
+// Nothing when path is a file that can be read and holds at least one PEM certificate;
+// otherwise why it cannot serve as the CA file.
+std::optional<std::string> CaFileProblem(const std::string& path);
+
+// Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest.
+std::optional<std::string> ZoomProblem(const TileSource& source, int zoom);
 
 }  // namespace quorvane

@@ -167,7 +167,7 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
   TIniFile(s.SettingsPath)
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
                                  {"UserAgent", userAgent}, {"Referer", referer},
-                                 {"RequestRate", rate}});
+                                 {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)}});
   UseTileSource(s, source);
 }
 
@@ -177,6 +177,7 @@ void UseTileSource(AppSettings& s, const NamedTileSource& source) {
   s.UserAgent = OneLine(source.UserAgent);
   s.Referer = OneLine(source.Referer);
   s.RequestRate = OneLine(source.RequestRate);
+  s.MaxZoom = source.MaxZoom;
 }
 
 }  // namespace quorvane

@@ -58,7 +58,7 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
 // Makes source the one s asks, in memory only (the settings file is left as it is).
 void UseTileSource(AppSettings& s, const NamedTileSource& source);
 
-// Makes source the one jobs use: its address, sub-domains, headers and rate go into the settings
+// Makes source the one jobs use: its address, sub-domains, headers, rate and highest zoom go into the settings
 // file's keys and into s. Throws EIniFileException when the settings file cannot be written
 // (s then stays as it was).
 void ChooseTileSource(AppSettings& s, const NamedTileSource& source);

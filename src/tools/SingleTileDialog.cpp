@@ -9,6 +9,9 @@
 #include "tiles/TileGrid.h"
 #include "platform/RequestPacer.h"
 #include "workers/FetchTile.h"
+#include "workers/WorkerConfig.h"
+#include "workers/LaterAnswer.h"
+#include "platform/HttpClient.h"
 
 #include <QFutureWatcher>
 #include <QLabel>
@@ -110,6 +113,10 @@ void SingleTileDialog::download() {
     seam_.ShowMessage(this, U(*problem));
     return;
   }
+  if (const auto problem = ZoomProblem(source, zoom)) {
+    seam_.ShowMessage(this, U(*problem));
+    return;
+  }
 
   std::string folder = S(folderEdit_->text());
   if (folder.empty()) {
@@ -129,8 +136,7 @@ void SingleTileDialog::download() {
   std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), source, abort.get());
 
   abort_ = abort;
-  if (!pacer_ || pacer_->PerSecond() != source.RequestsPerSecond())
-    pacer_ = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+  pacer_ = PacerFor(source);
   fetch_ = new QFutureWatcher<bool>(this);
   connect(fetch_, &QFutureWatcher<bool>::finished, this,
           [this, fetch = fetch_, folder] { FetchDone(fetch, folder); });
@@ -142,9 +148,17 @@ void SingleTileDialog::download() {
     bool saved = false;
     try {
       // A dialog closed while it waits for its turn gives the turn up.
-      if (pacer->Wait(abort.get())) {
+      RequestPacer::Clock::time_point sentAt{};
+      if (pacer->Wait(abort.get(), &sentAt)) {
         std::string body;  // the whole tile before its file is written: a failure writes none
-        client->Get(url, body);
+        try {
+          client->Get(url, body);
+          pacer->Answered();
+        } catch (const EHttpError& e) {
+          // What the server said teaches the rate every other request to it keeps.
+          if (!e.FromProxy() && e.Status() > 0) IsLaterAnswer(e.Status()) ? pacer->Refused(sentAt) : pacer->Answered();
+          throw;
+        }
         // Closed while the last bytes came in: abandoned all the same.
         if (!abort->load()) saved = StoreFile(fileName, body, true);
       }

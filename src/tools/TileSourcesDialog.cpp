@@ -33,7 +33,15 @@ std::string S(const QString& s) { return s.toStdString(); }
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
   return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
-          n.RequestRate};
+          n.RequestRate, n.MaxZoom};
+}
+
+// The settings would ask this entry otherwise than they do now.
+bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
+  AppSettings as = s;
+  UseTileSource(as, n);
+  return as.SV != s.SV || as.Subdomains != s.Subdomains || as.UserAgent != s.UserAgent ||
+         as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom;
 }
 
 // A damaged source is listed marked, and stays so until it is edited.
@@ -127,6 +135,8 @@ void TileSourcesDialog::Reload() {
   // The source in use, where the list has it.
   const auto inUse = std::find_if(sources_.begin(), sources_.end(),
                                   [&](const NamedTileSource& s) { return s.Address == settings_.SV; });
+  chosen_ = inUse == sources_.end() ? -1 : int(inUse - sources_.begin());
+  chosenEdited_ = false;
   sourceList_->setCurrentRow(inUse == sources_.end() ? 0 : int(inUse - sources_.begin()));
   if (!read.Problem.empty()) seam_.ShowMessage(this, U(read.Problem));
 }
@@ -172,6 +182,7 @@ void TileSourcesDialog::TakeFields() {
   s->MaxZoom = maxZoomSpin_->value();
   s->RequestRate = S(requestRateEdit_->text().trimmed());
   s->Note = S(noteEdit_->text());
+  if (sourceList_->currentRow() == chosen_) chosenEdited_ = true;
   if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(ItemText(*s));
 }
 
@@ -186,6 +197,15 @@ void TileSourcesDialog::Save() {
   WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_, keepOld_);
   keepOld_ = false;
   saved_ = sources_;
+  // The chosen source edited: the next job and an open viewer ask it as it is now.
+  if (!chosenEdited_ || chosen_ < 0 || size_t(chosen_) >= sources_.size()) return;
+  const NamedTileSource& chosen = sources_[size_t(chosen_)];
+  if (DiffersFromSettings(chosen, settings_)) {
+    if (const auto problem = TileSourceProblem(SourceFor(chosen, settings_)))
+      throw Exception(chosen.Name + ": " + *problem);
+    ChooseTileSource(settings_, chosen);
+  }
+  chosenEdited_ = false;
 }
 
 bool TileSourcesDialog::SaveReporting() {
@@ -220,6 +240,8 @@ void TileSourcesDialog::removeSource() {
     return;
   }
   sources_.erase(sources_.begin() + row);
+  if (row == chosen_) chosen_ = -1;
+  else if (row < chosen_) --chosen_;
   filling_ = true;
   delete sourceList_->takeItem(row);
   filling_ = false;
@@ -312,9 +334,13 @@ void TileSourcesDialog::chooseSource() {
     seam_.ShowMessage(this, U(*problem));
     return;
   }
+  const int row = sourceList_->currentRow();
+  // Another one takes its place: the old one's edits stay in the list only.
+  if (row != chosen_) chosenEdited_ = false;
   if (!SaveReporting()) return;
   try {
     ChooseTileSource(settings_, *s);
+    chosen_ = row;
   } catch (const Exception& e) {
     seam_.ShowMessage(this, U(e.Detailed()));
     return;

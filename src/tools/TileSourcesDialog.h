@@ -99,6 +99,8 @@ private:
   std::vector<NamedTileSource> sources_;
   std::vector<NamedTileSource> saved_;  // as the file holds them: unchanged, nothing is written
   bool keepOld_ = false;                // the next save keeps the file as it was read
+  int chosen_ = -1;  // the entry the settings ask, when the list has it
+  bool chosenEdited_ = false;  // its fields changed since the settings took it
   bool filling_ = false;  // the fields are being filled from a source, not edited
   QFutureWatcher<TestResult>* test_ = nullptr;
   std::shared_ptr<std::atomic<bool>> abort_;

@@ -64,10 +64,17 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     return BlankOut(fileName, x, y, kText, report, counts);
   };
   std::string buffer;  // the whole tile is in memory before its file is written
+  RequestPacer* const pacer = manners.Pacer;
+  // Refusals of this tile in a row: one after which the server answered others does not
+  // add up, since the whole server was busy, not refusing this tile.
+  int inRow = 0;
+  uint64_t answersAtRefusal = 0;
   for (int tries = 1;; ++tries) {
-    if (manners.Pacer && !manners.Pacer->Wait(stop)) return FetchOutcome::Aborted;
+    RequestPacer::Clock::time_point sentAt{};
+    if (pacer && !pacer->Wait(stop, &sentAt)) return FetchOutcome::Aborted;
     try {
       client.Get(url, buffer);
+      if (pacer) pacer->Answered();
       break;
     } catch (const EHttpAborted&) {
       return FetchOutcome::Aborted;
@@ -75,12 +82,16 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
       // Decided on the answer's status, never on the wording of the failure.
       const long status = e.Status();
       // A proxy that cannot reach the server says 503 too: that is no promise of the tile.
-      if (IsLaterAnswer(status) && !e.FromProxy()) {
-        if (const auto wait = LaterWaitSeconds(e.RetryAfter(), tries, std::time(nullptr))) {
+      const bool later = IsLaterAnswer(status) && !e.FromProxy();
+      if (pacer && !e.FromProxy() && status > 0) later ? pacer->Refused(sentAt) : pacer->Answered();
+      if (later) {
+        inRow = (pacer && inRow > 0 && pacer->Answers() != answersAtRefusal) ? 1 : inRow + 1;
+        if (pacer) answersAtRefusal = pacer->Answers();
+        if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
           report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
                  std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");
           ++counts.Waits;
-          if (!WaitUnlessRaised(stop, std::chrono::seconds(*wait))) return FetchOutcome::Aborted;
+          if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) return FetchOutcome::Aborted;
           continue;
         }
       }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <curl/curl.h>
 
+#include "platform/RequestPacer.h"
+
 namespace quorvane {
 
 bool IsLaterAnswer(long status) { return status == 429 || status == 503; }
@@ -31,6 +33,14 @@ std::optional<int> LaterWaitSeconds(const std::string& retryAfter, int failedTri
   long long seconds = RequestedSeconds(retryAfter, now);
   if (seconds < 0) seconds = (long long)kLaterFirstWaitSeconds << (failedTries - 1);
   return int(std::min<long long>(seconds, kLaterLongestWaitSeconds));
+}
+
+std::chrono::milliseconds SpreadWait(int seconds, const std::string& retryAfter, std::time_t now) {
+  const std::chrono::milliseconds wait = std::chrono::seconds(seconds);
+  std::chrono::milliseconds spread = Spread(wait);
+  // What the server asked for is the least: a draw below it is mirrored above it.
+  if (RequestedSeconds(retryAfter, now) >= 0 && spread < wait) spread = wait + (wait - spread);
+  return std::min<std::chrono::milliseconds>(spread, std::chrono::seconds(kLaterLongestWaitSeconds));
 }
 
 }  // namespace quorvane

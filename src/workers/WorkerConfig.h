@@ -14,14 +14,19 @@ struct WorkerConfig {
   TileSource Source;
   int SleepSeconds = 0;  // pause after each stored tile
   ProxySettings Proxy;
-  // The source's request rate, one for every worker of a job (never null from WorkerConfigOf).
+  // The source's request rate, shared by every worker of the process (never null from WorkerConfigOf).
   std::shared_ptr<RequestPacer> Pacer;
 };
 
-// A new pacer each time: each job has its own.
+// The process's one pacer for this source: every job, repair, single tile and viewer thread
+// asking it shares its rate and what its refusals taught.
+inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
+  return SharedPacer(source.Address, source.RequestsPerSecond());
+}
+
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) {
   TileSource source = TileSourceOf(s);
-  auto pacer = std::make_shared<RequestPacer>(source.RequestsPerSecond());
+  auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer)};
 }
 

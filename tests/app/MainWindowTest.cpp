@@ -19,6 +19,7 @@
 #include "job/JobParams.h"
 #include "job/ListFile.h"
 #include "job/ProjectFile.h"
+#include "job/JobProgress.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -31,6 +32,7 @@
 #include <QMenuBar>
 #include "ui/LogView.h"
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -203,9 +205,35 @@ TEST(MainWindow, KeysAndTheWheelStepTheZoomAndThreadFields) {
     QApplication::sendEvent(f.zoomEdit(), &wheel);
   }
   EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
-  // Typing stays as it was: these fields take no typed text.
-  QTest::keyClicks(f.zoomEdit(), "7");
-  EXPECT_EQ(f.zoomEdit()->text().toStdString(), "12");
+  // Typed digits are taken, anything else is not; the range is checked at Download.
+  const struct {
+    QLineEdit* edit;
+    const char* typed;
+    const char* after;
+  } typing[] = {
+      {f.zoomEdit(), "7", "7"},
+      {f.zoomEdit(), "15", "15"},
+      {f.zoomEdit(), "1a-5 ", "15"},
+      {f.threadCountEdit(), "32", "32"},
+      {f.threadCountEdit(), "8x", "8"},
+  };
+  for (const auto& t : typing) {
+    t.edit->clear();
+    t.edit->setFocus();
+    QTest::keyClicks(t.edit, t.typed);
+    EXPECT_EQ(t.edit->text().toStdString(), t.after) << t.typed;
+  }
+}
+
+TEST(MainWindow, TypedZoomAndThreadsAreCheckedAsTheArrowsBoundsAre) {
+  Window w;
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Typed");
+  w.mainWindow->zoomEdit()->clear();
+  QTest::keyClicks(w.mainWindow->zoomEdit(), "99");
+  w.Press();
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(w.seam.messages, (Lines{"縮放層級範圍 0 到 30."}));
+  EXPECT_FALSE(FileExists(w.Save("Typed.vexa")));
 }
 
 TEST(MainWindow, WithoutSettingsFileTheDefaultsShow) {
@@ -949,6 +977,137 @@ TEST(MainWindow, NoRepairWhileAJobRuns) {
   EXPECT_EQ(w.mainWindow->repairDialog(), nullptr);
   w.Press();  // stop
   w.WaitForDone();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindow, EditingTheChosenSourceServesTheNextDownloadAndItsHighestZoomIsKept) {
+  TempDir served;
+  LayOutXyz(served.path(), 6859, 6861, 4682, 4684, 13);
+  NginxProcess nginx(served.path(), false);
+  Window w;
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Edited");
+  w.mainWindow->tileSourcesAction()->trigger();
+  TileSourcesDialog* sources = w.mainWindow->tileSourcesDialog();
+  ASSERT_NE(sources, nullptr);
+  QTest::mouseClick(sources->addButton(), Qt::LeftButton);
+  sources->nameEdit()->setText("nginx");
+  sources->addressEdit()->setText(QString::fromStdString(nginx.Url("/{z}/{x}/{y}.jpg")));
+  sources->userAgentEdit()->setText("first agent");
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  // Edited after it was chosen: the settings follow when the dialog closes.
+  sources->userAgentEdit()->setText("edited agent");
+  sources->maxZoomSpin()->setValue(12);
+  sources->close();
+  EXPECT_EQ(w.mainWindow->Settings().UserAgent, "edited agent");
+  EXPECT_NE(ReadWholeFile(w.program.file("ini/config.ini")).find("UserAgent=edited agent\r\n"), std::string::npos);
+
+  // Zoom 13 of a source that has 12 at most: refused, nothing asked, nothing written.
+  w.seam.messages.clear();
+  w.Press();
+  EXPECT_EQ(w.seam.messages, (Lines{"此圖源的最大縮放層級是 12, 沒有縮放 13 的圖像."}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_FALSE(FileExists(w.Save("Edited.vexa")));
+  EXPECT_EQ(nginx.accessLog(), "");
+
+  w.mainWindow->tileSourcesAction()->trigger();
+  sources->maxZoomSpin()->setValue(19);
+  sources->close();
+  w.Press();
+  w.WaitForDone();
+  ExpectTiles(w, "Edited", 6860, 6860, 4683, 4683, 13);
+  EXPECT_NE(nginx.accessLog().find("/13/6860/3508.jpg \"edited agent\""), std::string::npos) << nginx.accessLog();
+  EXPECT_EQ(nginx.accessLog().find("first agent"), std::string::npos);
+}
+
+TEST(MainWindow, ACaFileSetInTheOptionsServesTheNextDownloadWithoutARestart) {
+  TempDir served;
+  LayOutXyz(served.path(), 6859, 6861, 4682, 4684, 13);
+  NginxProcess nginx(served.path(), true);
+  Window w("", true, "", nginx.Url("/{z}/{x}/{y}.jpg"));
+  EXPECT_EQ(w.mainWindow->Settings().CaFile, "");
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Trusted");
+  QTimer::singleShot(0, w.options.get(), [&] {
+    w.options->caFileEdit()->setText(QString::fromStdString(nginx.caFile()));
+    QTest::mouseClick(w.options->okButton(), Qt::LeftButton);
+  });
+  w.mainWindow->showOptions();
+  EXPECT_EQ(w.mainWindow->Settings().CaFile, nginx.caFile());
+  w.Press();
+  w.WaitForDone();
+  ExpectTiles(w, "Trusted", 6860, 6860, 4683, 4683, 13);
+}
+
+TEST(MainWindow, TheStatusBarCountsAgainAfterARepair) {
+  // Rendered pictures, so that the count takes the stored tiles for whole ones.
+  TileServerProcess service;
+  Window w("", true, "", service.baseUrl());
+  const TileArea a = AreaOfTiles(40, 41, 20, 21, 6);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 6, 2, "Mend");
+  w.Press();
+  w.WaitForDone();
+  std::filesystem::remove(TileFileName(w.Save("Mend/"), 40, 20));
+  // The blank picture too: this window's program folder has none, so only the repair
+  // (with the test program's) takes it for blank.
+  WriteWholeFile(TileFileName(w.Save("Mend/"), 41, 21), BlankTileBytes());
+  w.mainWindow->OpenProjectFile(w.Save("Mend.vexa"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Counting(); }, 30000));
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(),
+            "Mend.vexa: 磁碟上有 3/4 張 (75.0%), 空圖像 0, 缺少或損壞 1");
+  w.mainWindow->repairProjectAction()->trigger();
+  RepairDialog* dialog = w.mainWindow->repairDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return w.mainWindow->statusText()->text().toStdString() ==
+           "Mend.vexa: 磁碟上有 4/4 張 (100.0%), 空圖像 0, 缺少或損壞 0";
+  }, 30000)) << w.mainWindow->statusText()->text().toStdString();
+}
+
+TEST(MainWindow, OpeningAProjectClearsTheLastOnesLinesAndLog) {
+  Window w;
+  const TileArea one = AreaOfTiles(10, 10, 20, 20, 13), two = AreaOfTiles(30, 31, 40, 40, 13);
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 13, 1, "One");
+  w.Press();
+  w.WaitForDone();
+  w.Set(two.Left, two.Right, two.Top, two.Bottom, 13, 1, "Two");
+  w.Press();
+  w.WaitForDone(2);
+  ASSERT_FALSE(w.mainWindow->tileRangeLabel()->text().isEmpty());
+  ASSERT_FALSE(w.LogView().empty());
+  w.mainWindow->OpenProjectFile(w.Save("One.vexa"));
+  EXPECT_EQ(w.mainWindow->tileRangeLabel()->text(), "");
+  EXPECT_EQ(w.mainWindow->tileCountLabel()->text(), "");
+  EXPECT_TRUE(w.mainWindow->logView()->Text().isEmpty());
+  EXPECT_EQ(w.mainWindow->projectNameEdit()->text().toStdString(), "One.vexa");
+}
+
+TEST(MainWindow, TheTimeLeftFollowsTheSourcesRateWhenThatIsTheLimit) {
+  // 35 tiles at one request in 1000 s: about 9.7 hours, whatever the first tile took.
+  Window w("RequestRate=0.001\r\n");
+  const TileArea a = AreaOfTiles(10, 14, 20, 26, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 4, "Slow");
+  w.Press();
+  std::string shown;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    shown = w.mainWindow->statusText()->text().toStdString();
+    return shown.starts_with("Slow.vexa: 1/35 ");
+  }, 30000)) << shown;
+  QTest::qWait(1200);  // past the first half second, when the measured speed counts
+  shown = w.mainWindow->statusText()->text().toStdString();
+  EXPECT_NE(shown.find("剩餘 9:26:40"), std::string::npos) << shown;
+  w.Press();  // stop
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Caption() == kIdle; }, 30000));
+}
+
+TEST(JobProgress, TheExpectedRateIsTheMeasuredOneButNeverAboveTheLimit) {
+  const struct {
+    double measured, limit, expected;
+  } cases[] = {{5, 0, 5}, {0, 0, 0}, {5, 2, 2}, {1, 2, 1}, {0, 0.001, 0.001}, {40, 0.001, 0.001}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(ExpectedRate(c.measured, c.limit), c.expected) << c.measured << " " << c.limit;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvane;
 
@@ -331,7 +332,7 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   Options o;
   OptionsDialog& d = *o.dialog;
   EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選項"));
-  EXPECT_EQ(d.size(), QSize(497, 411));
+  EXPECT_EQ(d.size(), QSize(497, 475));
   EXPECT_TRUE(d.defaultZoomEdit()->isReadOnly());
   EXPECT_TRUE(d.defaultThreadCountEdit()->isReadOnly());
   EXPECT_FALSE(d.sleepSecondsEdit()->isReadOnly());
@@ -352,8 +353,9 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
       {d.proxyPortLabel(), "代理埠", {16, 83}},
       {d.proxyUsernameLabel(), "代理使用者名", {16, 113}},
       {d.proxyPasswordLabel(), "代理密碼", {16, 144}},
-      {d.okButton(), "確定", {312, 376}},
-      {d.cancelButton(), "取消", {400, 376}},
+      {d.chooseCaFileButton(), "...", {432, 22}},
+      {d.okButton(), "確定", {312, 440}},
+      {d.cancelButton(), "取消", {400, 440}},
   };
   for (const auto& r : rows) {
     const QString text = r.w->property("text").toString();
@@ -364,8 +366,11 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   EXPECT_EQ(d.proxyBox()->geometry(), QRect(8, 192, 481, 177));
   EXPECT_EQ(d.proxyPasswordEdit()->geometry(), QRect(138, 144, 159, 21));
   // Every caption can be read whole: no field, arrow or button covers any of it.
-  for (QWidget* box :
-       {static_cast<QWidget*>(d.defaultsPanel()), static_cast<QWidget*>(d.proxyBox())}) {
+  EXPECT_EQ(d.sourceBox()->title(), QString::fromUtf8("圖源"));
+  EXPECT_FALSE(d.sourceBox()->geometry().intersects(d.proxyBox()->geometry()));
+  EXPECT_FALSE(d.sourceBox()->geometry().intersects(d.okButton()->geometry()));
+  for (QWidget* box : {static_cast<QWidget*>(d.defaultsPanel()), static_cast<QWidget*>(d.proxyBox()),
+                       static_cast<QWidget*>(d.sourceBox())}) {
     for (const QWidget* caption : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!qobject_cast<const QLabel*>(caption) && !qobject_cast<const QCheckBox*>(caption)) continue;
       for (const QWidget* other : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -376,6 +381,51 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
       }
     }
   }
+}
+
+TEST(OptionsDialog, TheCaFileIsCheckedWhenSetAndWrittenOnlyWhenChanged) {
+  TempDir files;
+  const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  WriteWholeFile(files.file("ca.pem"), pem);
+  WriteWholeFile(files.file("key.pem"), "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n");
+  WriteWholeFile(files.file("locked.pem"), pem);
+  chmod(files.file("locked.pem").c_str(), 0);
+  const bool rootReads = access(files.file("locked.pem").c_str(), R_OK) == 0;
+  const struct {
+    std::string file;
+    std::string message;  // "" when it is taken
+  } cases[] = {
+      {files.file("ca.pem"), ""},
+      {"", ""},
+      {files.file("none.pem"), "找不到 CA 憑證檔案: " + files.file("none.pem")},
+      {files.file("key.pem"), "CA 憑證檔案中沒有 PEM 格式的憑證: " + files.file("key.pem")},
+      {files.file("locked.pem"), rootReads ? "" : "無法讀取 CA 憑證檔案: " + files.file("locked.pem")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Options o;
+    o.Write("[IniParas]\r\nCaFile=/old/ca.pem\r\n");
+    const auto outcome = o.Run([&](OptionsDialog& d) {
+      d.caFileEdit()->setText(QString::fromStdString(c.file));
+      QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    });
+    if (c.message.empty()) {
+      EXPECT_FALSE(outcome.leftOpen);
+      EXPECT_TRUE(o.seam.messages.empty());
+      EXPECT_NE(o.File().find("CaFile=" + c.file + "\r\n"), std::string::npos) << o.File();
+    } else {
+      EXPECT_TRUE(outcome.leftOpen);
+      EXPECT_EQ(o.seam.messages, (Lines{c.message}));
+      EXPECT_EQ(o.File(), "[IniParas]\r\nCaFile=/old/ca.pem\r\n") << "nothing written";
+    }
+  }
+  // Unchanged: the file gets no such key.
+  Options o;
+  o.Run([&](OptionsDialog& d) {
+    EXPECT_EQ(d.caFileEdit()->text(), "");
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+  });
+  EXPECT_EQ(o.File().find("CaFile"), std::string::npos);
 }
 
 }  // namespace

@@ -409,3 +409,23 @@ TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProjectRepair, AProjectDeeperThanTheSourcesHighestZoomIsRefusedWithoutARequest) {
+  RepairFixture fx;
+  fs::remove_all(fx.save.file("Fix"));
+  TileServerProcess service;
+  AppSettings settings;
+  settings.SV = service.baseUrl();
+  settings.MaxZoom = kZoom - 1;
+  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(r.Problem, "此圖源的最大縮放層級是 " + std::to_string(kZoom - 1) + ", 沒有縮放 " +
+                           std::to_string(kZoom) + " 的圖像.");
+  EXPECT_EQ(service.requests().size(), 0u);
+  settings.MaxZoom = kZoom;
+  EXPECT_EQ(RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {}).Problem, "");
+  EXPECT_EQ(service.requests().size(), 30u);
+}
+
+}  // namespace

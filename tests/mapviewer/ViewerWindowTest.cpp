@@ -14,6 +14,7 @@
 #include "ui/UiSeam.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
+#include "settings/TileSourceList.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,17 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
     if (!c.down) fx.StartServer(c.rules);
     Viewer v(c.down ? downUrl : fx.BaseUrl(), fx.save.path());
     v.Scene().CenterOn(0.3, 0.4, 9);
-    v.Settle();
+    const QPoint inTile = v.Tile(9, int(0.3 * 512), 511 - int(0.4 * 512)).topLeft() + QPoint(64, 32);
+    if (c.rules.find("status=503") != std::string::npos) {
+      // "Come back later" slows the whole source and is asked again after its wait, so
+      // the loads never all end: the line and the tile are what count.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        return v.Status(v.window->MessageLabel()).starts_with(c.message) &&
+               v.Grab().pixel(inTile) == palette::kMissing.rgb();
+      }, 30000)) << v.Status(v.window->MessageLabel());
+    } else {
+      v.Settle();
+    }
     EXPECT_TRUE(v.seam.messages.empty()) << c.name;
     EXPECT_TRUE(v.seam.errors.empty()) << c.name;
     const std::string line = v.Status(v.window->MessageLabel());
@@ -262,7 +273,6 @@ TEST(ViewerWindow, ServiceTroubleShowsMissingTilesAndOneStatusLineNotABox) {
       EXPECT_EQ(line, "") << c.name;
     }
     const QImage shot = v.Grab();
-    const QPoint inTile = v.Tile(9, int(0.3 * 512), 511 - int(0.4 * 512)).topLeft() + QPoint(64, 32);
     EXPECT_EQ(shot.pixel(inTile), palette::kMissing.rgb()) << c.name;
   }
 }
@@ -748,6 +758,92 @@ TEST(ViewerWindow, OpensOnItsLastViewOrTheWholeWorldAndWrapsAcrossTheDateLine) {
   const QPointF centre = view.Normalized(QPointF(view.Size().width() / 2.0, view.Size().height() / 2.0));
   EXPECT_NEAR(centre.x(), (3430 + 0.5) / 4096.0, 2.0 / ViewGeometry::WorldPixels(12));
   EXPECT_NEAR(centre.y(), (4096 - 2341 - 0.5) / 4096.0, 2.0 / ViewGeometry::WorldPixels(12));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewerWindow, TheStatusLineNamesTheSourceAndTheMapFollowsAnotherOneChosen) {
+  WorkerFixture a, b;
+  for (WorkerFixture* fx : {&a, &b}) {
+    for (int x = 6859; x <= 6862; ++x)
+      for (int y = 4681; y <= 4685; ++y) StoreJpeg(*fx, x, y, 13);
+    fx->StartServer();
+  }
+  Viewer v(a.BaseUrl(), a.save.path());
+  // Not in the sources list: its server.
+  EXPECT_EQ(v.Status(v.window->SourceLabel()), "圖源: 127.0.0.1:" + std::to_string(a.server->port()));
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.Settle();
+  const size_t askedOfA = a.RequestedKeys().size();
+  EXPECT_GT(askedOfA, 0u);
+  EXPECT_TRUE(b.RequestedKeys().empty());
+
+  // The main window chooses another source (a second later, so the file's time differs).
+  QTest::qWait(1100);
+  AppSettings main;
+  main.SettingsPath = v.window->Settings().SettingsPath;
+  LoadStartupSettings(main);
+  NamedTileSource other;
+  other.Name = "乙伺服器";
+  other.Address = b.BaseUrl();
+  other.MaxZoom = 12;
+  WriteTileSources(TileSourcesPath(main.SettingsPath), {other});
+  ChooseTileSource(main, other);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 乙伺服器"; }, 5000))
+      << v.Status(v.window->SourceLabel());
+  v.Settle();
+  // Zoom 13 is beyond its highest: no tile of it is asked, and the status line says why.
+  for (const std::string& k : b.RequestedKeys()) EXPECT_LT(k.size(), TileKey(0, 0, 13).size()) << k;
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "此圖源的最大縮放層級是 12, 沒有縮放 13 的圖像.");
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 12);
+  v.Settle();
+  EXPECT_GT(b.RequestedKeys().size(), 0u);
+  EXPECT_EQ(a.RequestedKeys().size(), askedOfA) << "the old source was asked after the change";
+}
+
+TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
+  WorkerFixture fx;
+  for (int x = 6859; x <= 6862; ++x)
+    for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
+  const std::string key = TileKey(6860, 4683, 13);
+  fx.StartServer(key + "$ first=1 status=429 retry-after=1\n");
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  // Nothing moves the view: the viewer asks again by itself once the wait is over.
+  const auto asked = [&] {
+    const auto keys = fx.RequestedKeys();
+    return std::count(keys.begin(), keys.end(), key);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 2; }, 10000)) << asked();
+  v.Settle();
+  const QImage shot = v.Grab();
+  const QRect r = v.Tile(13, 6860, 4683);
+  ASSERT_TRUE(shot.rect().contains(r));
+  EXPECT_EQ(DifferentPixels(shot.copy(r), Decoded(JpegTile(6860, 4683, 13))), 0);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
+}
+
+TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
+  WorkerFixture fx;
+  for (int x = 6859; x <= 6862; ++x)
+    for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
+  const std::string key = TileKey(6860, 4683, 13);
+  fx.StartServer(key + "$ status=429 retry-after=0\n");
+  Viewer v(fx.BaseUrl(), fx.save.path());
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  const auto asked = [&] {
+    const auto keys = fx.RequestedKeys();
+    return std::count(keys.begin(), keys.end(), key);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 5; }, 20000)) << asked();
+  QTest::qWait(2000);
+  EXPECT_EQ(asked(), 5);
+  v.Settle();
+  const QPoint inTile = v.Tile(13, 6860, 4683).topLeft() + QPoint(64, 32);
+  EXPECT_EQ(v.Grab().pixel(inTile), palette::kMissing.rgb());
 }
 
 }  // namespace

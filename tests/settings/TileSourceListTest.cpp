@@ -181,8 +181,12 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   chosen.UserAgent = "UA 1";
   chosen.Referer = "https://r.test/";
   chosen.RequestRate = "4";
+  chosen.MaxZoom = 17;
   ChooseTileSource(s, chosen);
   EXPECT_EQ(s.RequestRate, "4");
+  EXPECT_EQ(s.MaxZoom, 17);
+  EXPECT_EQ(ZoomProblem(TileSourceOf(s), 17), std::nullopt);
+  EXPECT_EQ(ZoomProblem(TileSourceOf(s), 18), "此圖源的最大縮放層級是 17, 沒有縮放 18 的圖像.");
   EXPECT_EQ(TileSourceOf(s).RequestsPerSecond(), 4.0);
   EXPECT_EQ(s.SV, chosen.Address);
   EXPECT_EQ(s.Subdomains, "a,b");
@@ -194,6 +198,11 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   EXPECT_EQ(ini.ReadString("IniParas", "UserAgent", ""), "UA 1");
   EXPECT_EQ(ini.ReadString("IniParas", "Referer", ""), "https://r.test/");
   EXPECT_EQ(ini.ReadString("IniParas", "RequestRate", ""), "4");
+  EXPECT_EQ(ini.ReadString("IniParas", "MaxZoom", ""), "17");
+  AppSettings again;
+  again.SettingsPath = s.SettingsPath;
+  LoadStartupSettings(again);
+  EXPECT_EQ(again.MaxZoom, 17);
   EXPECT_EQ(ini.ReadString("IniParas", "DefaultZoom", ""), "15");
   EXPECT_EQ(ini.ReadString("Proxy", "UseProxy", ""), "0");
 

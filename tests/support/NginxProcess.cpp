@@ -62,7 +62,9 @@ void MakeCertificates(const std::string& dir) {
 
 }  // namespace
 
-NginxProcess::NginxProcess(const std::string& root, bool tls) : tls_(tls) {
+NginxProcess::NginxProcess(const std::string& root, bool tls, const std::string& httpConf,
+                           const std::string& serverConf)
+    : tls_(tls) {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvnginx-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern + "/";
@@ -77,7 +79,8 @@ NginxProcess::NginxProcess(const std::string& root, bool tls) : tls_(tls) {
       "  access_log " + dir_ + "access.log qv;\n";
   for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     conf += std::string("  ") + temp + "_temp_path " + dir_ + temp + ";\n";
-  conf += "  server {\n    listen " + listen + ";\n    root " + root + ";\n";
+  conf += httpConf;
+  conf += "  server {\n    listen " + listen + ";\n    root " + root + ";\n" + serverConf;
   if (tls)
     conf += "    ssl_certificate " + dir_ + "server.pem;\n    ssl_certificate_key " + dir_ + "server.key;\n";
   conf += "  }\n}\n";

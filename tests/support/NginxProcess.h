@@ -8,7 +8,10 @@
 // request as: URI "User-Agent" "Referer".
 class NginxProcess {
 public:
-  NginxProcess(const std::string& root, bool tls);
+  // httpConf and serverConf: more directives for the http and the server block (a request
+  // limit, headers).
+  NginxProcess(const std::string& root, bool tls, const std::string& httpConf = "",
+               const std::string& serverConf = "");
   ~NginxProcess();
   NginxProcess(const NginxProcess&) = delete;
   NginxProcess& operator=(const NginxProcess&) = delete;

@@ -430,3 +430,18 @@ TEST(SingleTileDialog, ATemplateAndItsHeadersServeTheTileAndABadOneIsRefused) {
   EXPECT_EQ(s.Requests(), 1u) << "nothing asked";
   EXPECT_FALSE(std::filesystem::exists(folder.file("6861_4683.jpg")));
 }
+
+namespace {
+
+TEST(SingleTileDialog, AZoomBeyondTheSourcesHighestIsRefusedWithoutARequest) {
+  Single s;
+  s.settings.MaxZoom = 14;
+  s.fx.StoreTile(0, 0, 14);
+  s.Download(0, 0, 15, s.fx.save.path());
+  EXPECT_EQ(s.LastMessage(), "此圖源的最大縮放層級是 14, 沒有縮放 15 的圖像.");
+  EXPECT_EQ(s.Requests(), 0u);
+  s.Download(0, 0, 14, s.fx.save.path());
+  EXPECT_EQ(s.Requests(), 1u);
+}
+
+}  // namespace

@@ -44,12 +44,12 @@ TEST(LaterAnswer, TheWaitFollowsRetryAfterOrDoublesAndEndsAfterFiveRequests) {
       {HttpDate(now + 7), 1, 7},           // an HTTP date
       {"Sun, 06 Nov 1994 08:49:37 GMT", 2, 0},  // a date gone by: at once
       {"Sunday, 06-Nov-94 08:49:37 GMT", 1, 0}, // the older forms HTTP allows
-      {"", 1, 30},                         // none: 30 s, doubled each time
-      {"", 2, 60},
-      {"", 3, 120},
-      {"", 4, 240},
-      {"soon", 2, 60},                     // unreadable: as if none
-      {"-5", 1, 30},
+      {"", 1, 1},                          // none: 1 s, doubled each time
+      {"", 2, 2},
+      {"", 3, 4},
+      {"", 4, 8},
+      {"soon", 2, 2},                      // unreadable: as if none
+      {"-5", 1, 1},
       {"601", 1, 600},                     // the cap of ten minutes
       {"0000000000005", 1, 5},             // leading zeros are no large number
       {"99999999999999999999", 1, 600},
@@ -165,7 +165,7 @@ TEST(LaterAnswer, AStopEndsAWaitWithinASecondAndLeavesTheTile) {
   } cases[] = {
       {"status=429 retry-after=600", 600},
       {"status=429 retry-after=86400", 600},  // the cap
-      {"status=503", 30},                     // no Retry-After
+      {"status=503", 1},                      // no Retry-After: 0.8 to 1.2 s
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
@@ -189,7 +189,7 @@ TEST(LaterAnswer, AStopEndsAWaitWithinASecondAndLeavesTheTile) {
     stopper.join();
     EXPECT_EQ(f.outcome, FetchOutcome::Aborted);
     EXPECT_LT(std::chrono::duration<double>(ended - stoppedAt).count(), 1.0);
-    EXPECT_EQ(f.lines, (Lines{"Thread3 " + std::string(c.seconds == 30 ? "503 Service Unavailable" : "429 Too Many Requests") +
+    EXPECT_EQ(f.lines, (Lines{"Thread3 " + std::string(c.seconds == 1 ? "503 Service Unavailable" : "429 Too Many Requests") +
                               "->" + key + " 等待 " + std::to_string(c.seconds) + " 秒後重試 (第 1 次)"}));
     EXPECT_FALSE(FileExists(TileFileName(fx.save.path(), 3, 3)));
     EXPECT_EQ(fx.RequestedKeys().size(), 1u);
