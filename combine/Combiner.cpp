@@ -12,6 +12,8 @@
 #include "platform/TextFile.h"
 
 #include <gdal.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #include <strings.h>
 
 namespace quorvane {
@@ -23,18 +25,21 @@ struct FormatInfo {
   const char* name;
   const char* word;
   const char* extension;
+  // In proposed names, after the project's name: the formats that share an extension with
+  // a more common one say which they are, so that two outputs never propose one name.
+  const char* suffix;
 };
 const FormatInfo kFormatInfo[] = {
-    {OutputFormat::GeoTiff, "GeoTIFF", "gtiff", ".tif"},
-    {OutputFormat::Jpeg, "JPEG", "jpeg", ".jpg"},
-    {OutputFormat::Png, "PNG", "png", ".png"},
-    {OutputFormat::Mbtiles, "MBTiles", "mbtiles", ".mbtiles"},
-    {OutputFormat::GeoPackage, "GeoPackage", "gpkg", ".gpkg"},
-    {OutputFormat::Cog, "COG", "cog", ".tif"},
-    {OutputFormat::Kmz, "KMZ", "kmz", ".kmz"},
-    {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz"},
-    {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb"},
-    {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb"},
+    {OutputFormat::GeoTiff, "GeoTIFF", "gtiff", ".tif", ""},
+    {OutputFormat::Jpeg, "JPEG", "jpeg", ".jpg", ""},
+    {OutputFormat::Png, "PNG", "png", ".png", ""},
+    {OutputFormat::Mbtiles, "MBTiles", "mbtiles", ".mbtiles", ""},
+    {OutputFormat::GeoPackage, "GeoPackage", "gpkg", ".gpkg", ""},
+    {OutputFormat::Cog, "COG", "cog", ".tif", "_cog"},
+    {OutputFormat::Kmz, "KMZ", "kmz", ".kmz", ""},
+    {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz", "_garmin"},
+    {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb", ""},
+    {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb", "_rmaps"},
 };
 
 const FormatInfo& InfoOf(OutputFormat f) {
@@ -71,6 +76,26 @@ OutputFormat FormatOfPath(const std::string& path) {
 }
 
 const char* FormatExtension(OutputFormat f) { return InfoOf(f).extension; }
+
+std::string ProposedOutputName(const std::string& stem, OutputFormat f) {
+  return stem + InfoOf(f).suffix + InfoOf(f).extension;
+}
+
+std::string OutputNameForFormat(const std::string& path, OutputFormat f) {
+  // The longest ending of a proposed name that path has: "_cog.tif" before ".tif".
+  size_t cut = std::string::npos, longest = 0;
+  for (const FormatInfo& i : kFormatInfo) {
+    const std::string ending = std::string(i.suffix) + i.extension;
+    if (path.size() > ending.size() && ending.size() > longest &&
+        path.compare(path.size() - ending.size(), ending.size(), ending) == 0 &&
+        path[path.size() - ending.size() - 1] != '/') {
+      longest = ending.size();
+      cut = path.size() - ending.size();
+    }
+  }
+  if (cut == std::string::npos) return path;
+  return ProposedOutputName(path.substr(0, cut), f);
+}
 
 bool IsTileSet(OutputFormat f) {
   switch (f) {
@@ -131,7 +156,7 @@ RequestCheck CheckRequest(const CombineRequest& q) {
 
 namespace {
 
-// World file and .prj beside a JPEG or PNG, for programs that read those rather than GDAL's
+// World file and .prj beside a JPEG or PNG, for programs that read those, and GDAL's
 // .aux.xml; written under temporary names and moved into place with the picture.
 bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame,
                   std::string* why) {
@@ -148,6 +173,24 @@ bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame
   }
   if (!SaveFileAtomically(prjTemp, Epsg3857EsriWkt())) {
     *why = ".prj";
+    return false;
+  }
+  // GDAL reads neither file beside a PNG: its coordinate system, alone, in GDAL's own side
+  // file (the temporary's, moved with it). Only the SRS: the place comes from the world file.
+  const char* const drivers[] = {format == OutputFormat::Jpeg ? "JPEG" : "PNG", nullptr};
+  GDALDataset* ds = GDALDataset::Open(output.TempPath().c_str(),
+                                      GDAL_OF_RASTER | GDAL_OF_READONLY, drivers);
+  if (!ds) {
+    *why = FormatName(format);
+    return false;
+  }
+  OGRSpatialReference srs;
+  srs.importFromEPSG(3857);
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  ds->SetSpatialRef(&srs);
+  GDALClose(ds);
+  if (!FileExists(output.TempPath() + ".aux.xml")) {
+    *why = ".aux.xml";
     return false;
   }
   return true;

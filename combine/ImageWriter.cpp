@@ -1,5 +1,6 @@
 #include "combine/GdalSupport.h"
 #include "combine/Georef.h"
+#include "combine/JpegWriter.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvane {
@@ -15,8 +17,8 @@ namespace quorvane {
 namespace {
 
 // The combined picture as a GDAL dataset that decodes one row of tiles when a reader asks
-// for it (channel 3 is alpha), so a driver that only copies (JPEG, PNG) writes it in constant memory. Blocks
-// are whole rows of tiles; the last row decoded is kept.
+// for it (channel 3 is alpha), so a driver that only copies (PNG) writes it in constant
+// memory. Blocks are whole rows of tiles; the last row decoded is kept.
 class MosaicDataset : public GDALDataset {
 public:
   // alphaBand: a fourth band of alpha; mask: alpha as GDAL's mask; neither: colours only.
@@ -122,11 +124,61 @@ Pixels MosaicDataset::Row(int blockRow) {
 
 }  // namespace
 
-// JPEG and PNG drivers only copy a finished dataset; the mosaic above is that dataset. With
-// places that have no picture (blank, missing or unreadable tiles), PNG gets an alpha band
-// and JPEG GDAL's mask appended to the file; without such places neither is written. PNG
-// holds everything in the file itself: GDAL writes no .aux.xml (the world file and .prj
-// place it) and no .msk beside it.
+namespace {
+
+// JPEG through libjpeg, a row of tiles at a time: the colours as lines, the places without
+// a picture (when there are any) as GDAL's mask, appended once the picture is complete.
+WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes) {
+  WriteOutcome out;
+  const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
+  const int side = job.Side;
+  const long long columns = job.Range.Columns(), rows = job.Range.Rows();
+  JpegLines jpeg;
+  if (!jpeg.Open(path, int(frame.Width), int(frame.Height), job.Quality))
+    return Failure(jpeg.Error());
+  struct Scratch {
+    std::string path;
+    ~Scratch() { unlink(path.c_str()); }
+  } scratch{path + ".scratch"};
+  std::optional<MaskBits> mask;
+  if (holes) {
+    mask.emplace(frame.Width, frame.Height);
+    if (!mask->Open(scratch.path)) return Failure(mask->Error());
+  }
+  TileStrip tiles(job.Project, job.BlankBytes, side);
+  PixelBuffer row(int(frame.Width), side);
+  const int perStrip = TilesPerStrip(side, columns);
+  for (long long r = 0; r < rows; ++r) {
+    const int y = int(job.Range.MaxY - r);  // north first: the picture's top
+    for (long long c0 = 0; c0 < columns; c0 += perStrip) {
+      if (job.Progress.Cancelled()) {
+        out.Status = WriteStatus::Cancelled;
+        return out;
+      }
+      const int n = int(std::min<long long>(perStrip, columns - c0));
+      const int x0 = int(job.Range.MinX + c0);
+      tiles.Decode(y, x0, x0 + n - 1, row.View().At(c0 * side, 0));
+    }
+    const Pixels p = row.View();
+    if (!jpeg.Write(p, side)) return Failure(jpeg.Error());
+    for (int line = 0; mask && line < side; ++line)
+      if (!mask->Add(p.Alpha + size_t(line) * p.AlphaStride, frame.Width))
+        return Failure(mask->Error());
+    job.Progress.Report(double(r + 1) / double(rows));
+  }
+  out.Unreadable = tiles.Unreadable();
+  if (!jpeg.Close()) return Failure(jpeg.Error());
+  if (mask && (!mask->Finish() || !mask->AppendTo(path))) return Failure(mask->Error());
+  return out;
+}
+
+}  // namespace
+
+// PNG's driver only copies a finished dataset; the mosaic above is that dataset, with an
+// alpha band where places have no picture (blank, missing or unreadable tiles). JPEG is
+// written by lines (WriteJpeg), with GDAL's mask appended to the file for such places;
+// without them neither alpha nor mask is written. The coordinate system goes into an
+// .aux.xml afterwards (see Combine); GDAL writes none of its own here.
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
@@ -144,17 +196,11 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
     return out;
   }
   const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
-  const bool png = std::strcmp(format, "PNG") == 0;
-  MosaicDataset mosaic(job, png && holes, !png);
-  // The place is in the world file and .prj; GDAL would repeat it in an .aux.xml.
-  std::optional<ThreadGdalOption> noPam;
-  if (png) noPam.emplace("GDAL_PAM_ENABLED", "NO");
+  if (std::strcmp(format, "PNG") != 0) return WriteJpeg(job, path, holes);
+  MosaicDataset mosaic(job, holes, false);
+  ThreadGdalOption noPam("GDAL_PAM_ENABLED", "NO");
   CPLStringList options;
-  if (png) options.SetNameValue("ZLEVEL", "6");
-  else {
-    options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
-    options.SetNameValue("INTERNAL_MASK", holes ? "YES" : "NO");
-  }
+  options.SetNameValue("ZLEVEL", "6");
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format);
   WorkProgress::Span span{&job.Progress, 0.0, 1.0};
   GDALDataset* written =

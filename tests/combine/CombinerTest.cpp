@@ -160,13 +160,19 @@ TEST_P(PictureOutputs, ReadBackThroughGdal) {
     const int holeX = (c.west ? 0 : 25) - p.Range.MinX, holeY = p.Range.MaxY - (c.west ? 10 : 18);
     EXPECT_EQ(halfMask[size_t(holeY * 128 + 64) * (w / 2) + holeX * 128 + 64], 0);
   } else {
-    // The picture, its world file and .prj (and for JPEG GDAL's .aux.xml); nothing else: a
-    // PNG keeps its transparency in its own alpha channel.
+    // The picture, its world file, .prj and GDAL's .aux.xml; nothing else: a PNG keeps its
+    // transparency in its own alpha channel.
     const bool png = c.format == OutputFormat::Png;
     const std::string ext = png ? "png" : "jpg";
     const std::string world = png ? "pgw" : "jgw";
-    std::vector<std::string> expected = {"out." + ext, "out." + world, "out.prj"};
-    if (!png) expected.push_back("out.jpg.aux.xml");
+    std::vector<std::string> expected = {"out." + ext, "out." + world, "out.prj",
+                                         "out." + ext + ".aux.xml"};
+    // GDAL's PNG driver reads no .prj: the coordinate system comes from the .aux.xml, as
+    // gdalinfo (a fresh GDAL) finds it.
+    const std::string info = CommandOutput("gdalinfo -json '" + path + "'");
+    EXPECT_NE(info.find("\"coordinateSystem\""), std::string::npos) << info;
+    EXPECT_NE(info.find("Pseudo-Mercator"), std::string::npos) << info;
+    EXPECT_NE(info.find("3857]]"), std::string::npos) << info;
     if (png) {
       GdalFile pic(path);
       ASSERT_EQ(pic.ds->GetRasterCount(), 4);
