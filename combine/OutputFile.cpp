@@ -168,7 +168,12 @@ bool PendingOutput::Commit(std::string* error) {
   committed_ = true;
   const auto newSides = GdalSideFiles(temp_), oldSides = GdalSideFiles(final_);
   for (size_t i = 0; i < newSides.size(); ++i)
-    if (std::rename(newSides[i].c_str(), oldSides[i].c_str()) != 0) unlink(oldSides[i].c_str());
+    if (std::rename(newSides[i].c_str(), oldSides[i].c_str()) != 0) {
+      // None of the new picture's (a replaced one's is stale), or one that cannot have the
+      // final name (too long a name): neither stays.
+      unlink(oldSides[i].c_str());
+      unlink(newSides[i].c_str());
+    }
   return true;
 }
 
