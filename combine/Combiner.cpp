@@ -12,7 +12,7 @@
 #include "platform/TextFile.h"
 
 #include <gdal.h>
-#include <gdal_priv.h>
+#include <cpl_conv.h>
 #include <ogr_spatialref.h>
 #include <strings.h>
 
@@ -176,20 +176,21 @@ bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame
     return false;
   }
   // GDAL reads neither file beside a PNG: its coordinate system, alone, in GDAL's own side
-  // file (the temporary's, moved with it). Only the SRS: the place comes from the world file.
-  const char* const drivers[] = {format == OutputFormat::Jpeg ? "JPEG" : "PNG", nullptr};
-  GDALDataset* ds = GDALDataset::Open(output.TempPath().c_str(),
-                                      GDAL_OF_RASTER | GDAL_OF_READONLY, drivers);
-  if (!ds) {
-    *why = FormatName(format);
-    return false;
-  }
+  // file (the temporary's, moved with it); the place comes from the world file.
   OGRSpatialReference srs;
   srs.importFromEPSG(3857);
-  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  ds->SetSpatialRef(&srs);
-  GDALClose(ds);
-  if (!FileExists(output.TempPath() + ".aux.xml")) {
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  std::string text = wkt ? wkt : "";
+  CPLFree(wkt);
+  std::string escaped;
+  for (char c : text)
+    escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;")
+             : c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
+  if (text.empty() ||
+      !SaveFileAtomically(output.TempPath() + ".aux.xml",
+                          "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + escaped +
+                              "</SRS>\n</PAMDataset>\n")) {
     *why = ".aux.xml";
     return false;
   }

@@ -4,6 +4,7 @@
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
 
+#include <algorithm>
 #include <cpl_string.h>
 #include <cstring>
 #include <optional>
@@ -21,9 +22,8 @@ namespace {
 // memory. Blocks are whole rows of tiles; the last row decoded is kept.
 class MosaicDataset : public GDALDataset {
 public:
-  // alphaBand: a fourth band of alpha; mask: alpha as GDAL's mask; neither: colours only.
-  MosaicDataset(const WriteJob& job, bool alphaBand, bool mask);
-  ~MosaicDataset() override;
+  // alphaBand: a fourth band of alpha; else colours only.
+  MosaicDataset(const WriteJob& job, bool alphaBand);
 
   CPLErr GetGeoTransform(double* transform) override {
     std::copy(std::begin(frame_.Transform), std::end(frame_.Transform), transform);
@@ -33,7 +33,6 @@ public:
 
   // The tile row that is block row blockRow (0 = the northernmost), decoded.
   Pixels Row(int blockRow);
-  GDALRasterBand* Mask() { return mask_; }
   int Side() const { return tiles_.Side(); }
   long long Unreadable() const { return tiles_.Unreadable(); }
 
@@ -45,15 +44,12 @@ private:
   PixelBuffer row_;
   int cachedRow_ = -1;
   std::vector<bool> counted_;  // by block row: its tiles are counted
-  GDALRasterBand* mask_ = nullptr;
 };
 
-// One channel of the RGBA rows: 0..2 colour, 3 alpha (as a band, or as the mask when
-// asMask).
+// One channel of the RGBA rows: 0..2 colour, 3 alpha.
 class MosaicBand : public GDALRasterBand {
 public:
-  MosaicBand(MosaicDataset* ds, int band, int channel, bool asMask)
-      : channel_(channel), asMask_(asMask) {
+  MosaicBand(MosaicDataset* ds, int band, int channel) : channel_(channel) {
     poDS = ds;
     nBand = band;
     eDataType = GDT_Byte;
@@ -76,23 +72,14 @@ public:
   GDALColorInterp GetColorInterpretation() override {
     static const GDALColorInterp kinds[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand,
                                             GCI_AlphaBand};
-    return asMask_ ? GCI_Undefined : kinds[channel_];
-  }
-  GDALRasterBand* GetMaskBand() override {
-    auto* ds = static_cast<MosaicDataset*>(poDS);
-    return !asMask_ && ds->Mask() ? ds->Mask() : GDALRasterBand::GetMaskBand();
-  }
-  int GetMaskFlags() override {
-    auto* ds = static_cast<MosaicDataset*>(poDS);
-    return !asMask_ && ds->Mask() ? GMF_PER_DATASET : GDALRasterBand::GetMaskFlags();
+    return kinds[channel_];
   }
 
 private:
   int channel_;
-  bool asMask_;
 };
 
-MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
+MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
     : job_(job),
       frame_(FrameOf(job.Range, job.Project.Zoom(), job.Side)),
       tiles_(job.Project, job.BlankBytes, job.Side) {
@@ -100,22 +87,28 @@ MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
   nRasterYSize = int(frame_.Height);
   srs_.importFromEPSG(3857);
   const int colours = 3;
-  for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c, false));
-  if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3, false));
-  else if (mask) mask_ = new MosaicBand(this, 1, 3, true);
+  for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c));
+  if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3));
   row_.Resize(int(frame_.Width), job.Side);
   counted_.assign(size_t(job.Range.Rows()), false);
 }
 
-MosaicDataset::~MosaicDataset() { delete mask_; }
 
 Pixels MosaicDataset::Row(int blockRow) {
   if (blockRow != cachedRow_) {
     const int y = int(job_.Range.MaxY - blockRow);
-    // A driver may read the picture more than once (JPEG: the colours, then the mask);
-    // a row's tiles are counted the first time only.
+    // A driver may read the picture more than once; a row's tiles are counted the first
+    // time only.
     const bool first = !counted_[size_t(blockRow)];
-    tiles_.Decode(y, job_.Range.MinX, job_.Range.MaxX, row_.View(), first);
+    // In strips, with a look at the stop between them: a row of a wide picture is many
+    // tiles. A stopped row is left unfinished; GDAL's progress callback ends the copy.
+    const long long columns = job_.Range.Columns();
+    const int perStrip = TilesPerStrip(job_.Side, columns);
+    for (long long c0 = 0; c0 < columns && !job_.Progress.Cancelled(); c0 += perStrip) {
+      const int n = int(std::min<long long>(perStrip, columns - c0));
+      const int x0 = int(job_.Range.MinX + c0);
+      tiles_.Decode(y, x0, x0 + n - 1, row_.View().At(c0 * job_.Side, 0), first);
+    }
     counted_[size_t(blockRow)] = true;
     cachedRow_ = blockRow;
   }
@@ -197,7 +190,7 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   }
   const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
   if (std::strcmp(format, "PNG") != 0) return WriteJpeg(job, path, holes);
-  MosaicDataset mosaic(job, holes, false);
+  MosaicDataset mosaic(job, holes);
   ThreadGdalOption noPam("GDAL_PAM_ENABLED", "NO");
   CPLStringList options;
   options.SetNameValue("ZLEVEL", "6");

@@ -290,14 +290,20 @@ TEST(CombinePart, ColumnsAndRowsGiveThatPartOnly) {
 }
 
 // A PNG of tiles without a hole: colours only, and no side file but the world file and .prj.
-TEST(CombinePart, PngWithoutHolesHasNoAlphaNorSideFiles) {
+TEST(CombinePart, PngWithoutHolesHasNoAlphaNorMask) {
   const TestProject& p = Shared().middle;
   TempDir out;
   CombineRequest q = Request(p, out.file("full.png"), OutputFormat::Png);
   q.Range = TileRange{24, 24, 17, 19};
   const CombineResult r = RunCombine(q);
   ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
-  EXPECT_EQ(Entries(out.path()), (std::vector<std::string>{"full.pgw", "full.png", "full.prj"}));
+  // The .aux.xml holds the coordinate system alone (no mask, no statistics).
+  EXPECT_EQ(Entries(out.path()),
+            (std::vector<std::string>{"full.pgw", "full.png", "full.png.aux.xml", "full.prj"}));
+  const std::string aux = ReadWholeFile(out.file("full.png.aux.xml"));
+  EXPECT_NE(aux.find("<SRS"), std::string::npos) << aux;
+  EXPECT_EQ(aux.find("<Metadata"), std::string::npos) << aux;
+  EXPECT_EQ(aux.find("<PAMRasterBand"), std::string::npos) << aux;
   GdalFile f(out.file("full.png"));
   ASSERT_NE(f.ds, nullptr);
   EXPECT_EQ(f.ds->GetRasterCount(), 3);
