@@ -112,7 +112,7 @@ bool TakesMinZoom(OutputFormat f) {
          f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
 }
 
-RequestCheck CheckRequest(const CombineRequest& q) {
+RequestCheck CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
   RequestCheck c;
   const auto invalid = [&](const std::string& message) {
     c.Problem = RequestProblem::Invalid;
@@ -128,7 +128,7 @@ RequestCheck CheckRequest(const CombineRequest& q) {
   if (q.Quality < 1 || q.Quality > 100) return invalid(texts::kBadQuality);
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return invalid(texts::kBadMinZoom);
   c.BlankBytes = ReadSmallFile(q.BlankTilePath);
-  c.Side = ProbeTileSide(p, c.Range, c.BlankBytes);
+  c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
   c.Height = frame.Height;
@@ -203,7 +203,12 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
                       const std::atomic<bool>& cancel) {
   InitGdal();
   CombineResult result;
-  const RequestCheck check = CheckRequest(q);
+  const RequestCheck check = CheckRequest(q, &cancel);
+  if (cancel.load()) {
+    result.Status = CombineStatus::Cancelled;
+    result.Message = texts::kCancelled;
+    return result;
+  }
   if (check.Problem != RequestProblem::None) {
     result.Message = check.Message;
     return result;

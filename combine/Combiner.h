@@ -67,7 +67,10 @@ struct RequestCheck {
   long long Width = 0, Height = 0;
   std::string BlankBytes;
 };
-RequestCheck CheckRequest(const CombineRequest& request);
+// cancel: the look at the tiles' side (up to kProbePlaces places) ends early when it becomes
+// true; the caller then drops the check.
+RequestCheck CheckRequest(const CombineRequest& request,
+                          const std::atomic<bool>* cancel = nullptr);
 
 enum class CombineStatus { Done, Cancelled, Failed };
 struct CombineResult {

@@ -229,7 +229,7 @@ TEST(CommandLine, CombinesAndReplacesOnlyWithForce) {
 
 // A disk that fills up mid-write: a message, and no file, whole or partial, is left.
 TEST(CommandLine, FullDiskLeavesNoFile) {
-  for (const char* name : {"map.tif", "map.png", "map.mbtiles"}) {
+  for (const char* name : {"map.tif", "map.png", "map.jpg", "map.mbtiles", "map.kmz"}) {
     TempDir out;
     const std::string path = out.file(name);
     const Outcome r = RunProgram({Project().Path, path}, 20000);
@@ -544,11 +544,14 @@ TEST(CommandLine, OutputNamesByFormat) {
 // A 250-byte output name: the temporary names are cut to stay within the 255 bytes a file
 // name may have, and the output is made under the whole name.
 TEST(CommandLine, LongOutputNames) {
-  for (const char* ext : {".gpkg", ".tif", ".jpg", ".kmz", ".mbtiles"}) {
-    SCOPED_TRACE(ext);
+  const std::pair<const char*, const char*> cases[] = {
+      {".gpkg", "gpkg"}, {".tif", "gtiff"}, {".tif", "cog"}, {".jpg", "jpeg"},
+      {".png", "png"},   {".kmz", "kmz"},   {".mbtiles", "mbtiles"}};
+  for (const auto& [ext, format] : cases) {
+    SCOPED_TRACE(format);
     TempDir out;
     const std::string name = std::string(250 - std::strlen(ext), 'n') + ext;
-    const Outcome r = RunProgram({Project().Path, out.file(name)});
+    const Outcome r = RunProgram({Project().Path, out.file(name), "--format", format});
     ASSERT_EQ(r.code, kExitDone) << r.err;
     EXPECT_TRUE(FileExists(out.file(name)));
     for (const std::string& e : Entries(out.path())) EXPECT_NE(e[0], '.') << e;
