@@ -494,7 +494,11 @@ TEST(CommandLine, EveryFormatsLeftoversGoAtTheNextRun) {
     if (TakesMinZoom(*ParseFormat(c.format))) args.insert(args.end(), {"--min-zoom", "0"});
     const pid_t killed = Spawn(args, io);
     ASSERT_TRUE(PrintedWithin(io, "合併中 ", 120)) << ReadWholeFile(io.file("stderr.txt"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Killed once its temporary file is there (a driver may report before it makes it).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Entries(out.path()).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(killed, SIGKILL);
     EXPECT_EQ(Wait(killed, io).code, 128 + SIGKILL);
     const auto left = Entries(out.path());
