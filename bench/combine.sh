@@ -11,6 +11,9 @@
 #   combine 10000 tiles to GeoTIFF: R x gdalbuildvrt+gdal_translate, peak M MB; 100000 tiles: peak N MB
 #   combine 10000 tiles to GeoPackage: R x gdal_translate of the VRT, peak M MB (P x the GeoTIFF output's)
 #   combine 10000 tiles to COG: R x gdal_translate of the VRT, peak M MB (P x the GeoTIFF output's)
+#   combine to JPEG: 11776 x 3328 peak M MB; 11776 x 65280 peak N MB
+# (the last: the same width, twenty times the height; JPEG is written by lines, so the two
+# peaks are alike).
 # QV_BUILD_DIR=DIR uses an existing build instead of building build/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,10 +30,14 @@ trap 'stop_server; rm -rf "$work"' EXIT
 zoom=10
 small=(800 899 500 599)   # 100 x 100 tiles
 large=(800 899 0 999)     # 100 x 1,000 tiles
+low=(800 845 500 512)     # 46 x 13 tiles: 11776 x 3328 pixels
+tall=(800 845 500 754)    # 46 x 255 tiles: 11776 x 65280 pixels
 # 20 distinct rendered tiles; both projects link their tiles to these in turn.
 store_tiles "${small[@]}" "$zoom" > /dev/null
 "$bin/qvbench_combine" project "$work" Small.vexa "${small[@]}" "$zoom" "$work/samples" > /dev/null
 "$bin/qvbench_combine" project "$work" Large.vexa "${large[@]}" "$zoom" "$work/samples" > /dev/null
+"$bin/qvbench_combine" project "$work" Low.vexa "${low[@]}" "$zoom" "$work/samples" > /dev/null
+"$bin/qvbench_combine" project "$work" Tall.vexa "${tall[@]}" "$zoom" "$work/samples" > /dev/null
 rm -rf "$work/tiles"
 
 # seconds and peak kB of a command, as "S K".
@@ -73,6 +80,11 @@ rm -f "$work/combine.tif" "$work/route.tif" "$work/route.vrt"
 read -r l_s l_k < <(measure "$bin/combine" "$work/Large.vexa" "$work/large.tif" --quality 85)
 rm -f "$work/large.tif"
 
+read -r jl_s jl_k < <(measure "$bin/combine" "$work/Low.vexa" "$work/low.jpg" --quality 85)
+read -r jt_s jt_k < <(measure "$bin/combine" "$work/Tall.vexa" "$work/tall.jpg" --quality 85)
+[ "$(size_of "$work/tall.jpg")" = "11776, 65280" ] || { echo "the tall JPEG's size is wrong" >&2; exit 1; }
+rm -f "$work"/low.* "$work"/tall.*
+
 printf '%-44s %8s %10s\n' "" seconds "peak MB"
 printf '%-44s %8s %10s\n' "combine, 10,000 tiles (with mask, overviews)" "$c_s" "$(mb "$c_k")"
 printf '%-44s %8s %10s\n' "gdalbuildvrt" "$v_s" "$(mb "$v_k")"
@@ -83,7 +95,10 @@ printf '%-44s %8s %10s\n' "combine, 10,000 tiles to GeoPackage" "$g_s" "$(mb "$g
 printf '%-44s %8s %10s\n' "gdal_translate VRT to GeoPackage" "$gt_s" "$(mb "$gt_k")"
 printf '%-44s %8s %10s\n' "combine, 10,000 tiles to COG" "$k_s" "$(mb "$k_k")"
 printf '%-44s %8s %10s\n' "gdal_translate VRT to COG" "$kt_s" "$(mb "$kt_k")"
+printf '%-44s %8s %10s\n' "combine to JPEG, 11776 x 3328" "$jl_s" "$(mb "$jl_k")"
+printf '%-44s %8s %10s\n' "combine to JPEG, 11776 x 65280" "$jt_s" "$(mb "$jt_k")"
 ratio=$(awk -v r="$route_s" -v c="$c_s" 'BEGIN { printf "%.1f", r / c }')
 echo "combine 10000 tiles to GeoTIFF: ${ratio}x gdalbuildvrt+gdal_translate, peak $(mb "$c_k") MB; 100000 tiles: peak $(mb "$l_k") MB"
 echo "combine 10000 tiles to GeoPackage: $(share "$gt_s" "$g_s")x gdal_translate of the VRT, peak $(mb "$g_k") MB ($(share "$g_k" "$c_k")x the GeoTIFF output's)"
 echo "combine 10000 tiles to COG: $(share "$kt_s" "$k_s")x gdal_translate of the VRT, peak $(mb "$k_k") MB ($(share "$k_k" "$c_k")x the GeoTIFF output's)"
+echo "combine to JPEG: 11776 x 3328 peak $(mb "$jl_k") MB; 11776 x 65280 peak $(mb "$jt_k") MB"

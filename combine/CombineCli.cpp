@@ -4,6 +4,7 @@
 #include "combine/CombineTexts.h"
 #include "combine/TileSelection.h"
 #include "job/JobParams.h"  // ReadCoordinate
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,6 +61,8 @@ PartChoice CommandLine::Part() const {
 
 std::string UsageText() {
   return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
+         "      combine 專案.vexa --format F [選項]   輸出檔案在專案旁，依格式命名\n"
+         "                                   (cog、kmz-garmin、rmaps 加上 _cog、_garmin、_rmaps)\n"
          "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"
          "把下載專案的圖塊合併成一個有地理參考的圖像，或一個圖塊集(MBTiles、GeoPackage、KMZ、\n"
@@ -130,6 +133,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     }
   }
   if (c.Help) return c;
+  // With --format the output may be left out: it is then named as the window proposes,
+  // beside the project.
+  if (positional.size() == 1 && c.Format) {
+    const std::string& project = positional[0];
+    const std::string ext = ExtractFileExt(project);
+    positional.push_back(
+        ProposedOutputName(project.substr(0, project.size() - ext.size()), *c.Format));
+  }
   if (positional.size() != 2) return bad("需要專案檔案與輸出檔案兩個參數");
   if (c.Area && (c.Columns || c.Rows)) return bad("--area 不能與 --columns、--rows 並用");
   c.ProjectPath = positional[0];

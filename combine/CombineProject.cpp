@@ -49,9 +49,11 @@ TileCensus CountTiles(const CombineProject& project, const TileRange& range,
   std::string path, bytes;
   // The bytes are needed only to look at the pictures' headers.
   std::string* const read = pictureSide > 0 ? &bytes : nullptr;
-  for (long long x = range.MinX; x <= range.MaxX; ++x) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) break;
-    for (long long y = range.MinY; y <= range.MaxY; ++y) {
+  // A column may hold a billion places: the stop is looked at before every one, not once
+  // a column (a look costs nothing beside the file's stat).
+  const auto stopped = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+  for (long long x = range.MinX; x <= range.MaxX && !stopped(); ++x) {
+    for (long long y = range.MinY; y <= range.MaxY && !stopped(); ++y) {
       path = TileFileName(folder, int(x), int(y));
       TileState s = ClassifyTile(path, blankBytes, read);
       if (s == TileState::Stored && read && PictureSide(bytes) != pictureSide)

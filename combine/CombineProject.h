@@ -49,7 +49,8 @@ struct TileCensus {
 // identical to blankBytes). Without pictureSide a Stored tile is any other non-empty file,
 // told from the folder alone; with it, a Stored tile is one whose header is that of a
 // picture of pictureSide pixels a side, and any other file is Damaged (which reads every
-// file, up to the size limit). Stops early (with partial counts) when cancel becomes true.
+// file, up to the size limit). Stops early (with partial counts) when cancel becomes true,
+// looked at before each place. Holds nothing per place.
 TileCensus CountTiles(const CombineProject& project, const TileRange& range,
                       const std::string& blankBytes,
                       const std::atomic<bool>* cancel = nullptr, int pictureSide = 0);

@@ -137,8 +137,8 @@ bool CombineWindow::OpenProject(const std::string& path) {
   form_.bottomEdit()->setText(Degrees(e.South));
   form_.minZoomSpin()->setRange(0, zoom);
   form_.minZoomSpin()->setValue(zoom);
-  form_.outputEdit()->setText(U(project_->Info.Names.SavePath + project_->BaseName() +
-                        FormatExtension(Format())));
+  form_.outputEdit()->setText(
+      U(ProposedOutputName(project_->Info.Names.SavePath + project_->BaseName(), Format())));
   form_.wholeProjectRadio()->setChecked(true);
   form_.progressBar()->setValue(0);
   form_.timeLeftLabel()->clear();
@@ -220,14 +220,10 @@ void CombineWindow::UpdateControls() {
 }
 
 void CombineWindow::FormatChanged() {
-  // A name that ends in one of the formats' extensions follows the format.
+  // A name that ends as one of the formats' proposed names follows the format.
   const std::string out = S(form_.outputEdit()->text());
-  const std::string ext = ExtractFileExt(out);
-  for (OutputFormat f : kFormats)
-    if (!out.empty() && ext == FormatExtension(f)) {
-      form_.outputEdit()->setText(U(ChangeFileExt(out, FormatExtension(Format()))));
-      break;
-    }
+  const std::string follows = OutputNameForFormat(out, Format());
+  if (follows != out) form_.outputEdit()->setText(U(follows));
   UpdateControls();
 }
 

@@ -12,6 +12,8 @@
 #include "platform/TextFile.h"
 
 #include <gdal.h>
+#include <cpl_conv.h>
+#include <ogr_spatialref.h>
 #include <strings.h>
 
 namespace quorvane {
@@ -23,18 +25,21 @@ struct FormatInfo {
   const char* name;
   const char* word;
   const char* extension;
+  // In proposed names, after the project's name: the formats that share an extension with
+  // a more common one say which they are, so that two outputs never propose one name.
+  const char* suffix;
 };
 const FormatInfo kFormatInfo[] = {
-    {OutputFormat::GeoTiff, "GeoTIFF", "gtiff", ".tif"},
-    {OutputFormat::Jpeg, "JPEG", "jpeg", ".jpg"},
-    {OutputFormat::Png, "PNG", "png", ".png"},
-    {OutputFormat::Mbtiles, "MBTiles", "mbtiles", ".mbtiles"},
-    {OutputFormat::GeoPackage, "GeoPackage", "gpkg", ".gpkg"},
-    {OutputFormat::Cog, "COG", "cog", ".tif"},
-    {OutputFormat::Kmz, "KMZ", "kmz", ".kmz"},
-    {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz"},
-    {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb"},
-    {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb"},
+    {OutputFormat::GeoTiff, "GeoTIFF", "gtiff", ".tif", ""},
+    {OutputFormat::Jpeg, "JPEG", "jpeg", ".jpg", ""},
+    {OutputFormat::Png, "PNG", "png", ".png", ""},
+    {OutputFormat::Mbtiles, "MBTiles", "mbtiles", ".mbtiles", ""},
+    {OutputFormat::GeoPackage, "GeoPackage", "gpkg", ".gpkg", ""},
+    {OutputFormat::Cog, "COG", "cog", ".tif", "_cog"},
+    {OutputFormat::Kmz, "KMZ", "kmz", ".kmz", ""},
+    {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz", "_garmin"},
+    {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb", ""},
+    {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb", "_rmaps"},
 };
 
 const FormatInfo& InfoOf(OutputFormat f) {
@@ -72,6 +77,26 @@ OutputFormat FormatOfPath(const std::string& path) {
 
 const char* FormatExtension(OutputFormat f) { return InfoOf(f).extension; }
 
+std::string ProposedOutputName(const std::string& stem, OutputFormat f) {
+  return stem + InfoOf(f).suffix + InfoOf(f).extension;
+}
+
+std::string OutputNameForFormat(const std::string& path, OutputFormat f) {
+  // The longest ending of a proposed name that path has: "_cog.tif" before ".tif".
+  size_t cut = std::string::npos, longest = 0;
+  for (const FormatInfo& i : kFormatInfo) {
+    const std::string ending = std::string(i.suffix) + i.extension;
+    if (path.size() > ending.size() && ending.size() > longest &&
+        path.compare(path.size() - ending.size(), ending.size(), ending) == 0 &&
+        path[path.size() - ending.size() - 1] != '/') {
+      longest = ending.size();
+      cut = path.size() - ending.size();
+    }
+  }
+  if (cut == std::string::npos) return path;
+  return ProposedOutputName(path.substr(0, cut), f);
+}
+
 bool IsTileSet(OutputFormat f) {
   switch (f) {
     case OutputFormat::GeoTiff:
@@ -87,7 +112,7 @@ bool TakesMinZoom(OutputFormat f) {
          f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
 }
 
-RequestCheck CheckRequest(const CombineRequest& q) {
+RequestCheck CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
   RequestCheck c;
   const auto invalid = [&](const std::string& message) {
     c.Problem = RequestProblem::Invalid;
@@ -103,7 +128,7 @@ RequestCheck CheckRequest(const CombineRequest& q) {
   if (q.Quality < 1 || q.Quality > 100) return invalid(texts::kBadQuality);
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return invalid(texts::kBadMinZoom);
   c.BlankBytes = ReadSmallFile(q.BlankTilePath);
-  c.Side = ProbeTileSide(p, c.Range, c.BlankBytes);
+  c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
   c.Height = frame.Height;
@@ -131,7 +156,7 @@ RequestCheck CheckRequest(const CombineRequest& q) {
 
 namespace {
 
-// World file and .prj beside a JPEG or PNG, for programs that read those rather than GDAL's
+// World file and .prj beside a JPEG or PNG, for programs that read those, and GDAL's
 // .aux.xml; written under temporary names and moved into place with the picture.
 bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame,
                   std::string* why) {
@@ -150,6 +175,25 @@ bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame
     *why = ".prj";
     return false;
   }
+  // GDAL reads neither file beside a PNG: its coordinate system, alone, in GDAL's own side
+  // file (the temporary's, moved with it); the place comes from the world file.
+  OGRSpatialReference srs;
+  srs.importFromEPSG(3857);
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  std::string text = wkt ? wkt : "";
+  CPLFree(wkt);
+  std::string escaped;
+  for (char c : text)
+    escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;")
+             : c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
+  if (text.empty() ||
+      !SaveFileAtomically(output.TempPath() + ".aux.xml",
+                          "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + escaped +
+                              "</SRS>\n</PAMDataset>\n")) {
+    *why = ".aux.xml";
+    return false;
+  }
   return true;
 }
 
@@ -159,7 +203,12 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
                       const std::atomic<bool>& cancel) {
   InitGdal();
   CombineResult result;
-  const RequestCheck check = CheckRequest(q);
+  const RequestCheck check = CheckRequest(q, &cancel);
+  if (cancel.load()) {
+    result.Status = CombineStatus::Cancelled;
+    result.Message = texts::kCancelled;
+    return result;
+  }
   if (check.Problem != RequestProblem::None) {
     result.Message = check.Message;
     return result;

@@ -28,6 +28,13 @@ std::optional<OutputFormat> KnownFormatOfPath(const std::string& path);
 // ".tif", ".jpg", ".png", ".mbtiles", ".gpkg", ".tif", ".kmz", ".kmz", ".sqlitedb",
 // ".sqlitedb".
 const char* FormatExtension(OutputFormat f);
+// The output name proposed for a project: stem (the project's folder and name) with
+// "_cog", "_garmin" or "_rmaps" for COG, Garmin's KMZ and RMaps, then the extension; no two
+// formats propose the same name.
+std::string ProposedOutputName(const std::string& stem, OutputFormat f);
+// path, when it ends as a proposed name of any format does, as the name proposed for f
+// (the same stem); any other path as it is.
+std::string OutputNameForFormat(const std::string& path, OutputFormat f);
 // Sets of tiles kept as tiles (MBTiles, GeoPackage, the SQLite layouts, KMZ) rather than one
 // picture.
 bool IsTileSet(OutputFormat f);
@@ -60,7 +67,10 @@ struct RequestCheck {
   long long Width = 0, Height = 0;
   std::string BlankBytes;
 };
-RequestCheck CheckRequest(const CombineRequest& request);
+// cancel: the look at the tiles' side (up to kProbePlaces places) ends early when it becomes
+// true; the caller then drops the check.
+RequestCheck CheckRequest(const CombineRequest& request,
+                          const std::atomic<bool>* cancel = nullptr);
 
 enum class CombineStatus { Done, Cancelled, Failed };
 struct CombineResult {

@@ -1,13 +1,16 @@
 #include "combine/GdalSupport.h"
 #include "combine/Georef.h"
+#include "combine/JpegWriter.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
 
+#include <algorithm>
 #include <cpl_string.h>
 #include <cstring>
 #include <optional>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvane {
@@ -15,13 +18,12 @@ namespace quorvane {
 namespace {
 
 // The combined picture as a GDAL dataset that decodes one row of tiles when a reader asks
-// for it (channel 3 is alpha), so a driver that only copies (JPEG, PNG) writes it in constant memory. Blocks
-// are whole rows of tiles; the last row decoded is kept.
+// for it (channel 3 is alpha), so a driver that only copies (PNG) writes it in constant
+// memory. Blocks are whole rows of tiles; the last row decoded is kept.
 class MosaicDataset : public GDALDataset {
 public:
-  // alphaBand: a fourth band of alpha; mask: alpha as GDAL's mask; neither: colours only.
-  MosaicDataset(const WriteJob& job, bool alphaBand, bool mask);
-  ~MosaicDataset() override;
+  // alphaBand: a fourth band of alpha; else colours only.
+  MosaicDataset(const WriteJob& job, bool alphaBand);
 
   CPLErr GetGeoTransform(double* transform) override {
     std::copy(std::begin(frame_.Transform), std::end(frame_.Transform), transform);
@@ -31,7 +33,6 @@ public:
 
   // The tile row that is block row blockRow (0 = the northernmost), decoded.
   Pixels Row(int blockRow);
-  GDALRasterBand* Mask() { return mask_; }
   int Side() const { return tiles_.Side(); }
   long long Unreadable() const { return tiles_.Unreadable(); }
 
@@ -43,15 +44,12 @@ private:
   PixelBuffer row_;
   int cachedRow_ = -1;
   std::vector<bool> counted_;  // by block row: its tiles are counted
-  GDALRasterBand* mask_ = nullptr;
 };
 
-// One channel of the RGBA rows: 0..2 colour, 3 alpha (as a band, or as the mask when
-// asMask).
+// One channel of the RGBA rows: 0..2 colour, 3 alpha.
 class MosaicBand : public GDALRasterBand {
 public:
-  MosaicBand(MosaicDataset* ds, int band, int channel, bool asMask)
-      : channel_(channel), asMask_(asMask) {
+  MosaicBand(MosaicDataset* ds, int band, int channel) : channel_(channel) {
     poDS = ds;
     nBand = band;
     eDataType = GDT_Byte;
@@ -74,23 +72,14 @@ public:
   GDALColorInterp GetColorInterpretation() override {
     static const GDALColorInterp kinds[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand,
                                             GCI_AlphaBand};
-    return asMask_ ? GCI_Undefined : kinds[channel_];
-  }
-  GDALRasterBand* GetMaskBand() override {
-    auto* ds = static_cast<MosaicDataset*>(poDS);
-    return !asMask_ && ds->Mask() ? ds->Mask() : GDALRasterBand::GetMaskBand();
-  }
-  int GetMaskFlags() override {
-    auto* ds = static_cast<MosaicDataset*>(poDS);
-    return !asMask_ && ds->Mask() ? GMF_PER_DATASET : GDALRasterBand::GetMaskFlags();
+    return kinds[channel_];
   }
 
 private:
   int channel_;
-  bool asMask_;
 };
 
-MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
+MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
     : job_(job),
       frame_(FrameOf(job.Range, job.Project.Zoom(), job.Side)),
       tiles_(job.Project, job.BlankBytes, job.Side) {
@@ -98,22 +87,28 @@ MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand, bool mask)
   nRasterYSize = int(frame_.Height);
   srs_.importFromEPSG(3857);
   const int colours = 3;
-  for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c, false));
-  if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3, false));
-  else if (mask) mask_ = new MosaicBand(this, 1, 3, true);
+  for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c));
+  if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3));
   row_.Resize(int(frame_.Width), job.Side);
   counted_.assign(size_t(job.Range.Rows()), false);
 }
 
-MosaicDataset::~MosaicDataset() { delete mask_; }
 
 Pixels MosaicDataset::Row(int blockRow) {
   if (blockRow != cachedRow_) {
     const int y = int(job_.Range.MaxY - blockRow);
-    // A driver may read the picture more than once (JPEG: the colours, then the mask);
-    // a row's tiles are counted the first time only.
+    // A driver may read the picture more than once; a row's tiles are counted the first
+    // time only.
     const bool first = !counted_[size_t(blockRow)];
-    tiles_.Decode(y, job_.Range.MinX, job_.Range.MaxX, row_.View(), first);
+    // In strips, with a look at the stop between them: a row of a wide picture is many
+    // tiles. A stopped row is left unfinished; GDAL's progress callback ends the copy.
+    const long long columns = job_.Range.Columns();
+    const int perStrip = TilesPerStrip(job_.Side, columns);
+    for (long long c0 = 0; c0 < columns && !job_.Progress.Cancelled(); c0 += perStrip) {
+      const int n = int(std::min<long long>(perStrip, columns - c0));
+      const int x0 = int(job_.Range.MinX + c0);
+      tiles_.Decode(y, x0, x0 + n - 1, row_.View().At(c0 * job_.Side, 0), first);
+    }
     counted_[size_t(blockRow)] = true;
     cachedRow_ = blockRow;
   }
@@ -122,11 +117,61 @@ Pixels MosaicDataset::Row(int blockRow) {
 
 }  // namespace
 
-// JPEG and PNG drivers only copy a finished dataset; the mosaic above is that dataset. With
-// places that have no picture (blank, missing or unreadable tiles), PNG gets an alpha band
-// and JPEG GDAL's mask appended to the file; without such places neither is written. PNG
-// holds everything in the file itself: GDAL writes no .aux.xml (the world file and .prj
-// place it) and no .msk beside it.
+namespace {
+
+// JPEG through libjpeg, a row of tiles at a time: the colours as lines, the places without
+// a picture (when there are any) as GDAL's mask, appended once the picture is complete.
+WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes) {
+  WriteOutcome out;
+  const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
+  const int side = job.Side;
+  const long long columns = job.Range.Columns(), rows = job.Range.Rows();
+  JpegLines jpeg;
+  if (!jpeg.Open(path, int(frame.Width), int(frame.Height), job.Quality))
+    return Failure(jpeg.Error());
+  struct Scratch {
+    std::string path;
+    ~Scratch() { unlink(path.c_str()); }
+  } scratch{path + ".scratch"};
+  std::optional<MaskBits> mask;
+  if (holes) {
+    mask.emplace(frame.Width, frame.Height);
+    if (!mask->Open(scratch.path)) return Failure(mask->Error());
+  }
+  TileStrip tiles(job.Project, job.BlankBytes, side);
+  PixelBuffer row(int(frame.Width), side);
+  const int perStrip = TilesPerStrip(side, columns);
+  for (long long r = 0; r < rows; ++r) {
+    const int y = int(job.Range.MaxY - r);  // north first: the picture's top
+    for (long long c0 = 0; c0 < columns; c0 += perStrip) {
+      if (job.Progress.Cancelled()) {
+        out.Status = WriteStatus::Cancelled;
+        return out;
+      }
+      const int n = int(std::min<long long>(perStrip, columns - c0));
+      const int x0 = int(job.Range.MinX + c0);
+      tiles.Decode(y, x0, x0 + n - 1, row.View().At(c0 * side, 0));
+    }
+    const Pixels p = row.View();
+    if (!jpeg.Write(p, side)) return Failure(jpeg.Error());
+    for (int line = 0; mask && line < side; ++line)
+      if (!mask->Add(p.Alpha + size_t(line) * p.AlphaStride, frame.Width))
+        return Failure(mask->Error());
+    job.Progress.Report(double(r + 1) / double(rows));
+  }
+  out.Unreadable = tiles.Unreadable();
+  if (!jpeg.Close()) return Failure(jpeg.Error());
+  if (mask && (!mask->Finish() || !mask->AppendTo(path))) return Failure(mask->Error());
+  return out;
+}
+
+}  // namespace
+
+// PNG's driver only copies a finished dataset; the mosaic above is that dataset, with an
+// alpha band where places have no picture (blank, missing or unreadable tiles). JPEG is
+// written by lines (WriteJpeg), with GDAL's mask appended to the file for such places;
+// without them neither alpha nor mask is written. The coordinate system goes into an
+// .aux.xml afterwards (see Combine); GDAL writes none of its own here.
 WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
@@ -144,17 +189,11 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
     return out;
   }
   const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
-  const bool png = std::strcmp(format, "PNG") == 0;
-  MosaicDataset mosaic(job, png && holes, !png);
-  // The place is in the world file and .prj; GDAL would repeat it in an .aux.xml.
-  std::optional<ThreadGdalOption> noPam;
-  if (png) noPam.emplace("GDAL_PAM_ENABLED", "NO");
+  if (std::strcmp(format, "PNG") != 0) return WriteJpeg(job, path, holes);
+  MosaicDataset mosaic(job, holes);
+  ThreadGdalOption noPam("GDAL_PAM_ENABLED", "NO");
   CPLStringList options;
-  if (png) options.SetNameValue("ZLEVEL", "6");
-  else {
-    options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
-    options.SetNameValue("INTERNAL_MASK", holes ? "YES" : "NO");
-  }
+  options.SetNameValue("ZLEVEL", "6");
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(format);
   WorkProgress::Span span{&job.Progress, 0.0, 1.0};
   GDALDataset* written =

@@ -7,7 +7,12 @@
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +49,79 @@ private:
   bool ok_ = true;
 };
 
+uint32_t Le(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+uint64_t Le64(const unsigned char* p) { return Le(p, 4) | (uint64_t(Le(p + 4, 4)) << 32); }
+
+// GDAL's zip writer dates every member 1980-00-00, a day that does not exist. This puts the
+// time of writing (local, as zip dates are) into each member's local and central header,
+// reading the central directory in pieces: memory stays flat however many members.
+bool StampZipMembers(const std::string& path, time_t when) {
+  tm t{};
+  localtime_r(&when, &t);
+  const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
+  const uint16_t date = uint16_t(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  const uint16_t clock = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  const unsigned char stamp[4] = {uint8_t(clock), uint8_t(clock >> 8), uint8_t(date),
+                                  uint8_t(date >> 8)};
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 22) return false;
+  const auto readAt = [&](void* buf, size_t n, uint64_t at) {
+    return pread(fd, buf, n, off_t(at)) == ssize_t(n);
+  };
+  // No comment is written: the end record is the last 22 bytes.
+  unsigned char end[22];
+  const uint64_t endAt = uint64_t(st.st_size) - 22;
+  if (!readAt(end, 22, endAt) || Le(end, 4) != 0x06054b50) return false;
+  uint64_t entries = Le(end + 10, 2), dirAt = Le(end + 16, 4);
+  if (entries == 0xFFFF || dirAt == 0xFFFFFFFFu) {
+    unsigned char locator[20], end64[56];
+    if (endAt < 20 || !readAt(locator, 20, endAt - 20) || Le(locator, 4) != 0x07064b50 ||
+        !readAt(end64, 56, Le64(locator + 8)) || Le(end64, 4) != 0x06064b50)
+      return false;
+    entries = Le64(end64 + 32);
+    dirAt = Le64(end64 + 48);
+  }
+  unsigned char head[46];
+  std::vector<unsigned char> extra;
+  for (uint64_t i = 0, at = dirAt; i < entries; ++i) {
+    if (!readAt(head, 46, at) || Le(head, 4) != 0x02014b50) return false;
+    const uint32_t nameLen = Le(head + 28, 2), extraLen = Le(head + 30, 2),
+                   commentLen = Le(head + 32, 2);
+    uint64_t local = Le(head + 42, 4);
+    if (local == 0xFFFFFFFFu) {
+      // The zip64 field holds, in order, those of the sizes and the offset that did not fit.
+      extra.resize(extraLen);
+      if (!readAt(extra.data(), extraLen, at + 46 + nameLen)) return false;
+      for (size_t k = 0; k + 4 <= extra.size();) {
+        const uint32_t id = Le(&extra[k], 2), size = Le(&extra[k + 2], 2);
+        if (id == 1) {
+          size_t f = k + 4;
+          if (Le(head + 24, 4) == 0xFFFFFFFFu) f += 8;
+          if (Le(head + 20, 4) == 0xFFFFFFFFu) f += 8;
+          if (f + 8 > k + 4 + size || f + 8 > extra.size()) return false;
+          local = Le64(&extra[f]);
+          break;
+        }
+        k += 4 + size;
+      }
+    }
+    if (pwrite(fd, stamp, 4, off_t(at + 12)) != 4 || pwrite(fd, stamp, 4, off_t(local + 10)) != 4)
+      return false;
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  return true;
+}
+
 // The scratch tile set the levels are built in, beside the output; gone at the end.
 struct Scratch {
   std::string path;
@@ -53,13 +131,39 @@ struct Scratch {
   }
 };
 
+// Text as XML 1.0 takes it: markup characters escaped, control characters (which no XML
+// document may hold, escaped or not) left out, and bytes that are no UTF-8 replaced.
 std::string Escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (c >= 0x20 || c == '\t') out += char(c);
+      ++i;
+      continue;
+    }
+    // A whole, shortest UTF-8 sequence of a character XML allows, or U+FFFD for the byte.
+    const int n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    bool whole = n > 0 && c < 0xF5 && i + size_t(n) <= text.size();
+    unsigned cp = whole ? c & (0xFFu >> (n + 1)) : 0;
+    for (int k = 1; whole && k < n; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + size_t(k)]);
+      whole = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    whole = whole && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) ||
+                                  cp == 0xFFFE || cp == 0xFFFF)) &&
+            !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    if (whole) {
+      out.append(text, i, size_t(n));
+      i += size_t(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
   }
   return out;
 }
@@ -149,7 +253,9 @@ WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin)
     return fail(db.Error());
   const TileLayout layout{"INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)",
                           "SELECT data FROM tiles WHERE z = ?1 AND x = ?2 AND y = ?3",
-                          "CREATE UNIQUE INDEX place ON tiles (z, x, y);"};
+                          "CREATE UNIQUE INDEX place ON tiles (z, x, y);",
+                          // Only the super-overlay's levels: Garmin's pictures are JPEG.
+                          !garmin};
   WriteJob levels = job;
   levels.MinZoom = top;
   const PyramidOutcome tiles = WriteTilePyramid(levels, db, layout, 0, 0.6);
@@ -265,6 +371,7 @@ WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin)
     }
   }
   if (!zip.Close()) return fail(trap.Message("KMZ"));
+  if (!StampZipMembers(path, time(nullptr))) return fail("KMZ");
   return out;
 }
 

@@ -122,10 +122,21 @@ std::string CheckOutputPlace(const std::string& path, bool replace) {
   return "";
 }
 
+std::string TemporaryStem(const std::string& name) {
+  // "." NAME "." PID "-" N and the longest ending must fit a file name (255 bytes): a long
+  // NAME is cut, at a character's start, to what leaves room for the rest at its longest.
+  constexpr size_t kLongestRest = 1 + 9 + 1 + 9 + sizeof(".part.scratch-journal") - 1;
+  constexpr size_t kRoom = 255 - 1 - kLongestRest;
+  if (name.size() <= kRoom) return name;
+  size_t cut = kRoom;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 PendingOutput::PendingOutput(std::string finalPath) : final_(std::move(finalPath)) {
   static std::atomic<int> counter{0};
   const std::string folder = ExtractFilePath(final_);
-  const std::string name = ExtractFileName(final_);
+  const std::string name = TemporaryStem(ExtractFileName(final_));
   do {
     temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".part";
@@ -157,7 +168,12 @@ bool PendingOutput::Commit(std::string* error) {
   committed_ = true;
   const auto newSides = GdalSideFiles(temp_), oldSides = GdalSideFiles(final_);
   for (size_t i = 0; i < newSides.size(); ++i)
-    if (std::rename(newSides[i].c_str(), oldSides[i].c_str()) != 0) unlink(oldSides[i].c_str());
+    if (std::rename(newSides[i].c_str(), oldSides[i].c_str()) != 0) {
+      // None of the new picture's (a replaced one's is stale), or one that cannot have the
+      // final name (too long a name): neither stays.
+      unlink(oldSides[i].c_str());
+      unlink(newSides[i].c_str());
+    }
   return true;
 }
 

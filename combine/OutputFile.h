@@ -50,6 +50,10 @@ int RemoveStaleTemporaries(const std::string& folder);
 // ".prj", ".part.ovr.tmp", ".part.msk.ovr.tmp", ".part.scratch", ".part.scratch-journal").
 long TemporaryOwner(const std::string& name);
 
+// NAME as PendingOutput puts it into its temporary names: the whole file name, or its
+// first bytes (whole UTF-8 characters) when the temporary names would pass 255 bytes.
+std::string TemporaryStem(const std::string& name);
+
 // The sibling files GDAL may keep beside a picture.
 std::vector<std::string> GdalSideFiles(const std::string& path);
 

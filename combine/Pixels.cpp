@@ -11,6 +11,15 @@ void FillTransparent(const Pixels& p, int width, int height) {
   }
 }
 
+bool HasClearPixels(const Pixels& p, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = p.Alpha + size_t(y) * p.AlphaStride;
+    for (int x = 0; x < width; ++x)
+      if (a[x] != 255) return true;
+  }
+  return false;
+}
+
 void HalvePixels(const Pixels& src, int srcWidth, int srcHeight, const Pixels& dst) {
   const int w = (srcWidth + 1) / 2, h = (srcHeight + 1) / 2;
   for (int y = 0; y < h; ++y) {

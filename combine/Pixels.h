@@ -30,6 +30,9 @@ void FillTransparent(const Pixels& p, int width, int height);
 // one source column or row there. dst gets (srcWidth+1)/2 x (srcHeight+1)/2.
 void HalvePixels(const Pixels& src, int srcWidth, int srcHeight, const Pixels& dst);
 
+// Whether any pixel of the picture is not fully opaque.
+bool HasClearPixels(const Pixels& p, int width, int height);
+
 // A picture that owns its memory.
 class PixelBuffer {
 public:

@@ -41,6 +41,9 @@ struct TileLayout {
   std::string Insert;  // adds one tile
   std::string Select;  // one column: the bytes of a tile
   std::string Index;   // run once the project's tiles are in ("" for none)
+  // A parent that shows nothing somewhere (outside the project, a missing child) is a PNG
+  // with those pixels clear, even among JPEG tiles; otherwise the tiles' own format.
+  bool HolesAsPng = false;
 };
 
 // The part of range that lies on the grid of zoom: only those tiles have a place in a set.

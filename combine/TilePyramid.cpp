@@ -55,14 +55,16 @@ namespace {
 
 // A parent tile from its four children (north-west, north-east, south-west, south-east;
 // an empty one is transparent), halved. Where no child shows, the parent is transparent
-// (white for JPEG).
-std::string Parent(const std::string* children, int side, bool png, int quality) {
+// (white for JPEG, unless holesAsPng: then a parent with any clear pixel is a PNG).
+std::string Parent(const std::string* children, int side, bool png, int quality,
+                   bool holesAsPng) {
   PixelBuffer big(side * 2, side * 2);  // starts transparent
   for (int i = 0; i < 4; ++i)
     if (!children[i].empty())
       DecodeTileBytes(children[i], side, big.View().At((i % 2) * side, (i / 2) * side));
   PixelBuffer small(side, side);
   HalvePixels(big.View(), side * 2, side * 2, small.View());
+  if (holesAsPng && !png) png = HasClearPixels(small.View(), side, side);
   return EncodePicture(small.View(), side, side, png, quality);
 }
 
@@ -140,9 +142,18 @@ PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLay
 
   std::string& format = result.Format;
   std::string bytes;
+  // Progress every few thousand places, and the stop before each: a column may be as tall
+  // as the world at zoom 30.
+  constexpr long long kReportEvery = 4096;
+  long long sinceReport = 0;
   for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
-    if (job.Progress.Cancelled()) return cancelled();
     for (long long y = r.MinY; y <= r.MaxY; ++y) {
+      if (job.Progress.Cancelled()) return cancelled();
+      if (++sinceReport == kReportEvery) {
+        done += double(sinceReport);
+        sinceReport = 0;
+        report();
+      }
       const TileState got =
           ClassifyTile(job.Project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
       // An empty file is left out like a blank one, and not counted.
@@ -161,9 +172,9 @@ PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLay
       if (format.empty()) format = IsPng(bytes) ? "png" : "jpg";
       if (!put(zoom, x, y, bytes)) return fail(db.Error());
     }
-    done += double(r.Rows());
-    report();
   }
+  done += double(sinceReport);
+  report();
   if (format.empty()) {
     out.Status = WriteStatus::NoImages;
     return result;
@@ -187,39 +198,43 @@ PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLay
   QThreadPool pool;
   pool.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   const bool png = format == "png";
+  // A row of parents goes in pieces of at most kPiece places, so that neither memory nor
+  // the time between two looks at the stop grows with the width of the level.
+  constexpr long long kPiece = 256;
+  std::vector<std::string> children(size_t{kPiece} * 4), parents(size_t{kPiece});
   for (int z = zoom - 1; z >= job.MinZoom && db.Ok(); --z) {
     const int shift = zoom - z;
     const long long x0 = r.MinX >> shift, x1 = r.MaxX >> shift;
     const long long y0 = r.MinY >> shift, y1 = r.MaxY >> shift;
-    const size_t n = size_t(x1 - x0 + 1);
-    std::vector<std::string> children(n * 4), parents(n);
-    std::vector<size_t> index(n);
-    std::iota(index.begin(), index.end(), 0);
-    for (long long y = y0; y <= y1; ++y) {
-      if (job.Progress.Cancelled()) return cancelled();
-      bool any = false;
-      for (size_t i = 0; i < n; ++i) {
-        const long long x = x0 + static_cast<long long>(i);
-        // North-west, north-east, south-west, south-east: rows count northwards.
-        children[i * 4 + 0] = read(z + 1, 2 * x, 2 * y + 1);
-        children[i * 4 + 1] = read(z + 1, 2 * x + 1, 2 * y + 1);
-        children[i * 4 + 2] = read(z + 1, 2 * x, 2 * y);
-        children[i * 4 + 3] = read(z + 1, 2 * x + 1, 2 * y);
-        for (int k = 0; k < 4; ++k) any = any || !children[i * 4 + k].empty();
+    for (long long y = y0; y <= y1; ++y)
+      for (long long p0 = x0; p0 <= x1; p0 += kPiece) {
+        if (job.Progress.Cancelled()) return cancelled();
+        const size_t n = size_t(std::min(kPiece, x1 - p0 + 1));
+        std::vector<size_t> index(n);
+        std::iota(index.begin(), index.end(), 0);
+        bool any = false;
+        for (size_t i = 0; i < n; ++i) {
+          const long long x = p0 + static_cast<long long>(i);
+          // North-west, north-east, south-west, south-east: rows count northwards.
+          children[i * 4 + 0] = read(z + 1, 2 * x, 2 * y + 1);
+          children[i * 4 + 1] = read(z + 1, 2 * x + 1, 2 * y + 1);
+          children[i * 4 + 2] = read(z + 1, 2 * x, 2 * y);
+          children[i * 4 + 3] = read(z + 1, 2 * x + 1, 2 * y);
+          for (int k = 0; k < 4; ++k) any = any || !children[i * 4 + k].empty();
+        }
+        if (any)
+          QtConcurrent::blockingMap(&pool, index, [&](size_t i) {
+            const std::string* c = &children[i * 4];
+            parents[i] = c[0].empty() && c[1].empty() && c[2].empty() && c[3].empty()
+                             ? std::string()
+                             : Parent(c, job.Side, png, job.Quality, layout.HolesAsPng);
+          });
+        for (size_t i = 0; i < n && any; ++i)
+          if (!parents[i].empty() && !put(z, p0 + static_cast<long long>(i), y, parents[i]))
+            return fail(db.Error());
+        done += double(n);
+        report();
       }
-      if (any)
-        QtConcurrent::blockingMap(&pool, index, [&](size_t i) {
-          const std::string* c = &children[i * 4];
-          parents[i] = c[0].empty() && c[1].empty() && c[2].empty() && c[3].empty()
-                           ? std::string()
-                           : Parent(c, job.Side, png, job.Quality);
-        });
-      for (size_t i = 0; i < n && any; ++i)
-        if (!parents[i].empty() && !put(z, x0 + static_cast<long long>(i), y, parents[i]))
-          return fail(db.Error());
-      done += double(n);
-      report();
-    }
   }
   if (!db.Ok()) return fail(db.Error());
   return result;

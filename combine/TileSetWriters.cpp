@@ -4,6 +4,8 @@
 #include "combine/Writers.h"
 
 #include <cpl_string.h>
+#include <cstring>
+#include <strings.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
@@ -33,6 +35,17 @@ WriteOutcome Finish(Database& db, const PyramidOutcome& tiles, const std::string
 }
 
 }  // namespace
+
+std::string GeoPackageTable(const std::string& name) {
+  // GeoPackage keeps "gpkg_" for its own tables, SQLite "sqlite_" and R*Tree indexes
+  // "rtree_", in any case; GDAL's own tables would clash with such a name.
+  const auto begins = [&](const char* prefix) {
+    return strncasecmp(name.c_str(), prefix, std::strlen(prefix)) == 0;
+  };
+  if (name.empty()) return "tiles";
+  if (begins("gpkg") || begins("sqlite") || begins("rtree")) return "tiles_" + name;
+  return name;
+}
 
 // OsmAnd: the zoom as it is (tilenumbering empty, not "BigPlanet"), rows from the north
 // (inverted_y 0), spherical Web Mercator (ellipsoid 0); info's minzoom and maxzoom are
@@ -80,7 +93,7 @@ WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
   const TileRange r = GridPart(job.Range, zoom);
   // At 256 pixels a tile, as the tiling scheme has it, GDAL picks the project's zoom.
   const Frame frame = FrameOf(r, zoom, 256);
-  const std::string table = job.Project.BaseName().empty() ? "tiles" : job.Project.BaseName();
+  const std::string table = GeoPackageTable(job.Project.BaseName());
   {
     GdalErrorTrap trap;
     CPLStringList options;

@@ -34,7 +34,7 @@ int TilesPerStrip(int side, long long columns, long long maxPixels) {
 }
 
 int ProbeTileSide(const CombineProject& project, const TileRange& r,
-                  const std::string& blankBytes) {
+                  const std::string& blankBytes, const std::atomic<bool>* cancel) {
   // 0: no blank picture, or none of a tile's size.
   const int blankSide = blankBytes.empty() ? 0 : PictureSide(blankBytes).value_or(0);
   // A bounded look is plenty: a project is either mostly pictures or mostly empty. Each
@@ -48,7 +48,8 @@ int ProbeTileSide(const CombineProject& project, const TileRange& r,
   int files = 0, pictures = 0;
   std::string bytes;
   const auto more = [&] {
-    return files < kProbeFiles && places < kProbePlaces && pictures < kProbePictures;
+    return files < kProbeFiles && places < kProbePlaces && pictures < kProbePictures &&
+           !(cancel && cancel->load(std::memory_order_relaxed));
   };
   for (long long y = r.MaxY; y >= r.MinY && more(); --y)
     for (long long x = r.MinX; x <= r.MaxX && more(); ++x) {

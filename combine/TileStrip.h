@@ -43,10 +43,11 @@ int TilesPerStrip(int side, long long columns, long long maxPixels = 16384);
 // pictures in range from the north-west (one odd tile, or a file claiming 60000 pixels,
 // does not decide for the others; such a tile is left transparent alone), else that of the
 // blank picture, else 256. Never more than kMaxTileSide. The look stops after kProbeFiles
-// files or kProbePlaces places.
+// files or kProbePlaces places, or at once when cancel becomes true (looked at before each
+// place).
 inline constexpr int kProbePictures = 25, kProbeFiles = 500;
 inline constexpr long long kProbePlaces = 100000;
 int ProbeTileSide(const CombineProject& project, const TileRange& range,
-                  const std::string& blankBytes);
+                  const std::string& blankBytes, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace quorvane

@@ -67,6 +67,9 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
 WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path);
 WriteOutcome WriteCog(const WriteJob& job, const std::string& path);
 WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path);
+// The GeoPackage's tile table for a project's name: the name itself, unless it is empty or
+// begins as the tables of GeoPackage, SQLite or their indexes do.
+std::string GeoPackageTable(const std::string& name);
 WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path);
 WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path);
 // garmin: flat JPEG overlays for Garmin units instead of the levels of a super-overlay.

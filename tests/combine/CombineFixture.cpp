@@ -152,3 +152,14 @@ double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
 }
 
 std::vector<std::string> Entries(const std::string& folder) { return FolderEntries(folder); }
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}

@@ -69,6 +69,9 @@ std::vector<uint8_t> ReadMask(GDALDataset* ds, int x, int y, int w, int h);
 std::vector<uint8_t> DecodedTile(const std::string& path);
 double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
+// What a shell command prints on stdout and stderr.
+std::string CommandOutput(const std::string& command);
+
 // The names in a folder, as FolderEntries, for "nothing was left behind" checks.
 std::vector<std::string> Entries(const std::string& folder);
 

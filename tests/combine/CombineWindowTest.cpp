@@ -154,6 +154,8 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
 TEST_F(WindowTest, OffersEveryFormat) {
   const TestProject p = MakeProject(projects.path(), "List.vexa", {24, 25, 18, 19}, 5, {{25, 18}});
   Open(p.Path);
+  // Formats that share an extension propose names of their own: a second output of the
+  // project never offers to overwrite the first.
   const struct {
     OutputFormat format;
     const char* extension;
@@ -161,10 +163,10 @@ TEST_F(WindowTest, OffersEveryFormat) {
   } formats[] = {
       {OutputFormat::GeoTiff, ".tif", false},    {OutputFormat::Jpeg, ".jpg", false},
       {OutputFormat::Png, ".png", false},        {OutputFormat::Mbtiles, ".mbtiles", true},
-      {OutputFormat::GeoPackage, ".gpkg", true}, {OutputFormat::Cog, ".tif", false},
-      {OutputFormat::Kmz, ".kmz", false},        {OutputFormat::KmzGarmin, ".kmz", false},
+      {OutputFormat::GeoPackage, ".gpkg", true}, {OutputFormat::Cog, "_cog.tif", false},
+      {OutputFormat::Kmz, ".kmz", false},        {OutputFormat::KmzGarmin, "_garmin.kmz", false},
       {OutputFormat::OsmandSqlite, ".sqlitedb", true},
-      {OutputFormat::RmapsSqlite, ".sqlitedb", true},
+      {OutputFormat::RmapsSqlite, "_rmaps.sqlitedb", true},
   };
   ASSERT_EQ(Form().formatCombo()->count(), int(std::size(formats)));
   for (int i = 0; i < Form().formatCombo()->count(); ++i) {

@@ -160,13 +160,19 @@ TEST_P(PictureOutputs, ReadBackThroughGdal) {
     const int holeX = (c.west ? 0 : 25) - p.Range.MinX, holeY = p.Range.MaxY - (c.west ? 10 : 18);
     EXPECT_EQ(halfMask[size_t(holeY * 128 + 64) * (w / 2) + holeX * 128 + 64], 0);
   } else {
-    // The picture, its world file and .prj (and for JPEG GDAL's .aux.xml); nothing else: a
-    // PNG keeps its transparency in its own alpha channel.
+    // The picture, its world file, .prj and GDAL's .aux.xml; nothing else: a PNG keeps its
+    // transparency in its own alpha channel.
     const bool png = c.format == OutputFormat::Png;
     const std::string ext = png ? "png" : "jpg";
     const std::string world = png ? "pgw" : "jgw";
-    std::vector<std::string> expected = {"out." + ext, "out." + world, "out.prj"};
-    if (!png) expected.push_back("out.jpg.aux.xml");
+    std::vector<std::string> expected = {"out." + ext, "out." + world, "out.prj",
+                                         "out." + ext + ".aux.xml"};
+    // GDAL's PNG driver reads no .prj: the coordinate system comes from the .aux.xml, as
+    // gdalinfo (a fresh GDAL) finds it.
+    const std::string info = CommandOutput("gdalinfo -json '" + path + "'");
+    EXPECT_NE(info.find("\"coordinateSystem\""), std::string::npos) << info;
+    EXPECT_NE(info.find("Pseudo-Mercator"), std::string::npos) << info;
+    EXPECT_NE(info.find("3857]]"), std::string::npos) << info;
     if (png) {
       GdalFile pic(path);
       ASSERT_EQ(pic.ds->GetRasterCount(), 4);
@@ -284,14 +290,20 @@ TEST(CombinePart, ColumnsAndRowsGiveThatPartOnly) {
 }
 
 // A PNG of tiles without a hole: colours only, and no side file but the world file and .prj.
-TEST(CombinePart, PngWithoutHolesHasNoAlphaNorSideFiles) {
+TEST(CombinePart, PngWithoutHolesHasNoAlphaNorMask) {
   const TestProject& p = Shared().middle;
   TempDir out;
   CombineRequest q = Request(p, out.file("full.png"), OutputFormat::Png);
   q.Range = TileRange{24, 24, 17, 19};
   const CombineResult r = RunCombine(q);
   ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
-  EXPECT_EQ(Entries(out.path()), (std::vector<std::string>{"full.pgw", "full.png", "full.prj"}));
+  // The .aux.xml holds the coordinate system alone (no mask, no statistics).
+  EXPECT_EQ(Entries(out.path()),
+            (std::vector<std::string>{"full.pgw", "full.png", "full.png.aux.xml", "full.prj"}));
+  const std::string aux = ReadWholeFile(out.file("full.png.aux.xml"));
+  EXPECT_NE(aux.find("<SRS"), std::string::npos) << aux;
+  EXPECT_EQ(aux.find("<Metadata"), std::string::npos) << aux;
+  EXPECT_EQ(aux.find("<PAMRasterBand"), std::string::npos) << aux;
   GdalFile f(out.file("full.png"));
   ASSERT_NE(f.ds, nullptr);
   EXPECT_EQ(f.ds->GetRasterCount(), 3);

@@ -4,6 +4,7 @@
 #include "combine/CombineCli.h"
 #include "combine/CombineTexts.h"
 #include "combine/OutputFile.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -227,7 +229,7 @@ TEST(CommandLine, CombinesAndReplacesOnlyWithForce) {
 
 // A disk that fills up mid-write: a message, and no file, whole or partial, is left.
 TEST(CommandLine, FullDiskLeavesNoFile) {
-  for (const char* name : {"map.tif", "map.png", "map.mbtiles"}) {
+  for (const char* name : {"map.tif", "map.png", "map.jpg", "map.mbtiles", "map.kmz"}) {
     TempDir out;
     const std::string path = out.file(name);
     const Outcome r = RunProgram({Project().Path, path}, 20000);
@@ -430,6 +432,142 @@ TEST(CommandLine, AKilledCombinesLeftoversGoAtTheNextRun) {
     if (c.kept) expected.push_back(c.name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(out.path()), expected);
+}
+
+// A column as tall as the world at zoom 30 (2^30 places) and no tile at all: TERM and INT
+// are acted on at once, however far the classifying of the places has got, with the
+// usual cancel and nothing left behind.
+TEST(CommandLine, SignalStopsATallProjectAtOnce) {
+  TempDir dir;
+  WriteWholeFile(dir.file("Tall.vexa"),
+                 "[Zoom]\r\nZoom=30\r\n[XY]\r\nMinX=5\r\nMinY=0\r\nMaxX=5\r\nMaxY=1073741823\r\n");
+  ASSERT_EQ(mkdir(dir.file("Tall").c_str(), 0700), 0);
+  const struct {
+    int signal;
+    const char* output;
+  } cases[] = {{SIGTERM, "o.mbtiles"}, {SIGINT, "o.mbtiles"}, {SIGTERM, "o.kmz"},
+               {SIGINT, "o.sqlitedb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.output);
+    TempDir out, io;
+    const pid_t pid = Spawn({dir.file("Tall.vexa"), out.file(c.output)}, io);
+    // Well into the places: the first progress line comes after thousands of them.
+    if (!PrintedWithin(io, "合併中 ", 60)) {
+      kill(pid, SIGKILL);
+      Wait(pid, io);
+      FAIL() << "no progress: " << ReadWholeFile(io.file("stderr.txt"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, c.signal);
+    const auto r = WaitWithin(pid, io, 5);
+    ASSERT_TRUE(r) << "still running 5 s after the signal";
+    EXPECT_EQ(r->code, kExitCancelled) << r->err;
+    EXPECT_TRUE(r->err.ends_with("combine: " + std::string(texts::kCancelled) + "\n")) << r->err;
+    EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
+  }
+}
+
+// Every format killed outright in the middle of its work: the next combine into that
+// output removes what the killed one left (its temporary file and every file made beside
+// it), and leaves only the new output and its side files.
+TEST(CommandLine, EveryFormatsLeftoversGoAtTheNextRun) {
+  const struct {
+    const char* output;
+    const char* format;
+    std::vector<std::string> sides;
+  } cases[] = {
+      {"map.tif", "gtiff", {}},
+      {"map.tif", "cog", {}},
+      {"map.jpg", "jpeg", {"map.jgw", "map.jpg.aux.xml", "map.prj"}},
+      {"map.png", "png", {"map.pgw", "map.png.aux.xml", "map.prj"}},
+      {"map.mbtiles", "mbtiles", {}},
+      {"map.gpkg", "gpkg", {}},
+      {"map.kmz", "kmz", {}},
+      {"map.kmz", "kmz-garmin", {}},
+      {"map.sqlitedb", "sqlitedb", {}},
+      {"map.sqlitedb", "rmaps", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    TempDir out, io;
+    std::vector<std::string> args = {LargeProject().Path, out.file(c.output), "--format", c.format};
+    if (TakesMinZoom(*ParseFormat(c.format))) args.insert(args.end(), {"--min-zoom", "0"});
+    const pid_t killed = Spawn(args, io);
+    ASSERT_TRUE(PrintedWithin(io, "合併中 ", 120)) << ReadWholeFile(io.file("stderr.txt"));
+    // Killed once its temporary file is there (a driver may report before it makes it).
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Entries(out.path()).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(killed, SIGKILL);
+    EXPECT_EQ(Wait(killed, io).code, 128 + SIGKILL);
+    const auto left = Entries(out.path());
+    ASSERT_FALSE(left.empty()) << "the killed combine left nothing to clear";
+    const Outcome r = RunProgram({Project().Path, out.file(c.output), "--format", c.format});
+    ASSERT_EQ(r.code, kExitDone) << r.err;
+    std::vector<std::string> expected = c.sides;
+    expected.push_back(c.output);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(out.path()), expected) << "left by the killed one: " << left.size();
+  }
+}
+
+// The names proposed for the formats are all different, and a proposed name follows a
+// change of format; the command line without an output file writes under that name
+// beside the project.
+TEST(CommandLine, OutputNamesByFormat) {
+  const OutputFormat all[] = {OutputFormat::GeoTiff, OutputFormat::Jpeg, OutputFormat::Png,
+                              OutputFormat::Mbtiles, OutputFormat::GeoPackage, OutputFormat::Cog,
+                              OutputFormat::Kmz, OutputFormat::KmzGarmin,
+                              OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite};
+  std::set<std::string> names;
+  for (OutputFormat f : all) {
+    const std::string name = ProposedOutputName("/p/Taipei", f);
+    EXPECT_TRUE(names.insert(name).second) << name << " proposed twice";
+    EXPECT_TRUE(name.ends_with(FormatExtension(f))) << name;
+    for (OutputFormat g : all)
+      EXPECT_EQ(OutputNameForFormat(name, g), ProposedOutputName("/p/Taipei", g)) << name;
+  }
+  EXPECT_EQ(ProposedOutputName("/p/Taipei", OutputFormat::Cog), "/p/Taipei_cog.tif");
+  EXPECT_EQ(ProposedOutputName("/p/Taipei", OutputFormat::KmzGarmin), "/p/Taipei_garmin.kmz");
+  EXPECT_EQ(ProposedOutputName("/p/Taipei", OutputFormat::RmapsSqlite), "/p/Taipei_rmaps.sqlitedb");
+  // Names the user chose otherwise stay as they are.
+  EXPECT_EQ(OutputNameForFormat("/p/notes.txt", OutputFormat::Cog), "/p/notes.txt");
+  EXPECT_EQ(OutputNameForFormat("/p/.tif", OutputFormat::Png), "/p/.tif");
+
+  TempDir dir;
+  const TestProject p = MakeProject(dir.path(), "Named.vexa", {24, 24, 18, 18}, 5);
+  for (const char* format : {"gtiff", "cog"}) {
+    const Outcome r = RunProgram({p.Path, "--format", format});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+  }
+  EXPECT_TRUE(FileExists(dir.file("Named.tif")));
+  EXPECT_TRUE(FileExists(dir.file("Named_cog.tif")));
+}
+
+// A 250-byte output name: the temporary names are cut to stay within the 255 bytes a file
+// name may have, and the output is made under the whole name.
+TEST(CommandLine, LongOutputNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".gpkg", "gpkg"}, {".tif", "gtiff"}, {".tif", "cog"}, {".jpg", "jpeg"},
+      {".png", "png"},   {".kmz", "kmz"},   {".mbtiles", "mbtiles"}};
+  for (const auto& [ext, format] : cases) {
+    SCOPED_TRACE(format);
+    TempDir out;
+    const std::string name = std::string(250 - std::strlen(ext), 'n') + ext;
+    const Outcome r = RunProgram({Project().Path, out.file(name), "--format", format});
+    ASSERT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_TRUE(FileExists(out.file(name)));
+    for (const std::string& e : Entries(out.path())) EXPECT_NE(e[0], '.') << e;
+  }
+  // A name of many-byte characters is cut between characters.
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "圖";  // 3 bytes each
+  const std::string stem = TemporaryStem(wide + ".kmz");
+  EXPECT_LT(stem.size(), wide.size());
+  EXPECT_EQ(stem.size() % 3, 0u);
+  EXPECT_EQ(wide.compare(0, stem.size(), stem), 0);
+  EXPECT_EQ(TemporaryStem("map.tif"), "map.tif");
 }
 
 }  // namespace

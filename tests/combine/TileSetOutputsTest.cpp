@@ -271,6 +271,127 @@ TEST(GeoPackage, TilesCopiedIntoTheGoogleMapsMatrixSet) {
   EXPECT_EQ(parents, 4);
 }
 
+// One tile of the shared project copied into a project of its own under name, with the
+// project file written by hand (a name a job would not make, such as a control character).
+std::string OneTileProject(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.file(name + ".vexa");
+  WriteWholeFile(path, "[Zoom]\r\nZoom=5\r\n[XY]\r\nMinX=24\r\nMinY=17\r\nMaxX=24\r\nMaxY=17\r\n");
+  std::filesystem::create_directory(dir.file(name));
+  WriteWholeFile(dir.file(name + "/24_17.jpg"), ReadWholeFile(Project().TilePath(24, 17)));
+  return path;
+}
+
+// Project names that are legal file names but those of GeoPackage's or SQLite's own tables,
+// or hold quotes: the GeoPackage is made, and GDAL reads the tile back.
+TEST(GeoPackage, ProjectNamesOfTheDatabasesOwnTables) {
+  for (const char* name : {"gpkg_contents", "sqlite_master", "GPKG_tile_matrix", "rtree_x",
+                           "it's \"ours\""}) {
+    SCOPED_TRACE(name);
+    TempDir dir, out;
+    CombineRequest q;
+    q.ProjectPath = OneTileProject(dir, name);
+    q.OutputPath = out.file("map.gpkg");
+    q.Format = OutputFormat::GeoPackage;
+    q.BlankTilePath = BlankPath();
+    const CombineResult r = RunCombine(q);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message.substr(0, 300);
+    GdalFile f(q.OutputPath);
+    ASSERT_NE(f.ds, nullptr);
+    ASSERT_EQ(f.ds->GetRasterXSize(), 256);
+    EXPECT_LE(MeanAbsDifference(ReadRgb(f.ds, 0, 0, 256, 256),
+                                DecodedTile(Project().TilePath(24, 17))), 1.0);
+  }
+}
+
+// The lower levels of the super-overlay are clear outside the project and where a tile is
+// missing or blank (PNG with alpha), so that no white frame shows around the project; the
+// project's own tiles stay as they are (checked by SuperOverlayOnTheTileEdges).
+TEST(Kmz, LowerLevelsClearWhereNoTileShows) {
+  const TestProject& p = Project();
+  TempDir out;
+  const std::string path = out.file("map.kmz");
+  const CombineResult r = RunCombine(Request(p, path, OutputFormat::Kmz));
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  // "pic NAME BANDS NW NE SW SE": the share of clear pixels in each quarter (0 without an
+  // alpha band), through GDAL reading the member in the archive.
+  const PythonRun read = Python(R"(
+import sys, zipfile
+from osgeo import gdal
+for name in zipfile.ZipFile(sys.argv[1]).namelist():
+    if name.endswith('.kml'): continue
+    ds = gdal.Open('/vsizip/' + sys.argv[1] + '/' + name)
+    w, h = ds.RasterXSize, ds.RasterYSize
+    shares = []
+    for qx, qy in ((0, 0), (1, 0), (0, 1), (1, 1)):
+        if ds.RasterCount < 4:
+            shares.append(0.0)
+            continue
+        a = ds.GetRasterBand(4).ReadRaster(qx * w // 2, qy * h // 2, w // 2, h // 2)
+        shares.append(sum(1 for v in a if v == 0) / len(a))
+    print('pic', name, ds.RasterCount, *['%.3f' % v for v in shares])
+)",
+                                {path});
+  ASSERT_EQ(read.code, 0) << read.out;
+  std::map<std::string, std::vector<std::string>> pics;
+  for (const auto& line : SplitLines(read.out)) {
+    const auto w = Words(line);
+    if (w.size() == 7 && w[0] == "pic") pics[w[1]] = {w.begin() + 2, w.end()};
+  }
+  // Zoom 4 from 24..27 x 17..19 at zoom 5 (rows from the south, north up in a picture):
+  // row 16 is outside the project, 25_18 missing and 26_19 blank.
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"4/12/8.png", {"4", "0.000", "0.000", "1.000", "1.000"}},
+      {"4/13/8.png", {"4", "0.000", "0.000", "1.000", "1.000"}},
+      {"4/12/9.png", {"4", "0.000", "0.000", "0.000", "1.000"}},
+      {"4/13/9.png", {"4", "1.000", "0.000", "0.000", "0.000"}},
+  };
+  for (const auto& [name, want] : expected) EXPECT_EQ(pics[name], want) << name;
+  // Zoom 3 holds all of it: its south-west and south-east quarters are half clear.
+  ASSERT_EQ(pics["3/6/4.png"].size(), 5u) << read.out;
+  EXPECT_EQ(pics["3/6/4.png"][3], "0.500");
+  // The project's tiles: JPEG as they were.
+  EXPECT_EQ(pics["5/24/17.jpg"], (std::vector<std::string>{"3", "0.000", "0.000", "0.000", "0.000"}));
+}
+
+// A project name with control characters makes a well-formed doc.kml (they are left out),
+// and every member carries the time it was written, not 1980-00-00.
+TEST(Kmz, WellFormedNamesAndRealDates) {
+  for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
+    SCOPED_TRACE(FormatName(f));
+    TempDir dir, out;
+    CombineRequest q;
+    q.ProjectPath = OneTileProject(dir, std::string("Ctl\x01\x1f") + "台北 & <b>\x7f");
+    q.OutputPath = out.file("map.kmz");
+    q.Format = f;
+    q.BlankTilePath = BlankPath();
+    const CombineResult r = RunCombine(q);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    const PythonRun read = Python(R"(
+import sys, time, zipfile
+import xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    age = time.time() - time.mktime(i.date_time + (0, 0, -1))
+    print('age', i.filename, int(abs(age)))
+root = ET.fromstring(z.read('doc.kml'))
+name = [e for e in root.iter() if e.tag.endswith('}name')][0].text
+print('name', name.encode('unicode_escape').decode('ascii'))
+)",
+                                  {q.OutputPath});
+    ASSERT_EQ(read.code, 0) << read.out;
+    int members = 0;
+    for (const auto& line : SplitLines(read.out)) {
+      const auto w = Words(line);
+      if (w.size() == 3 && w[0] == "age") {
+        ++members;
+        EXPECT_LE(std::stoi(w[2]), 600) << line;
+      }
+    }
+    EXPECT_GE(members, 2);
+    EXPECT_NE(read.out.find("name Ctl\\u53f0\\u5317 & <b>\\x7f\n"), std::string::npos) << read.out;
+  }
+}
+
 // COG: GDAL's validator passes it; JPEG with a mask and overviews, in its place.
 TEST(CloudOptimizedGeoTiff, ValidAndInPlace) {
   const TestProject& p = Project();
