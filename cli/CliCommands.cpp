@@ -9,6 +9,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
+#include "job/ProjectSource.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -91,12 +92,17 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     }
     planned.push_back({f, *prep.Job, names});
   }
+  // The project keeps the source it is made with (given by --source or chosen now).
+  const ProjectSource source = ChosenProjectSource(settings);
+  const TileSource tiles = TileSourceOf(settings);
   for (const auto& [f, job, names] : planned) {
-    WriteNewJobFiles(names, f, job);
+    WriteNewJobFiles(names, f, job, &source);
     // The log starts as the window's Download starts it; the first run continues it.
     JobLog log;
     log.Clear();
-    for (const std::string& line : JobHeaderLines(settings, names, f, job)) log.Add(line);
+    for (const std::string& line :
+         JobHeaderLines(settings, names, f, job, SourceLogLine(tiles, source.Name), tiles.UserAgent))
+      log.Add(line);
     log.SaveToFile(names.LogPath());
     io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
   }
@@ -149,20 +155,29 @@ public:
     if (failed_ || workerFailed_) return kExitError;
     if (t.Refused > 0) return kExitRefused;
     // Failed fetches of this run, whether or not a blank picture could be stored for them.
-    if (controller_.BlankCount() > 0 || t.Left > 0) return kExitIncomplete;
+    if (controller_.BlankCount() > 0 || t.Left > 0 || t.Counts.Unreached > 0) return kExitIncomplete;
     return kExitComplete;
   }
 
   // JobView
   JobFields Fields() const override { return fields_; }
+  void ShowEnd(const std::string& text) override {
+    if (text == kJobNotSaved) {
+      Print(text);
+      failed_ = true;
+    } else if (!controller_.LastRun().NoAnswer.empty()) {
+      Print(controller_.LastRun().NoAnswer);
+      failed_ = true;
+    } else if (controller_.LastRun().Filling) {
+      // How many of the project's missing tiles this run fetched.
+      Print(text.substr(text.find("\n\n") + 2));
+    }
+    done_ = true;
+    if (loop_) loop_->quit();
+  }
   void ShowMessage(const std::string& text) override {
-    if (text.starts_with(kJobDone) || text == kJobNotSaved) {
-      if (text == kJobNotSaved) {
-        Print(text);
-        failed_ = true;
-      }
-      done_ = true;
-      if (loop_) loop_->quit();
+    if (text == kNothingToFetch) {
+      Print(text);
       return;
     }
     // A check that refused the start: the window's box, here a line.
@@ -268,7 +283,8 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     if (io.stop.load()) return kExitInterrupted;
     io.out << path << "\n";
     std::mutex printing;
-    const RepairResult r = RepairProject(path, WorkerConfigOf(settings), &io.stop, [&](const std::string& line) {
+    // The project's own source, whatever is chosen now.
+    const RepairResult r = RepairProject(path, ProjectWorkerConfig(path, settings), &io.stop, [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(printing);
       io.out << line << "\n";
       io.out.flush();
@@ -276,6 +292,9 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     int code = kExitComplete;
     if (!r.Problem.empty()) {
       io.err << path << ": " << r.Problem << "\n";
+      code = kExitError;
+    } else if (!r.NoAnswer.empty()) {
+      io.err << path << ": " << r.NoAnswer << "\n";
       code = kExitError;
     } else if (r.Stopped) {
       code = kExitInterrupted;

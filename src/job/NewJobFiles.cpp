@@ -9,14 +9,15 @@
 
 namespace quorvane {
 
-void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
+void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,
+                      const ProjectSource* source) {
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
   CheckRoomForTileList(names.ListPath(), job.Range);
   // An old project of the same name must not outlive a start cut short after the new list:
   // it would resume with a list of another area.
   unlink(names.ProjectPath().c_str());
   WriteTileList(names.ListPath(), job.Range, job.Zoom);
-  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount);
+  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount, source);
 }
 
 ProjectInfo ReadProjectInfo(const std::string& projectPath) {

@@ -8,7 +8,9 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
+#include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
+#include "workers/TransportWatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +50,8 @@ std::string RepairSummaryLine(const RepairResult& r) {
   std::string line = "修復結束: 取得 " + std::to_string(r.Counts.Stored) + " 張, 失敗 " +
                      std::to_string(r.Failed) + " 張, 等待 " + std::to_string(r.Counts.Waits) +
                      " 次, 未處理 " + std::to_string(r.Left) + " 張";
-  if (r.Refused) line += " (伺服器拒絕了所有線程)";
+  if (!r.NoAnswer.empty()) line += " (圖源沒有回答)";
+  else if (r.Refused) line += " (伺服器拒絕了所有線程)";
   else if (r.Stopped) line += " (被用戶中止)";
   return line;
 }
@@ -141,20 +144,23 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   const std::atomic<bool>* const abort = stop ? stop : &never;
   const size_t bad = found.Bad.size();
   const int workers = int(std::min<size_t>(size_t(std::clamp(project.ThreadCount, 1, 64)), bad));
+  TransportWatch watch(workers);
   std::atomic<size_t> next{0};
   std::vector<WorkerOutcome> outcomes(static_cast<size_t>(workers));
   std::vector<std::thread> threads;
   const ReportFn add = [&log](const std::string& line) { log.Add(line); };
   // Raised when a worker cannot be started: the ones that were let go at once.
   std::atomic<bool> giveUp{false};
-  const auto stopped = [&] { return abort->load(std::memory_order_relaxed) || giveUp.load(); };
+  const auto stopped = [&] {
+    return abort->load(std::memory_order_relaxed) || giveUp.load() || watch.Tripped();
+  };
   const auto startWorker = [&](int i) {
     threads.emplace_back([&, i] {
       WorkerOutcome& out = outcomes[size_t(i)];
       const int k = i + 1;
       try {
         const auto client = CreateTileClient(config.Proxy, config.Source, abort);
-        const FetchManners manners{config.Pacer.get(), false, &out.Counts};
+        const FetchManners manners{config.Pacer.get(), false, &out.Counts, &watch, project.Zoom};
         for (;;) {
           if (stopped()) break;
           const size_t at = next.fetch_add(1);
@@ -169,7 +175,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
             out.Refused = true;
             break;
           }
-          if (o == FetchOutcome::Failed) ++out.Failed;
+          if (o == FetchOutcome::Failed || o == FetchOutcome::Unreached) ++out.Failed;
           if (o == FetchOutcome::Saved && config.SleepSeconds > 0 &&
               !WaitUnlessRaised(abort, std::chrono::seconds(config.SleepSeconds)))
             break;
@@ -202,6 +208,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   result.Refused = workers > 0 && refused == workers;
   result.Stopped = abort->load(std::memory_order_relaxed);
+  if (watch.Tripped()) result.NoAnswer = NoAnswerStopMessage(AddressHost(config.Source.Address), watch.Cause());
   result.Left = (long long)bad - result.Counts.Stored - result.Failed;
   log.Add(RepairSummaryLine(result));
   log.Add("現在時間:" + NowText());

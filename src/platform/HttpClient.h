@@ -11,21 +11,37 @@ namespace quorvane {
 // A failed request. Its message is the status line without the protocol version
 // ("404 Not Found", the reason phrase as the server sent it) when there was an answer,
 // otherwise a description of the failure (libcurl's, or the body limit's).
+// Why a request got no answer at all: the server never said anything about the tile.
+enum class NoAnswer {
+  None,           // there was an answer (or the failure came after its first byte)
+  Refused,        // connection refused
+  Reset,          // the connection was closed or reset before any byte came back
+  NameNotFound,   // the host name does not resolve
+  TlsNotTrusted,  // the server's certificate is not trusted
+  TlsFailed,      // the TLS handshake failed otherwise
+  Scheme,         // not http or https
+  Malformed,      // not an address the client can read
+};
+
 class EHttpError : public Exception {
 public:
   EHttpError(const std::string& message, long status, std::string retryAfter = {},
-             bool fromProxy = false)
-      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)), fromProxy_(fromProxy) {}
+             bool fromProxy = false, NoAnswer noAnswer = NoAnswer::None)
+      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)), fromProxy_(fromProxy),
+        noAnswer_(noAnswer) {}
   long Status() const { return status_; }  // 0 when there was no well-formed answer
   // The answer's Retry-After value as sent ("" when it had none).
   const std::string& RetryAfter() const { return retryAfter_; }
   // The answer is a proxy's refusal of the tunnel, not the server's.
   bool FromProxy() const { return fromProxy_; }
+  // None when the server answered; otherwise why nothing came back.
+  NoAnswer WhyNoAnswer() const { return noAnswer_; }
 
 private:
   long status_;
   std::string retryAfter_;
   bool fromProxy_;
+  NoAnswer noAnswer_;
 };
 
 // A request given up because its abort flag was raised (see THttpClient::SetAbortFlag): not
