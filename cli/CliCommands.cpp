@@ -9,7 +9,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -93,7 +93,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     planned.push_back({f, *prep.Job, names});
   }
   // The project keeps the source it is made with (given by --source or chosen now).
-  const ProjectSource source = ChosenProjectSource(settings);
+  const KeptSource source = ChosenProjectSource(settings);
   const TileSource tiles = TileSourceOf(settings);
   for (const auto& [f, job, names] : planned) {
     WriteNewJobFiles(names, f, job, &source);

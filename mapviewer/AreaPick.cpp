@@ -72,7 +72,7 @@ std::string SizeText(long long bytes) {
 }
 
 SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std::string& folder,
-                            const std::string& projectName, const ProjectSource* source) {
+                            const std::string& projectName, const KeptSource* source) {
   SavedArea out;
   const JobFields f{a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder,
                     projectName};

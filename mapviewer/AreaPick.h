@@ -47,9 +47,9 @@ struct SavedArea {
 // (its progress would be lost) and answered with a message. Throws what writing the files
 // throws (EFCreateError).
 // source: what the project records as its own source (nullptr: none).
-struct ProjectSource;
+struct KeptSource;
 SavedArea SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
                             const std::string& folder, const std::string& projectName,
-                            const ProjectSource* source = nullptr);
+                            const KeptSource* source = nullptr);
 
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
 
@@ -293,7 +293,7 @@ void ViewerWindow::SavePick() {
     return;
   }
   // The new project keeps the source chosen now, the one this window shows.
-  const ProjectSource source = ChosenProjectSource(settings_);
+  const KeptSource source = ChosenProjectSource(settings_);
   const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.zoom, d.ThreadsBox()->value(),
                                             d.FolderField()->text().toStdString(),
                                             d.ProjectNameField()->text().toStdString(), &source);

@@ -14,7 +14,7 @@
 #include "job/JobProgress.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 #include "tiles/TileAddress.h"
 #include "settings/ProgramFiles.h"
 #include "platform/Convert.h"
@@ -290,9 +290,9 @@ void MainWindow::ShowProjectSource(const std::string& projectPath) {
 bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
   const std::string path = CurrentProjectPath();
   if (path.empty()) return true;
-  const std::optional<ProjectSource> kept = ReadProjectSource(path);
+  const std::optional<KeptSource> kept = ReadProjectSource(path);
   if (!kept) return true;
-  const ProjectSource next{chosen.Name, AddressWithoutCredentials(chosen.Address), chosen.Subdomains,
+  const KeptSource next{chosen.Name, AddressWithoutCredentials(chosen.Address), chosen.Subdomains,
                            chosen.UserAgent, chosen.Referer, chosen.Format};
   if (SameTileSource(*kept, next)) return true;
   if (!Confirm(SourceChoiceQuestion(path, *kept, next))) return false;

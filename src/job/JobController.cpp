@@ -7,7 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "job/ProjectRepair.h"
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
@@ -156,7 +156,7 @@ void JobController::Start() {
   } else if (otherThreads) {
     const int was = ReadProjectInfo(projectPath).ThreadCount;
     if (!view_.Confirm(ThreadCountQuestion(projectPath, was, job.ThreadCount))) return;
-    const std::optional<ProjectSource> kept = ReadProjectSource(projectPath);
+    const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
     WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr);
     SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount));
     resumed_ = true;
@@ -172,7 +172,7 @@ void JobController::Start() {
     if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
         !view_.Confirm(HugeJobQuestion(job.TileCount, listBytes)))
       return;
-    const ProjectSource chosen = ChosenProjectSource(settings_);
+    const KeptSource chosen = ChosenProjectSource(settings_);
     WriteNewJobFiles(names_, f, job, &chosen);
   }
 
@@ -218,8 +218,6 @@ void JobController::Start() {
   config.Source = runSource_;
   config.Pacer = std::make_shared<RequestPacer>(runSource_.RequestsPerSecond());
   watch_ = config.Watch;
-  const long long fetching = filling_ ? fillFound_ : job.TileCount;
-  watch_->SetWorkers(int(std::min<long long>(job.ThreadCount, fetching)));
   config.Feed = filling_ ? feed_ : nullptr;
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
 }

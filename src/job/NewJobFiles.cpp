@@ -10,7 +10,7 @@
 namespace quorvane {
 
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,
-                      const ProjectSource* source) {
+                      const KeptSource* source) {
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
   CheckRoomForTileList(names.ListPath(), job.Range);
   // An old project of the same name must not outlive a start cut short after the new list:

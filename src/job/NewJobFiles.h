@@ -10,9 +10,9 @@ namespace quorvane {
 // one, so that a start cut short before both exist is simply a new job next time. Throws
 // EFCreateError "Cannot create file <path>".
 // source: what the project file records as the project's source (nullptr: none).
-struct ProjectSource;
+struct KeptSource;
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,
-                      const ProjectSource* source = nullptr);
+                      const KeptSource* source = nullptr);
 
 // What a project file says about its job: the fields as the open-project command fills
 // them, the zoom and tile range it records, and the names derived from its path (tile

@@ -1,7 +1,7 @@
 #include "job/ProjectFile.h"
 
 #include "job/JobNames.h"
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
@@ -19,7 +19,7 @@ std::string Key(int k, char axis) { return "T" + std::to_string(k) + axis; }
 }  // namespace
 
 std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r, int threadCount,
-                               const ProjectSource* source) {
+                               const KeptSource* source) {
   TStringList l;
   l.Add("[AREA]");
   l.Add("LeftLongitude=" + f.Left);
@@ -49,7 +49,7 @@ std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r,
 }
 
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
-                         const TileRange& range, int threadCount, const ProjectSource* source) {
+                         const TileRange& range, int threadCount, const KeptSource* source) {
   if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount, source)))
     throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }

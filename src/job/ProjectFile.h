@@ -17,16 +17,16 @@ struct ResumeTable {
   std::array<int, 64> Y{};
 };
 
-struct ProjectSource;
+struct KeptSource;
 
 // The 146 lines of a new project file, every progress key empty, followed by the lines of
-// its source when there is one (see ProjectSource.h).
+// its source when there is one (see KeptSource.h).
 std::string NewProjectFileText(const JobFields& fields, int zoom, const TileRange& range,
-                               int threadCount, const ProjectSource* source = nullptr);
+                               int threadCount, const KeptSource* source = nullptr);
 // Throws EFCreateError "Cannot create file <path>".
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
                          const TileRange& range, int threadCount,
-                         const ProjectSource* source = nullptr);
+                         const KeptSource* source = nullptr);
 
 // A job resumes only when its project file exists and records exactly these field texts
 // (the folder with its trailing "/" and the name with ".vexa" added, compared with the

@@ -3,6 +3,7 @@
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "platform/FolderLock.h"
 #include "platform/Paths.h"
@@ -133,6 +134,8 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   log.Add("檢查了 " + std::to_string(found.Tiles) + " 個圖像位置: 缺少 " +
           std::to_string(found.Missing) + ", 空檔 " + std::to_string(found.Empty) + ", 空圖像 " +
           std::to_string(found.Blank) + ", 損壞 " + std::to_string(found.Damaged));
+  // The source this repair fetches from, as every run names it.
+  log.Add(SourceLogLine(config.Source, ""));
   try {
     log.Save();
   } catch (const Exception& e) {

@@ -1,6 +1,6 @@
 #include "tools/RepairDialog.h"
 
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 
 #include "ui/LogView.h"
 #include "ui/UiSeam.h"

@@ -12,26 +12,26 @@ namespace quorvane {
 // The tile source a project was made with, as its project file keeps it (section [SOURCE],
 // after the progress keys): a project is fetched from there whatever source is chosen later.
 // The address never holds a password: "user:password@" is left out and looked up again.
-struct ProjectSource {
+struct KeptSource {
   std::string Name;  // the sources list's name for it; "" when it is not in the list
   std::string Address;
   std::string Subdomains;
   std::string UserAgent;
   std::string Referer;
   std::string Format;  // what its pictures are ("jpg", "png"); "" when not known
-  bool operator==(const ProjectSource&) const = default;
+  bool operator==(const KeptSource&) const = default;
 };
 
 // The source the settings choose now, as a new project records it: the name and format of
 // the sources list's entry with its address (none: both empty).
-ProjectSource ChosenProjectSource(const AppSettings& s);
+KeptSource ChosenProjectSource(const AppSettings& s);
 
 // The lines a new project file ends with for source.
-std::vector<std::string> ProjectSourceLines(const ProjectSource& source);
+std::vector<std::string> ProjectSourceLines(const KeptSource& source);
 
 // The project file's source; nothing when it records none (a project made before sources
 // were kept, or by hand).
-std::optional<ProjectSource> ReadProjectSource(const std::string& projectPath);
+std::optional<KeptSource> ReadProjectSource(const std::string& projectPath);
 
 // What a run of a project fetches from.
 struct RunSource {
@@ -55,17 +55,17 @@ std::string SourceLogLine(const TileSource& source, const std::string& name);
 std::string WithoutPassword(const std::string& address);
 
 // Two sources fetch the same tiles the same way (the address compared without credentials).
-bool SameTileSource(const ProjectSource& a, const ProjectSource& b);
+bool SameTileSource(const KeptSource& a, const KeptSource& b);
 
 // The window's line about a project's source: its own ("圖源: <name> (<host>)"), or the one
 // chosen now for a project that keeps none.
-std::string ProjectSourceLabel(const std::optional<ProjectSource>& kept, const AppSettings& s);
+std::string ProjectSourceLabel(const std::optional<KeptSource>& kept, const AppSettings& s);
 
 // The question before another source is chosen while a project with its own is open.
-std::string SourceChoiceQuestion(const std::string& projectPath, const ProjectSource& kept,
-                                 const ProjectSource& chosen);
+std::string SourceChoiceQuestion(const std::string& projectPath, const KeptSource& kept,
+                                 const KeptSource& chosen);
 // The project log's line once it is chosen all the same.
-std::string SourceChoiceLogLine(const ProjectSource& kept, const ProjectSource& chosen);
+std::string SourceChoiceLogLine(const KeptSource& kept, const KeptSource& chosen);
 
 // Adds one line to the end of a log file (made when missing). Throws EFCreateError.
 void AppendLogLine(const std::string& logPath, const std::string& line);

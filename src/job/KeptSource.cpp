@@ -1,4 +1,4 @@
-#include "job/ProjectSource.h"
+#include "job/KeptSource.h"
 
 #include "job/JobLog.h"
 #include "platform/IniFile.h"
@@ -31,8 +31,8 @@ std::string WithoutPassword(const std::string& address) {
   return address.substr(0, colon + 1) + "******" + address.substr(at);
 }
 
-ProjectSource ChosenProjectSource(const AppSettings& s) {
-  ProjectSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, ""};
+KeptSource ChosenProjectSource(const AppSettings& s) {
+  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, ""};
   for (const NamedTileSource& n : SourcesList(s))
     if (n.Address == s.SV) {
       p.Name = n.Name;
@@ -42,7 +42,7 @@ ProjectSource ChosenProjectSource(const AppSettings& s) {
   return p;
 }
 
-std::vector<std::string> ProjectSourceLines(const ProjectSource& p) {
+std::vector<std::string> ProjectSourceLines(const KeptSource& p) {
   return {"[SOURCE]",
           "Name=" + p.Name,
           "Address=" + AddressWithoutCredentials(p.Address),
@@ -53,9 +53,9 @@ std::vector<std::string> ProjectSourceLines(const ProjectSource& p) {
           ""};
 }
 
-std::optional<ProjectSource> ReadProjectSource(const std::string& projectPath) {
+std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
   const TIniFile ini(projectPath);
-  ProjectSource p;
+  KeptSource p;
   p.Address = ini.ReadString(kSection, "Address", "");
   if (p.Address.empty()) return std::nullopt;
   p.Name = ini.ReadString(kSection, "Name", "");
@@ -68,7 +68,7 @@ std::optional<ProjectSource> ReadProjectSource(const std::string& projectPath) {
 
 RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s) {
   RunSource run;
-  const std::optional<ProjectSource> kept = ReadProjectSource(projectPath);
+  const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
   if (!kept) {
     run.Source = TileSourceOf(s);
     run.Name = ChosenProjectSource(s).Name;
@@ -111,7 +111,7 @@ std::string SourceLogLine(const TileSource& source, const std::string& name) {
   return line;
 }
 
-bool SameTileSource(const ProjectSource& a, const ProjectSource& b) {
+bool SameTileSource(const KeptSource& a, const KeptSource& b) {
   return AddressWithoutCredentials(a.Address) == AddressWithoutCredentials(b.Address) &&
          SplitSubdomains(a.Subdomains) == SplitSubdomains(b.Subdomains) && a.UserAgent == b.UserAgent &&
          a.Referer == b.Referer;
@@ -119,25 +119,25 @@ bool SameTileSource(const ProjectSource& a, const ProjectSource& b) {
 
 namespace {
 
-std::string Named(const ProjectSource& p) {
+std::string Named(const KeptSource& p) {
   const std::string host = AddressHost(p.Address);
   return p.Name.empty() ? p.Address : p.Name + " (" + host + ")";
 }
 
 }  // namespace
 
-std::string ProjectSourceLabel(const std::optional<ProjectSource>& kept, const AppSettings& s) {
+std::string ProjectSourceLabel(const std::optional<KeptSource>& kept, const AppSettings& s) {
   if (kept) return "圖源: " + Named(*kept);
   return "圖源: 目前選用的圖源 (" + AddressHost(s.SV) + ")";
 }
 
-std::string SourceChoiceQuestion(const std::string& projectPath, const ProjectSource& kept,
-                                 const ProjectSource& chosen) {
+std::string SourceChoiceQuestion(const std::string& projectPath, const KeptSource& kept,
+                                 const KeptSource& chosen) {
   return "專案 " + projectPath + " 的圖塊來自 " + Named(kept) + ".\n選用 " + Named(chosen) +
          " 之後, 新的專案從它下載, 這個專案仍從原來的圖源下載與修復.\n確定要選用嗎?";
 }
 
-std::string SourceChoiceLogLine(const ProjectSource& kept, const ProjectSource& chosen) {
+std::string SourceChoiceLogLine(const KeptSource& kept, const KeptSource& chosen) {
   return "選用圖源: " + Named(chosen) + "; 這個專案仍使用 " + Named(kept);
 }
 
