@@ -758,6 +758,44 @@ TEST(MainWindow, ASourceChosenInTheSourcesDialogServesTheNextDownload) {
       << nginx.accessLog();
 }
 
+TEST(MainWindow, ChoosingAnotherSourceForAProjectWithItsOwnAsksAndNotesItInTheLog) {
+  Window w;
+  w.fx.StoreTile(10, 20, 13);
+  const TileArea one = AreaOfTiles(10, 10, 20, 20, 13);
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 13, 1, "Own");
+  w.Press();
+  w.WaitForDone();
+  const std::string own = w.ServiceUrl();
+  EXPECT_EQ(w.mainWindow->projectSourceLabel()->text().toStdString(), "圖源: " + own);
+
+  w.mainWindow->tileSourcesAction()->trigger();
+  TileSourcesDialog* sources = w.mainWindow->tileSourcesDialog();
+  ASSERT_NE(sources, nullptr);
+  QTest::mouseClick(sources->addButton(), Qt::LeftButton);
+  sources->nameEdit()->setText("other");
+  sources->addressEdit()->setText("http://127.0.0.1:9/{z}/{x}/{y}.jpg");
+  const std::string question = "專案 " + w.Save("Own.vexa") + " 的圖塊來自 " + own +
+                               ".\n選用 other (127.0.0.1:9) 之後, 新的專案從它下載, 這個專案仍從原來的圖源下載與修復.\n確定要選用嗎?";
+  // No keeps the source chosen now.
+  w.seam.answer = false;
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(w.seam.questions, (Lines{question}));
+  EXPECT_EQ(w.mainWindow->Settings().SV, own);
+  // Yes chooses it and the project's log says so.
+  w.seam.answer = true;
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(w.seam.questions.size(), 2u);
+  EXPECT_EQ(w.mainWindow->Settings().SV, "http://127.0.0.1:9/{z}/{x}/{y}.jpg");
+  sources->close();
+  const Lines log = SplitLines(ReadFileBytes(w.Save("Own_log.txt")));
+  EXPECT_EQ(log.back(), "選用圖源: other (127.0.0.1:9); 這個專案仍使用 " + own);
+
+  // The project is still fetched from its own source: finished, nothing to fetch.
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.seam.messages.back() == kNothingToFetch; }, 30000));
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 1u);
+}
+
 namespace {
 
 TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
