@@ -124,8 +124,13 @@ void JobController::Start() {
   resumed_ = ProjectMatches(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
   // The same project with another thread count keeps what is on disk: its bad tiles are
   // fetched, nothing is started over.
-  const bool otherThreads =
+  bool otherThreads =
       !resumed_ && ProjectMatchesButThreads(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
+  // A count typed above the tiles is cut to the count the project already records: the same job.
+  if (otherThreads && ReadProjectInfo(projectPath).ThreadCount == job.ThreadCount) {
+    otherThreads = false;
+    resumed_ = true;
+  }
   // An existing project is fetched from its own source; a new one from the chosen source.
   const RunSource run = (resumed_ || otherThreads) ? ProjectRunSource(projectPath, settings_)
                                                   : RunSource{TileSourceOf(settings_), ChosenProjectSource(settings_).Name, false};
@@ -392,8 +397,7 @@ void JobController::Finish() {
   lastRun_.Filling = filling_;
   lastRun_.Found = filling_ ? fillFound_ : 0;
   if (feed_) lastRun_.Left += feed_->Remaining();
-  if (watch_ && watch_->Tripped())
-    lastRun_.NoAnswer = NoAnswerStopMessage(AddressHost(runSource_.Address), watch_->Cause());
+  if (watch_ && watch_->Tripped()) lastRun_.NoAnswer = watch_->Message();
   AddLine(RunSummaryLine(lastRun_));
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.

@@ -211,7 +211,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   result.Refused = workers > 0 && refused == workers;
   result.Stopped = abort->load(std::memory_order_relaxed);
-  if (watch.Tripped()) result.NoAnswer = NoAnswerStopMessage(AddressHost(config.Source.Address), watch.Cause());
+  if (watch.Tripped()) result.NoAnswer = watch.Message();
   result.Left = (long long)bad - result.Counts.Stored - result.Failed;
   log.Add(RepairSummaryLine(result));
   log.Add("現在時間:" + NowText());

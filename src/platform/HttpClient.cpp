@@ -135,6 +135,7 @@ void THttpClient::SetProxy(const std::string& host, int port, const std::string&
                            const std::string& password) {
   if (port < 1 || port > 65535) throw Exception("Proxy port " + std::to_string(port) + " is out of range");
   curl_easy_setopt(curl_, CURLOPT_PROXY, host.c_str());
+  proxy_ = host.empty() ? std::string() : host + ":" + std::to_string(port);
   curl_easy_setopt(curl_, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
   curl_easy_setopt(curl_, CURLOPT_PROXYPORT, long(port));
   if (!user.empty()) {

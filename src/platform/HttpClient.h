@@ -84,6 +84,8 @@ public:
   // (libcurl would read 0 as "the proxy's default port").
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
+  // "host:port" of the proxy requests go through; "" when they go direct.
+  const std::string& ProxyAddress() const { return proxy_; }
 
   // Headers of every request: an empty value sends none. Values hold no control
   // characters (a line break would start another header): such a value throws Exception.
@@ -127,6 +129,7 @@ private:
   bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;
   const std::atomic<bool>* abort_ = nullptr;
+  std::string proxy_;
   bool aborted_ = false;  // this request was ended by the abort flag
 };
 

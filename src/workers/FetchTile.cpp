@@ -95,8 +95,10 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
       if (e.WhyNoAnswer() != NoAnswer::None) {
         report("Thread" + kText + " " + e.Message() + "->" + key + place);
         ++counts.Unreached;
-        if (manners.Watch && manners.Watch->Failed(k - 1, e.WhyNoAnswer()))
-          report(NoAnswerStopMessage(AddressHost(url), e.WhyNoAnswer()));
+        // Through a proxy it is the proxy that did not answer.
+        const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
+        if (manners.Watch && manners.Watch->Failed(k - 1, e.WhyNoAnswer(), host))
+          report(NoAnswerStopMessage(host, e.WhyNoAnswer()));
         return FetchOutcome::Unreached;
       }
       answered();

@@ -33,9 +33,10 @@ void TransportWatch::Answered(int worker) {
   if (worker >= 0 && size_t(worker) < started_.size()) started_[size_t(worker)] = 1;
 }
 
-bool TransportWatch::Failed(int worker, NoAnswer cause) {
+bool TransportWatch::Failed(int worker, NoAnswer cause, const std::string& host) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (tripped_.load(std::memory_order_relaxed)) return false;
+  host_ = host;
   inARow_ = cause == cause_ ? inARow_ + 1 : 1;
   if (cause != cause_ && firstFailures_ > 0) mixed_ = true;
   cause_ = cause;
@@ -49,6 +50,11 @@ bool TransportWatch::Failed(int worker, NoAnswer cause) {
     return true;
   }
   return false;
+}
+
+std::string TransportWatch::Message() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return NoAnswerStopMessage(host_, cause_);
 }
 
 NoAnswer TransportWatch::Cause() const {

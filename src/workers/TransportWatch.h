@@ -27,10 +27,13 @@ public:
   // The workers that will fetch (so "every worker's first tile" can be told).
   void SetWorkers(int workers);
   void Answered(int worker);
-  // True for the failure that trips the watch.
-  bool Failed(int worker, NoAnswer cause);
+  // True for the failure that trips the watch. host: what the failure names (the source's
+  // host, or the proxy).
+  bool Failed(int worker, NoAnswer cause, const std::string& host = "");
   bool Tripped() const { return tripped_.load(std::memory_order_acquire); }
   NoAnswer Cause() const;
+  // The stop message of a tripped watch (see NoAnswerStopMessage).
+  std::string Message() const;
 
 private:
   mutable std::mutex mutex_;
@@ -41,6 +44,7 @@ private:
   bool mixed_ = false;  // first failures of different causes
   int inARow_ = 0;
   NoAnswer cause_ = NoAnswer::None;
+  std::string host_;
   std::atomic<bool> tripped_{false};
 };
 

@@ -103,10 +103,11 @@ public:
   size_t Count(const std::string& message) const {
     return size_t(std::count(seam.messages.begin(), seam.messages.end(), message));
   }
-  // Ends of jobs, whether their box carries counts or not.
+  // Ends of jobs, whether their box carries counts or not, stopped ones too.
   size_t Done() const {
-    return size_t(std::count_if(seam.messages.begin(), seam.messages.end(),
-                                [](const std::string& m) { return m.starts_with(kDone); }));
+    return size_t(std::count_if(seam.messages.begin(), seam.messages.end(), [](const std::string& m) {
+      return m.starts_with(kDone) || m.starts_with(kJobStopped);
+    }));
   }
   // Waits (bounded, generously) until the finish has said "下載完成!" n times in all.
   void WaitForDone(size_t n = 1) {
@@ -280,6 +281,9 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
       "BottomLatitude=25\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
       "MaxX=6860\r\nMaxY=4683\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=6860\r\nT1Y=4683\r\n";
   for (int k = 2; k <= 64; ++k) project += "T" + std::to_string(k) + "X=\r\nT" + std::to_string(k) + "Y=\r\n";
+  // Then the source the project was made with.
+  project += "\r\n[SOURCE]\r\nName=\r\nAddress=" + w.ServiceUrl() +
+             "\r\nSubdomains=\r\nUserAgent=\r\nReferer=\r\nFormat=\r\n";
   EXPECT_EQ(ReadWholeFile(w.Save("Taipei.vexa")), project + "\r\n");
 
   const std::string save = w.Save("");
@@ -318,7 +322,11 @@ TEST(MainWindow, ProxyHeaderHidesThePassword) {
            "ProxyUsername=ann\r\nProxyPassword=s3cret\r\n");
   w.Set("121.5", "121.5", "25", "25", 13, 1, "Proxy");
   w.Press();
-  w.WaitForDone();
+  // Nothing listens on the proxy's port: the job stops saying so, and stores nothing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.seam.messages.empty(); }, 120000));
+  EXPECT_TRUE(w.seam.messages[0].starts_with("錯誤: 無法從 代理伺服器 127.0.0.1:1 取得圖像, 下載已停止.\n連線被拒絕"))
+      << w.seam.messages[0];
+  EXPECT_FALSE(FileExists(w.Save("Proxy/6860_4683.jpg")));
   const Lines log = w.Log();
   const Lines head(log.begin() + 4, log.begin() + 11);
   EXPECT_EQ(head, (Lines{"使用代理:", "代理伺服器:127.0.0.1", "代理端口:1", "代理用戶名:ann",
@@ -412,11 +420,17 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
 
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
+  // Both workers had finished their tile: the project is complete, nothing is fetched again.
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 2u);
+  // One gone: the next Download asks for exactly that one, and the log goes on.
+  std::filesystem::remove(TileFileName(w.Save("Open/"), 6860, 4683));
+  w.Press();
   w.WaitForDone(2);
   const Lines log = w.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 1);
-  // Both workers had finished their tile: nothing was fetched again.
-  EXPECT_EQ(w.fx.RequestedKeys().size(), 2u);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 3u);
+  EXPECT_EQ(w.fx.RequestedKeys().back(), TileKey(6860, 4683, 13));
 
   // Cancelling the dialog changes nothing.
   w.seam.fileAnswer.clear();
@@ -424,7 +438,7 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
   EXPECT_EQ(w.mainWindow->Fields(), f);
 }
 
-TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
+TEST(MainWindow, ThreadCountIsCutToTheTilesAndTheSameCountTypedAgainIsTheSameJob) {
   Window w;
   w.fx.StoreRange(6860, 6862, 4683, 4684, 13);
   const TileArea a = AreaOfTiles(6860, 6862, 4683, 4684, 13);  // 6 tiles
@@ -435,9 +449,19 @@ TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   const Lines log = w.Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "下載線程數: 6"), log.end());
   ExpectTiles(w, "Cut", 6860, 6862, 4683, 4684, 13);
-  w.Press();  // 8 in the field against 6 in the file: a new job
-  EXPECT_FALSE(w.mainWindow->Controller().Resumed());
-  w.WaitForDone(2);
+  // 8 in the field is cut to the 6 the file records: the same, finished job, nothing asked.
+  w.Press();
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 6u);
+  // A count under it is another thread count: asked, and what is on disk is kept.
+  w.mainWindow->threadCountEdit()->setText("3");
+  w.Press();
+  EXPECT_EQ(w.seam.questions, (Lines{ThreadCountQuestion(w.Save("Cut.vexa"), 6, 3)}));
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(ReadProjectFields(w.Save("Cut.vexa"), 0, 0).Threads, "3");
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 6u);
 }
 
 TEST(MainWindow, ViewLogBeforeAnyJobSaysThereIsNone) {
@@ -548,8 +572,9 @@ TEST(MainWindow, TheSameJobPressedAgainResumesWithTheChoosersFolderAndABareName)
   const size_t fetched = w.fx.RequestedKeys().size();
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
-  w.WaitForDone(2);
-  EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);  // nothing fetched again
+  // Every tile is there: nothing to fetch, nothing fetched again.
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);
 }
 
 TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
@@ -574,7 +599,8 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), failed), shown.end());
   // What was saved stays whole: the new project file, and no log file cut short.
   EXPECT_EQ(ReadWholeFile(disk.file("Full.vexa")).substr(0, 200), project.substr(0, 200));
-  EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u);
+  // (The 146 lines and the 8 of its source.)
+  EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u + 8);
   EXPECT_FALSE(FileExists(disk.file("Full_log.txt")));
 }
 
