@@ -631,6 +631,8 @@ TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {
   w.Press();
   w.WaitForDone();
   std::filesystem::remove(w.Save("NoLog_log.txt"));
+  // And its tile, so that the finished project has something to fetch.
+  std::filesystem::remove(w.Save("NoLog/6860_4683.jpg"));
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   const Lines log = w.Log();
