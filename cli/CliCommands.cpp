@@ -10,6 +10,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -120,6 +121,9 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     std::vector<std::string> log;
   };
   std::vector<Planned> planned;
+  // The project keeps the source it is made with (given by --source or chosen now).
+  const KeptSource source = ChosenProjectSource(settings);
+  const TileSource tiles = TileSourceOf(settings);
   std::vector<unsigned long long> fileBytes;
   unsigned long long reclaimed = 0;
   for (const std::string& zoom : zooms) {
@@ -138,7 +142,8 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       return kExitError;
     }
     // The log starts as the window's Download starts it; the first run continues it.
-    std::vector<std::string> log = JobHeaderLines(settings, names, f, *prep.Job);
+    std::vector<std::string> log =
+        JobHeaderLines(settings, names, f, *prep.Job, SourceLogLine(tiles, source.Name), tiles.UserAgent);
     unsigned long long logBytes = 0;
     for (const std::string& line : log) logBytes += line.size() + 2;
     struct stat old;
@@ -160,7 +165,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       // Only what this command makes is taken back.
       for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath()})
         if (!FileExists(path)) written.push_back(path);
-      WriteNewJobFiles(names, f, job);
+      WriteNewJobFiles(names, f, job, &source);
       JobLog log;
       log.Clear();
       for (const std::string& line : lines) log.Add(line);
@@ -221,20 +226,29 @@ public:
     if (failed_ || workerFailed_) return kExitError;
     if (t.Refused > 0) return kExitRefused;
     // Failed fetches of this run, whether or not a blank picture could be stored for them.
-    if (controller_.BlankCount() > 0 || t.Left > 0) return kExitIncomplete;
+    if (controller_.BlankCount() > 0 || t.Left > 0 || t.Counts.Unreached > 0) return kExitIncomplete;
     return kExitComplete;
   }
 
   // JobView
   JobFields Fields() const override { return fields_; }
+  void ShowEnd(const std::string& text) override {
+    if (text == kJobNotSaved) {
+      Print(text);
+      failed_ = true;
+    } else if (!controller_.LastRun().NoAnswer.empty()) {
+      Print(controller_.LastRun().NoAnswer);
+      failed_ = true;
+    } else if (controller_.LastRun().Filling) {
+      // How many of the project's missing tiles this run fetched.
+      Print(text.substr(text.find("\n\n") + 2));
+    }
+    done_ = true;
+    if (loop_) loop_->quit();
+  }
   void ShowMessage(const std::string& text) override {
-    if (text.starts_with(kJobDone) || text == kJobNotSaved) {
-      if (text == kJobNotSaved) {
-        Print(text);
-        failed_ = true;
-      }
-      done_ = true;
-      if (loop_) loop_->quit();
+    if (text == kNothingToFetch) {
+      Print(text);
       return;
     }
     // A check that refused the start: the window's box, here a line.
@@ -341,7 +355,8 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     if (io.stop.load()) return kExitInterrupted;
     io.out << path << "\n";
     std::mutex printing;
-    const RepairResult r = RepairProject(path, WorkerConfigOf(settings), &io.stop, [&](const std::string& line) {
+    // The project's own source, whatever is chosen now.
+    const RepairResult r = RepairProject(path, ProjectWorkerConfig(path, settings), &io.stop, [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(printing);
       io.out << line << "\n";
       io.out.flush();
@@ -349,6 +364,9 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     int code = kExitComplete;
     if (!r.Problem.empty()) {
       io.err << path << ": " << r.Problem << "\n";
+      code = kExitError;
+    } else if (!r.NoAnswer.empty()) {
+      io.err << path << ": " << r.NoAnswer << "\n";
       code = kExitError;
     } else if (r.Stopped) {
       code = kExitInterrupted;

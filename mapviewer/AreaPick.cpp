@@ -72,7 +72,7 @@ std::string SizeText(long long bytes) {
 }
 
 SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std::string& folder,
-                            const std::string& projectName) {
+                            const std::string& projectName, const KeptSource* source) {
   SavedArea out;
   const JobFields f{a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder,
                     projectName};
@@ -86,7 +86,7 @@ SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std
     out.message = "專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱.";
     return out;
   }
-  WriteNewJobFiles(names, f, *prep.Job);
+  WriteNewJobFiles(names, f, *prep.Job, source);
   out.projectPath = names.ProjectPath();
   return out;
 }

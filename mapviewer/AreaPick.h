@@ -46,7 +46,10 @@ struct SavedArea {
 // window's Download writes them for the same fields. An existing project file is kept
 // (its progress would be lost) and answered with a message. Throws what writing the files
 // throws (EFCreateError).
+// source: what the project records as its own source (nullptr: none).
+struct KeptSource;
 SavedArea SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
-                            const std::string& folder, const std::string& projectName);
+                            const std::string& folder, const std::string& projectName,
+                            const KeptSource* source = nullptr);
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSourceList.h"
@@ -307,9 +308,11 @@ void ViewerWindow::SavePick() {
     seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
   }
+  // The new project keeps the source chosen now, the one this window shows.
+  const KeptSource source = ChosenProjectSource(settings_);
   const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.zoom, d.ThreadsBox()->value(),
                                             d.FolderField()->text().toStdString(),
-                                            d.ProjectNameField()->text().toStdString());
+                                            d.ProjectNameField()->text().toStdString(), &source);
   if (!saved.message.empty()) {
     seam_.ShowMessage(&d, FromStd(saved.message));
     return;

@@ -15,6 +15,8 @@
 #include "job/JobProgress.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
+#include "job/KeptSource.h"
+#include "tiles/TileAddress.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSource.h"
 #include "platform/Convert.h"
@@ -111,6 +113,9 @@ void MainWindow::BuildControls() {
   green.setColor(QPalette::WindowText, Qt::darkGreen);
   tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 208);
   tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 229);
+  projectSourceLabel_ = MakeLabel(jobPanel, "", 16, 193);
+  projectSourceLabel_->setFont(FormFont("Tahoma", 11));
+  projectSourceLabel_->setMinimumWidth(460);
   for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
     l->setFont(FormFont("Tahoma", 11));
     l->setPalette(green);
@@ -221,6 +226,7 @@ void MainWindow::applyStartupSettings() {
   settings_.MailtoUrl = kMailtoUrl;
   tileRangeLabel_->setText("");
   tileCountLabel_->setText("");
+  projectSourceLabel_->setText("");
   LoadStartupSettings(settings_);
   saveFolderEdit_->setText(U(settings_.DefaultPath));
   zoomEdit_->setText(QString::number(settings_.DefaultZoom));
@@ -295,7 +301,35 @@ void MainWindow::OpenProjectFile(const std::string& path) {
     tileCountLabel_->setText("");
     logView_->Clear();
   }
+  ShowProjectSource(path);
   CountProjectTiles(path);
+}
+
+void MainWindow::ShowProjectSource(const std::string& projectPath) {
+  projectSourceLabel_->setText(U(ProjectSourceLabel(ReadProjectSource(projectPath), settings_)));
+}
+
+bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
+  const std::string path = CurrentProjectPath();
+  if (path.empty()) return true;
+  const std::optional<KeptSource> kept = ReadProjectSource(path);
+  if (!kept) return true;
+  const KeptSource next{chosen.Name, AddressWithoutCredentials(chosen.Address), chosen.Subdomains,
+                           chosen.UserAgent, chosen.Referer, chosen.Format};
+  if (SameTileSource(*kept, next)) return true;
+  if (!Confirm(SourceChoiceQuestion(path, *kept, next))) return false;
+  const std::string line = SourceChoiceLogLine(*kept, next);
+  // A running job owns its log file: the line goes through it.
+  if (controller_->state() != JobController::State::Idle) {
+    controller_->AddNote(line);
+  } else {
+    try {
+      AppendLogLine(DeriveNames(ExtractFilePath(path), ExtractFileName(path)).LogPath(), line);
+    } catch (const std::exception&) {
+      // The note is only a note: the choice stands without it.
+    }
+  }
+  return true;
 }
 
 void MainWindow::CountProjectTiles(const std::string& path) {
@@ -382,6 +416,7 @@ void MainWindow::showTileSources() {
       return p;
     };
     tileSourcesDialog_ = new TileSourcesDialog(seam_, settings_, place, this);
+    tileSourcesDialog_->BeforeChoose = [this](const NamedTileSource& s) { return ConfirmSourceChoice(s); };
   }
   tileSourcesDialog_->Reload();
   tileSourcesDialog_->show();
@@ -443,6 +478,7 @@ void MainWindow::StateChanged() {
     countTask_.Stop();
     tileRangeLabel_->setText(U(controller_->RangeText()));
     tileCountLabel_->setText(U(controller_->CountText()));
+    projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
     tileRangeLabel_->adjustSize();
     tileCountLabel_->adjustSize();
     if (!progressTimer_->isActive()) {

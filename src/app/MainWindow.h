@@ -1,4 +1,5 @@
 #pragma once
+#include "settings/TileSourceList.h"
 #include "settings/AppSettings.h"
 #include "ui/FormControls.h"
 #include "job/JobController.h"
@@ -107,6 +108,8 @@ public:
   QPushButton* chooseFolderButton() const { return chooseFolderButton_; }
   QLabel* tileRangeLabel() const { return tileRangeLabel_; }
   QLabel* tileCountLabel() const { return tileCountLabel_; }
+  // The source the project in the fields is fetched from.
+  QLabel* projectSourceLabel() const { return projectSourceLabel_; }
   QPushButton* downloadButton() const { return downloadButton_; }
   LogView* logView() const { return logView_; }
   QAction* openProjectAction() const { return openProjectAction_; }
@@ -137,6 +140,10 @@ private:
   // The folder choosers and file dialogs open in the save folder the fields show.
   QString StartFolder() const;
   void CountProjectTiles(const std::string& path);
+  // Before another source is chosen while the fields name a project with its own: asks, and
+  // notes the choice in the project's log.
+  bool ConfirmSourceChoice(const NamedTileSource& chosen);
+  void ShowProjectSource(const std::string& projectPath);
 
   QLineEdit* projectNameEdit_;
   QPushButton* openProjectButton_;
@@ -147,7 +154,7 @@ private:
   UpDownArrows* threadCountArrows_;
   QLineEdit* saveFolderEdit_;
   QPushButton* chooseFolderButton_;
-  QLabel *tileRangeLabel_, *tileCountLabel_;
+  QLabel *tileRangeLabel_, *tileCountLabel_, *projectSourceLabel_;
   QPushButton* downloadButton_;
   LogView* logView_;
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,

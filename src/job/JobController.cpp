@@ -6,7 +6,13 @@
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "job/ProjectRepair.h"
+#include "job/KeptSource.h"
 #include "settings/TileSource.h"
+#include "tiles/TileAddress.h"
+#include "workers/FetchTile.h"
+
+#include <algorithm>
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -23,19 +29,6 @@ std::string SaveFailedLine(const std::exception& e) {
   return "儲存失敗: " + (layer ? layer->Detailed() : ErrorText(e));
 }
 
-// An address's password ("scheme://user:password@host") as the proxy's is shown: never.
-std::string WithoutPassword(const std::string& address) {
-  const size_t scheme = address.find("://");
-  if (scheme == std::string::npos) return address;
-  const size_t hostStart = scheme + 3;
-  const size_t at = address.find('@', hostStart);
-  const size_t pathStart = address.find_first_of("/?#", hostStart);
-  if (at == std::string::npos || (pathStart != std::string::npos && at > pathStart)) return address;
-  const size_t colon = address.find(':', hostStart);
-  if (colon == std::string::npos || colon > at) return address;
-  return address.substr(0, colon + 1) + "******" + address.substr(at);
-}
-
 }  // namespace
 
 RunTally TallyRun(const ThreadTable& threads, long long tileCount) {
@@ -48,6 +41,7 @@ RunTally TallyRun(const ThreadTable& threads, long long tileCount) {
     t.Counts.Stored += w.Counts.Stored;
     t.Counts.Blanked += w.Counts.Blanked;
     t.Counts.Waits += w.Counts.Waits;
+    t.Counts.Unreached += w.Counts.Unreached;
     t.Left += w.Left;
     t.Refused += w.Refused ? 1 : 0;
   }
@@ -58,6 +52,7 @@ std::string RunSummaryLine(const RunTally& t) {
   std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
                      std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
                      " 次, 剩下 " + std::to_string(t.Left) + " 張";
+  if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
   return line;
 }
@@ -72,12 +67,20 @@ std::string HugeJobQuestion(long long tiles, long double listBytes) {
 }
 
 std::string CompletionMessage(const RunTally& t) {
-  if (t.Left == 0 && t.Counts.Blanked == 0) return kJobDone;
-  std::string text = std::string(kJobDone) + "\n\n本次儲存 " + std::to_string(t.Counts.Stored) +
-                     " 張, 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 剩下 " +
-                     std::to_string(t.Left) + " 張.";
+  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0;
+  if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return kJobDone;
+  std::string text = !t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone;
+  text += "\n\n";
+  if (t.Filling)
+    text += "找到缺少或損壞的圖塊 " + std::to_string(t.Found) + " 張, 補齊 " +
+            std::to_string(t.Counts.Stored) + " 張.\n";
+  text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
+          std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
+  if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
+  text += ".";
   if (t.AllRefused()) text += "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.";
   if (t.Left > 0) text += "\n按「下載」繼續下載剩下的圖塊.";
+  else if (t.Counts.Unreached > 0) text += "\n按「下載」再下載沒有回答的圖塊.";
   if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
   return text;
 }
@@ -106,24 +109,42 @@ void JobController::Press() {
 }
 
 void JobController::Start() {
-  // A source that cannot name tiles is refused before anything is written or asked.
-  if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) {
-    view_.ShowMessage(*problem);
-    return;
-  }
   const JobFields f = view_.Fields();
   const Preparation prep = PrepareJob(f);
   if (prep.SavePath) savePath_ = *prep.SavePath;
   if (!prep.Job) {
-    view_.ShowMessage(prep.Message);
+    // A source that cannot name tiles says so first, as it did before any field was read.
+    if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) view_.ShowMessage(*problem);
+    else view_.ShowMessage(prep.Message);
     return;
   }
   const PreparedJob& job = *prep.Job;
-  if (const auto problem = ZoomProblem(TileSourceOf(settings_), job.Zoom)) {
+  names_ = DeriveNames(savePath_, f.Project);
+  const std::string projectPath = names_.ProjectPath();
+
+  resumed_ = ProjectMatches(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
+  // The same project with another thread count keeps what is on disk: its bad tiles are
+  // fetched, nothing is started over.
+  bool otherThreads =
+      !resumed_ && ProjectMatchesButThreads(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
+  // A count typed above the tiles is cut to the count the project already records: the same job.
+  if (otherThreads && ReadProjectInfo(projectPath).ThreadCount == job.ThreadCount) {
+    otherThreads = false;
+    resumed_ = true;
+  }
+  // An existing project is fetched from its own source; a new one from the chosen source.
+  const RunSource run = (resumed_ || otherThreads) ? ProjectRunSource(projectPath, settings_)
+                                                  : RunSource{TileSourceOf(settings_), ChosenProjectSource(settings_).Name, false};
+  // A source that cannot name tiles, or has no tiles this deep, is refused before anything
+  // is written or asked.
+  if (const auto problem = TileSourceProblem(run.Source)) {
     view_.ShowMessage(*problem);
     return;
   }
-  names_ = DeriveNames(savePath_, f.Project);
+  if (const auto problem = ZoomProblem(run.Source, job.Zoom)) {
+    view_.ShowMessage(*problem);
+    return;
+  }
 
   const std::string tileFolder = names_.TileFolder();
   // Another program at work on these tiles: nothing is written. A folder not made yet is
@@ -138,15 +159,23 @@ void JobController::Start() {
     ~Unlock() { if (!keep) lock.Release(); }
   } unlock{tileFolderLock_};
 
-  resumed_ = ProjectMatches(names_.ProjectPath(), f, settings_.DefaultZoom,
-                            settings_.DefaultThreadCount);
   ResumeTable resume;
+  filling_ = false;
   if (resumed_) {
-    resume = ReadResumePositions(names_.ProjectPath(), job.ThreadCount);
+    resume = ReadResumePositions(projectPath, job.ThreadCount);
+    filling_ = AllWorkersDone(resume, job.Range, job.ThreadCount);
+  } else if (otherThreads) {
+    const int was = ReadProjectInfo(projectPath).ThreadCount;
+    if (!view_.Confirm(ThreadCountQuestion(projectPath, was, job.ThreadCount))) return;
+    const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
+    WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr);
+    SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount));
+    resumed_ = true;
+    filling_ = true;
   } else {
     // Another job's project of the same name would be replaced and its tile folder shared.
-    if (FileExists(names_.ProjectPath()) &&
-        !view_.Confirm("專案檔 " + names_.ProjectPath() +
+    if (FileExists(projectPath) &&
+        !view_.Confirm("專案檔 " + projectPath +
                        " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
                        "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中."))
       return;
@@ -154,7 +183,8 @@ void JobController::Start() {
     if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
         !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range))))
       return;
-    WriteNewJobFiles(names_, f, job);
+    const KeptSource chosen = ChosenProjectSource(settings_);
+    WriteNewJobFiles(names_, f, job, &chosen);
   }
 
   if (!CreateDir(tileFolder)) {
@@ -165,19 +195,27 @@ void JobController::Start() {
     view_.ShowMessage(kProjectBusy);
     return;
   }
+  runSource_ = run.Source;
+  runSourceName_ = run.Name;
+  range_ = job.Range;
+  threadCount_ = job.ThreadCount;
+  if (filling_ && !FindTilesToFill(job)) return;
   unlock.keep = true;
   // Temporary files of a run that was killed mid-tile.
   ClearPartFolder(tileFolder);
-  ClearStaleSaves(names_.ProjectPath());
+  ClearStaleSaves(projectPath);
   ClearStaleSaves(names_.LogPath());
 
   state_ = State::Running;
+  stopPressed_ = false;
   if (resumed_) ContinueLog();
   else WriteHeader(f, job);
+  if (filling_)
+    AddLine("補齊缺少或損壞的圖塊: " + std::to_string(fillFound_) + " 張");
   rangeText_ = "MinX=" + IntToStr(job.Range.MinX) + ",MinY=" + IntToStr(job.Range.MinY) +
                ",MaxX=" + IntToStr(job.Range.MaxX) + ",MaxY=" + IntToStr(job.Range.MaxY);
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
-  tileCount_ = job.TileCount;
+  tileCount_ = filling_ ? fillFound_ : job.TileCount;
   lastRun_ = {};
   blankLines_ = 0;
   view_.StateChanged();
@@ -187,12 +225,41 @@ void JobController::Start() {
   // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
   timer_.start();
-  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume,
-                  WorkerConfigOf(settings_));
+  WorkerConfig config = WorkerConfigOf(settings_);
+  config.Source = runSource_;
+  config.Pacer = PacerFor(runSource_);
+  watch_ = config.Watch;
+  config.Feed = filling_ ? feed_ : nullptr;
+  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
+}
+
+bool JobController::FindTilesToFill(const PreparedJob& job) {
+  std::string blank;
+  try {
+    blank = ReadFileBytes(BlankTilePath());
+  } catch (const Exception&) {
+    // Without the blank picture no tile is taken for it.
+  }
+  RepairFindings found = FindBadTiles(names_.TileFolder(), job.Range, blank);
+  fillFound_ = (long long)found.Bad.size();
+  if (fillFound_ == 0) {
+    filling_ = false;
+    feed_.reset();
+    view_.ShowMessage(kNothingToFetch);
+    return false;
+  }
+  feed_ = std::make_shared<ListTileFeed>(std::move(found.Bad));
+  return true;
+}
+
+std::string ThreadCountQuestion(const std::string& project, int was, int now) {
+  return "專案檔 " + project + " 記錄的執行緒數是 " + std::to_string(was) + ".\n改用 " +
+         std::to_string(now) + " 個執行緒繼續嗎? 已下載的圖塊會保留, 只下載缺少或損壞的圖塊.";
 }
 
 std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
-                                        const JobFields& f, const PreparedJob& job) {
+                                        const JobFields& f, const PreparedJob& job,
+                                        const std::string& sourceLine, const std::string& userAgent) {
   std::vector<std::string> lines;
   const auto AddLine = [&lines](std::string line) { lines.push_back(std::move(line)); };
   AddLine("工程: " + names.SavePath + names.ProjectFileName);
@@ -233,8 +300,8 @@ std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNa
   AddLine("");
   AddLine("路徑: " + names.SavePath);
   AddLine("");
-  AddLine("圖源: " + WithoutPassword(settings.SV));
-  if (!settings.UserAgent.empty()) AddLine("User-Agent: " + settings.UserAgent);
+  AddLine(sourceLine);
+  if (!userAgent.empty()) AddLine("User-Agent: " + userAgent);
   AddLine("");
   AddLine("開始下載...");
   AddLine(std::string(32, '-'));
@@ -243,7 +310,10 @@ std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNa
 
 void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
   log_.Clear();
-  for (const std::string& line : JobHeaderLines(settings_, names_, f, job)) AddLine(line);
+  for (const std::string& line : JobHeaderLines(settings_, names_, f, job,
+                                                SourceLogLine(runSource_, runSourceName_),
+                                                runSource_.UserAgent))
+    AddLine(line);
 }
 
 void JobController::ContinueLog() {
@@ -252,9 +322,12 @@ void JobController::ContinueLog() {
   AddLine(std::string(44, '-'));
   AddLine("日志繼續...");
   AddLine("現在時間:" + NowText());
+  // Each run names the source it fetches from.
+  AddLine(SourceLogLine(runSource_, runSourceName_));
 }
 
 void JobController::Stop() {
+  stopPressed_ = true;
   threads_.TerminateAll([this](int k) {
     AddLine("線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
   });
@@ -281,7 +354,12 @@ void JobController::SaveLog() {
   if (observer_) observer_->LogSaved(log_.LineCount(), double(clock.nsecsElapsed()) / 1e9);
 }
 
-void JobController::SaveProgressNow() { SaveProgress(names_.ProjectPath(), threads_.Progress()); }
+void JobController::SaveProgressNow() {
+  // A filling run walks no range: the project stays finished, its bad tiles found again
+  // by the next Download.
+  if (filling_) SaveProgress(names_.ProjectPath(), FinishedPositions(range_, threadCount_));
+  else SaveProgress(names_.ProjectPath(), threads_.Progress());
+}
 
 void JobController::Tick() {
   // A box shown by a tick runs a nested event loop in which the timer fires again.
@@ -314,12 +392,17 @@ void JobController::Finish() {
   state_ = State::Finishing;
   AddLine("");
   AddLine(std::string(32, '-'));
-  AddLine("下載完成.");
+  AddLine(stopPressed_ ? "已停止." : "下載完成.");
   AddLine("");
   AddLine("現在時間:" + NowText());
   AddLine("");
   lastRun_ = TallyRun(threads_, tileCount_);
   lastRun_.Done = TilesDone();
+  lastRun_.Stopped = stopPressed_;
+  lastRun_.Filling = filling_;
+  lastRun_.Found = filling_ ? fillFound_ : 0;
+  if (feed_) lastRun_.Left += feed_->Remaining();
+  if (watch_ && watch_->Tripped()) lastRun_.NoAnswer = watch_->Message();
   // A failed save must not leave the command stuck: the finish goes on after reporting it,
   // and never claims a success whose record is not on disk.
   bool saved = true;
@@ -342,7 +425,8 @@ void JobController::Finish() {
   tileFolderLock_.Release();
   state_ = State::Idle;
   view_.StateChanged();
-  view_.ShowMessage(saved ? CompletionMessage(lastRun_) : kJobNotSaved);
+  feed_.reset();
+  view_.ShowEnd(saved ? CompletionMessage(lastRun_) : kJobNotSaved);
 }
 
 }  // namespace quorvane

@@ -6,6 +6,11 @@
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
 #include "platform/FolderLock.h"
+#include "settings/TileSource.h"
+#include "workers/TileFeed.h"
+#include "workers/TransportWatch.h"
+
+#include <memory>
 
 #include <QTimer>
 #include <string>
@@ -30,6 +35,8 @@ public:
   }
   // The caption or the result labels changed.
   virtual void StateChanged() = 0;
+  // The box at the end of a run (kJobDone, kJobStopped, a source that did not answer...).
+  virtual void ShowEnd(const std::string& text) { ShowMessage(text); }
 };
 
 // Told of the controller's steps as they happen, for whoever measures them (the job
@@ -51,6 +58,10 @@ public:
 inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
 inline constexpr const char* kJobDone = "下載完成!";
+// The box of a run the user stopped: never kJobDone.
+inline constexpr const char* kJobStopped = "已停止";
+// Download on a project whose every tile is stored and whole.
+inline constexpr const char* kNothingToFetch = "這個專案的圖塊都已下載完整, 沒有要下載的圖塊.";
 // A new job above this many tiles (or whose list file passes kAskAboveListBytes) is asked about.
 inline constexpr long long kAskAboveTiles = 1000000;
 inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
@@ -70,6 +81,12 @@ struct RunTally {
   int Workers = 0;
   int Refused = 0;
   long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
+  bool Stopped = false;  // the user stopped the run
+  std::string NoAnswer;  // the message of a source that did not answer; "" when it did
+  // A run that fetched the missing, empty, blank or damaged tiles of a finished project:
+  // how many it found.
+  bool Filling = false;
+  long long Found = 0;
   bool AllRefused() const { return Workers > 0 && Refused == Workers; }
 };
 // Read once all workers have ended; tileCount: the job's, all of them left when there was
@@ -85,8 +102,13 @@ std::string HugeJobQuestion(long long tiles, long double listBytes);
 std::string CompletionMessage(const RunTally& tally);
 
 // The lines a new job's log starts with, up to the line of dashes before the workers' lines.
+// sourceLine: the line naming the source the run uses (see SourceLogLine).
 std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
-                                        const JobFields& fields, const PreparedJob& job);
+                                        const JobFields& fields, const PreparedJob& job,
+                                        const std::string& sourceLine, const std::string& userAgent);
+
+// The question before a project is continued with another thread count.
+std::string ThreadCountQuestion(const std::string& project, int was, int now);
 
 // The Download/Stop command and the job timer. (The box at the end says more than the
 // bare kJobDone when tiles were left or blank: see CompletionMessage.)
@@ -130,6 +152,11 @@ public:
   std::string LogFilePath() const { return savePath_.empty() ? "" : savePath_ + names_.LogFileName; }
   const JobNames& Names() const { return names_; }
   bool Resumed() const { return resumed_; }
+  // The latest start fetched the bad tiles of a finished project instead of walking it.
+  bool Filling() const { return filling_; }
+  // The source of the latest start, its name and whether it is the project's own.
+  const TileSource& RunSourceUsed() const { return runSource_; }
+  const std::string& RunSourceName() const { return runSourceName_; }
   const ThreadTable& Threads() const { return threads_; }
   // The tiles of the latest start, and how many of them are finished (its workers' shares up
   // to where each has come, what a resume skipped included); after the finish, LastRun().Done.
@@ -141,6 +168,8 @@ public:
   const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }
   bool TimerActive() const { return timer_.isActive(); }
+  // A line of the user's own (a source chosen meanwhile) in the running job's log.
+  void AddNote(const std::string& line) { AddLine(line); }
   // Not owned; nullptr for none.
   void SetObserver(JobObserver* observer) { observer_ = observer; }
 
@@ -150,6 +179,9 @@ private:
   void Finish();
   void SaveProgressNow();
   void WriteHeader(const JobFields& f, const PreparedJob& job);
+  // The bad tiles of the project for a filling run; false (and the message said) when there
+  // is nothing to fetch or the look was stopped.
+  bool FindTilesToFill(const PreparedJob& job);
   void ContinueLog();
   void AddLine(const std::string& line);
   void SaveLog();
@@ -164,6 +196,15 @@ private:
   std::string savePath_;
   JobNames names_;
   bool resumed_ = false;
+  bool filling_ = false;
+  bool stopPressed_ = false;
+  long long fillFound_ = 0;
+  std::shared_ptr<TileFeed> feed_;
+  std::shared_ptr<TransportWatch> watch_;
+  TileSource runSource_;
+  std::string runSourceName_;
+  TileRange range_;
+  int threadCount_ = 0;
   int ticks_ = 0;
   bool inTick_ = false;
   std::string rangeText_, countText_;

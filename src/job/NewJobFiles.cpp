@@ -9,7 +9,8 @@
 
 namespace quorvane {
 
-void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job) {
+void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,
+                      const KeptSource* source) {
   // What a killed write of this list left would only take the room the new list needs.
   ClearKilledTileList(names.ListPath());
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
@@ -18,7 +19,7 @@ void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const Prep
   // it would resume with a list of another area.
   unlink(names.ProjectPath().c_str());
   WriteTileList(names.ListPath(), job.Range, job.Zoom);
-  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount);
+  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount, source);
 }
 
 ProjectInfo ReadProjectInfo(const std::string& projectPath) {

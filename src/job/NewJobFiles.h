@@ -9,7 +9,10 @@ namespace quorvane {
 // key empty. An old project file of that name goes first and the list comes before the new
 // one, so that a start cut short before both exist is simply a new job next time. Throws
 // EFCreateError "Cannot create file <path>".
-void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job);
+// source: what the project file records as the project's source (nullptr: none).
+struct KeptSource;
+void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,
+                      const KeptSource* source = nullptr);
 
 // What a project file says about its job: the fields as the open-project command fills
 // them, the zoom and tile range it records, and the names derived from its path (tile

@@ -1,6 +1,7 @@
 #include "job/ProjectFile.h"
 
 #include "job/JobNames.h"
+#include "job/KeptSource.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
@@ -17,7 +18,8 @@ std::string Key(int k, char axis) { return "T" + std::to_string(k) + axis; }
 
 }  // namespace
 
-std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r, int threadCount) {
+std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r, int threadCount,
+                               const KeptSource* source) {
   TStringList l;
   l.Add("[AREA]");
   l.Add("LeftLongitude=" + f.Left);
@@ -41,12 +43,14 @@ std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r,
     l.Add(Key(k, 'Y') + "=");
   }
   l.Add("");
+  if (source)
+    for (const std::string& line : ProjectSourceLines(*source)) l.Add(line);
   return l.Text();
 }
 
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
-                         const TileRange& range, int threadCount) {
-  if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount)))
+                         const TileRange& range, int threadCount, const KeptSource* source) {
+  if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount, source)))
     throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
@@ -59,6 +63,51 @@ bool ProjectMatches(const std::string& projectPath, const JobFields& fields, int
   typed.Folder = IncludeTrailingPathDelimiter(fields.Folder);
   typed.Project = DeriveNames(typed.Folder, fields.Project).ProjectFileName;
   return ReadProjectFields(projectPath, defaultZoom, defaultThreadCount) == typed;
+}
+
+bool ProjectMatchesButThreads(const std::string& projectPath, const JobFields& fields,
+                              int defaultZoom, int defaultThreadCount) {
+  if (!FileExists(projectPath)) return false;
+  JobFields typed = fields;
+  typed.Threads = ReadProjectFields(projectPath, defaultZoom, defaultThreadCount).Threads;
+  return ProjectMatches(projectPath, typed, defaultZoom, defaultThreadCount);
+}
+
+namespace {
+
+// The number (from 1, column by column) of the last tile of worker index's share; 0: none.
+long long LastOfShare(long long total, int index, int threadCount) {
+  if (threadCount <= 0 || total <= 0) return 0;
+  if (index == 0) return total - total % threadCount;
+  if (total < index) return 0;
+  return index + (total - index) / threadCount * threadCount;
+}
+
+}  // namespace
+
+bool AllWorkersDone(const ResumeTable& resume, const TileRange& r, int threadCount) {
+  const long long rows = (long long)r.MaxY - r.MinY + 1;
+  const long long total = ((long long)r.MaxX - r.MinX + 1) * rows;
+  for (int i = 0; i < threadCount && i < 64; ++i) {
+    const long long last = LastOfShare(total, i, threadCount);
+    if (last == 0) continue;
+    const int x = resume.X[size_t(i)], y = resume.Y[size_t(i)];
+    const long long reached = (x != 0 && y != 0) ? ((long long)x - r.MinX) * rows + (y - r.MinY) + 1 : 0;
+    if (reached < last) return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<int, int>> FinishedPositions(const TileRange& r, int threadCount) {
+  const long long rows = (long long)r.MaxY - r.MinY + 1;
+  const long long total = ((long long)r.MaxX - r.MinX + 1) * rows;
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < threadCount && i < 64; ++i) {
+    const long long last = LastOfShare(total, i, threadCount);
+    if (last == 0) out.emplace_back(0, 0);
+    else out.emplace_back(int(r.MinX + (last - 1) / rows), int(r.MinY + (last - 1) % rows));
+  }
+  return out;
 }
 
 ResumeTable ReadResumePositions(const std::string& projectPath, int threadCount) {

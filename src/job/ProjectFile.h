@@ -17,12 +17,16 @@ struct ResumeTable {
   std::array<int, 64> Y{};
 };
 
-// The 146 lines of a new project file, every progress key empty.
+struct KeptSource;
+
+// The 146 lines of a new project file, every progress key empty, followed by the lines of
+// its source when there is one (see KeptSource.h).
 std::string NewProjectFileText(const JobFields& fields, int zoom, const TileRange& range,
-                               int threadCount);
+                               int threadCount, const KeptSource* source = nullptr);
 // Throws EFCreateError "Cannot create file <path>".
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
-                         const TileRange& range, int threadCount);
+                         const TileRange& range, int threadCount,
+                         const KeptSource* source = nullptr);
 
 // A job resumes only when its project file exists and records exactly these field texts
 // (the folder with its trailing "/" and the name with ".vexa" added, compared with the
@@ -38,6 +42,17 @@ ResumeTable ReadResumePositions(const std::string& projectPath, int threadCount)
 // no tile in this run keeps the keys of an earlier run. Throws EIniFileException.
 void SaveProgress(const std::string& projectPath,
                   const std::vector<std::pair<int, int>>& progressByWorker);
+
+// Every worker of threadCount has finished its share of range by these positions.
+bool AllWorkersDone(const ResumeTable& resume, const TileRange& range, int threadCount);
+
+// The positions that say every worker of threadCount has finished its share of range (the
+// last tile of each share; (0, 0) for a worker without one), in worker order.
+std::vector<std::pair<int, int>> FinishedPositions(const TileRange& range, int threadCount);
+
+// As ProjectMatches, but the thread count may differ: the same area, zoom, folder and name.
+bool ProjectMatchesButThreads(const std::string& projectPath, const JobFields& fields,
+                              int defaultZoom, int defaultThreadCount);
 
 // The fields that opening a project file fills (the folder and file name from its path).
 JobFields ReadProjectFields(const std::string& projectPath, int defaultZoom,

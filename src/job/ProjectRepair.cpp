@@ -3,12 +3,15 @@
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
+#include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
+#include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
+#include "workers/TransportWatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,7 +137,8 @@ std::string RepairSummaryLine(const RepairResult& r) {
   std::string line = "修復結束: 取得 " + std::to_string(r.Counts.Stored) + " 張, 失敗 " +
                      std::to_string(r.Failed) + " 張, 等待 " + std::to_string(r.Counts.Waits) +
                      " 次, 未處理 " + std::to_string(r.Left) + " 張";
-  if (r.Refused) line += " (伺服器拒絕了所有線程)";
+  if (!r.NoAnswer.empty()) line += " (圖源沒有回答)";
+  else if (r.Refused) line += " (伺服器拒絕了所有線程)";
   else if (r.Stopped) line += " (被用戶中止)";
   return line;
 }
@@ -222,6 +226,8 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   log.Add("檢查了 " + std::to_string(found.Tiles) + " 個圖像位置: 缺少 " +
           std::to_string(found.Missing) + ", 空檔 " + std::to_string(found.Empty) + ", 空圖像 " +
           std::to_string(found.Blank) + ", 損壞 " + std::to_string(found.Damaged));
+  // The source this repair fetches from, as every run names it.
+  log.Add(SourceLogLine(config.Source, ""));
   try {
     log.Save();
   } catch (const Exception& e) {
@@ -233,6 +239,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   const std::atomic<bool>* const abort = stop ? stop : &never;
   const long long bad = found.BadCount();
   const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), bad));
+  TransportWatch watch(workers);
   BadTileFinder finder(tileFolder, project.Range, blank, abort);
   std::mutex finding;
   std::vector<WorkerOutcome> outcomes(static_cast<size_t>(workers));
@@ -240,14 +247,16 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   const ReportFn add = [&log](const std::string& line) { log.Add(line); };
   // Raised when a worker cannot be started: the ones that were let go at once.
   std::atomic<bool> giveUp{false};
-  const auto stopped = [&] { return abort->load(std::memory_order_relaxed) || giveUp.load(); };
+  const auto stopped = [&] {
+    return abort->load(std::memory_order_relaxed) || giveUp.load() || watch.Tripped();
+  };
   const auto startWorker = [&](int i) {
     threads.emplace_back([&, i] {
       WorkerOutcome& out = outcomes[size_t(i)];
       const int k = i + 1;
       try {
         const auto client = CreateTileClient(config.Proxy, config.Source, abort);
-        const FetchManners manners{config.Pacer.get(), false, &out.Counts};
+        const FetchManners manners{config.Pacer.get(), false, &out.Counts, &watch, project.Zoom};
         for (;;) {
           if (stopped()) break;
           std::optional<BadTile> place;
@@ -266,7 +275,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
             out.Refused = true;
             break;
           }
-          if (o == FetchOutcome::Failed) ++out.Failed;
+          if (o == FetchOutcome::Failed || o == FetchOutcome::Unreached) ++out.Failed;
           if (o == FetchOutcome::Saved && config.SleepSeconds > 0 &&
               !WaitUnlessRaised(abort, std::chrono::seconds(config.SleepSeconds)))
             break;
@@ -299,6 +308,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   }
   result.Refused = workers > 0 && refused == workers;
   result.Stopped = abort->load(std::memory_order_relaxed);
+  if (watch.Tripped()) result.NoAnswer = watch.Message();
   // The folder may have changed since the count (a tile put back by hand).
   result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
   log.Add(RepairSummaryLine(result));

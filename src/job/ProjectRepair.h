@@ -77,10 +77,11 @@ struct RepairResult {
   long long Left = 0;     // not asked for (stopped, or every worker refused)
   bool Refused = false;   // the service refused every worker
   bool Stopped = false;
+  std::string NoAnswer;  // the source did not answer and the repair stopped: the message
 };
 
 // Repairs the project whose file is projectPath: finds its bad tiles and fetches exactly
-// those again, with the project's thread count (never more workers than tiles), each
+// those again (from the project's own source: see ProjectWorkerConfig), with the project's thread count (never more workers than tiles), each
 // request through the source, proxy, pacer and "later" waits of config, and the pause after
 // a stored tile. A fetched tile replaces the bad file at once and whole; a fetch that fails
 // leaves the place as it was (no blank picture stands in); a good tile is never touched,

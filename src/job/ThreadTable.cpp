@@ -29,6 +29,11 @@ void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume,
   running_ = 0;
   const int count = std::clamp(job.ThreadCount, 0, kMaxWorkers);
   slots_.reserve(size_t(count));
+  // Workers without a tile never fetch: "every worker's first tile" counts the others.
+  const long long tiles = config_.Feed ? config_.Feed->Remaining()
+                                       : ((long long)job.Range.MaxX - job.Range.MinX + 1) *
+                                             ((long long)job.Range.MaxY - job.Range.MinY + 1);
+  if (config_.Watch) config_.Watch->SetWorkers(int(std::min<long long>(count, tiles)));
   for (int i = 0; i < count; ++i) {
     // The constructor takes the worker's index from CreatedCount.
     slots_.push_back(std::make_unique<DownloadWorker>(

@@ -71,6 +71,23 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
   return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
 }
 
+// Failures where nothing of an answer arrived; anything else the server may have caused.
+NoAnswer NoAnswerOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT: return NoAnswer::Refused;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return NoAnswer::Reset;
+    case CURLE_COULDNT_RESOLVE_HOST: return NoAnswer::NameNotFound;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return NoAnswer::TlsNotTrusted;
+    case CURLE_SSL_CONNECT_ERROR: return NoAnswer::TlsFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NoAnswer::Scheme;
+    case CURLE_URL_MALFORMAT: return NoAnswer::Malformed;
+    default: return NoAnswer::None;
+  }
+}
+
 std::string SizeText(long long bytes) {
   constexpr long long kMB = 1024 * 1024;
   if (bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
@@ -118,6 +135,7 @@ void THttpClient::SetProxy(const std::string& host, int port, const std::string&
                            const std::string& password) {
   if (port < 1 || port > 65535) throw Exception("Proxy port " + std::to_string(port) + " is out of range");
   curl_easy_setopt(curl_, CURLOPT_PROXY, host.c_str());
+  proxy_ = host.empty() ? std::string() : host + ":" + std::to_string(port);
   curl_easy_setopt(curl_, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
   curl_easy_setopt(curl_, CURLOPT_PROXYPORT, long(port));
   if (!user.empty()) {
@@ -266,7 +284,8 @@ void THttpClient::Get(const std::string& url, std::string& body) {
     throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
   // libcurl's fixed wording, not the detailed buffer: the log line of a failure stays the
   // same from one run to the next (no ports, no timings).
-  throw EHttpError(curl_easy_strerror(rc), 0);
+  throw EHttpError(curl_easy_strerror(rc), 0, {}, false,
+                   answered || received_ > 0 ? NoAnswer::None : NoAnswerOf(rc));
 }
 
 }  // namespace quorvane

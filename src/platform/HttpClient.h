@@ -11,21 +11,37 @@ namespace quorvane {
 // A failed request. Its message is the status line without the protocol version
 // ("404 Not Found", the reason phrase as the server sent it) when there was an answer,
 // otherwise a description of the failure (libcurl's, or the body limit's).
+// Why a request got no answer at all: the server never said anything about the tile.
+enum class NoAnswer {
+  None,           // there was an answer (or the failure came after its first byte)
+  Refused,        // connection refused
+  Reset,          // the connection was closed or reset before any byte came back
+  NameNotFound,   // the host name does not resolve
+  TlsNotTrusted,  // the server's certificate is not trusted
+  TlsFailed,      // the TLS handshake failed otherwise
+  Scheme,         // not http or https
+  Malformed,      // not an address the client can read
+};
+
 class EHttpError : public Exception {
 public:
   EHttpError(const std::string& message, long status, std::string retryAfter = {},
-             bool fromProxy = false)
-      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)), fromProxy_(fromProxy) {}
+             bool fromProxy = false, NoAnswer noAnswer = NoAnswer::None)
+      : Exception(message), status_(status), retryAfter_(std::move(retryAfter)), fromProxy_(fromProxy),
+        noAnswer_(noAnswer) {}
   long Status() const { return status_; }  // 0 when there was no well-formed answer
   // The answer's Retry-After value as sent ("" when it had none).
   const std::string& RetryAfter() const { return retryAfter_; }
   // The answer is a proxy's refusal of the tunnel, not the server's.
   bool FromProxy() const { return fromProxy_; }
+  // None when the server answered; otherwise why nothing came back.
+  NoAnswer WhyNoAnswer() const { return noAnswer_; }
 
 private:
   long status_;
   std::string retryAfter_;
   bool fromProxy_;
+  NoAnswer noAnswer_;
 };
 
 // A request given up because its abort flag was raised (see THttpClient::SetAbortFlag): not
@@ -68,6 +84,8 @@ public:
   // (libcurl would read 0 as "the proxy's default port").
   void SetProxy(const std::string& host, int port, const std::string& user,
                 const std::string& password);
+  // "host:port" of the proxy requests go through; "" when they go direct.
+  const std::string& ProxyAddress() const { return proxy_; }
 
   // Headers of every request: an empty value sends none. Values hold no control
   // characters (a line break would start another header): such a value throws Exception.
@@ -111,6 +129,7 @@ private:
   bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;
   const std::atomic<bool>* abort_ = nullptr;
+  std::string proxy_;
   bool aborted_ = false;  // this request was ended by the abort flag
 };
 

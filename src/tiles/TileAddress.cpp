@@ -2,7 +2,9 @@
 
 #include "tiles/TileGrid.h"
 
+#include <cctype>
 #include <cstdint>
+#include <utility>
 
 namespace quorvane {
 
@@ -37,10 +39,54 @@ std::string QuadDigits(int64_t x, int64_t rowFromNorth, int zoom) {
   return digits;
 }
 
+// Where the host part of an address starts and ends (after "://", before the path).
+std::pair<size_t, size_t> HostPart(const std::string& address) {
+  const size_t scheme = address.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = address.find_first_of("/?#", start);
+  if (end == std::string::npos) end = address.size();
+  return {start, end};
+}
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> FetchableAddressProblem(const std::string& address) {
+  for (unsigned char c : address)
+    if (c <= 0x20 || c == 0x7f) return "圖源地址不能含有空白或控制字元: " + address;
+  if (!StartsWithNoCase(address, "http://") && !StartsWithNoCase(address, "https://"))
+    return "圖源地址必須以 http:// 或 https:// 開頭: " + address;
+  const auto [start, end] = HostPart(address);
+  const size_t at = address.rfind('@', end == 0 ? 0 : end - 1);
+  const size_t host = at != std::string::npos && at >= start ? at + 1 : start;
+  if (host >= end || address[host] == ':') return "圖源地址沒有主機名稱: " + address;
+  return std::nullopt;
+}
+
+std::string AddressHost(const std::string& address) {
+  const auto [start, end] = HostPart(address);
+  std::string host = address.substr(start, end - start);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  return host.empty() ? address : host;
+}
+
+std::string AddressWithoutCredentials(const std::string& address) {
+  if (address.find("://") == std::string::npos) return address;
+  const auto [start, end] = HostPart(address);
+  const size_t at = address.rfind('@', end == 0 ? 0 : end - 1);
+  if (at == std::string::npos || at < start) return address;
+  return address.substr(0, start) + address.substr(at + 1);
+}
 
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains) {
+  if (auto problem = FetchableAddressProblem(address)) return problem;
   if (address.find('{') == std::string::npos) return std::nullopt;
   std::optional<std::string> unknown;
   bool z = false, x = false, y = false, whole = false, s = false;

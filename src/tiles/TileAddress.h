@@ -21,6 +21,18 @@ namespace quorvane {
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains);
 
+// Nothing when the client can fetch from the address at all: http:// or https://, a host,
+// no blank and no control character; otherwise what is wrong, for the user. (TileAddressProblem
+// asks this first.)
+std::optional<std::string> FetchableAddressProblem(const std::string& address);
+
+// The host of an address as a message names it, with its port when it has one and never
+// with a user name or password ("127.0.0.1:8950"); the address itself when it has none.
+std::string AddressHost(const std::string& address);
+
+// The address without a "user:password@" (or "user@") before its host.
+std::string AddressWithoutCredentials(const std::string& address);
+
 // The address of one tile. For an address TileAddressProblem refuses the result is not
 // meant to be fetched (a placeholder it cannot fill stays as written).
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,

@@ -1,5 +1,7 @@
 #include "tools/RepairDialog.h"
 
+#include "job/KeptSource.h"
+
 #include "ui/LogView.h"
 #include "ui/UiSeam.h"
 #include "workers/WorkerEvents.h"
@@ -56,7 +58,8 @@ void RepairDialog::Start(const std::string& projectPath) {
   show();
   raise();
   WorkerEvents* events = events_.get();
-  const WorkerConfig config = WorkerConfigOf(settings_);
+  // The project's own source, whatever is chosen now.
+  const WorkerConfig config = ProjectWorkerConfig(projectPath, settings_);
   const std::atomic<bool>* stop = &task_.CancelFlag();
   task_.Start(
       [projectPath, config, stop, events] {
@@ -79,6 +82,7 @@ void RepairDialog::Finished(const RepairResult& result) {
     seam_.ShowMessage(this, QString::fromUtf8("無法修復: ") + U(result.Problem));
   } else {
     resultLabel_->setText(U(RepairSummaryLine(result)));
+    if (!result.NoAnswer.empty()) seam_.ShowMessage(this, U(result.NoAnswer));
   }
   if (OnFinished) OnFinished(result);
 }

@@ -6,6 +6,7 @@
 #include "tiles/TileGrid.h"
 #include "ui/UiSeam.h"
 #include "workers/FetchTile.h"
+#include "workers/TransportWatch.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -289,6 +290,11 @@ void TileSourcesDialog::testSource() {
     r.url = url;
     try {
       client->Get(url, r.bytes);
+    } catch (const EHttpError& e) {
+      // No answer at all: the cause in the user's words, with its fix, as a job says it.
+      r.failure = e.WhyNoAnswer() != NoAnswer::None
+                      ? AddressHost(url) + " " + NoAnswerText(e.WhyNoAnswer())
+                      : e.Message();
     } catch (const std::exception& e) {
       r.failure = e.what();
     }
@@ -334,6 +340,7 @@ void TileSourcesDialog::chooseSource() {
     seam_.ShowMessage(this, U(*problem));
     return;
   }
+  if (BeforeChoose && !BeforeChoose(*s)) return;
   const int row = sourceList_->currentRow();
   // Another one takes its place: the old one's edits stay in the list only.
   if (row != chosen_) chosenEdited_ = false;

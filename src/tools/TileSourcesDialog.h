@@ -50,6 +50,9 @@ public:
   // Every way of closing saves the list when it changed and abandons a test under way.
   void done(int result) override;
 
+  // Asked before a source is chosen; false keeps the one chosen now. Empty: nothing asked.
+  std::function<bool(const NamedTileSource&)> BeforeChoose;
+
   bool Testing() const { return test_ != nullptr; }
   const std::vector<NamedTileSource>& Sources() const { return sources_; }
 

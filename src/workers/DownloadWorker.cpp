@@ -39,11 +39,13 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       ThreadIndex_(host.CreatedCount()),
       proxy_(host.Config().Proxy),
       source_(host.Config().Source),
-      pacer_(host.Config().Pacer) {
+      pacer_(host.Config().Pacer),
+      watch_(host.Config().Watch),
+      feed_(host.Config().Feed) {
   const long long total = ((long long)MaxX - MinX + 1) * ((long long)MaxY - MinY + 1);
   finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
   // Until the walk says otherwise (a worker whose client cannot be made never walks).
-  tally_.Left = ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
+  tally_.Left = feed_ ? 0 : ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
   if (!createSuspended) Start();
 }
 
@@ -64,6 +66,7 @@ void DownloadWorker::Report(const std::string& line) {
 
 
 long long DownloadWorker::TilesDone() const {
+  if (feed_) return fedDone_.load(std::memory_order_relaxed);
   return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);
 }
 
@@ -78,7 +81,7 @@ void DownloadWorker::Walk(THttpClient& client) {
   const long long rows = (long long)MaxY - MinY + 1;
   const long long skip = SkipCount();
   const ReportFn report = [this](const std::string& line) { Report(line); };
-  const FetchManners manners{pacer_.get(), true, &tally_.Counts};
+  const FetchManners manners{pacer_.get(), true, &tally_.Counts, watch_.get(), Zoom};
   const long long total = ((long long)MaxX - MinX + 1) * rows;
   // The last tile number finished (or skipped by the resume): what is left is counted from it.
   long long finished = std::min(skip, total);
@@ -101,6 +104,10 @@ void DownloadWorker::Walk(THttpClient& client) {
     }
     for (long long y = MinY; y <= MaxY; ++y) {
       if (Terminated()) return;
+      if (watch_ && watch_->Tripped()) {
+        tally_.Unreached = true;
+        return;
+      }
       ++seq;
       if (seq <= skip || seq % ThreadCount != ThreadIndex_) continue;
       const int X = int(x), Y = int(y);
@@ -117,6 +124,11 @@ void DownloadWorker::Walk(THttpClient& client) {
       // fetches it again.
       tally_.Refused = outcome == FetchOutcome::Refused;
       if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
+      // The tile under way when the source was given up stays unfinished, as a stopped one.
+      if (watch_ && watch_->Tripped()) {
+        tally_.Unreached = true;
+        return;
+      }
       if (outcome == FetchOutcome::Saved)
         Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
                std::to_string(Y) + ".jpg  ->ok!");
@@ -129,12 +141,47 @@ void DownloadWorker::Walk(THttpClient& client) {
   }
 }
 
+void DownloadWorker::TakeFeed(THttpClient& client) {
+  const std::string tileFolder = SavePath + BaseName + "/";
+  const std::string k = std::to_string(ThreadIndex_ + 1);
+  const ReportFn report = [this](const std::string& line) { Report(line); };
+  const FetchManners manners{pacer_.get(), true, &tally_.Counts, watch_.get(), Zoom};
+  int X = 0, Y = 0;
+  while (!Terminated() && !(watch_ && watch_->Tripped()) && feed_->Next(X, Y)) {
+    // Taken and not finished: left, until it is.
+    ++tally_.Left;
+    FetchOutcome outcome;
+    try {
+      outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
+                          ThreadIndex_ + 1, report, manners);
+    } catch (const std::exception& e) {
+      Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
+             std::to_string(Y) + ".jpg)");
+      return;
+    }
+    tally_.Refused = outcome == FetchOutcome::Refused;
+    if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
+    if (watch_ && watch_->Tripped()) {
+      tally_.Unreached = true;
+      return;
+    }
+    --tally_.Left;
+    const long long done = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (outcome == FetchOutcome::Saved)
+      Report("Thread" + k + ":seq=" + std::to_string(done) + ", file=" + std::to_string(X) + "-" +
+             std::to_string(Y) + ".jpg  ->ok!");
+    if (outcome == FetchOutcome::Saved && SleepSeconds > 0) Pause(SleepSeconds);
+  }
+  if (watch_ && watch_->Tripped()) tally_.Unreached = true;
+}
+
 void DownloadWorker::Execute() {
   const std::string k = std::to_string(ThreadIndex_ + 1);
   try {
     // Terminate also ends a tile under way, not only the walk before the next one.
     HttpClient = CreateTileClient(proxy_, source_, &TerminatedFlag());
-    Walk(*HttpClient);
+    if (feed_) TakeFeed(*HttpClient);
+    else Walk(*HttpClient);
   } catch (const std::exception& e) {
     Report("Thread" + k + " 錯誤: " + e.what());
   } catch (...) {

@@ -18,7 +18,8 @@ namespace quorvane {
 // takes the tiles whose number modulo ThreadCount is its ThreadIndex. Tiles up to its
 // resume position are skipped. It ends when its share is done, when Terminate was called
 // (checked before each tile; a tile under way is abandoned within about a second, as if
-// it had not been started) or when the service refuses it; in every case its last act is
+// it had not been started), when the service refuses it or when the job's source does not
+// answer (see TransportWatch); in every case its last act is
 // to report its end. The pause after a stored tile is not cut short by Terminate, only by
 // Quit.
 class DownloadWorker final : public TThread {
@@ -40,6 +41,7 @@ public:
     FetchCounts Counts;
     long long Left = 0;    // tiles of its share not finished (stopped, refused, failed)
     bool Refused = false;  // the service refused it
+    bool Unreached = false;  // stopped because the source does not answer (see TransportWatch)
   };
   const Tally& Result() const { return tally_; }
   // Tiles of its share finished so far, those a resume skipped included (any thread).
@@ -52,6 +54,8 @@ private:
   void Report(const std::string& line);
   void SetProgress(int x, int y);
   void Walk(THttpClient& client);
+  // The tiles of the job's feed instead of the walk; the progress keys stay as they are.
+  void TakeFeed(THttpClient& client);
   // Tiles numbered up to the resume position: skipped.
   long long SkipCount() const;
 
@@ -65,6 +69,9 @@ private:
   const ProxySettings proxy_;
   const TileSource source_;
   const std::shared_ptr<RequestPacer> pacer_;
+  const std::shared_ptr<TransportWatch> watch_;
+  const std::shared_ptr<TileFeed> feed_;
+  std::atomic<long long> fedDone_{0};
   std::atomic<uint64_t> progress_{0};
   std::atomic<long long> finishedSeq_{0};  // the last tile number finished or skipped
   Tally tally_;

@@ -3,8 +3,10 @@
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 #include "workers/LaterAnswer.h"
+#include "workers/TransportWatch.h"
 
 #include <chrono>
 #include <ctime>
@@ -13,8 +15,12 @@ namespace quorvane {
 
 namespace {
 
-const char* const kRefusedMessage = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
-const char* const kNotFoundMessage = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+std::string RefusedMessage(const std::string& host, const std::string& status) {
+  return "錯誤: 伺服器 " + host + " 拒絕了請求 (" + status + ").\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.";
+}
+std::string NotFoundMessage(const std::string& host, const std::string& status) {
+  return "錯誤: 伺服器 " + host + " 上找不到圖像 (" + status + ").\n請輸入較小的縮放層級並重試.";
+}
 
 // True when the blank picture now stands in the tile's place.
 bool CopyBlankTile(const std::string& target) {
@@ -35,6 +41,14 @@ FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::stri
 }
 
 }  // namespace
+
+std::string TilePlaceText(int x, int y, int zoom) {
+  const std::string file = "file=" + std::to_string(x) + "-" + std::to_string(y) + ".jpg";
+  if (zoom < 0 || zoom > 62) return file;
+  const long long rowFromNorth = (1LL << zoom) - 1 - y;
+  return "z/x/y=" + std::to_string(zoom) + "/" + std::to_string(x) + "/" +
+         std::to_string(rowFromNorth) + ", " + file;
+}
 
 std::string BlankTilePath() { return BlankTilePath(ProgramFolder()); }
 
@@ -63,6 +77,10 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     if (!manners.BlankOnFailure) return FetchOutcome::Failed;
     return BlankOut(fileName, x, y, kText, report, counts);
   };
+  const std::string place = manners.Zoom >= 0 ? " (" + TilePlaceText(x, y, manners.Zoom) + ")" : "";
+  const auto answered = [&] {
+    if (manners.Watch) manners.Watch->Answered(k - 1);
+  };
   std::string buffer;  // the whole tile is in memory before its file is written
   RequestPacer* const pacer = manners.Pacer;
   // Refusals of this tile in a row: one after which the server answered others does not
@@ -81,6 +99,16 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     } catch (const EHttpError& e) {
       // Decided on the answer's status, never on the wording of the failure.
       const long status = e.Status();
+      if (e.WhyNoAnswer() != NoAnswer::None) {
+        report("Thread" + kText + " " + e.Message() + "->" + key + place);
+        ++counts.Unreached;
+        // Through a proxy it is the proxy that did not answer.
+        const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
+        if (manners.Watch && manners.Watch->Failed(k - 1, e.WhyNoAnswer(), host))
+          report(NoAnswerStopMessage(host, e.WhyNoAnswer()));
+        return FetchOutcome::Unreached;
+      }
+      answered();
       // A proxy that cannot reach the server says 503 too: that is no promise of the tile.
       const bool later = IsLaterAnswer(status) && !e.FromProxy();
       if (pacer && !e.FromProxy() && status > 0) later ? pacer->Refused(sentAt) : pacer->Answered();
@@ -95,21 +123,22 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
           continue;
         }
       }
-      report("Thread" + kText + " " + e.Message() + "->" + key);
+      report("Thread" + kText + " " + e.Message() + "->" + key + place);
       if (status == 302 || status == 403) {
-        report(kRefusedMessage);
+        report(RefusedMessage(AddressHost(url), e.Message()));
         return FetchOutcome::Refused;
       }
-      if (status == 404) report(kNotFoundMessage);
+      if (status == 404) report(NotFoundMessage(AddressHost(url), e.Message()));
       return failed();
     } catch (const Exception& e) {
-      report("Thread" + kText + " " + e.Message() + "->" + key);
+      report("Thread" + kText + " " + e.Message() + "->" + key + place);
       return failed();
     } catch (...) {
       // Not an error with a message: no failure line, only the blank tile.
       return failed();
     }
   }
+  answered();
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
   ++counts.Stored;
   return FetchOutcome::Saved;

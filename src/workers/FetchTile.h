@@ -18,6 +18,8 @@ enum class FetchOutcome {
   Failed,   // the fetch failed and, as asked, nothing stands in: the place is as it was
   Refused,  // the service refused this client (status 302 or 403): the worker stops
   Aborted,  // the client's abort flag ended the fetch or a wait: nothing stored, nothing logged
+  Unreached,  // no answer at all (no connection, no name, a certificate not trusted): nothing
+              // stored, the place as it was, since the server said nothing about the tile
 };
 
 // What fetches of one worker did, for the counts at the end of a job or a repair.
@@ -25,14 +27,24 @@ struct FetchCounts {
   long long Stored = 0;
   long long Blanked = 0;  // blank pictures stored (a failure over an existing file stores none)
   long long Waits = 0;  // "later" answers waited out
+  long long Unreached = 0;  // tiles left as they were because no answer came
 };
+
+class TransportWatch;
 
 // How a fetch treats the server and a failure, beyond the one request.
 struct FetchManners {
   RequestPacer* Pacer = nullptr;  // the rate shared with the other workers; nullptr: none
   bool BlankOnFailure = true;     // false: a failed tile is left as it was (Failed)
   FetchCounts* Counts = nullptr;  // added to; nullptr: not counted
+  TransportWatch* Watch = nullptr;  // told of every answer and every fetch without one
+  int Zoom = -1;  // for the place (z/x/y and file) after failure lines; -1: none shown
 };
+
+// "z/x/y=13/6000/3191, file=6000-5000.jpg" (the row counted from the north, as map
+// addresses count it; the file's name keeps the row from the south); without the zoom, the
+// file alone.
+std::string TilePlaceText(int x, int y, int zoom);
 
 // Appends one line to the job log and returns once it is there.
 using ReportFn = std::function<void(const std::string&)>;
@@ -48,8 +60,9 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
                                               const std::atomic<bool>* abort = nullptr);
 
 // Fetches url and stores it as folder + "x_y.jpg" (replacing what is there), or logs the
-// failure through report (worker number k, the tile named by its letter key) and answers
-// it. A "later" answer (see LaterAnswer.h) is waited out and asked again, one log line per
+// failure through report (worker number k, the tile named by its letter key and its place)
+// and answers it. A refusal or a not-found names the host of url and the server's status
+// line. A fetch that got no answer at all is Unreached and stores nothing. A "later" answer (see LaterAnswer.h) is waited out and asked again, one log line per
 // wait, before it counts as a failure. Each request waits its turn at the pacer. The
 // client's abort flag ends a request, a wait or a turn: Aborted, the tile as it was. An
 // error while storing a received tile is not handled here: it reaches the caller as

@@ -2,6 +2,8 @@
 #include "settings/AppSettings.h"
 #include "platform/RequestPacer.h"
 #include "settings/TileSource.h"
+#include "workers/TileFeed.h"
+#include "workers/TransportWatch.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +18,11 @@ struct WorkerConfig {
   ProxySettings Proxy;
   // The source's request rate, shared by every worker of the process (never null from WorkerConfigOf).
   std::shared_ptr<RequestPacer> Pacer;
+  // Stops every worker of the job when the source does not answer (never null from
+  // WorkerConfigOf).
+  std::shared_ptr<TransportWatch> Watch;
+  // Set: the workers fetch the tiles it hands out instead of walking the range.
+  std::shared_ptr<TileFeed> Feed;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread
@@ -27,7 +34,8 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) {
   TileSource source = TileSourceOf(s);
   auto pacer = PacerFor(source);
-  return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer)};
+  return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
+          std::make_shared<TransportWatch>(), nullptr};
 }
 
 }  // namespace quorvane

@@ -105,10 +105,11 @@ public:
   size_t Count(const std::string& message) const {
     return size_t(std::count(seam.messages.begin(), seam.messages.end(), message));
   }
-  // Ends of jobs, whether their box carries counts or not.
+  // Ends of jobs, whether their box carries counts or not, stopped ones too.
   size_t Done() const {
-    return size_t(std::count_if(seam.messages.begin(), seam.messages.end(),
-                                [](const std::string& m) { return m.starts_with(kDone); }));
+    return size_t(std::count_if(seam.messages.begin(), seam.messages.end(), [](const std::string& m) {
+      return m.starts_with(kDone) || m.starts_with(kJobStopped);
+    }));
   }
   // Waits (bounded, generously) until the finish has said "下載完成!" n times in all.
   void WaitForDone(size_t n = 1) {
@@ -308,6 +309,9 @@ TEST(MainWindow, OneTileJobWritesItsFilesByteForByte) {
       "BottomLatitude=25\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
       "MaxX=6860\r\nMaxY=4683\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=6860\r\nT1Y=4683\r\n";
   for (int k = 2; k <= 64; ++k) project += "T" + std::to_string(k) + "X=\r\nT" + std::to_string(k) + "Y=\r\n";
+  // Then the source the project was made with.
+  project += "\r\n[SOURCE]\r\nName=\r\nAddress=" + w.ServiceUrl() +
+             "\r\nSubdomains=\r\nUserAgent=\r\nReferer=\r\nFormat=\r\n";
   EXPECT_EQ(ReadWholeFile(w.Save("Taipei.vexa")), project + "\r\n");
 
   const std::string save = w.Save("");
@@ -346,7 +350,11 @@ TEST(MainWindow, ProxyHeaderHidesThePassword) {
            "ProxyUsername=ann\r\nProxyPassword=s3cret\r\n");
   w.Set("121.5", "121.5", "25", "25", 13, 1, "Proxy");
   w.Press();
-  w.WaitForDone();
+  // Nothing listens on the proxy's port: the job stops saying so, and stores nothing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.seam.messages.empty(); }, 120000));
+  EXPECT_TRUE(w.seam.messages[0].starts_with("錯誤: 無法從 代理伺服器 127.0.0.1:1 取得圖像, 下載已停止.\n連線被拒絕"))
+      << w.seam.messages[0];
+  EXPECT_FALSE(FileExists(w.Save("Proxy/6860_4683.jpg")));
   const Lines log = w.Log();
   const Lines head(log.begin() + 4, log.begin() + 11);
   EXPECT_EQ(head, (Lines{"使用代理:", "代理伺服器:127.0.0.1", "代理端口:1", "代理用戶名:ann",
@@ -440,11 +448,17 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
 
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
+  // Both workers had finished their tile: the project is complete, nothing is fetched again.
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 2u);
+  // One gone: the next Download asks for exactly that one, and the log goes on.
+  std::filesystem::remove(TileFileName(w.Save("Open/"), 6860, 4683));
+  w.Press();
   w.WaitForDone(2);
   const Lines log = w.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 1);
-  // Both workers had finished their tile: nothing was fetched again.
-  EXPECT_EQ(w.fx.RequestedKeys().size(), 2u);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 3u);
+  EXPECT_EQ(w.fx.RequestedKeys().back(), TileKey(6860, 4683, 13));
 
   // Cancelling the dialog changes nothing.
   w.seam.fileAnswer.clear();
@@ -503,7 +517,7 @@ TEST(MainWindow, ANameThatLeavesTheSaveFolderIsRefused) {
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
 }
 
-TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
+TEST(MainWindow, ThreadCountIsCutToTheTilesAndTheSameCountTypedAgainIsTheSameJob) {
   Window w;
   w.fx.StoreRange(6860, 6862, 4683, 4684, 13);
   const TileArea a = AreaOfTiles(6860, 6862, 4683, 4684, 13);  // 6 tiles
@@ -514,9 +528,19 @@ TEST(MainWindow, ThreadCountIsCutToTheTilesAndSuchAJobStartsAnew) {
   const Lines log = w.Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "下載線程數: 6"), log.end());
   ExpectTiles(w, "Cut", 6860, 6862, 4683, 4684, 13);
-  w.Press();  // 8 in the field against 6 in the file: a new job
-  EXPECT_FALSE(w.mainWindow->Controller().Resumed());
-  w.WaitForDone(2);
+  // 8 in the field is cut to the 6 the file records: the same, finished job, nothing asked.
+  w.Press();
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 6u);
+  // A count under it is another thread count: asked, and what is on disk is kept.
+  w.mainWindow->threadCountEdit()->setText("3");
+  w.Press();
+  EXPECT_EQ(w.seam.questions, (Lines{ThreadCountQuestion(w.Save("Cut.vexa"), 6, 3)}));
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(ReadProjectFields(w.Save("Cut.vexa"), 0, 0).Threads, "3");
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 6u);
 }
 
 TEST(MainWindow, ViewLogBeforeAnyJobSaysThereIsNone) {
@@ -627,8 +651,9 @@ TEST(MainWindow, TheSameJobPressedAgainResumesWithTheChoosersFolderAndABareName)
   const size_t fetched = w.fx.RequestedKeys().size();
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
-  w.WaitForDone(2);
-  EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);  // nothing fetched again
+  // Every tile is there: nothing to fetch, nothing fetched again.
+  EXPECT_EQ(w.seam.messages.back(), kNothingToFetch);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), fetched);
 }
 
 TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
@@ -653,7 +678,8 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), failed), shown.end());
   // What was saved stays whole: the new project file, and no log file cut short.
   EXPECT_EQ(ReadWholeFile(disk.file("Full.vexa")).substr(0, 200), project.substr(0, 200));
-  EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u);
+  // (The 146 lines and the 8 of its source.)
+  EXPECT_EQ(SplitLines(ReadWholeFile(disk.file("Full.vexa"))).size(), 146u + 8);
   EXPECT_FALSE(FileExists(disk.file("Full_log.txt")));
 }
 
@@ -686,6 +712,8 @@ TEST(MainWindow, ResumedJobWithoutItsLogFileGoesOnWithTheContinuation) {
   w.Press();
   w.WaitForDone();
   std::filesystem::remove(w.Save("NoLog_log.txt"));
+  // And its tile, so that the finished project has something to fetch.
+  std::filesystem::remove(w.Save("NoLog/6860_4683.jpg"));
   w.Press();
   EXPECT_TRUE(w.mainWindow->Controller().Resumed());
   const Lines log = w.Log();
@@ -837,6 +865,44 @@ TEST(MainWindow, ASourceChosenInTheSourcesDialogServesTheNextDownload) {
   EXPECT_TRUE(w.fx.RequestedKeys().empty()) << "the tile service was not asked";
   EXPECT_NE(nginx.accessLog().find("/13/6860/3508.jpg \"Quorvane chosen source\""), std::string::npos)
       << nginx.accessLog();
+}
+
+TEST(MainWindow, ChoosingAnotherSourceForAProjectWithItsOwnAsksAndNotesItInTheLog) {
+  Window w;
+  w.fx.StoreTile(10, 20, 13);
+  const TileArea one = AreaOfTiles(10, 10, 20, 20, 13);
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 13, 1, "Own");
+  w.Press();
+  w.WaitForDone();
+  const std::string own = w.ServiceUrl();
+  EXPECT_EQ(w.mainWindow->projectSourceLabel()->text().toStdString(), "圖源: " + own);
+
+  w.mainWindow->tileSourcesAction()->trigger();
+  TileSourcesDialog* sources = w.mainWindow->tileSourcesDialog();
+  ASSERT_NE(sources, nullptr);
+  QTest::mouseClick(sources->addButton(), Qt::LeftButton);
+  sources->nameEdit()->setText("other");
+  sources->addressEdit()->setText("http://127.0.0.1:9/{z}/{x}/{y}.jpg");
+  const std::string question = "專案 " + w.Save("Own.vexa") + " 的圖塊來自 " + own +
+                               ".\n選用 other (127.0.0.1:9) 之後, 新的專案從它下載, 這個專案仍從原來的圖源下載與修復.\n確定要選用嗎?";
+  // No keeps the source chosen now.
+  w.seam.answer = false;
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(w.seam.questions, (Lines{question}));
+  EXPECT_EQ(w.mainWindow->Settings().SV, own);
+  // Yes chooses it and the project's log says so.
+  w.seam.answer = true;
+  QTest::mouseClick(sources->chooseButton(), Qt::LeftButton);
+  EXPECT_EQ(w.seam.questions.size(), 2u);
+  EXPECT_EQ(w.mainWindow->Settings().SV, "http://127.0.0.1:9/{z}/{x}/{y}.jpg");
+  sources->close();
+  const Lines log = SplitLines(ReadFileBytes(w.Save("Own_log.txt")));
+  EXPECT_EQ(log.back(), "選用圖源: other (127.0.0.1:9); 這個專案仍使用 " + own);
+
+  // The project is still fetched from its own source: finished, nothing to fetch.
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.seam.messages.back() == kNothingToFetch; }, 30000));
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 1u);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "CliCommands.h"
 #include "job/JobController.h"
 #include "job/JobProgress.h"
+#include "job/KeptSource.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "platform/FolderLock.h"
@@ -249,7 +250,7 @@ TEST(Cli, RunFetchesEveryTileAndEachEndHasItsStatus) {
   EXPECT_EQ(noSource.err, "找不到圖源: 無此圖源\n");
 }
 
-TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnly) {
+TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnlyAndKeptByTheProjectItMakes) {
   CliProject p(100, 101, 200, 201, 2, "");
   // The settings name a dead address; the list holds the service under a name.
   WriteWholeFile(p.settings->path(), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
@@ -259,13 +260,53 @@ TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnly) {
   named.UserAgent = "QuorvaneTest/1";
   WriteTileSources(TileSourcesPath(p.settings->path()), {named});
   const std::string before = ReadFileBytes(p.settings->path());
-  const Ran r = RunCliProgram({"run", "--settings", p.settings->path(), "--source", "本機", p.Project()});
+  fs::remove(p.Project());
+  const Ran made = RunCliProgram({"new", "--area", AreaArg(AreaOfTiles(100, 101, 200, 201, 13)), "--zoom", "13",
+                                  "--threads", "2", "--folder", p.fx.save.path(), "--name", "P", "--settings",
+                                  p.settings->path(), "--source", "本機"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::optional<KeptSource> kept = ReadProjectSource(p.Project());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->Name, "本機");
+  EXPECT_EQ(kept->UserAgent, "QuorvaneTest/1");
+  // Run without naming it: the project's own source, not the settings' dead address.
+  const Ran r = RunCliProgram({"run", "--settings", p.settings->path(), p.Project()});
   EXPECT_EQ(r.code, kExitComplete) << r.err;
   EXPECT_TRUE(p.Missing().empty());
   const auto requests = p.fx.server->requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].header("User-Agent"), "QuorvaneTest/1");
   EXPECT_EQ(ReadFileBytes(p.settings->path()), before);  // chosen for this command only
+  const std::string log = ReadFileBytes(p.fx.save.file("P_log.txt"));
+  EXPECT_NE(log.find("圖源: " + p.fx.BaseUrl() + " (本機)\r\n"), std::string::npos) << log;
+}
+
+TEST(Cli, RunCompletesAFinishedProjectAndRepairKeepsToItsSource) {
+  CliProject p(100, 103, 200, 202, 3, "");
+  ASSERT_EQ(RunCliProgram(p.RunArgs()).code, kExitComplete);
+  ASSERT_EQ(p.fx.server->requests().size(), 12u);
+  // Another service is chosen now; it must never be asked for this project's tiles.
+  WorkerFixture other;
+  other.StoreRange(100, 103, 200, 202, 13);
+  other.StartServer();
+  WriteWholeFile(p.settings->path(), "[IniParas]\r\nSV=" + other.BaseUrl() + "\r\n");
+
+  fs::remove(p.Tile(101, 201));
+  fs::remove(p.Tile(103, 202));
+  const Ran filled = RunCliProgram(p.RunArgs());
+  EXPECT_EQ(filled.code, kExitComplete) << filled.err;
+  EXPECT_NE(filled.err.find("找到缺少或損壞的圖塊 2 張, 補齊 2 張."), std::string::npos) << filled.err;
+  EXPECT_TRUE(p.Missing().empty());
+  const Ran nothing = RunCliProgram(p.RunArgs());
+  EXPECT_EQ(nothing.code, kExitComplete) << nothing.err;
+  EXPECT_NE(nothing.err.find(kNothingToFetch), std::string::npos) << nothing.err;
+
+  WriteWholeFile(p.Tile(102, 200), "");
+  const Ran repaired = RunCliProgram({"repair", "--settings", p.settings->path(), p.Project()});
+  EXPECT_EQ(repaired.code, kExitComplete) << repaired.err;
+  EXPECT_TRUE(p.Missing().empty());
+  EXPECT_EQ(p.fx.server->requests().size(), 12u + 2 + 1);
+  EXPECT_TRUE(other.server->requests().empty());
 }
 
 // A damaged section of the list costs only itself: the good source still serves, the

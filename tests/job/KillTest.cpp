@@ -162,7 +162,8 @@ void KillUntilDone(Runner runner) {
   WriteTileList(fx.save.file("expected_list.txt"), job.Range, kZoom);
   EXPECT_EQ(ReadFileBytes(fx.save.file("Killed_list.txt")), ReadFileBytes(fx.save.file("expected_list.txt")));
   EXPECT_EQ(ReadProjectFields(fx.save.file("Killed.vexa"), 0, 0), fields);
-  EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u);
+  // The 146 lines and the 8 of the project's source.
+  EXPECT_EQ(SplitLines(ReadFileBytes(fx.save.file("Killed.vexa"))).size(), 146u + 8);
   ExpectWholeLog(fx.save.file("Killed_log.txt"), project);
   const auto log = SplitLines(ReadFileBytes(fx.save.file("Killed_log.txt")));
   ASSERT_GE(log.size(), 2u);
@@ -217,7 +218,7 @@ TEST(FullDiskJob, LosesNothingAndResumesWhenThereIsRoomAgain) {
 
   // What was on disk is whole: the project file as its last complete save, the log as its
   // last complete save (or none yet), and only whole tiles.
-  EXPECT_EQ(SplitLines(ReadFileBytes(project)).size(), 146u);
+  EXPECT_EQ(SplitLines(ReadFileBytes(project)).size(), 146u + 8);
   EXPECT_EQ(ReadProjectFields(project, 0, 0), fields);
   if (FileExists(log)) {
     const std::string bytes = ReadFileBytes(log);

@@ -141,7 +141,7 @@ TEST(JobLogSaves, EverySaveLeavesTheWholeLogText) {
     job.checker.afterSave = nullptr;
     // The stopped run's box carries what it left; the resumed one finished everything.
     ASSERT_EQ(job.view.messages.size(), 2u);
-    EXPECT_TRUE(job.view.messages[0].starts_with("下載完成!")) << job.view.messages[0];
+    EXPECT_TRUE(job.view.messages[0].starts_with("已停止\n\n本次儲存 ")) << job.view.messages[0];
     EXPECT_EQ(job.view.messages[1], "下載完成!");
     EXPECT_TRUE(job.view.errors.empty());
     EXPECT_GE(job.checker.saves, 2);

@@ -1,5 +1,6 @@
 #include "TempDir.h"
 
+#include "job/KeptSource.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "platform/Errors.h"
@@ -39,6 +40,56 @@ TEST(ProjectFile, NewFileIsExactly146LinesEndingInTwoLineEnds) {
   size_t lines = 0;
   for (size_t i = 0; (i = bytes.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
   EXPECT_EQ(lines, 146u);
+}
+
+TEST(ProjectFile, TheSourceFollowsEveryKeyAndOutlivesProgressSaves) {
+  TempDir dir;
+  const std::string path = dir.file("Taipei.vexa");
+  const KeptSource source{"Own tiles", "https://maps:pw@tiles.example.org/{z}/{x}/{y}.png", "a,b",
+                          "Quorvane/1.0", "https://example.org/", "png"};
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3, &source);
+  // The 146 lines as ever, then the source, its password left out.
+  EXPECT_EQ(ReadWholeFile(path), Expected146("3") +
+                                     "[SOURCE]\r\nName=Own tiles\r\n"
+                                     "Address=https://tiles.example.org/{z}/{x}/{y}.png\r\n"
+                                     "Subdomains=a,b\r\nUserAgent=Quorvane/1.0\r\n"
+                                     "Referer=https://example.org/\r\nFormat=png\r\n\r\n");
+  SaveProgress(path, {{6861, 4684}});
+  KeptSource bare = source;
+  bare.Address = "https://tiles.example.org/{z}/{x}/{y}.png";
+  EXPECT_EQ(ReadProjectSource(path), bare);
+  EXPECT_EQ(ReadResumePositions(path, 3).X[0], 6861);
+  // A file without the section has no source of its own.
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
+  EXPECT_EQ(ReadProjectSource(path), std::nullopt);
+}
+
+TEST(ProjectFile, FinishedPositionsMarkEveryWorkerDoneAndNothingLessDoes) {
+  // 3 columns of 4 rows: tiles 1..12, worker index i takes the numbers i modulo the count.
+  for (int threads : {1, 2, 3, 5, 12, 13}) {
+    SCOPED_TRACE(threads);
+    const auto finished = FinishedPositions(kRange, threads);
+    ASSERT_EQ(finished.size(), size_t(threads));
+    ResumeTable t;
+    for (int i = 0; i < threads; ++i) {
+      t.X[size_t(i)] = finished[size_t(i)].first;
+      t.Y[size_t(i)] = finished[size_t(i)].second;
+    }
+    EXPECT_TRUE(AllWorkersDone(t, kRange, threads));
+    // Any worker with a share one tile short of its last is not done.
+    for (int i = 0; i < threads; ++i) {
+      if (finished[size_t(i)].first == 0) continue;  // no share at all
+      ResumeTable shorter = t;
+      shorter.X[size_t(i)] = 0;
+      shorter.Y[size_t(i)] = 0;
+      EXPECT_FALSE(AllWorkersDone(shorter, kRange, threads)) << "worker " << i;
+    }
+  }
+  // Worker index 0 of 5 ends on tile 10 ((6862, 4684)); index 4 on tile 9 ((6862, 4683)).
+  const auto five = FinishedPositions(kRange, 5);
+  EXPECT_EQ(five[0], std::make_pair(6862, 4684));
+  EXPECT_EQ(five[4], std::make_pair(6862, 4683));
+  EXPECT_EQ(FinishedPositions(kRange, 13)[0], std::make_pair(0, 0));
 }
 
 TEST(ProjectFile, ResumesOnlyWhenEveryFieldTextMatches) {

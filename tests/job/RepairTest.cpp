@@ -12,6 +12,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectRepair.h"
 #include "job/TileState.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -330,8 +331,9 @@ TEST(ProjectRepair, AJobAndARepairOfOneProjectNeverRunAtOnce) {
   TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(rules.path(), "* delay=400\n")});
   AppSettings settings;
   settings.SV = slow.baseUrl();
-  // The job again over the same fields: it resumes where it stood (done), so make it new by
-  // asking for one more thread; its workers take their time with each tile.
+  // The job again over the same fields with one more thread: it fetches the project's bad
+  // tiles, from its own source, which has moved to a service that takes its time with each.
+  TIniFile(fx.Project()).WriteStrings("SOURCE", {{"Address", slow.baseUrl()}});
   RecordingView view;
   view.fields = ReadProjectFields(fx.Project(), 0, 0);
   view.fields.Threads = "2";

@@ -7,6 +7,7 @@
 #include "TileArea.h"
 
 #include "job/JobController.h"
+#include "platform/IniFile.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
 
@@ -76,7 +77,7 @@ TEST(JobStop, TheStopPressEndsTheTileUnderWayAndTheResumeAsksForItAgain) {
 
     // The box says what was left and how to go on.
     EXPECT_EQ(job.view.messages,
-              (Lines{"下載完成!\n\n本次儲存 0 張, 空圖像 0 張, 剩下 2 張.\n按「下載」繼續下載剩下的圖塊."}));
+              (Lines{"已停止\n\n本次儲存 0 張, 空圖像 0 張, 剩下 2 張.\n按「下載」繼續下載剩下的圖塊."}));
     EXPECT_TRUE(job.view.errors.empty());
     // After the header: the stop line and the worker's end, as for a stop between tiles.
     const Lines log = c.Log().Lines();
@@ -91,7 +92,8 @@ TEST(JobStop, TheStopPressEndsTheTileUnderWayAndTheResumeAsksForItAgain) {
 
     // The same fields again resume, and the tile that was under way is asked for first.
     StalledService serving(Stall::NeverAnswers, 2);
-    job.settings.SV = serving.BaseUrl();
+    // The project fetches from the source it keeps: that source has moved to the new service.
+    TIniFile(c.Names().ProjectPath()).WriteStrings("SOURCE", {{"Address", serving.BaseUrl()}});
     c.Press();
     EXPECT_TRUE(c.Resumed());
     ASSERT_TRUE(WaitUntil([&] { return job.view.messages.size() == 2; }, 30000));

@@ -12,6 +12,7 @@
 #include "tools/RepairDialog.h"
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
+#include "job/KeptSource.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
 #include "settings/TileSourceList.h"
@@ -553,6 +554,10 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !v.seam.started.empty(); }, 5000));
   EXPECT_EQ(v.seam.started, (Lines{v.program.file("quorvane") + " " + project}));
   const std::string savedProject = ReadWholeFile(project);
+  // The project keeps the source the viewer shows: the one chosen now.
+  const std::optional<KeptSource> kept = ReadProjectSource(project);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->Address, v.window->Settings().SV);
 
   // Saving again under that name keeps the project, and the dialog with what was typed.
   v.seam.messages.clear();

@@ -95,3 +95,43 @@ TEST(TileAddress, SubdomainListsAreSplitOnCommas) {
 }
 
 }  // namespace
+
+TEST(TileAddress, OnlyAnAddressTheClientCanFetchIsAccepted) {
+  const struct {
+    std::string address;
+    const char* says;  // nullptr: accepted
+  } cases[] = {
+      {"http://h/kh?t=", nullptr},
+      {"HTTPS://h/{z}/{x}/{y}.png", nullptr},
+      {"http://user:pw@h:81/{q}", nullptr},
+      {"gopher://h/kh?t=", "圖源地址必須以 http:// 或 https:// 開頭: gopher://h/kh?t="},
+      {"file:///srv/tiles/{z}/{x}/{y}.png", "圖源地址必須以 http:// 或 https:// 開頭: file:///srv/tiles/{z}/{x}/{y}.png"},
+      {"h/kh?t=", "圖源地址必須以 http:// 或 https:// 開頭: h/kh?t="},
+      {"http://h/a b/{q}", "圖源地址不能含有空白或控制字元: http://h/a b/{q}"},
+      {"http://h/kh?t=\t", "圖源地址不能含有空白或控制字元: http://h/kh?t=\t"},
+      {"http:///kh?t=", "圖源地址沒有主機名稱: http:///kh?t="},
+      {"http://user@/kh?t=", "圖源地址沒有主機名稱: http://user@/kh?t="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto problem = TileAddressProblem(c.address, {});
+    if (c.says) EXPECT_EQ(problem, std::string(c.says));
+    else EXPECT_EQ(problem, std::nullopt);
+  }
+}
+
+TEST(TileAddress, TheHostAndTheAddressWithoutCredentials) {
+  const struct {
+    std::string address, host, bare;
+  } cases[] = {
+      {"http://127.0.0.1:8950/kh?t=", "127.0.0.1:8950", "http://127.0.0.1:8950/kh?t="},
+      {"https://maps:s3cret@tiles.example.org/{z}/{x}/{y}.png", "tiles.example.org",
+       "https://tiles.example.org/{z}/{x}/{y}.png"},
+      {"http://user@h:81?t=", "h:81", "http://h:81?t="},
+      {"http://h/path@v2/{q}", "h", "http://h/path@v2/{q}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressHost(c.address), c.host) << c.address;
+    EXPECT_EQ(AddressWithoutCredentials(c.address), c.bare) << c.address;
+  }
+}

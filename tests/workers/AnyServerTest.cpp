@@ -4,7 +4,10 @@
 #include "NginxProcess.h"
 #include "WorkerFixture.h"
 
+#include "platform/Paths.h"
 #include "tiles/TileGrid.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +109,7 @@ TEST(AnyServer, EveryAddressFormStoresEveryTileUnderItsOwnName) {
   }
 }
 
-TEST(AnyServer, ACertificateNotTrustedBlanksEveryTileWithLibcurlsWords) {
+TEST(AnyServer, ACertificateNotTrustedStopsTheJobAndStoresNothing) {
   TempDir root, save;
   LayOut(root.path());
   NginxProcess nginx(root.path(), true);
@@ -114,14 +117,26 @@ TEST(AnyServer, ACertificateNotTrustedBlanksEveryTileWithLibcurlsWords) {
   s.SV = nginx.Url("/{z}/{x}/{y}.jpg");  // and no CA file: the system's store does not know ours
   HeadlessJob job(s);
   job.Run(Over(save.path(), 2));
-  const std::string blank = BlankTileBytes();
+  // No answer is no tile: nothing stands in any place.
   for (int x = kRange.MinX; x <= kRange.MaxX; ++x)
     for (int y = kRange.MinY; y <= kRange.MaxY; ++y)
-      EXPECT_EQ(ReadWholeFile(save.file("job/" + std::to_string(x) + "_" + std::to_string(y) + ".jpg")), blank);
+      EXPECT_FALSE(FileExists(save.file("job/" + std::to_string(x) + "_" + std::to_string(y) + ".jpg")));
   size_t failures = 0;
   for (const std::string& line : job.Log())
     if (line.find(" SSL peer certificate or SSH remote key was not OK->t") != std::string::npos) ++failures;
-  EXPECT_EQ(failures, size_t(TileCount()));
+  // Each worker's first tile (one may have gone on to its next meanwhile), or ten in a row at
+  // most, and the job stops with the host, the cause and its fix.
+  EXPECT_GE(failures, 2u);
+  EXPECT_LE(failures, 11u);
+  const std::string host = nginx.Url("").substr(8);
+  EXPECT_EQ(std::count(job.Log().begin(), job.Log().end(),
+                       "錯誤: 無法從 " + host + " 取得圖像, 下載已停止.\n憑證不受信任: 在 選項 > 圖源 設定 CA 檔案"),
+            1);
+  for (const DownloadWorker* w : job.Workers()) {
+    EXPECT_TRUE(w->Result().Unreached);
+    EXPECT_EQ(w->Result().Counts.Blanked, 0);
+    EXPECT_GE(w->Result().Counts.Unreached, 1);
+  }
   EXPECT_EQ(Count(nginx.accessLog(), ".jpg"), 0u) << "no tile was asked for over a connection not trusted";
 }
 

@@ -197,9 +197,12 @@ TEST(DownloadWorker, NoPauseAfterABlankedTile) {
     FAIL() << "no end within two minutes: a pause followed a blanked tile";
   }
   worker->WaitFor();
-  const std::string notFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
-  EXPECT_EQ(host->lines, (Lines{"Thread1 404 Not Found->" + TileKey(10, 20, 13), notFound,
-                                "Thread1:10-20 取得空圖像!", "Thread1 404 Not Found->" + TileKey(10, 21, 13),
+  // The server's host and status line, and the tile's z/x/y (row from the north) with its file.
+  const std::string notFound = "錯誤: 伺服器 127.0.0.1:" + std::to_string(fx.server->port()) +
+                               " 上找不到圖像 (404 Not Found).\n請輸入較小的縮放層級並重試.";
+  EXPECT_EQ(host->lines, (Lines{"Thread1 404 Not Found->" + TileKey(10, 20, 13) + " (z/x/y=13/10/8171, file=10-20.jpg)",
+                                notFound, "Thread1:10-20 取得空圖像!",
+                                "Thread1 404 Not Found->" + TileKey(10, 21, 13) + " (z/x/y=13/10/8170, file=10-21.jpg)",
                                 notFound, "Thread1:10-21 取得空圖像!", End(1)}));
   EXPECT_EQ(worker->Progress(), std::make_pair(10, 21));
 }
@@ -211,19 +214,23 @@ TEST(DownloadWorker, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
   fx.StartServer(TileKey(10, 22, 13) + "$ status=403\n" + TileKey(10, 23, 13) + "$ status=302\n");
   HeadlessJob job(SettingsFor(fx));
   job.Run(JobOver(fx, {10, 10, 20, 25}, 2));
-  const std::string refused = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
-  EXPECT_EQ(LinesOf(job, 2),
-            (Lines{Ok(2, 1, 10, 20), "Thread2 403 Forbidden->" + TileKey(10, 22, 13), End(2)}));
-  EXPECT_EQ(LinesOf(job, 1),
-            (Lines{Ok(1, 2, 10, 21), "Thread1 302 Found->" + TileKey(10, 23, 13), End(1)}));
-  EXPECT_EQ(std::count(job.Log().begin(), job.Log().end(), refused), 2);
-  // Each worker's refusal message stands between its failure line and its end line.
+  const std::string host = "127.0.0.1:" + std::to_string(fx.server->port());
+  const auto refused = [&](const std::string& status) {
+    return "錯誤: 伺服器 " + host + " 拒絕了請求 (" + status + ").\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.";
+  };
+  const std::string failed403 = "Thread2 403 Forbidden->" + TileKey(10, 22, 13) + " (z/x/y=13/10/8169, file=10-22.jpg)";
+  const std::string failed302 = "Thread1 302 Found->" + TileKey(10, 23, 13) + " (z/x/y=13/10/8168, file=10-23.jpg)";
+  EXPECT_EQ(LinesOf(job, 2), (Lines{Ok(2, 1, 10, 20), failed403, End(2)}));
+  EXPECT_EQ(LinesOf(job, 1), (Lines{Ok(1, 2, 10, 21), failed302, End(1)}));
+  // Each worker's refusal message, with the server's status line, stands between its
+  // failure line and its end line.
   const auto& log = job.Log();
-  for (const std::string& failure : std::vector<std::string>{"Thread2 403 Forbidden->" + TileKey(10, 22, 13),
-                                    "Thread1 302 Found->" + TileKey(10, 23, 13)}) {
+  for (const auto& [failure, status] : std::vector<std::pair<std::string, std::string>>{
+           {failed403, "403 Forbidden"}, {failed302, "302 Found"}}) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), refused(status)), 1) << status;
     const auto from = std::find(log.begin(), log.end(), failure);
     const auto to = std::find(from, log.end(), End(failure[6] - '0'));
-    EXPECT_NE(std::find(from, to, refused), to) << failure;
+    EXPECT_NE(std::find(from, to, refused(status)), to) << failure;
   }
   EXPECT_EQ(job.Workers()[0]->Progress(), std::make_pair(10, 21));
   EXPECT_EQ(job.Workers()[1]->Progress(), std::make_pair(10, 20));

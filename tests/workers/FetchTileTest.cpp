@@ -16,8 +16,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kRefused = "錯誤: 可能現在您的 IP 被 Google 禁止.\n請稍後重試.";
-const std::string kNotFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+// With HOST for the service's host and port.
+std::string Refused(const std::string& status) {
+  return "錯誤: 伺服器 HOST 拒絕了請求 (" + status + ").\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.";
+}
+std::string NotFound(const std::string& status) {
+  return "錯誤: 伺服器 HOST 上找不到圖像 (" + status + ").\n請輸入較小的縮放層級並重試.";
+}
 
 struct Fetched {
   FetchOutcome outcome;
@@ -46,11 +51,11 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
   } cases[] = {
       {1, 1, nullptr, true, FetchOutcome::Saved, {}, FileIs::Tile},
       {1, 2, nullptr, false, FetchOutcome::Blanked,
-       {"Thread2 404 Not Found->KEY", kNotFound, "Thread2:1-2 取得空圖像!"}, FileIs::Blank},
-      {1, 3, "status=403", true, FetchOutcome::Refused, {"Thread2 403 Forbidden->KEY", kRefused},
+       {"Thread2 404 Not Found->KEY", NotFound("404 Not Found"), "Thread2:1-2 取得空圖像!"}, FileIs::Blank},
+      {1, 3, "status=403", true, FetchOutcome::Refused, {"Thread2 403 Forbidden->KEY", Refused("403 Forbidden")},
        FileIs::Absent},
       {1, 4, "status=302 location=http://127.0.0.1:1/elsewhere", true, FetchOutcome::Refused,
-       {"Thread2 302 Found->KEY", kRefused}, FileIs::Absent},
+       {"Thread2 302 Found->KEY", Refused("302 Found")}, FileIs::Absent},
       {1, 5, "status=500", true, FetchOutcome::Blanked,
        {"Thread2 500 Internal Server Error->KEY", "Thread2:1-5 取得空圖像!"}, FileIs::Blank},
       {1, 6, "empty", true, FetchOutcome::Saved, {}, FileIs::Empty},
@@ -72,6 +77,8 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
     Lines expected;
     for (std::string line : c.lines) {
       if (auto at = line.find("KEY"); at != std::string::npos) line.replace(at, 3, key);
+      if (auto at = line.find("HOST"); at != std::string::npos)
+        line.replace(at, 4, "127.0.0.1:" + std::to_string(fx.server->port()));
       expected.push_back(line);
     }
     EXPECT_EQ(f.lines, expected);
@@ -89,17 +96,16 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
   EXPECT_EQ(client.ConnectionsOpened(), 1);
 }
 
-TEST(FetchTile, AClosedConnectionIsAFailureWithTheClientsMessage) {
+TEST(FetchTile, AConnectionClosedBeforeAnyByteStoresNothing) {
   WorkerFixture fx;
   fx.StoreTile(0, 0, 1);
   fx.StartServer(TileKey(0, 0, 1) + "$ close\n");
   THttpClient client;
   const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), 0, 0, 1);
-  EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-  ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[0], "Thread2 Server returned nothing (no headers, no data)->tt");
-  EXPECT_EQ(f.lines[1], "Thread2:0-0 取得空圖像!");
-  EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), 0, 0)), BlankTileBytes());
+  // The server said nothing about the tile: no blank picture stands in for it.
+  EXPECT_EQ(f.outcome, FetchOutcome::Unreached);
+  EXPECT_EQ(f.lines, (Lines{"Thread2 Server returned nothing (no headers, no data)->tt"}));
+  EXPECT_FALSE(FileExists(TileFileName(fx.save.path(), 0, 0)));
 }
 
 // A free port whose number holds "403", so that only a message with the port in it could
@@ -110,16 +116,16 @@ int FreePortHolding403() {
   return 0;
 }
 
-TEST(FetchTile, NoServerAtAllIsAFailureNotARefusal) {
+TEST(FetchTile, NoServerAtAllIsNeitherARefusalNorATile) {
   TempDir save;
   THttpClient client;
   const int port = FreePortHolding403();
   ASSERT_NE(port, 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/kh?t=";
   const Fetched f = Fetch(client, base, save.path(), 1, 0, 1, 7);
-  EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-  EXPECT_EQ(f.lines, (Lines{"Thread7 Couldn't connect to server->ts", "Thread7:1-0 取得空圖像!"}));
-  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 0)), BlankTileBytes());
+  EXPECT_EQ(f.outcome, FetchOutcome::Unreached);
+  EXPECT_EQ(f.lines, (Lines{"Thread7 Couldn't connect to server->ts"}));
+  EXPECT_FALSE(FileExists(TileFileName(save.path(), 1, 0)));
 }
 
 TEST(FetchTile, AFailureNeverReplacesAnExistingTile) {

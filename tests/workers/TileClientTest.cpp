@@ -24,7 +24,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kNotFound = "錯誤: Google 伺服器上找不到圖像.\n請輸入較小的縮放層級並重試.";
+// The advice after a not-found: the server's host and its status line.
+std::string NotFoundLine(int port, const std::string& status) {
+  return "錯誤: 伺服器 127.0.0.1:" + std::to_string(port) + " 上找不到圖像 (" + status +
+         ").\n請輸入較小的縮放層級並重試.";
+}
 constexpr long long kMiB = 1024 * 1024;
 
 struct Fetched {
@@ -347,7 +351,7 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
     } else {
       Lines expected{"Thread2 " + c.message + "->" + TileKey(x, 3, 5)};
       // The advice follows a well-formed 404 only: a malformed line has no status to go by.
-      if (c.head == "HTTP/1.1 404 Not Found\r\n") expected.push_back(kNotFound);
+      if (c.head == "HTTP/1.1 404 Not Found\r\n") expected.push_back(NotFoundLine(peer.port(), "404 Not Found"));
       expected.push_back(BlankLine(x, 3));
       EXPECT_EQ(f.lines, expected);
       EXPECT_TRUE(Holds(file, BlankTileBytes()));
@@ -406,7 +410,8 @@ TEST(TileClient, DecisionsFollowTheStatusNotTheWording) {
     EXPECT_EQ(f.outcome, c.outcome);
     ASSERT_FALSE(f.lines.empty());
     EXPECT_EQ(f.lines[0], "Thread2 " + std::string(c.statusLine) + "->" + TileKey(x, 1, 5));
-    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), kNotFound), c.notFoundLine ? 1 : 0);
+    EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), NotFoundLine(peer.port(), c.statusLine)),
+              c.notFoundLine ? 1 : 0);
     ++x;
   }
 }

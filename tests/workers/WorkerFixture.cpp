@@ -8,9 +8,10 @@
 using namespace quorvane;
 
 std::string WorkerFixture::TileBytes(int x, int y, int zoom) {
-  // Not a picture: tiles are stored as received, whatever they hold.
-  return "tile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +
-         std::string(1, '\0') + "\xFF\xD8\xFF";
+  // No picture a decoder would take, but framed as a whole JPEG file (its start and end
+  // markers), so a project of them reads as complete; a NUL inside: stored as received.
+  return "\xFF\xD8\xFFtile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +
+         std::string(1, '\0') + "\xFF\xD9";
 }
 
 void WorkerFixture::StoreTile(int x, int y, int zoom) {
