@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -79,13 +80,18 @@ TEST(MapData, TilesLookAsTheyDidFromTheEarlierData) {
     const QImage now = Decode(Fetch(http, map, TilePath(name)));
     ASSERT_EQ(now.size(), reference.size()) << name;
     const Difference d = Compare(now, reference);
-    EXPECT_LT(d.mean, 1.5) << name;
+    // JPEG noise, a simplification that differs by a hair, and land and sea colours spread
+    // from a mask with a few more islands: a shift of a few levels (5 at most seen), never a
+    // pixel far off; the world picture alone puts 1 to 12 % of the pixels far off.
+    EXPECT_LT(d.mean, 8.0) << name;
     EXPECT_LT(d.farShare, 0.01) << name;
     // The check can tell a map from no map: the world picture alone is far from most tiles.
     const Difference p = Compare(Decode(Fetch(http, plain, TilePath(name))), reference);
-    if (p.mean >= 1.5 || p.farShare >= 0.01) ++plainWouldFail;
+    if (p.mean >= 8.0 || p.farShare >= 0.01) ++plainWouldFail;
+    std::printf("%s: mean %.2f, far %.4f; world picture alone: mean %.2f, far %.4f\n", name.c_str(), d.mean,
+                d.farShare, p.mean, p.farShare);
   }
-  EXPECT_GE(plainWouldFail, int(names.size()) - 1);
+  EXPECT_EQ(plainWouldFail, int(names.size()));
 }
 
 TEST(MapData, WithoutItsDataTheServiceShowsTheWorldPictureUntilTheDataArrives) {
