@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace quorvane {
@@ -111,24 +112,10 @@ void DownloadWorker::Walk(THttpClient& client) {
       ++seq;
       if (seq <= skip || seq % ThreadCount != ThreadIndex_) continue;
       const int X = int(x), Y = int(y);
-      FetchOutcome outcome;
-      try {
-        outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
-                            ThreadIndex_ + 1, report, manners);
-      } catch (const std::exception& e) {
-        Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
-               std::to_string(Y) + ".jpg)");
-        return;
-      }
+      const std::optional<FetchOutcome> outcome = FetchOne(client, X, Y, tileFolder, report, manners);
       // An aborted tile is not finished: the progress stays before it, so a resume
       // fetches it again.
-      tally_.Refused = outcome == FetchOutcome::Refused;
-      if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
-      // The tile under way when the source was given up stays unfinished, as a stopped one.
-      if (watch_ && watch_->Tripped()) {
-        tally_.Unreached = true;
-        return;
-      }
+      if (!outcome) return;
       if (outcome == FetchOutcome::Saved)
         Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
                std::to_string(Y) + ".jpg  ->ok!");
@@ -150,21 +137,8 @@ void DownloadWorker::TakeFeed(THttpClient& client) {
   while (!Terminated() && !(watch_ && watch_->Tripped()) && feed_->Next(X, Y)) {
     // Taken and not finished: left, until it is.
     ++tally_.Left;
-    FetchOutcome outcome;
-    try {
-      outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
-                          ThreadIndex_ + 1, report, manners);
-    } catch (const std::exception& e) {
-      Report("Thread" + k + " 錯誤: " + e.what() + " (" + std::to_string(X) + "-" +
-             std::to_string(Y) + ".jpg)");
-      return;
-    }
-    tally_.Refused = outcome == FetchOutcome::Refused;
-    if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return;
-    if (watch_ && watch_->Tripped()) {
-      tally_.Unreached = true;
-      return;
-    }
+    const std::optional<FetchOutcome> outcome = FetchOne(client, X, Y, tileFolder, report, manners);
+    if (!outcome) return;
     --tally_.Left;
     const long long done = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (outcome == FetchOutcome::Saved)
@@ -173,6 +147,28 @@ void DownloadWorker::TakeFeed(THttpClient& client) {
     if (outcome == FetchOutcome::Saved && SleepSeconds > 0) Pause(SleepSeconds);
   }
   if (watch_ && watch_->Tripped()) tally_.Unreached = true;
+}
+
+std::optional<FetchOutcome> DownloadWorker::FetchOne(THttpClient& client, int X, int Y,
+                                                     const std::string& tileFolder,
+                                                     const ReportFn& report, const FetchManners& manners) {
+  FetchOutcome outcome;
+  try {
+    outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
+                        ThreadIndex_ + 1, report, manners);
+  } catch (const std::exception& e) {
+    Report("Thread" + std::to_string(ThreadIndex_ + 1) + " 錯誤: " + e.what() + " (" +
+           std::to_string(X) + "-" + std::to_string(Y) + ".jpg)");
+    return std::nullopt;
+  }
+  tally_.Refused = outcome == FetchOutcome::Refused;
+  if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return std::nullopt;
+  // The tile under way when the source was given up stays unfinished, as a stopped one.
+  if (watch_ && watch_->Tripped()) {
+    tally_.Unreached = true;
+    return std::nullopt;
+  }
+  return outcome;
 }
 
 void DownloadWorker::Execute() {

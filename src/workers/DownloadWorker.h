@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,6 +57,10 @@ private:
   void Walk(THttpClient& client);
   // The tiles of the job's feed instead of the walk; the progress keys stay as they are.
   void TakeFeed(THttpClient& client);
+  // One tile of the walk or the feed; nothing when the worker must end (an error, a refusal
+  // given up, an abort, or the source given up by the watch).
+  std::optional<FetchOutcome> FetchOne(THttpClient& client, int X, int Y, const std::string& tileFolder,
+                                       const ReportFn& report, const FetchManners& manners);
   // Tiles numbered up to the resume position: skipped.
   long long SkipCount() const;
 
