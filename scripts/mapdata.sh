@@ -55,6 +55,10 @@ ogr2ogr -update -f GPKG "$work/map.gpkg" "$work/places.csv" -nln places -a_srs E
 t_places=$(now)
 if $use_cache; then
   cp "$work/map.gpkg" "$cached.tmp" && mv "$cached.tmp" "$cached" || rm -f "$cached.tmp"
+  # The three newest are kept (clones of other versions on this machine), older ones go.
+  ls -t "$cache_dir"/mapdata-*.gpkg 2>/dev/null | tail -n +4 | while read -r old; do
+    rm -f "$old" "$old.lock"
+  done
 fi
 mv "$work/map.gpkg" "$out"
 echo "mapdata: $out, $(du -m "$out" | cut -f1) MB, made in $(seconds "$start" "$t_places") s" \
