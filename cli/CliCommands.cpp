@@ -135,6 +135,16 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.err << prep.Message << "\n";
       return kExitError;
     }
+    // A source that cannot name tiles, or has none this deep, makes no project that could
+    // never run.
+    if (const auto problem = TileSourceProblem(tiles)) {
+      io.err << *problem << "\n";
+      return kExitError;
+    }
+    if (const auto problem = ZoomProblem(tiles, prep.Job->Zoom)) {
+      io.err << *problem << "\n";
+      return kExitError;
+    }
     const JobNames names = DeriveNames(*prep.SavePath, f.Project);
     // A job's progress is never thrown away from the command line.
     if (FileExists(names.ProjectPath())) {
@@ -237,7 +247,8 @@ public:
       Print(text);
       failed_ = true;
     } else if (!controller_.LastRun().NoAnswer.empty()) {
-      Print(controller_.LastRun().NoAnswer);
+      // Printed already when the log got it.
+      if (controller_.LastRun().NoAnswer != printedStop_) Print(controller_.LastRun().NoAnswer);
       failed_ = true;
     } else if (controller_.LastRun().Filling) {
       // How many of the project's missing tiles this run fetched.
@@ -265,7 +276,10 @@ public:
     const bool workerError = line.starts_with("Thread") && line.find(" 錯誤: ") != std::string::npos;
     if (workerError) workerFailed_ = true;
     // What stops a worker is worth seeing at once; the rest is in the log file.
-    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) Print(line);
+    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) {
+      Print(line);
+      if (line.starts_with("錯誤: ")) printedStop_ = line;
+    }
   }
 
 private:
@@ -278,7 +292,7 @@ private:
     const long long done = controller_.TilesDone();
     const double seconds = double(clock_.elapsed()) / 1000.0;
     const double measured = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
-    const double perSecond = ExpectedRate(measured, TileSourceOf(settings_).RequestsPerSecond());
+    const double perSecond = ExpectedRate(measured, controller_.RunSourceUsed().RequestsPerSecond());
     const std::string text =
         ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
     if (io_.terminal) {
@@ -304,6 +318,7 @@ private:
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
   bool done_ = false, failed_ = false, workerFailed_ = false, stopping_ = false, shown_ = false;
+  std::string printedStop_;  // the last "錯誤: " line printed, so the end does not repeat it
 };
 
 // The worse of two statuses for a list of projects.

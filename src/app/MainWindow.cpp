@@ -501,7 +501,7 @@ void MainWindow::ShowProgress() {
   const double measured = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
   // The first tiles come at once whatever the rate: the time left trusts the rate when it is
   // the limit.
-  const double perSecond = ExpectedRate(measured, TileSourceOf(settings_).RequestsPerSecond());
+  const double perSecond = ExpectedRate(measured, controller_->RunSourceUsed().RequestsPerSecond());
   statusText_->setText(U(ProgressText(controller_->Names().ProjectFileName, done, controller_->TileCount(),
                                       perSecond, controller_->BlankCount())));
 }

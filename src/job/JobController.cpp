@@ -392,7 +392,8 @@ void JobController::Finish() {
   state_ = State::Finishing;
   AddLine("");
   AddLine(std::string(32, '-'));
-  AddLine(stopPressed_ ? "已停止." : "下載完成.");
+  // Given up for a source that never answered is stopped too, not done.
+  AddLine(stopPressed_ || (watch_ && watch_->Tripped()) ? "已停止." : "下載完成.");
   AddLine("");
   AddLine("現在時間:" + NowText());
   AddLine("");

@@ -34,7 +34,7 @@ std::string WithoutPassword(const std::string& address) {
 KeptSource ChosenProjectSource(const AppSettings& s) {
   KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, ""};
   for (const NamedTileSource& n : SourcesList(s))
-    if (n.Address == s.SV) {
+    if (n.Problem.empty() && n.Address == s.SV) {
       p.Name = n.Name;
       p.Format = n.Format;
       break;
@@ -90,7 +90,8 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
   std::string rate;
   int maxZoom = 0;
   const auto entry = std::find_if(list.begin(), list.end(), [&](const NamedTileSource& n) {
-    return n.Name == kept->Name && AddressWithoutCredentials(n.Address) == kept->Address;
+    // A damaged entry says nothing reliable about the rate or the zooms.
+    return n.Problem.empty() && n.Name == kept->Name && AddressWithoutCredentials(n.Address) == kept->Address;
   });
   if (entry != list.end()) {
     rate = entry->RequestRate;

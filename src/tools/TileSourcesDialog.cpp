@@ -135,7 +135,7 @@ void TileSourcesDialog::Reload() {
   filling_ = false;
   // The source in use, where the list has it.
   const auto inUse = std::find_if(sources_.begin(), sources_.end(),
-                                  [&](const NamedTileSource& s) { return s.Address == settings_.SV; });
+                                  [&](const NamedTileSource& s) { return s.Problem.empty() && s.Address == settings_.SV; });
   chosen_ = inUse == sources_.end() ? -1 : int(inUse - sources_.begin());
   chosenEdited_ = false;
   sourceList_->setCurrentRow(inUse == sources_.end() ? 0 : int(inUse - sources_.begin()));

@@ -653,3 +653,27 @@ TEST(Cli, RepairOfA2To40ProjectStreamsItsPlacesAndStopsOnTerm) {
   EXPECT_NE(repair.readAllStandardOutput().toStdString().find("檢查了 1099511627776 個圖像位置: 缺少 1099511627774, 空檔 1, 空圖像 1, 損壞 0"),
             std::string::npos);
 }
+
+// `new` checks the source as the window's Download does: a zoom the source has no tiles of, or
+// an address it cannot fetch, makes no project that could never run.
+TEST(Cli, NewRefusesASourceThatCannotServeTheProject) {
+  const struct {
+    std::string sv, maxZoom, zooms, message;
+  } cases[] = {
+      {"http://127.0.0.1:1/{z}/{x}/{y}.jpg", "12", "12-13", "此圖源的最大縮放層級是 12, 沒有縮放 13 的圖像."},
+      {"gopher://127.0.0.1:1/{z}/{x}/{y}.jpg", "0", "13", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sv);
+    TempDir folder;
+    Settings settings(c.sv);
+    WriteWholeFile(settings.path(), "[IniParas]\r\nSV=" + c.sv + "\r\nMaxZoom=" + c.maxZoom + "\r\n");
+    const Ran r = RunCliProgram({"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", c.zooms, "--threads", "2",
+                                 "--folder", folder.path(), "--name", "Deep", "--settings", settings.path()});
+    EXPECT_EQ(r.code, kExitError) << r.out << r.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{}) << r.err;
+  }
+}

@@ -17,6 +17,7 @@
 #include "job/TileState.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
@@ -146,6 +147,30 @@ TEST(KeptSource, APasswordIsKeptOutOfTheProjectAndFoundAgain) {
   other.SV = "http://127.0.0.1:1/other/";
   EXPECT_EQ(ProjectRunSource(save.file("Secret.vexa"), other).Source.Address,
             "http://127.0.0.1:" + std::to_string(a.port()) + "/kh?n=404&v=20&t=");
+}
+
+// A damaged copy of the source's entry in the list says nothing about its rate or zooms: the
+// usable entry of the same name and address does.
+TEST(KeptSource, ADamagedEntryOfTheSameSourceIsNotTakenForItsLimits) {
+  TempDir save, program;
+  AppSettings s;
+  s.SettingsPath = program.file("config.ini");
+  const std::string slow = "http://127.0.0.1:1/kh?t=";
+  WriteWholeFile(TileSourcesPath(s.SettingsPath),
+                 "[Source1]\r\nName=Slow\r\nAddress=" + slow + "\r\nMaxZoom=99\r\nRequestRate=abc\r\n\r\n"
+                 "[Source2]\r\nName=Slow\r\nAddress=" + slow + "\r\nMaxZoom=12\r\nRequestRate=2\r\n");
+  s.SV = slow;
+  const JobFields f = FieldsFor(save, "Kept.vexa", 20, 20, 40, 40, 1);
+  const Preparation prep = PrepareJob(f);
+  ASSERT_TRUE(prep.Job.has_value());
+  const KeptSource source = ChosenProjectSource(s);
+  EXPECT_EQ(source.Name, "Slow");
+  WriteNewJobFiles(DeriveNames(*prep.SavePath, f.Project), f, *prep.Job, &source);
+  AppSettings other = s;
+  other.SV = "http://127.0.0.1:1/other/";
+  const TileSource run = ProjectRunSource(save.file("Kept.vexa"), other).Source;
+  EXPECT_EQ(run.MaxZoom, 12);
+  EXPECT_EQ(run.RequestRate, "2");
 }
 
 TEST(KeptSource, AProjectWithoutTheKeysUsesTheChosenSource) {
