@@ -247,8 +247,7 @@ public:
       Print(text);
       failed_ = true;
     } else if (!controller_.LastRun().NoAnswer.empty()) {
-      // Printed already when the log got it.
-      if (controller_.LastRun().NoAnswer != printedStop_) Print(controller_.LastRun().NoAnswer);
+      // The stop message was printed when the log got it, as every line that stops a run is.
       failed_ = true;
     } else if (controller_.LastRun().Filling) {
       // How many of the project's missing tiles this run fetched.
@@ -276,10 +275,7 @@ public:
     const bool workerError = line.starts_with("Thread") && line.find(" 錯誤: ") != std::string::npos;
     if (workerError) workerFailed_ = true;
     // What stops a worker is worth seeing at once; the rest is in the log file.
-    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) {
-      Print(line);
-      if (line.starts_with("錯誤: ")) printedStop_ = line;
-    }
+    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) Print(line);
   }
 
 private:
@@ -318,7 +314,6 @@ private:
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
   bool done_ = false, failed_ = false, workerFailed_ = false, stopping_ = false, shown_ = false;
-  std::string printedStop_;  // the last "錯誤: " line printed, so the end does not repeat it
 };
 
 // The worse of two statuses for a list of projects.

@@ -24,7 +24,6 @@ public:
                    std::chrono::milliseconds checkEvery = std::chrono::seconds(2));
   TileBytes Tile(const TileAddress& tile, const std::string& key) override;
   SourceExtent Extent() const override;
-  bool HasMap() const { return map_.load() != nullptr; }
 
 private:
   void LookForMap();

@@ -225,9 +225,7 @@ void JobController::Start() {
   // the timer's finish instead of leaving the command at Stop for good.
   ticks_ = 0;
   timer_.start();
-  WorkerConfig config = WorkerConfigOf(settings_);
-  config.Source = runSource_;
-  config.Pacer = PacerFor(runSource_);
+  WorkerConfig config = WorkerConfigFor(settings_, runSource_);
   watch_ = config.Watch;
   config.Feed = filling_ ? feed_ : nullptr;
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);

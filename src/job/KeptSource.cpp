@@ -106,12 +106,7 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
 }
 
 WorkerConfig ProjectWorkerConfig(const std::string& projectPath, const AppSettings& s) {
-  AppSettings withSource = s;
-  const TileSource source = ProjectRunSource(projectPath, s).Source;
-  WorkerConfig config = WorkerConfigOf(withSource);
-  config.Source = source;
-  config.Pacer = PacerFor(source);
-  return config;
+  return WorkerConfigFor(s, ProjectRunSource(projectPath, s).Source);
 }
 
 std::string SourceLogLine(const TileSource& source, const std::string& name) {

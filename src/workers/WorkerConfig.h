@@ -31,11 +31,13 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
   return SharedPacer(source.Address, source.RequestsPerSecond());
 }
 
-inline WorkerConfig WorkerConfigOf(const AppSettings& s) {
-  TileSource source = TileSourceOf(s);
+// The workers' settings asking source (a project's own, say) with this machine's pause and proxy.
+inline WorkerConfig WorkerConfigFor(const AppSettings& s, TileSource source) {
   auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
           std::make_shared<TransportWatch>(), nullptr};
 }
+
+inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return WorkerConfigFor(s, TileSourceOf(s)); }
 
 }  // namespace quorvane
