@@ -110,4 +110,27 @@ TileState InspectTile(const std::string& path, const std::string& blank, long lo
   return LooksLikeWholePicture(head, tail, fileSize) ? TileState::Stored : TileState::Damaged;
 }
 
+void TileTally::Add(TileState s, long long n) {
+  switch (s) {
+    case TileState::Stored: Stored += n; break;
+    case TileState::Blank: Blank += n; break;
+    case TileState::Empty: Empty += n; break;
+    case TileState::Damaged: Damaged += n; break;
+    case TileState::Missing: Missing += n; break;
+    case TileState::Unknown: break;
+  }
+}
+
+long long TileTally::Of(TileState s) const {
+  switch (s) {
+    case TileState::Stored: return Stored;
+    case TileState::Blank: return Blank;
+    case TileState::Empty: return Empty;
+    case TileState::Damaged: return Damaged;
+    case TileState::Missing: return Missing;
+    case TileState::Unknown: return 0;
+  }
+  return 0;
+}
+
 }  // namespace quorvane

@@ -16,6 +16,25 @@ enum class TileState : uint8_t {
   Missing,      // no file (a folder in its place counts as none)
 };
 
+// How many places of a range are in each state: the one tally of the repair, the viewer,
+// the combiner and the status.
+struct TileTally {
+  long long Stored = 0;
+  long long Blank = 0;
+  long long Empty = 0;
+  long long Damaged = 0;
+  long long Missing = 0;
+
+  void Add(TileState s, long long n = 1);
+  long long Of(TileState s) const;
+  long long Total() const { return Stored + Blank + Empty + Damaged + Missing; }
+  // No picture can come from these.
+  long long Unreadable() const { return Damaged + Empty; }
+  // What a repair fetches again.
+  long long Bad() const { return Missing + Empty + Blank + Damaged; }
+  bool operator==(const TileTally&) const = default;
+};
+
 // "stored", "blank", "empty", "damaged", "missing", "unknown": for messages and tests.
 const char* TileStateName(TileState s);
 

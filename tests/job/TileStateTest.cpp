@@ -49,3 +49,22 @@ TEST(TileState, OneClassifierForEveryKindOfEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TileTally, CountsEachStateAndItsSums) {
+  TileTally t;
+  const TileState states[] = {TileState::Stored, TileState::Stored, TileState::Blank,
+                              TileState::Empty,  TileState::Damaged, TileState::Missing,
+                              TileState::Unknown};
+  for (const TileState s : states) t.Add(s);
+  t.Add(TileState::Missing, 10);
+  EXPECT_EQ(t.Of(TileState::Stored), 2);
+  EXPECT_EQ(t.Of(TileState::Missing), 11);
+  EXPECT_EQ(t.Of(TileState::Unknown), 0);
+  EXPECT_EQ(t.Total(), 16);
+  EXPECT_EQ(t.Unreadable(), 2);
+  EXPECT_EQ(t.Bad(), 14);
+}
+
+}  // namespace
