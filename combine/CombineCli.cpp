@@ -5,6 +5,7 @@
 #include "combine/TileSelection.h"
 #include "job/JobParams.h"  // ReadCoordinate
 #include "platform/Paths.h"
+#include "tiles/TileGrid.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -124,7 +125,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     } else if (a == "--min-zoom") {
       const std::string* v = value();
       const auto z = v ? Whole(*v) : std::nullopt;
-      if (!z || *z < 0 || *z > 30) return bad("--min-zoom 需要 0 以上的縮放");
+      if (!z || !ZoomInGrid(*z)) return bad("--min-zoom 需要 0 以上的縮放");
       c.MinZoom = int(*z);
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       return bad("不認得的選項: " + a);

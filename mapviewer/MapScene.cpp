@@ -74,14 +74,14 @@ ProjectState* MapScene::TileStates() const { return project_ ? project_->state.g
 
 void MapScene::SetViewSize(QSize size) {
   view_.SetSize(size);
-  if (fitWorld_) view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxZoom);
+  if (fitWorld_) view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxViewZoom);
   RequestVisible();
   Changed();
 }
 
 void MapScene::FitWorld() {
   fitWorld_ = true;
-  view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxZoom);
+  view_.Fit(QRectF(0, 0, 1, 1), ViewGeometry::kMaxViewZoom);
   RequestVisible();
   Changed();
 }

@@ -35,7 +35,7 @@ void ViewGeometry::SetSize(QSize size) {
 }
 
 void ViewGeometry::CenterOn(double nx, double ny, int zoom) {
-  zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+  zoom_ = std::clamp(zoom, kMinViewZoom, kMaxViewZoom);
   const double w = double(WorldPixels(zoom_));
   ox_ = int64_t(std::llround(nx * w)) - size_.width() / 2;
   oy_ = int64_t(std::llround(ny * w)) - size_.height() / 2;
@@ -49,7 +49,7 @@ void ViewGeometry::PanBy(int dx, int dy) {
 }
 
 bool ViewGeometry::ZoomAbout(QPointF p, int zoom) {
-  zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+  zoom = std::clamp(zoom, kMinViewZoom, kMaxViewZoom);
   if (zoom == zoom_) return false;
   const double f = std::ldexp(1.0, zoom - zoom_);
   const double wx = (double(ox_) + p.x()) * f, wy = (double(oy_) + p.y()) * f;
@@ -61,8 +61,8 @@ bool ViewGeometry::ZoomAbout(QPointF p, int zoom) {
 }
 
 void ViewGeometry::Fit(const QRectF& n, int maxZoom) {
-  int z = std::clamp(maxZoom, kMinZoom, kMaxZoom);
-  while (z > kMinZoom && (n.width() * double(WorldPixels(z)) > size_.width() ||
+  int z = std::clamp(maxZoom, kMinViewZoom, kMaxViewZoom);
+  while (z > kMinViewZoom && (n.width() * double(WorldPixels(z)) > size_.width() ||
                           n.height() * double(WorldPixels(z)) > size_.height()))
     --z;
   CenterOn(n.center().x(), n.center().y(), z);

@@ -18,8 +18,9 @@ namespace quorvane {
 // left or right of it are the grid's columns again.
 class ViewGeometry {
 public:
-  static constexpr int kMinZoom = 1;
-  static constexpr int kMaxZoom = 19;
+  // The zooms the view can show.
+  static constexpr int kMinViewZoom = 1;
+  static constexpr int kMaxViewZoom = 19;
 
   int Zoom() const { return zoom_; }
   QSize Size() const { return size_; }

@@ -33,7 +33,7 @@ std::optional<SavedView> ReadSavedView(const std::string& settingsPath) {
   const std::optional<double> x = Fraction(ini.ReadString(kSection, "CenterX", ""));
   const std::optional<double> y = Fraction(ini.ReadString(kSection, "CenterY", ""));
   const int zoom = ini.ReadInteger(kSection, "Zoom", 0);
-  if (!x || !y || zoom < ViewGeometry::kMinZoom || zoom > ViewGeometry::kMaxZoom) return std::nullopt;
+  if (!x || !y || zoom < ViewGeometry::kMinViewZoom || zoom > ViewGeometry::kMaxViewZoom) return std::nullopt;
   return SavedView{*x, *y, zoom};
 }
 

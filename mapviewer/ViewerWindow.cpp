@@ -196,9 +196,9 @@ void ViewerWindow::BuildPickPanel() {
   pickTop_ = field("上緯度:");
   pickBottom_ = field("下緯度:");
   pickZoom_ = new QSpinBox(panel);
-  pickZoom_->setRange(ViewGeometry::kMinZoom, ViewGeometry::kMaxZoom);
-  pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinZoom,
-                                ViewGeometry::kMaxZoom));
+  pickZoom_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
+  pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinViewZoom,
+                                ViewGeometry::kMaxViewZoom));
   form->addRow(Utf8("縮放:"), pickZoom_);
   pickTiles_ = new QLabel(panel);
   form->addRow(Utf8("圖塊數:"), pickTiles_);

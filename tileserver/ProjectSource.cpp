@@ -16,7 +16,7 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   const ProjectOpening opened = OpenProject(projectPath);
   if (!opened.Project) throw std::runtime_error(opened.Message);
   const ProjectInfo& p = *opened.Project;
-  if (p.Zoom > kMaxZoom) throw std::runtime_error("zoom " + std::to_string(p.Zoom) + " is beyond the service's");
+  if (p.Zoom > kMaxServedZoom) throw std::runtime_error("zoom " + std::to_string(p.Zoom) + " is beyond the service's");
   zoom_ = p.Zoom;
   minX_ = std::uint32_t(p.Range.MinX);
   maxX_ = std::uint32_t(p.Range.MaxX);

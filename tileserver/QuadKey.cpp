@@ -7,7 +7,7 @@ namespace quorvane {
 namespace tileserver {
 
 std::optional<TileAddress> ParseQuadKey(std::string_view key) {
-  const auto tile = ParseTileKey(key, kMaxZoom);
+  const auto tile = ParseTileKey(key, kMaxServedZoom);
   if (!tile) return std::nullopt;
   return TileAddress{tile->Zoom, std::uint32_t(tile->X), std::uint32_t(tile->Y)};
 }

@@ -8,7 +8,8 @@ namespace quorvane {
 
 namespace tileserver {
 
-constexpr int kMaxZoom = 25;
+// The deepest zoom the service answers for (a project deeper than this is refused).
+constexpr int kMaxServedZoom = 25;
 
 // One tile of the quadtree. Rows count northwards: row 0 touches the south edge of the map.
 struct TileAddress {

@@ -39,14 +39,14 @@ bool StripJpg(std::string_view& name) {
 
 RoutedTile Grid(std::string_view z, std::string_view x, std::string_view y, bool fromNorth) {
   const auto zoom = Number(z), column = Number(x), row = Number(y);
-  if (!zoom || !column || !row || *zoom > std::uint32_t(kMaxZoom)) return {RoutedTile::Kind::Malformed, {}};
+  if (!zoom || !column || !row || *zoom > std::uint32_t(kMaxServedZoom)) return {RoutedTile::Kind::Malformed, {}};
   const std::uint32_t side = std::uint32_t(1) << *zoom;
   if (*column >= side || *row >= side) return {RoutedTile::Kind::Malformed, {}};
   return {RoutedTile::Kind::Tile, {int(*zoom), *column, fromNorth ? side - 1 - *row : *row}};
 }
 
 RoutedTile Quad(std::string_view digits) {
-  if (digits.size() > size_t(kMaxZoom)) return {RoutedTile::Kind::Malformed, {}};
+  if (digits.size() > size_t(kMaxServedZoom)) return {RoutedTile::Kind::Malformed, {}};
   TileAddress tile{int(digits.size()), 0, 0};
   std::uint32_t rowFromNorth = 0;
   for (const char c : digits) {

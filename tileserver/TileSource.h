@@ -16,7 +16,7 @@ struct SourceExtent {
   std::string attribution;  // whose data the tiles show, when a licence asks to say so
   std::string notice;       // a passing state the page tells its reader, when there is one
   double west = -180, south = -85.0511287798066, east = 180, north = 85.0511287798066;
-  int minZoom = 0, maxZoom = kMaxZoom;
+  int minZoom = 0, maxZoom = kMaxServedZoom;
 };
 
 // Where pictures come from. Called from many server threads at once.

@@ -97,7 +97,7 @@ std::string TileKey(int x, int y, int zoom) {
 }
 
 std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom) {
-  if (key.empty() || key.front() != 't' || key.size() > size_t(1 + std::min(maxZoom, kMaxZoom)))
+  if (key.empty() || key.front() != 't' || key.size() > size_t(1 + std::min(maxZoom, kMaxGridZoom)))
     return std::nullopt;
   KeyedTile tile{0, 0, int(key.size()) - 1};
   for (const char c : key.substr(1)) {

@@ -12,10 +12,10 @@ namespace quorvane {
 
 // The zoom levels whose grid the 32-bit column and row numbers can hold. Every program
 // refuses a zoom outside them with the one message below.
-inline constexpr int kMinZoom = 0;
-inline constexpr int kMaxZoom = 30;
+inline constexpr int kMinGridZoom = 0;
+inline constexpr int kMaxGridZoom = 30;
 inline constexpr const char* kZoomRangeMessage = "縮放層級範圍 0 到 30.";
-inline bool ZoomInGrid(long long zoom) { return zoom >= kMinZoom && zoom <= kMaxZoom; }
+inline bool ZoomInGrid(long long zoom) { return zoom >= kMinGridZoom && zoom <= kMaxGridZoom; }
 
 int LongitudeToTileX(double longitude, int zoom);
 int LatitudeToTileY(double latitude, int zoom);
@@ -32,7 +32,7 @@ struct KeyedTile {
   int X, Y, Zoom;
   bool operator==(const KeyedTile&) const = default;
 };
-std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxZoom);
+std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxGridZoom);
 // folder (already ending in "/") + x + "_" + y + ".jpg".
 std::string TileFileName(const std::string& folder, int x, int y);
 // Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal): "01_2.jpg"

@@ -79,7 +79,7 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   fields->addRow(QString::fromUtf8("圖片格式:"), formatCombo_);
   connect(formatCombo_, &QComboBox::currentTextChanged, this, [this] { TakeFields(); });
   maxZoomSpin_ = new QSpinBox(this);
-  maxZoomSpin_->setRange(kMinZoom, kMaxZoom);
+  maxZoomSpin_->setRange(kMinGridZoom, kMaxGridZoom);
   fields->addRow(QString::fromUtf8("最大縮放:"), maxZoomSpin_);
   connect(maxZoomSpin_, &QSpinBox::valueChanged, this, [this] { TakeFields(); });
   line("每秒請求數:", requestRateEdit_);
@@ -267,7 +267,7 @@ void TileSourcesDialog::testSource() {
     return;
   }
   const Place place = place_ ? place_() : Place();
-  const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinZoom, kMaxZoom);
+  const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinGridZoom, kMaxGridZoom);
   const int side = 1 << zoom;
   const int x = std::clamp(LongitudeToTileX(place.Longitude, zoom), 0, side - 1);
   const int y = std::clamp(LatitudeToTileY(place.Latitude, zoom), 0, side - 1);
