@@ -253,7 +253,7 @@ int Shot(int argc, char** argv) {
         continue;
       }
       std::string body;
-      client.Get(TileUrl(base, {}, x, y, zoom), body);
+      client.Get(TileUrl(base, {}, {zoom, x, y}), body);
       StoreFile(file, body, true);
     }
 

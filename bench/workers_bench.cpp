@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
               maxY = atoi(argv[5]), zoom = atoi(argv[6]);
     for (int x = minX; x <= maxX; ++x)
       for (int y = minY; y <= maxY; ++y)
-        std::printf("%s %d %d\n", TileKey(x, y, zoom).c_str(), x, y);
+        std::printf("%s %d %d\n", TileKey({zoom, x, y}).c_str(), x, y);
     return 0;
   }
   if (argc != 11 || std::string(argv[1]) != "run") return Usage();

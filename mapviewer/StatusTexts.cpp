@@ -35,7 +35,7 @@ QString CursorText(const MapScene& scene, QPointF screen) {
                      .arg(QString::number(view.LongitudeAt(screen), 'f', 6),
                           QString::number(view.LatitudeAt(screen), 'f', 6),
                           QString::number(tile->x()), QString::number(tile->y()),
-                          FromStd(TileKey(tile->x(), tile->y(), z)));
+                          FromStd(TileKey({z, tile->x(), tile->y()})));
   if (scene.HasProject()) {
     // The project's own tile under the cursor, and its state.
     const int p = scene.Project().Zoom;

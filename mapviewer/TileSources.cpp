@@ -93,7 +93,7 @@ LoadResult ServiceSource::Load(const TileId& id) {
   }
   try {
     if (!client_) client_ = CreateTileClient(proxy_, source_);
-    client_->Get(source_.Url(id.x, id.y, id.z), body);
+    client_->Get(source_.Url({id.z, id.x, id.y}), body);
     if (pacer_) pacer_->Answered();
   } catch (const EHttpError& e) {
     const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();

@@ -13,7 +13,7 @@ std::optional<TileAddress> ParseQuadKey(std::string_view key) {
 }
 
 std::string MakeQuadKey(const TileAddress& tile) {
-  return TileKey(int(tile.column), int(tile.row), tile.zoom);
+  return TileKey({tile.zoom, int(tile.column), int(tile.row)});
 }
 
 }  // namespace tileserver

@@ -266,8 +266,8 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
           }
           if (!place) break;
           const int x = place->X, y = place->Y;
-          const FetchOutcome o = FetchTile(*client, config.Source.Url(x, y, project.Zoom),
-                                           TileKey(x, y, project.Zoom), tileFolder, x, y, k, add,
+          const FetchOutcome o = FetchTile(*client, config.Source.Url({project.Zoom, x, y}),
+                                           TileKey({project.Zoom, x, y}), tileFolder, x, y, k, add,
                                            manners);
           // The tile stays bad: a later repair finds it again.
           if (o == FetchOutcome::Aborted) break;

@@ -8,8 +8,8 @@
 
 namespace quorvane {
 
-std::string TileSource::Url(int x, int y, int zoom) const {
-  return TileUrl(Address, Subdomains, x, y, zoom);
+std::string TileSource::Url(const Tile& tile) const {
+  return TileUrl(Address, Subdomains, tile);
 }
 
 double TileSource::RequestsPerSecond() const { return ParseRequestRate(RequestRate).value_or(0); }

@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "tiles/Tile.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ struct TileSource {
   std::string RequestRate;              // requests per second as stored; "" or 0: no limit
   int MaxZoom = 0;                      // the highest zoom it has; 0: no limit known
 
-  std::string Url(int x, int y, int zoom) const;
+  std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
   double RequestsPerSecond() const;
 };

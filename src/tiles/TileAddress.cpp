@@ -107,21 +107,22 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
 }
 
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
-                    int x, int y, int zoom) {
-  if (address.find('{') == std::string::npos) return address + TileKey(x, y, zoom);
-  const int64_t rowFromNorth = (zoom >= 0 && zoom < 63 ? (int64_t(1) << zoom) : 1) - 1 - y;
+                    const Tile& tile) {
+  if (address.find('{') == std::string::npos) return address + TileKey(tile);
+  const int zoom = tile.Zoom;
+  const int64_t rowFromNorth = zoom >= 0 && zoom < 63 ? tile.RowFromNorth() : -int64_t(tile.Y);
   std::string url;
   const bool balanced = Walk(address, [&](const std::string& part) { url += part; },
                              [&](const std::string& name) {
     if (name == "z") url += std::to_string(zoom);
-    else if (name == "x") url += std::to_string(x);
+    else if (name == "x") url += std::to_string(tile.X);
     else if (name == "y") url += std::to_string(rowFromNorth);
-    else if (name == "-y") url += std::to_string(y);
-    else if (name == "q") url += QuadDigits(x, rowFromNorth, zoom);
-    else if (name == "k") url += TileKey(x, y, zoom);
+    else if (name == "-y") url += std::to_string(tile.Y);
+    else if (name == "q") url += QuadDigits(tile.X, rowFromNorth, zoom);
+    else if (name == "k") url += TileKey(tile);
     else if (name == "s" && !subdomains.empty()) {
       const int64_t n = int64_t(subdomains.size());
-      url += subdomains[size_t(((int64_t(x) + y) % n + n) % n)];
+      url += subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];
     }
     else url += "{" + name + "}";
   });

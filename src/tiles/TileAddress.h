@@ -1,4 +1,6 @@
 #pragma once
+#include "tiles/Tile.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,6 @@ namespace quorvane {
 //        south-east 3), coarsest first; empty at zoom 0
 //   {k}  the letter key
 //   {s}  one of the sub-domains, always the same one for a tile
-// x and y below are a column and a row counted from the south, as in the file names.
 
 // Nothing when the address can name every tile; otherwise what is wrong, for the user.
 std::optional<std::string> TileAddressProblem(const std::string& address,
@@ -36,7 +37,7 @@ std::string AddressWithoutCredentials(const std::string& address);
 // The address of one tile. For an address TileAddressProblem refuses the result is not
 // meant to be fetched (a placeholder it cannot fill stays as written).
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
-                    int x, int y, int zoom);
+                    const Tile& tile);
 
 // "a,b,c" to its names, blanks around each dropped and empty ones left out.
 std::vector<std::string> SplitSubdomains(const std::string& list);

@@ -85,21 +85,21 @@ constexpr char kLetters[2][2] = {{'t', 'q'}, {'s', 'r'}};
 
 }  // namespace
 
-std::string TileKey(int x, int y, int zoom) {
+std::string TileKey(const Tile& tile) {
   std::string key = "t";
-  for (int n = zoom - 1; n >= 0; --n) {
+  for (int n = tile.Zoom - 1; n >= 0; --n) {
     const int shift = n < 63 ? n : 63;
-    const int bx = int((int64_t(x) >> shift) & 1);
-    const int by = int((int64_t(y) >> shift) & 1);
+    const int bx = int((int64_t(tile.X) >> shift) & 1);
+    const int by = int((int64_t(tile.Y) >> shift) & 1);
     key += kLetters[bx][by];
   }
   return key;
 }
 
-std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom) {
+std::optional<Tile> ParseTileKey(std::string_view key, int maxZoom) {
   if (key.empty() || key.front() != 't' || key.size() > size_t(1 + std::min(maxZoom, kMaxGridZoom)))
     return std::nullopt;
-  KeyedTile tile{0, 0, int(key.size()) - 1};
+  Tile tile{int(key.size()) - 1, 0, 0};
   for (const char c : key.substr(1)) {
     int bits = -1;
     for (int b = 0; b < 4; ++b)

@@ -1,4 +1,6 @@
 #pragma once
+#include "tiles/Tile.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +27,10 @@ long double TileYToLatitude(double y, int zoom);
 
 // Quadtree key: "t" and one of q, r, s, t per zoom level, coarsest first. Only the low
 // zoom bits of x and y count, so an index outside the grid wraps.
-std::string TileKey(int x, int y, int zoom);
+std::string TileKey(const Tile& tile);
 // The tile a key names, for keys as TileKey makes them (zoom 0 to maxZoom, at most the
 // grid's); nothing for any other text.
-struct KeyedTile {
-  int X, Y, Zoom;
-  bool operator==(const KeyedTile&) const = default;
-};
-std::optional<KeyedTile> ParseTileKey(std::string_view key, int maxZoom = kMaxGridZoom);
+std::optional<Tile> ParseTileKey(std::string_view key, int maxZoom = kMaxGridZoom);
 // folder (already ending in "/") + x + "_" + y + ".jpg".
 std::string TileFileName(const std::string& folder, int x, int y);
 // Parses a tile file name as TileFileName writes it ("x_y.jpg", plain decimal): "01_2.jpg"

@@ -129,7 +129,7 @@ void SingleTileDialog::download() {
   }
   if (folder.back() != '/') folder += '/';
 
-  const std::string url = source.Url(x, y, zoom);
+  const std::string url = source.Url({zoom, x, y});
   const std::string fileName = TileFileName(folder, x, y);
   // Made here, so a proxy port that is not a whole number is reported before any fetch.
   auto abort = std::make_shared<std::atomic<bool>>(false);

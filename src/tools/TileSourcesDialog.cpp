@@ -271,7 +271,7 @@ void TileSourcesDialog::testSource() {
   const int side = 1 << zoom;
   const int x = std::clamp(LongitudeToTileX(place.Longitude, zoom), 0, side - 1);
   const int y = std::clamp(LatitudeToTileY(place.Latitude, zoom), 0, side - 1);
-  const std::string url = source.Url(x, y, zoom);
+  const std::string url = source.Url({zoom, x, y});
   auto abort = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<THttpClient> client;
   try {

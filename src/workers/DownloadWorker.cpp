@@ -154,7 +154,7 @@ std::optional<FetchOutcome> DownloadWorker::FetchOne(THttpClient& client, int X,
                                                      const ReportFn& report, const FetchManners& manners) {
   FetchOutcome outcome;
   try {
-    outcome = FetchTile(client, source_.Url(X, Y, Zoom), TileKey(X, Y, Zoom), tileFolder, X, Y,
+    outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
                         ThreadIndex_ + 1, report, manners);
   } catch (const std::exception& e) {
     Report("Thread" + std::to_string(ThreadIndex_ + 1) + " 錯誤: " + e.what() + " (" +

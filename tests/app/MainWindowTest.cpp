@@ -396,7 +396,7 @@ TEST(MainWindow, StoppedJobResumesWithUnchangedFieldsAndFetchesOnlyWhatIsMissing
   for (const auto& l : firstRun) {
     int seq = 0, x = 0, y = 0;
     if (std::sscanf(l.c_str(), "Thread%*d:seq=%d, file=%d-%d.jpg", &seq, &x, &y) == 3)
-      abandoned.erase(TileKey(x, y, z));
+      abandoned.erase(TileKey({z, x, y}));
   }
   EXPECT_LE(abandoned.size(), 3u) << "at most one a worker";
 
@@ -458,7 +458,7 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
   const Lines log = w.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 1);
   EXPECT_EQ(w.fx.RequestedKeys().size(), 3u);
-  EXPECT_EQ(w.fx.RequestedKeys().back(), TileKey(6860, 4683, 13));
+  EXPECT_EQ(w.fx.RequestedKeys().back(), TileKey({13, 6860, 4683}));
 
   // Cancelling the dialog changes nothing.
   w.seam.fileAnswer.clear();

@@ -227,7 +227,7 @@ TEST(Cli, RunFetchesEveryTileAndEachEndHasItsStatus) {
     int code;
   } ends[] = {
       {"* status=403\n", kExitRefused},
-      {TileKey(100, 200, 13) + "$ status=500\n", kExitIncomplete},  // one tile gets the blank picture
+      {TileKey({13, 100, 200}) + "$ status=500\n", kExitIncomplete},  // one tile gets the blank picture
   };
   for (const auto& e : ends) {
     SCOPED_TRACE(e.rules);
@@ -350,7 +350,7 @@ TEST(Cli, AProjectInAFolderThatCannotBeWrittenGivesThePlatformsError) {
 // for a minute: a run is still under way there however slow the machine, and the next run
 // gets them at once.
 std::string HoldColumnStart(int x, int minY) {
-  return TileKey(x, minY, 13) + "$ first=1 delay=60000\n" + TileKey(x, minY + 1, 13) +
+  return TileKey({13, x, minY}) + "$ first=1 delay=60000\n" + TileKey({13, x, minY + 1}) +
          "$ first=1 delay=60000\n";
 }
 

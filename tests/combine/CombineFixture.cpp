@@ -71,7 +71,7 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
   const std::string base = RenderedServiceBase();
   for (int x = r.MinX; x <= r.MaxX; ++x)
     for (int y = r.MinY; y <= r.MaxY; ++y)
-      if (FetchTile(*client, base + TileKey(x, y, zoom), TileKey(x, y, zoom), p.Names.TileFolder(), x, y, 1,
+      if (FetchTile(*client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), p.Names.TileFolder(), x, y, 1,
                     [](const std::string&) {}) != FetchOutcome::Saved)
         throw std::runtime_error("project: tile not fetched");
   for (const auto& t : missing) unlink(p.TilePath(t.X, t.Y).c_str());
@@ -83,7 +83,7 @@ TestProject MakeLinkedProject(const std::string& folder, const std::string& name
                               int zoom) {
   TestProject p = StartProject(folder, name, r, zoom);
   const auto client = CreateTileClient(ProxySettings{});
-  if (FetchTile(*client, RenderedServiceBase() + TileKey(r.MinX, r.MaxY, zoom), TileKey(r.MinX, r.MaxY, zoom),
+  if (FetchTile(*client, RenderedServiceBase() + TileKey({zoom, r.MinX, r.MaxY}), TileKey({zoom, r.MinX, r.MaxY}),
                 p.Names.TileFolder(), r.MinX, r.MaxY, 1,
                 [](const std::string&) {}) != FetchOutcome::Saved)
     throw std::runtime_error("project: tile not fetched");

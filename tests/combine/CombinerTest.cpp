@@ -414,7 +414,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
   for (int x = p.Range.MinX; x <= p.Range.MaxX; ++x)
     for (int y = p.Range.MinY; y <= p.Range.MaxY; ++y) {
       std::string body;
-      const std::string url = TileUrl(server.baseUrl(), {}, x, y, p.Zoom);
+      const std::string url = TileUrl(server.baseUrl(), {}, {p.Zoom, x, y});
       if (Hole(p, x, y)) {
         try {
           client.Get(url, body);
@@ -433,7 +433,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
     for (int x = p.Range.MinX >> s; x <= p.Range.MaxX >> s; ++x)
       for (int y = p.Range.MinY >> s; y <= p.Range.MaxY >> s; ++y) {
         std::string body;
-        ASSERT_NO_THROW(client.Get(TileUrl(server.baseUrl(), {}, x, y, z), body))
+        ASSERT_NO_THROW(client.Get(TileUrl(server.baseUrl(), {}, {z, x, y}), body))
             << "zoom " << z << " " << x << "_" << y;
         const std::string tile = out.file("parent.jpg");
         WriteWholeFile(tile, body);
@@ -444,7 +444,7 @@ TEST(Mbtiles, RoundTripThroughTheTileService) {
   // that tile halved.
   {
     std::string body;
-    client.Get(TileUrl(server.baseUrl(), {}, 12, 9, p.Zoom - 1), body);
+    client.Get(TileUrl(server.baseUrl(), {}, {p.Zoom - 1, 12, 9}), body);
     WriteWholeFile(out.file("parent.jpg"), body);
     const auto parent = DecodedTile(out.file("parent.jpg"));
     const auto child = DecodedTile(p.TilePath(24, 19));

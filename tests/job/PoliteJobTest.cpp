@@ -137,7 +137,7 @@ TEST(PoliteJob, AJobRefusedByTheServiceSaysSoInItsCounts) {
   EXPECT_EQ(job.LogFile().back(),
             "本次: 儲存 0 張, 空圖像 0 張, 等待 0 次, 剩下 9 張 (伺服器拒絕了所有線程)");
   // One refusal of three workers leaves the others going: no such claim then.
-  ServedJob partly(10, 12, 20, 22, 3, std::string(TileKey(10, 22, kZoom)) + "$ status=403\n");
+  ServedJob partly(10, 12, 20, 22, 3, std::string(TileKey({kZoom, 10, 22})) + "$ status=403\n");
   partly.Run();
   const std::string summary = partly.LogFile().back();
   EXPECT_TRUE(summary.starts_with("本次: 儲存 ")) << summary;
@@ -146,7 +146,7 @@ TEST(PoliteJob, AJobRefusedByTheServiceSaysSoInItsCounts) {
 }
 
 TEST(PoliteJob, BlankPicturesAreCountedApartFromStoredTiles) {
-  ServedJob job(50, 51, 60, 61, 2, std::string(TileKey(50, 60, kZoom)) + "$ status=500\n");
+  ServedJob job(50, 51, 60, 61, 2, std::string(TileKey({kZoom, 50, 60})) + "$ status=500\n");
   job.Run();
   EXPECT_EQ(job.LogFile().back(), "本次: 儲存 3 張, 空圖像 1 張, 等待 0 次, 剩下 0 張");
 }

@@ -269,8 +269,8 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
     EXPECT_EQ(RepairSummaryLine(r), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 10 張 (伺服器拒絕了所有線程)");
   }
   TileServerProcess failing({"--rules", TileServerProcess::writeRulesFile(
-                                            fx.save.path(), TileKey(40, 24, kZoom) + "$ status=500\n" +
-                                                                TileKey(40, 20, kZoom) + "$ status=404\n")});
+                                            fx.save.path(), TileKey({kZoom, 40, 24}) + "$ status=500\n" +
+                                                                TileKey({kZoom, 40, 20}) + "$ status=404\n")});
   AppSettings settings;
   settings.SV = failing.baseUrl();
   Lines reported;
@@ -374,8 +374,8 @@ TEST(ProjectRepair, ARepairKilledMidWayIsFinishedByTheNextOne) {
   // it is killed however slow the machine.
   TempDir rules;
   TileServerProcess slow({"--rules", TileServerProcess::writeRulesFile(
-                                         rules.path(), TileKey(40, 20, kZoom) + "$ delay=600000\n" +
-                                                           TileKey(45, 24, kZoom) + "$ delay=600000\n" +
+                                         rules.path(), TileKey({kZoom, 40, 20}) + "$ delay=600000\n" +
+                                                           TileKey({kZoom, 45, 24}) + "$ delay=600000\n" +
                                                            "* delay=100\n")});
   const std::string runner = ProgramFolder() + "qvjobrun";
   const pid_t pid = Spawn({runner, "--repair", slow.baseUrl(), fx.Project()});

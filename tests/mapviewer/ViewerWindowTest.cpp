@@ -106,7 +106,7 @@ public:
 
 void StoreJpeg(WorkerFixture& fx, int x, int y, int z) {
   std::filesystem::create_directories(fx.served.path() + "tiles");
-  WriteWholeFile(fx.served.file("tiles/" + TileKey(x, y, z) + ".jpg"), JpegTile(x, y, z));
+  WriteWholeFile(fx.served.file("tiles/" + TileKey({z, x, y}) + ".jpg"), JpegTile(x, y, z));
 }
 
 // A pixel of what a translucent fill over colour under gives.
@@ -155,16 +155,16 @@ TEST(ViewerWindow, MapShowsTheServicesTileAtItsPlaceAndReadsTheCursor) {
     QPoint offset;
     std::string text;
   } cases[] = {
-      {{0, 0}, "經度: 121.464844  緯度: 25.005973  X: 6860  Y: 4683  鍵: " + TileKey(6860, 4683, 13)},
-      {{255, 255}, "經度: 121.508617  緯度: 24.966296  X: 6860  Y: 4683  鍵: " + TileKey(6860, 4683, 13)},
-      {{256, 256}, "經度: 121.508789  緯度: 24.966140  X: 6861  Y: 4682  鍵: " + TileKey(6861, 4682, 13)},
-      {{-1, -1}, "經度: 121.464672  緯度: 25.006128  X: 6859  Y: 4684  鍵: " + TileKey(6859, 4684, 13)},
+      {{0, 0}, "經度: 121.464844  緯度: 25.005973  X: 6860  Y: 4683  鍵: " + TileKey({13, 6860, 4683})},
+      {{255, 255}, "經度: 121.508617  緯度: 24.966296  X: 6860  Y: 4683  鍵: " + TileKey({13, 6860, 4683})},
+      {{256, 256}, "經度: 121.508789  緯度: 24.966140  X: 6861  Y: 4682  鍵: " + TileKey({13, 6861, 4682})},
+      {{-1, -1}, "經度: 121.464672  緯度: 25.006128  X: 6859  Y: 4684  鍵: " + TileKey({13, 6859, 4684})},
   };
   for (const auto& c : cases) {
     v.MoveTo(corner + c.offset);
     EXPECT_EQ(v.Status(v.window->CursorLabel()), c.text);
   }
-  EXPECT_EQ(TileKey(6860, 4683, 13), "trstrtsrttrsqq");  // as the service names it
+  EXPECT_EQ(TileKey({13, 6860, 4683}), "trstrtsrttrsqq");  // as the service names it
   EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
   EXPECT_TRUE(v.seam.messages.empty());
 }
@@ -176,7 +176,7 @@ TEST(ViewerWindow, ZoomingInShowsTheLowerZoomTileUntilItsOwnArrives) {
   for (int x = 13720; x <= 13721; ++x)
     for (int y = 9366; y <= 9367; ++y) {
       StoreJpeg(fx, x, y, 14);
-      rules += TileKey(x, y, 14) + "$ delay=3000\n";  // the children come late
+      rules += TileKey({14, x, y}) + "$ delay=3000\n";  // the children come late
     }
   fx.StartServer(rules);
   Viewer v(fx.BaseUrl(), fx.save.path());
@@ -618,7 +618,7 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   std::multiset<std::string> expected;
   for (int x = e.range.MinX; x <= e.range.MaxX; ++x)
     for (int y = e.range.MinY; y <= e.range.MaxY; ++y) {
-      expected.insert(TileKey(x, y, 15));
+      expected.insert(TileKey({15, x, y}));
       EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.file("viewer/Picked/"), x, y)),
                 WorkerFixture::TileBytes(x, y, 15));
     }
@@ -697,8 +697,8 @@ TEST(ViewerWindow, TheRepairButtonFillsTheProjectsBadTilesAndTheTintsTurnGreen) 
   std::multiset<std::string> asked;
   for (const std::string& key : fx.RequestedKeys())
     if (key.size() == 14) asked.insert(key);
-  EXPECT_EQ(asked, (std::multiset<std::string>{TileKey(6861, 4684, 13), TileKey(6862, 4684, 13),
-                                          TileKey(6861, 4683, 13), TileKey(6862, 4683, 13)}));
+  EXPECT_EQ(asked, (std::multiset<std::string>{TileKey({13, 6861, 4684}), TileKey({13, 6862, 4684}),
+                                          TileKey({13, 6861, 4683}), TileKey({13, 6862, 4683})}));
   for (int x = 6860; x <= 6862; ++x)
     for (int y = 4683; y <= 4684; ++y)
       EXPECT_EQ(ReadWholeFile(TileFileName(save.file("Mend/"), x, y)), JpegTile(x, y, 13)) << x << "_" << y;
@@ -800,7 +800,7 @@ TEST(ViewerWindow, TheStatusLineNamesTheSourceAndTheMapFollowsAnotherOneChosen) 
       << v.Status(v.window->SourceLabel());
   v.Settle();
   // Zoom 13 is beyond its highest: no tile of it is asked, and the status line says why.
-  for (const std::string& k : b.RequestedKeys()) EXPECT_LT(k.size(), TileKey(0, 0, 13).size()) << k;
+  for (const std::string& k : b.RequestedKeys()) EXPECT_LT(k.size(), TileKey({13, 0, 0}).size()) << k;
   EXPECT_EQ(v.Status(v.window->MessageLabel()), "此圖源的最大縮放層級是 12, 沒有縮放 13 的圖像.");
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 12);
   v.Settle();
@@ -812,7 +812,7 @@ TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
   WorkerFixture fx;
   for (int x = 6859; x <= 6862; ++x)
     for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
-  const std::string key = TileKey(6860, 4683, 13);
+  const std::string key = TileKey({13, 6860, 4683});
   fx.StartServer(key + "$ first=1 status=429 retry-after=1\n");
   Viewer v(fx.BaseUrl(), fx.save.path());
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
@@ -835,7 +835,7 @@ TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
   WorkerFixture fx;
   for (int x = 6859; x <= 6862; ++x)
     for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
-  const std::string key = TileKey(6860, 4683, 13);
+  const std::string key = TileKey({13, 6860, 4683});
   fx.StartServer(key + "$ status=429 retry-after=0\n");
   Viewer v(fx.BaseUrl(), fx.save.path());
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);

@@ -30,19 +30,19 @@ TEST(TileAddress, EveryPlaceholderAtSeveralZooms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " z" + std::to_string(c.zoom));
     const std::string host = hosts[size_t((c.x + c.y) % 3)];
-    EXPECT_EQ(TileUrl(kAll, hosts, c.x, c.y, c.zoom),
+    EXPECT_EQ(TileUrl(kAll, hosts, {c.zoom, c.x, c.y}),
               "https://" + host + ".example.test/" + c.z + "/" + c.column + "/" + c.fromNorth + "/" +
                   c.fromSouth + "/" + c.quad + "/" + c.letters + ".jpg");
   }
 }
 
 TEST(TileAddress, APlainAddressGetsTheLetterKeyAppendedAsAlways) {
-  EXPECT_EQ(TileUrl("http://127.0.0.1:8950/kh?n=404&v=20&t=", {}, 0, 1, 1),
+  EXPECT_EQ(TileUrl("http://127.0.0.1:8950/kh?n=404&v=20&t=", {}, {1, 0, 1}),
             "http://127.0.0.1:8950/kh?n=404&v=20&t=tq");
-  EXPECT_EQ(TileUrl("http://host/tiles/", {"a"}, 6860, 4683, 13), "http://host/tiles/trstrtsrttrsqq");
-  EXPECT_EQ(TileUrl("", {}, 5, 5, 0), "t");
+  EXPECT_EQ(TileUrl("http://host/tiles/", {"a"}, {13, 6860, 4683}), "http://host/tiles/trstrtsrttrsqq");
+  EXPECT_EQ(TileUrl("", {}, {0, 5, 5}), "t");
   // A closing brace alone does not make a template.
-  EXPECT_EQ(TileUrl("http://host/}x=", {}, 0, 0, 1), "http://host/}x=tt");
+  EXPECT_EQ(TileUrl("http://host/}x=", {}, {1, 0, 0}), "http://host/}x=tt");
   EXPECT_EQ(TileAddressProblem("http://host/}x=", {}), std::nullopt);
 }
 
@@ -53,7 +53,7 @@ TEST(TileAddress, ASubdomainStaysWithItsTileAndTheyAreAllUsed) {
   for (int round = 0; round < 2; ++round)
     for (int x = 100; x < 110; ++x)
       for (int y = 200; y < 210; ++y) {
-        const std::string url = TileUrl("http://{s}.host/{z}/{x}/{y}", hosts, x, y, 12);
+        const std::string url = TileUrl("http://{s}.host/{z}/{x}/{y}", hosts, {12, x, y});
         const std::string host = url.substr(7, 2);
         used.insert(host);
         auto [at, fresh] = first.emplace(std::make_pair(x, y), host);

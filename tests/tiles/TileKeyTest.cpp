@@ -25,12 +25,12 @@ TEST(TileKey, WorkedExamples) {
       {(1 << 25) - 1, (1 << 25) - 1, 25, "trrrrrrrrrrrrrrrrrrrrrrrrr", "zoom 25"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TileKey(c.x, c.y, c.zoom), c.key) << c.x << "," << c.y << " z" << c.zoom << " " << c.why;
+    EXPECT_EQ(TileKey({c.zoom, c.x, c.y}), c.key) << c.x << "," << c.y << " z" << c.zoom << " " << c.why;
 }
 
 TEST(TileKey, ParentKeyIsAPrefix) {
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) EXPECT_EQ(TileKey(x, y, 4).substr(0, 4), TileKey(x / 2, y / 2, 3));
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(TileKey({4, x, y}).substr(0, 4), TileKey({3, x / 2, y / 2}));
 }
 
 TEST(TileNames, FileName) {
@@ -48,9 +48,9 @@ TEST(TileKey, EveryKeyReadsBackAsItsTile) {
   for (int zoom = 0; zoom <= 6; ++zoom)
     for (int x = 0; x < (1 << zoom); ++x)
       for (int y = 0; y < (1 << zoom); ++y)
-        ASSERT_EQ(ParseTileKey(TileKey(x, y, zoom)), (KeyedTile{x, y, zoom})) << x << " " << y << " " << zoom;
-  EXPECT_EQ(ParseTileKey("tsqr"), (KeyedTile{5, 3, 3}));
-  EXPECT_EQ(ParseTileKey(TileKey(0, (1 << 30) - 1, 30)), (KeyedTile{0, (1 << 30) - 1, 30}));
+        ASSERT_EQ(ParseTileKey(TileKey({zoom, x, y})), (Tile{zoom, x, y})) << x << " " << y << " " << zoom;
+  EXPECT_EQ(ParseTileKey("tsqr"), (Tile{3, 5, 3}));
+  EXPECT_EQ(ParseTileKey(TileKey({30, 0, (1 << 30) - 1})), (Tile{30, 0, (1 << 30) - 1}));
 }
 
 TEST(TileKey, AnythingElseIsNoKey) {

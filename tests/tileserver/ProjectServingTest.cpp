@@ -55,7 +55,7 @@ TEST(ProjectServing, OnlyTheProjectsStoredTilesAreThere) {
     return q;
   }();
   for (const std::string& path : {"/13/6860/" + std::to_string(north) + ".jpg", std::string("/tms/13/6860/4683.jpg"),
-                                  "/quadkey/" + quad + ".jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+                                  "/quadkey/" + quad + ".jpg", "/kh?t=" + TileKey({13, 6860, 4683})}) {
     const HttpAnswer a = p.http.get(p.root + path);
     EXPECT_EQ(a.status, 200) << path;
     EXPECT_EQ(a.body, p.stored) << path;
@@ -224,13 +224,13 @@ TEST(ProjectServing, EveryGetRouteAnswersCorsAndAPreflightIsAllowed) {
   ServedProject p;
   const std::vector<std::string> origin = {"Origin: http://maps.example"};
   for (const std::string& path : std::vector<std::string>{"/tiles.json", "/", "/tms/13/6860/4683.jpg",
-                                                          "/tms/13/6861/4684.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+                                                          "/tms/13/6861/4684.jpg", "/kh?t=" + TileKey({13, 6860, 4683})}) {
     const HttpAnswer a = p.http.get(p.root + path, origin);
     EXPECT_EQ(a.code, CURLE_OK) << path;
     EXPECT_EQ(a.header("Access-Control-Allow-Origin"), "*") << path << " " << a.status;
   }
   for (const std::string& path :
-       std::vector<std::string>{"/tiles.json", "/tms/13/6860/4683.jpg", "/kh?t=" + TileKey(6860, 4683, 13)}) {
+       std::vector<std::string>{"/tiles.json", "/tms/13/6860/4683.jpg", "/kh?t=" + TileKey({13, 6860, 4683})}) {
     SCOPED_TRACE(path);
     const HttpAnswer pre = p.http.request(
         "OPTIONS", p.root + path,

@@ -44,7 +44,7 @@ public:
     WriteWholeFile(settings.SettingsPath, "[IniParas]\r\nSV=http://127.0.0.1:9/old/\r\n");
     const int x = LongitudeToTileX(kPlace.Longitude, 13), y = LatitudeToTileY(kPlace.Latitude, 13);
     std::filesystem::create_directories(fx.served.file("tiles"));
-    WriteWholeFile(fx.served.file("tiles/" + TileKey(x, y, 13) + ".jpg"), JpegBytes());
+    WriteWholeFile(fx.served.file("tiles/" + TileKey({13, x, y}) + ".jpg"), JpegBytes());
     fx.StartServer();
     dialog = std::make_unique<TileSourcesDialog>(seam, settings, [] { return kPlace; });
     dialog->Reload();

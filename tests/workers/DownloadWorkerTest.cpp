@@ -92,7 +92,7 @@ TEST(DownloadWorker, OneWorkerTakesEveryTileInWalkOrder) {
                               Ok(1, 4, 11, 20), Ok(1, 5, 11, 21), Ok(1, 6, 11, 22), End(1)}));
   Lines keys;
   for (int x = 10; x <= 11; ++x)
-    for (int y = 20; y <= 22; ++y) keys.push_back(TileKey(x, y, 13));
+    for (int y = 20; y <= 22; ++y) keys.push_back(TileKey({13, x, y}));
   EXPECT_EQ(fx.RequestedKeys(), keys);
 }
 
@@ -200,9 +200,9 @@ TEST(DownloadWorker, NoPauseAfterABlankedTile) {
   // The server's host and status line, and the tile's z/x/y (row from the north) with its file.
   const std::string notFound = "錯誤: 伺服器 127.0.0.1:" + std::to_string(fx.server->port()) +
                                " 上找不到圖像 (404 Not Found).\n請輸入較小的縮放層級並重試.";
-  EXPECT_EQ(host->lines, (Lines{"Thread1 404 Not Found->" + TileKey(10, 20, 13) + " (z/x/y=13/10/8171, file=10-20.jpg)",
+  EXPECT_EQ(host->lines, (Lines{"Thread1 404 Not Found->" + TileKey({13, 10, 20}) + " (z/x/y=13/10/8171, file=10-20.jpg)",
                                 notFound, "Thread1:10-20 取得空圖像!",
-                                "Thread1 404 Not Found->" + TileKey(10, 21, 13) + " (z/x/y=13/10/8170, file=10-21.jpg)",
+                                "Thread1 404 Not Found->" + TileKey({13, 10, 21}) + " (z/x/y=13/10/8170, file=10-21.jpg)",
                                 notFound, "Thread1:10-21 取得空圖像!", End(1)}));
   EXPECT_EQ(worker->Progress(), std::make_pair(10, 21));
 }
@@ -211,15 +211,15 @@ TEST(DownloadWorker, ARefusalEndsEveryWorkerOnItsOwnNextTile) {
   // One column of six rows, two workers: worker 2 takes 1, 3, 5 and worker 1 takes 2, 4, 6.
   WorkerFixture fx;
   fx.StoreRange(10, 10, 20, 25, 13);
-  fx.StartServer(TileKey(10, 22, 13) + "$ status=403\n" + TileKey(10, 23, 13) + "$ status=302\n");
+  fx.StartServer(TileKey({13, 10, 22}) + "$ status=403\n" + TileKey({13, 10, 23}) + "$ status=302\n");
   HeadlessJob job(SettingsFor(fx));
   job.Run(JobOver(fx, {10, 10, 20, 25}, 2));
   const std::string host = "127.0.0.1:" + std::to_string(fx.server->port());
   const auto refused = [&](const std::string& status) {
     return "錯誤: 伺服器 " + host + " 拒絕了請求 (" + status + ").\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.";
   };
-  const std::string failed403 = "Thread2 403 Forbidden->" + TileKey(10, 22, 13) + " (z/x/y=13/10/8169, file=10-22.jpg)";
-  const std::string failed302 = "Thread1 302 Found->" + TileKey(10, 23, 13) + " (z/x/y=13/10/8168, file=10-23.jpg)";
+  const std::string failed403 = "Thread2 403 Forbidden->" + TileKey({13, 10, 22}) + " (z/x/y=13/10/8169, file=10-22.jpg)";
+  const std::string failed302 = "Thread1 302 Found->" + TileKey({13, 10, 23}) + " (z/x/y=13/10/8168, file=10-23.jpg)";
   EXPECT_EQ(LinesOf(job, 2), (Lines{Ok(2, 1, 10, 20), failed403, End(2)}));
   EXPECT_EQ(LinesOf(job, 1), (Lines{Ok(1, 2, 10, 21), failed302, End(1)}));
   // Each worker's refusal message, with the server's status line, stands between its

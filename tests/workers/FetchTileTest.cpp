@@ -32,7 +32,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const std::string& base, const std::string& folder, int x,
               int y, int zoom, int k = 2) {
   Fetched f{};
-  f.outcome = FetchTile(client, base + TileKey(x, y, zoom), TileKey(x, y, zoom), folder, x, y, k,
+  f.outcome = FetchTile(client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), folder, x, y, k,
                         [&](const std::string& line) { f.lines.push_back(line); });
   return f;
 }
@@ -65,12 +65,12 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
   std::string rules;
   for (const auto& c : cases) {
     if (c.stored) fx.StoreTile(c.x, c.y, 3);
-    if (c.rule) rules += TileKey(c.x, c.y, 3) + "$ " + c.rule + "\n";
+    if (c.rule) rules += TileKey({3, c.x, c.y}) + "$ " + c.rule + "\n";
   }
   fx.StartServer(rules);
   THttpClient client;
   for (const auto& c : cases) {
-    const std::string key = TileKey(c.x, c.y, 3);
+    const std::string key = TileKey({3, c.x, c.y});
     SCOPED_TRACE(key + (c.rule ? std::string(" ") + c.rule : ""));
     const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), c.x, c.y, 3);
     EXPECT_EQ(f.outcome, c.outcome);
@@ -99,7 +99,7 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
 TEST(FetchTile, AConnectionClosedBeforeAnyByteStoresNothing) {
   WorkerFixture fx;
   fx.StoreTile(0, 0, 1);
-  fx.StartServer(TileKey(0, 0, 1) + "$ close\n");
+  fx.StartServer(TileKey({1, 0, 0}) + "$ close\n");
   THttpClient client;
   const Fetched f = Fetch(client, fx.BaseUrl(), fx.save.path(), 0, 0, 1);
   // The server said nothing about the tile: no blank picture stands in for it.
@@ -130,7 +130,7 @@ TEST(FetchTile, NoServerAtAllIsNeitherARefusalNorATile) {
 
 TEST(FetchTile, AFailureNeverReplacesAnExistingTile) {
   WorkerFixture fx;
-  fx.StartServer(TileKey(0, 1, 1) + "$ status=403\n" + TileKey(1, 1, 1) + "$ status=500\n");
+  fx.StartServer(TileKey({1, 0, 1}) + "$ status=403\n" + TileKey({1, 1, 1}) + "$ status=500\n");
   THttpClient client;
   for (int x : {0, 1}) {
     const std::string file = TileFileName(fx.save.path(), x, 1);

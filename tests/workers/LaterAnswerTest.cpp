@@ -77,7 +77,7 @@ Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bo
   Fetched f{};
   auto client = CreateTileClient(ProxySettings{}, {}, abort);
   const auto start = std::chrono::steady_clock::now();
-  f.outcome = FetchTile(*client, fx.BaseUrl() + TileKey(x, y, zoom), TileKey(x, y, zoom),
+  f.outcome = FetchTile(*client, fx.BaseUrl() + TileKey({zoom, x, y}), TileKey({zoom, x, y}),
                         fx.save.path(), x, y, 3,
                         [&](const std::string& line) {
                           f.lines.push_back(line);
@@ -107,7 +107,7 @@ TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
     SCOPED_TRACE(c.rule);
     WorkerFixture fx;
     fx.StoreTile(x, 1, 3);
-    const std::string key = TileKey(x, 1, 3);
+    const std::string key = TileKey({3, x, 1});
     fx.StartServer(key + "$ " + c.rule + "\n");
     const Fetched f = FetchOne(fx, x, 1, 3);
     EXPECT_EQ(f.outcome, FetchOutcome::Saved);
@@ -126,7 +126,7 @@ TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
 TEST(LaterAnswer, AnHttpDateIsWaitedOutToo) {
   WorkerFixture fx;
   fx.StoreTile(2, 2, 3);
-  const std::string key = TileKey(2, 2, 3);
+  const std::string key = TileKey({3, 2, 2});
   fx.StartServer(key + "$ first=1 status=503 retry-after-date=2\n");
   const Fetched f = FetchOne(fx, 2, 2, 3);
   EXPECT_EQ(f.outcome, FetchOutcome::Saved);
@@ -141,7 +141,7 @@ TEST(LaterAnswer, AnHttpDateIsWaitedOutToo) {
 TEST(LaterAnswer, TheFifthLaterAnswerTakesTheOrdinaryFailurePath) {
   WorkerFixture fx;
   fx.StoreTile(1, 1, 3);
-  const std::string key = TileKey(1, 1, 3);
+  const std::string key = TileKey({3, 1, 1});
   fx.StartServer(key + "$ status=429 retry-after=0\n");
   const Fetched f = FetchOne(fx, 1, 1, 3);
   EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
@@ -171,7 +171,7 @@ TEST(LaterAnswer, AStopEndsAWaitWithinASecondAndLeavesTheTile) {
     SCOPED_TRACE(c.rule);
     WorkerFixture fx;
     fx.StoreTile(3, 3, 3);
-    const std::string key = TileKey(3, 3, 3);
+    const std::string key = TileKey({3, 3, 3});
     fx.StartServer(key + "$ " + c.rule + "\n");
     // The stop comes 300 ms into the wait, whenever the answer came.
     std::atomic<bool> stop{false};

@@ -155,7 +155,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
   WorkerFixture fx;
   fx.StoreTile(1, 1, 3);
   fx.StoreTile(2, 2, 3);
-  const std::string key = TileKey(1, 1, 3);
+  const std::string key = TileKey({3, 1, 1});
   fx.StartServer(key + "$ status=429 retry-after=0\n");
   RequestPacer pacer(0);
   std::vector<std::string> lines;
@@ -168,7 +168,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
       RequestPacer::Clock::time_point sent;
       pacer.Wait(nullptr, &sent);
       std::string body;
-      client->Get(fx.BaseUrl() + TileKey(2, 2, 3), body);
+      client->Get(fx.BaseUrl() + TileKey({3, 2, 2}), body);
       pacer.Answered();
     }
     othersDone = true;
@@ -193,7 +193,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
 TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   WorkerFixture fx;
   fx.StoreTile(1, 1, 3);
-  const std::string key = TileKey(1, 1, 3);
+  const std::string key = TileKey({3, 1, 1});
   fx.StartServer(key + "$ status=503\n");
   auto client = CreateTileClient(ProxySettings{});
   std::vector<std::string> lines;

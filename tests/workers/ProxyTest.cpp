@@ -24,7 +24,7 @@ ProxySettings Through(const ProxyProcess& proxy, const std::string& user, const 
 }
 
 FetchOutcome FetchOne(THttpClient& client, const WorkerFixture& fx, int x, int y, Lines& lines) {
-  return FetchTile(client, fx.BaseUrl() + TileKey(x, y, 2), TileKey(x, y, 2), fx.save.path(), x, y, 1,
+  return FetchTile(client, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), x, y, 1,
                    [&](const std::string& l) { lines.push_back(l); });
 }
 
@@ -62,7 +62,7 @@ TEST(Proxy, TilesArriveThroughTheProxyWithItsCredentials) {
     EXPECT_TRUE(r.hasHeader("Via")) << "did not come through the proxy: " << r.target;
     EXPECT_FALSE(r.hasHeader("Proxy-Authorization")) << "credentials leaked to the service";
   }
-  EXPECT_NE(proxy.log().find(TileKey(0, 0, 2)), std::string::npos);
+  EXPECT_NE(proxy.log().find(TileKey({2, 0, 0})), std::string::npos);
 }
 
 TEST(Proxy, RefusedCredentialsGiveTheProxysStatusAndBlankTiles) {
@@ -82,7 +82,7 @@ TEST(Proxy, RefusedCredentialsGiveTheProxysStatusAndBlankTiles) {
     auto client = CreateTileClient(Through(proxy, c.user, c.password));
     Lines lines;
     EXPECT_EQ(FetchOne(*client, fx, x, 0, lines), FetchOutcome::Blanked);
-    EXPECT_EQ(lines, (Lines{std::string("Thread1 ") + c.status + "->" + TileKey(x, 0, 2),
+    EXPECT_EQ(lines, (Lines{std::string("Thread1 ") + c.status + "->" + TileKey({2, x, 0}),
                             "Thread1:" + std::to_string(x) + "-0 取得空圖像!"}));
     EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), x, 0)), BlankTileBytes());
     ++x;

@@ -39,7 +39,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& folder, int x,
               int y) {
   Fetched f{};
-  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t=") + TileKey(x, y, 5), TileKey(x, y, 5), folder, x, y, 2,
+  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t=") + TileKey({5, x, y}), TileKey({5, x, y}), folder, x, y, 2,
                         [&](const std::string& line) { f.lines.push_back(line); });
   return f;
 }
@@ -103,7 +103,7 @@ TEST(TileClient, AnAnswerOverTheBodyLimitIsAFailureThatHoldsLittleMemory) {
     std::printf("[ figure   ] %s: peak resident growth %lld KiB (%s); the peer sent %lld bytes\n",
                 c.what, growth.kib, growth.method.c_str(), peer.BytesSent());
     EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-    EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 32 MB limit->" + TileKey(x, 1, 5),
+    EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 32 MB limit->" + TileKey({5, x, 1}),
                               BlankLine(x, 1)}));
     EXPECT_TRUE(Holds(ReadWholeFile(TileFileName(save.path(), x, 1)), BlankTileBytes()));
     EXPECT_LT(growth.kib, 100 * 1024) << "the worker held the answer";
@@ -153,7 +153,7 @@ TEST(TileClient, TheBodyLimitIsInclusive) {
       EXPECT_TRUE(Holds(file, body));
     } else {
       EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-      EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 64 KB limit->" + TileKey(x, 0, 5),
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Answer larger than the 64 KB limit->" + TileKey({5, x, 0}),
                                 BlankLine(x, 0)}));
       EXPECT_TRUE(Holds(file, BlankTileBytes()));
     }
@@ -199,7 +199,7 @@ TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
     const std::string file = ReadWholeFile(TileFileName(save.path(), x, 2));
     if (c.cutOff) {
       EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey(x, 2, 5), BlankLine(x, 2)}));
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey({5, x, 2}), BlankLine(x, 2)}));
       EXPECT_TRUE(Holds(file, BlankTileBytes()));
       EXPECT_GE(elapsed, 900) << "cut off before the stall period was over";
       ASSERT_TRUE(Eventually([&] { return peer.Finished() == 1; }));
@@ -229,7 +229,7 @@ TEST(TileClient, TheWholeRequestLimitEndsATrickleThatKeepsAboveTheFloor) {
       {"the same again on the kept connection", 10, false},
   };
   std::map<std::string, int> steps;
-  for (size_t i = 0; i < std::size(cases); ++i) steps[TileKey(int(i), 4, 5)] = cases[i].steps;
+  for (size_t i = 0; i < std::size(cases); ++i) steps[TileKey({5, int(i), 4})] = cases[i].steps;
   ScriptedPeer peer([&](PeerConnection& conn) {
     for (;;) {
       const std::string request = conn.ReadRequest();
@@ -256,7 +256,7 @@ TEST(TileClient, TheWholeRequestLimitEndsATrickleThatKeepsAboveTheFloor) {
     if (c.cutOff) {
       // An ordinary failed fetch: its line and the blank tile.
       EXPECT_EQ(f.outcome, FetchOutcome::Blanked);
-      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey(x, 4, 5), BlankLine(x, 4)}));
+      EXPECT_EQ(f.lines, (Lines{"Thread2 Timeout was reached->" + TileKey({5, x, 4}), BlankLine(x, 4)}));
       EXPECT_TRUE(Holds(file, BlankTileBytes()));
       EXPECT_GE(elapsed, 1900) << "cut off before the limit";
       EXPECT_LT(elapsed, 30000) << "the limit did not end it";
@@ -323,7 +323,7 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
   std::map<std::string, std::string> answers;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    answers[TileKey(int(i), 3, 5)] =
+    answers[TileKey({5, int(i), 3})] =
         c.head + (c.framing.empty()
                       ? "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
                       : c.framing);
@@ -349,7 +349,7 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
       EXPECT_TRUE(f.lines.empty());
       EXPECT_TRUE(Holds(file, body));
     } else {
-      Lines expected{"Thread2 " + c.message + "->" + TileKey(x, 3, 5)};
+      Lines expected{"Thread2 " + c.message + "->" + TileKey({5, x, 3})};
       // The advice follows a well-formed 404 only: a malformed line has no status to go by.
       if (c.head == "HTTP/1.1 404 Not Found\r\n") expected.push_back(NotFoundLine(peer.port(), "404 Not Found"));
       expected.push_back(BlankLine(x, 3));
@@ -409,7 +409,7 @@ TEST(TileClient, DecisionsFollowTheStatusNotTheWording) {
     const Fetched f = Fetch(client, peer, save.path(), x, 1);
     EXPECT_EQ(f.outcome, c.outcome);
     ASSERT_FALSE(f.lines.empty());
-    EXPECT_EQ(f.lines[0], "Thread2 " + std::string(c.statusLine) + "->" + TileKey(x, 1, 5));
+    EXPECT_EQ(f.lines[0], "Thread2 " + std::string(c.statusLine) + "->" + TileKey({5, x, 1}));
     EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), NotFoundLine(peer.port(), c.statusLine)),
               c.notFoundLine ? 1 : 0);
     ++x;

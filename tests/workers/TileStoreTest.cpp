@@ -68,7 +68,7 @@ TEST(TileStore, AReadOnlyTileIsLeftAsItIsAndEndsTheWorker) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(fx.RequestedKeys(), Lines{TileKey(10, 20, 13)}) << "the worker went on";
+    EXPECT_EQ(fx.RequestedKeys(), Lines{TileKey({13, 10, 20})}) << "the worker went on";
     Lines names = FolderEntries(folder);
     std::erase(names, ".part");
     EXPECT_EQ(names, Lines{"10_20.jpg"});
@@ -98,7 +98,7 @@ TEST(TileStore, AReplacedTileKeepsItsModeAndANewOneFollowsTheUmask) {
       ASSERT_EQ(chmod(tile.c_str(), mode_t(c.mode)), 0);
     }
     Lines lines;
-    EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey(x, 0, 3), TileKey(x, 0, 3), fx.save.path(), x, 0, 1,
+    EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, x, 0}), TileKey({3, x, 0}), fx.save.path(), x, 0, 1,
                         [&](const std::string& l) { lines.push_back(l); }),
               FetchOutcome::Saved);
     EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(x, 0, 3));
@@ -116,7 +116,7 @@ TEST(TileStore, RootReplacingAnotherUsersTileKeepsItsOwner) {
   ASSERT_EQ(chown(tile.c_str(), 4321, 4322), 0);
   ASSERT_EQ(chmod(tile.c_str(), 0644), 0);
   THttpClient client;
-  EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey(1, 1, 3), TileKey(1, 1, 3), fx.save.path(), 1, 1, 1,
+  EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, 1, 1}), TileKey({3, 1, 1}), fx.save.path(), 1, 1, 1,
                       [](const std::string&) {}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(1, 1, 3));
@@ -131,8 +131,8 @@ TEST(TileStore, AJobLeavesNothingButTilesInTheTileFolder) {
   // one an earlier job left, fetched by four workers.
   WorkerFixture fx;
   fx.StoreRange(10, 12, 20, 23, 13);
-  std::filesystem::remove(fx.served.file("tiles/" + TileKey(11, 21, 13) + ".jpg"));
-  fx.StartServer(TileKey(12, 22, 13) + "$ status=500\n");
+  std::filesystem::remove(fx.served.file("tiles/" + TileKey({13, 11, 21}) + ".jpg"));
+  fx.StartServer(TileKey({13, 12, 22}) + "$ status=500\n");
   auto p = OneJob(fx, {10, 12, 20, 23}, 4);
   const std::string folder = fx.save.path() + "job/";
   WriteWholeFile(TileFileName(folder, 10, 23), "an earlier job's tile");

@@ -16,7 +16,7 @@ std::string WorkerFixture::TileBytes(int x, int y, int zoom) {
 
 void WorkerFixture::StoreTile(int x, int y, int zoom) {
   std::filesystem::create_directories(served.path() + "tiles");
-  WriteWholeFile(served.file("tiles/" + TileKey(x, y, zoom) + ".jpg"), TileBytes(x, y, zoom));
+  WriteWholeFile(served.file("tiles/" + TileKey({zoom, x, y}) + ".jpg"), TileBytes(x, y, zoom));
 }
 
 void WorkerFixture::StoreRange(int minX, int maxX, int minY, int maxY, int zoom) {
