@@ -86,7 +86,7 @@ FolderSource::~FolderSource() {
   if (dir_ >= 0) close(dir_);
 }
 
-TileBytes FolderSource::Tile(const TileAddress&, const std::string& key) {
+TileBytes FolderSource::Picture(const Tile&, const std::string& key) {
   // Everything refused below is answered exactly like a file that is not there.
   const std::string name = key + ".jpg";
   if (!PlainName(name)) return nullptr;

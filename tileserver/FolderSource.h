@@ -1,6 +1,6 @@
 #pragma once
 #include "TileCache.h"
-#include "TileSource.h"
+#include "TileStore.h"
 
 namespace quorvane {
 
@@ -15,14 +15,14 @@ namespace tileserver {
 // it, else openat with O_NOFOLLOW on the folder opened once), without blocking (a FIFO
 // cannot hold a server thread), and links, FIFOs, devices, folders and larger files are
 // answered as missing tiles.
-class FolderSource : public TileSource {
+class FolderSource : public TileStore {
 public:
   FolderSource(std::string folder, size_t cacheBytes);  // throws std::runtime_error
   ~FolderSource() override;
   FolderSource(const FolderSource&) = delete;
   FolderSource& operator=(const FolderSource&) = delete;
 
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
 
 private:
   std::string folder_;

@@ -185,10 +185,10 @@ void MapSource::MakeColourPictures(const QImage& world) {
   sea_ = Spread(world, mask, false);
 }
 
-QImage MapSource::Render(const TileAddress& tile) const {
-  const int zoom = tile.zoom;
-  const long long x0 = static_cast<long long>(tile.column) * kTileSize;
-  const long long y0 = ((1LL << zoom) - 1 - tile.row) * kTileSize;
+QImage MapSource::Render(const Tile& tile) const {
+  const int zoom = tile.Zoom;
+  const long long x0 = static_cast<long long>(tile.X) * kTileSize;
+  const long long y0 = tile.RowFromNorth() * kTileSize;
 
   // Country numbers per pixel (0 for sea), one pixel wider than the tile on each side.
   QImage countries(kRaster, kRaster, QImage::Format_RGB32);
@@ -265,7 +265,7 @@ SourceExtent MapSource::Extent() const {
   return e;
 }
 
-TileBytes MapSource::Tile(const TileAddress& tile, const std::string& key) {
+TileBytes MapSource::Picture(const Tile& tile, const std::string& key) {
   if (TileBytes cached = cache_.Get(key)) return cached;
   QByteArray jpeg;
   QBuffer buffer(&jpeg);

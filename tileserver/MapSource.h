@@ -2,7 +2,7 @@
 #include "Labels.h"
 #include "MapData.h"
 #include "TileCache.h"
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <QImage>
 
@@ -19,15 +19,15 @@ inline constexpr const char* kMapAttribution =
 // the picture's land colour, sea pixels its sea colour), country borders from zoom 3 and
 // place names. A tile's bytes depend only on its address and the files read.
 // Needs a QGuiApplication (for fonts).
-class MapSource : public TileSource {
+class MapSource : public TileStore {
 public:
   // throws std::runtime_error when the picture or the map data cannot be read
   MapSource(const std::string& imagePath, const std::string& mapDataPath, size_t cacheBytes,
             int jpegQuality = 85);
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
   SourceExtent Extent() const override;
 
-  QImage Render(const TileAddress& tile) const;
+  QImage Render(const Tile& tile) const;
 
 private:
   void MakeColourPictures(const QImage& world);

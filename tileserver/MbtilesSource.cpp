@@ -63,11 +63,11 @@ void MbtilesSource::Release(Connection c) {
   idle_.push_back(c);
 }
 
-TileBytes MbtilesSource::Tile(const TileAddress& tile, const std::string&) {
+TileBytes MbtilesSource::Picture(const Tile& tile, const std::string&) {
   Connection c = Acquire();
-  sqlite3_bind_int(c.lookup, 1, tile.zoom);
-  sqlite3_bind_int64(c.lookup, 2, tile.column);
-  sqlite3_bind_int64(c.lookup, 3, tile.row);
+  sqlite3_bind_int(c.lookup, 1, tile.Zoom);
+  sqlite3_bind_int64(c.lookup, 2, tile.X);
+  sqlite3_bind_int64(c.lookup, 3, tile.Y);
   TileBytes bytes;
   if (sqlite3_step(c.lookup) == SQLITE_ROW && sqlite3_column_type(c.lookup, 0) != SQLITE_NULL) {
     const void* data = sqlite3_column_blob(c.lookup, 0);

@@ -1,5 +1,5 @@
 #pragma once
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <mutex>
 #include <vector>
@@ -12,11 +12,11 @@ namespace quorvane {
 namespace tileserver {
 
 // tiles.tile_data of an MBTiles file. MBTiles rows count from the south like ours.
-class MbtilesSource : public TileSource {
+class MbtilesSource : public TileStore {
 public:
   explicit MbtilesSource(std::string path);  // throws "cannot open PATH: reason"
   ~MbtilesSource() override;
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
 
 private:
   // One read-only connection with its prepared lookup, used by one thread at a time.

@@ -28,11 +28,11 @@ void PendingMapSource::LookForMap() {
   }
 }
 
-TileBytes PendingMapSource::Tile(const TileAddress& tile, const std::string& key) {
-  if (MapSource* map = map_.load()) return map->Tile(tile, key);
+TileBytes PendingMapSource::Picture(const Tile& tile, const std::string& key) {
+  if (MapSource* map = map_.load()) return map->Picture(tile, key);
   LookForMap();
-  if (MapSource* map = map_.load()) return map->Tile(tile, key);
-  return plain_.Tile(tile, key);
+  if (MapSource* map = map_.load()) return map->Picture(tile, key);
+  return plain_.Picture(tile, key);
 }
 
 SourceExtent PendingMapSource::Extent() const {

@@ -17,12 +17,12 @@ inline constexpr const char* kMapDataPending = "地圖資料製作中: 暫時只
 // The default map while its data is still being made (a first build makes it beside the
 // programs while they already run): the world picture alone, until the map data file is
 // there; from then on the full map, without a restart. Needs a QGuiApplication, as MapSource.
-class PendingMapSource : public TileSource {
+class PendingMapSource : public TileStore {
 public:
   // throws std::runtime_error when the picture cannot be read
   PendingMapSource(const std::string& imagePath, const std::string& mapDataPath, size_t cacheBytes,
                    std::chrono::milliseconds checkEvery = std::chrono::seconds(2));
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
   SourceExtent Extent() const override;
 
 private:

@@ -18,10 +18,10 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   const ProjectInfo& p = *opened.Project;
   if (p.Zoom > kMaxServedZoom) throw std::runtime_error("zoom " + std::to_string(p.Zoom) + " is beyond the service's");
   zoom_ = p.Zoom;
-  minX_ = std::uint32_t(p.Range.MinX);
-  maxX_ = std::uint32_t(p.Range.MaxX);
-  minY_ = std::uint32_t(p.Range.MinY);
-  maxY_ = std::uint32_t(p.Range.MaxY);
+  minX_ = p.Range.MinX;
+  maxX_ = p.Range.MaxX;
+  minY_ = p.Range.MinY;
+  maxY_ = p.Range.MaxY;
   extent_.name = p.Names.BaseName;
   extent_.west = double(TileXToLongitude(p.Range.MinX, p.Zoom));
   extent_.east = double(TileXToLongitude(double(p.Range.MaxX) + 1, p.Zoom));
@@ -31,12 +31,12 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   folder_ = std::make_unique<FolderSource>(p.Names.TileFolder(), cacheBytes);
 }
 
-TileBytes ProjectSource::Tile(const TileAddress& tile, const std::string&) {
-  if (tile.zoom != zoom_ || tile.column < minX_ || tile.column > maxX_ || tile.row < minY_ ||
-      tile.row > maxY_)
+TileBytes ProjectSource::Picture(const Tile& tile, const std::string&) {
+  if (tile.Zoom != zoom_ || tile.X < minX_ || tile.X > maxX_ || tile.Y < minY_ ||
+      tile.Y > maxY_)
     return nullptr;
-  const std::string name = std::to_string(tile.column) + "_" + std::to_string(tile.row);
-  TileBytes bytes = folder_->Tile(tile, name);
+  const std::string name = std::to_string(tile.X) + "_" + std::to_string(tile.Y);
+  TileBytes bytes = folder_->Picture(tile, name);
   // A failed fetch's stand-in is no tile of the place.
   if (!bytes || bytes->empty() || (!blank_.empty() && *bytes == blank_)) return nullptr;
   // A picture the viewer and the combiner refuse as a bomb is handed to no other reader.

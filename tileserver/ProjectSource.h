@@ -13,18 +13,18 @@ namespace tileserver {
 // is missing, and so is one whose header gives a side beyond kMaxTileSide (a picture the
 // viewer and the combiner refuse without decoding it). The files are read as the folder
 // source reads them (beneath the folder, no links, no pipes).
-class ProjectSource : public TileSource {
+class ProjectSource : public TileStore {
 public:
   // Throws std::runtime_error with the reason a file is no project. blankPicture: the
   // bytes of the blank picture (may be empty).
   ProjectSource(const std::string& projectPath, std::string blankPicture, size_t cacheBytes);
 
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
   SourceExtent Extent() const override { return extent_; }
 
 private:
   int zoom_;
-  std::uint32_t minX_, maxX_, minY_, maxY_;
+  int minX_, maxX_, minY_, maxY_;
   std::string blank_;
   SourceExtent extent_;
   std::unique_ptr<FolderSource> folder_;

@@ -6,14 +6,12 @@ namespace quorvane {
 
 namespace tileserver {
 
-std::optional<TileAddress> ParseQuadKey(std::string_view key) {
-  const auto tile = ParseTileKey(key, kMaxServedZoom);
-  if (!tile) return std::nullopt;
-  return TileAddress{tile->Zoom, std::uint32_t(tile->X), std::uint32_t(tile->Y)};
+std::optional<Tile> ParseQuadKey(std::string_view key) {
+  return ParseTileKey(key, kMaxServedZoom);
 }
 
-std::string MakeQuadKey(const TileAddress& tile) {
-  return TileKey({tile.zoom, int(tile.column), int(tile.row)});
+std::string MakeQuadKey(const Tile& tile) {
+  return TileKey(tile);
 }
 
 }  // namespace tileserver

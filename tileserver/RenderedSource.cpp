@@ -29,15 +29,15 @@ RenderedSource::RenderedSource(const std::string& imagePath, size_t cacheBytes, 
   world_ = image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage RenderedSource::Render(const TileAddress& tile) const {
+QImage RenderedSource::Render(const Tile& tile) const {
   const int width = world_.width(), height = world_.height();
-  const double tiles = std::ldexp(1.0, tile.zoom);
+  const double tiles = std::ldexp(1.0, tile.Zoom);
   Sample columns[kTileSize], rows[kTileSize];
   for (int i = 0; i < kTileSize; ++i) {
-    double lon = (tile.column + (i + 0.5) / kTileSize) / tiles * 360.0 - 180.0;
+    double lon = (tile.X + (i + 0.5) / kTileSize) / tiles * 360.0 - 180.0;
     columns[i] = Wrapped((lon + 180.0) / 360.0 * width - 0.5, width);
     // Row j = 0 is the tile's north edge; v runs 0 (south edge of the map) to 1 (north).
-    double v = (tile.row + 1.0 - (i + 0.5) / kTileSize) / tiles;
+    double v = (tile.Y + 1.0 - (i + 0.5) / kTileSize) / tiles;
     double lat = std::atan(std::sinh(std::numbers::pi * (2.0 * v - 1.0))) * 180.0 / std::numbers::pi;
     rows[i] = Clamped((90.0 - lat) / 180.0 * height - 0.5, height);
   }
@@ -63,7 +63,7 @@ QImage RenderedSource::Render(const TileAddress& tile) const {
   return out;
 }
 
-TileBytes RenderedSource::Tile(const TileAddress& tile, const std::string& key) {
+TileBytes RenderedSource::Picture(const Tile& tile, const std::string& key) {
   if (TileBytes cached = cache_.Get(key)) return cached;
   QByteArray jpeg;
   QBuffer buffer(&jpeg);

@@ -1,6 +1,6 @@
 #pragma once
 #include "TileCache.h"
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <QImage>
 
@@ -13,14 +13,14 @@ constexpr int kTileSize = 256;
 
 // Tiles resampled on the fly from an equirectangular world picture
 // (longitude -180..180 left to right, latitude 90..-90 top to bottom).
-class RenderedSource : public TileSource {
+class RenderedSource : public TileStore {
 public:
   // throws std::runtime_error when the picture cannot be read
   RenderedSource(const std::string& imagePath, size_t cacheBytes, int jpegQuality = 85);
-  TileBytes Tile(const TileAddress& tile, const std::string& key) override;
+  TileBytes Picture(const Tile& tile, const std::string& key) override;
 
   // The tile as pixels, before JPEG encoding.
-  QImage Render(const TileAddress& tile) const;
+  QImage Render(const Tile& tile) const;
   const TileCache& cache() const { return cache_; }
 
 private:

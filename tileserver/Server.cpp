@@ -118,7 +118,7 @@ std::string ListenFailure(const std::string& address, int port) {
 
 class TileServer::Impl {
 public:
-  Impl(ServerOptions options, std::unique_ptr<TileSource> source, FaultRules rules,
+  Impl(ServerOptions options, std::unique_ptr<TileStore> source, FaultRules rules,
        std::unique_ptr<RequestLog> log)
       : options_(std::move(options)),
         source_(std::move(source)),
@@ -184,8 +184,8 @@ private:
   void Handle(const httplib::Request& req, httplib::Response& res) {
     // Every route comes down to the letter key: the rules, the cache and the log know tiles by it.
     const RoutedTile routed = req.path == "/kh" ? RoutedTile{} : RouteTilePath(req.path);
-    const bool routedTile = routed.kind == RoutedTile::Kind::Tile;
-    const std::string key = routedTile ? MakeQuadKey(routed.tile) : req.get_param_value("t");
+    const bool routedTile = routed.Route == RoutedTile::Kind::Tile;
+    const std::string key = routedTile ? MakeQuadKey(routed.Tile) : req.get_param_value("t");
     if (log_) {
       const double arrival = std::chrono::duration<double>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();
@@ -193,7 +193,7 @@ private:
     }
     // The tiles and the TileJSON are public: a web map of any origin may read them.
     res.set_header("Access-Control-Allow-Origin", "*");
-    const bool tileRoute = req.path == "/kh" || routed.kind != RoutedTile::Kind::NotATileRoute;
+    const bool tileRoute = req.path == "/kh" || routed.Route != RoutedTile::Kind::NotATileRoute;
     if (req.method == "OPTIONS" && (tileRoute || IsPagePath(req.path))) {
       // A browser's preflight before a GET with headers of its page's own.
       res.status = 204;
@@ -210,12 +210,12 @@ private:
       res.set_content("unknown path\n", "text/plain");
       return;
     }
-    if (routed.kind == RoutedTile::Kind::Malformed) {
+    if (routed.Route == RoutedTile::Kind::Malformed) {
       res.status = 400;
       res.set_content("malformed tile path\n", "text/plain");
       return;
     }
-    const std::optional<TileAddress> tile = routedTile ? routed.tile : ParseQuadKey(key);
+    const std::optional<Tile> tile = routedTile ? routed.Tile : ParseQuadKey(key);
     if (!tile) {
       res.status = 400;
       res.set_content("malformed tile key\n", "text/plain");
@@ -248,7 +248,7 @@ private:
     }
     TileBytes bytes;
     try {
-      bytes = source_->Tile(*tile, key);
+      bytes = source_->Picture(*tile, key);
     } catch (const std::exception& e) {
       res.status = 500;
       res.set_content(std::string(e.what()) + "\n", "text/plain");
@@ -294,14 +294,14 @@ private:
 
   std::atomic<int> port_{0};
   ServerOptions options_;
-  std::unique_ptr<TileSource> source_;
+  std::unique_ptr<TileStore> source_;
   FaultRules rules_;
   std::unique_ptr<RequestLog> log_;
   HttpServer http_;
   ConnectionLoop loop_;
 };
 
-TileServer::TileServer(ServerOptions options, std::unique_ptr<TileSource> source,
+TileServer::TileServer(ServerOptions options, std::unique_ptr<TileStore> source,
                        FaultRules rules, std::unique_ptr<RequestLog> log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(source), std::move(rules),
                                    std::move(log))) {}

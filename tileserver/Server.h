@@ -1,7 +1,7 @@
 #pragma once
 #include "FaultRules.h"
 #include "RequestLog.h"
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <memory>
 #include <stdexcept>
@@ -36,7 +36,7 @@ public:
 class TileServer {
 public:
   // log may be null.
-  TileServer(ServerOptions options, std::unique_ptr<TileSource> source, FaultRules rules,
+  TileServer(ServerOptions options, std::unique_ptr<TileStore> source, FaultRules rules,
              std::unique_ptr<RequestLog> log);
   ~TileServer();
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <optional>
 #include <string>

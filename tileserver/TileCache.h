@@ -1,5 +1,5 @@
 #pragma once
-#include "TileSource.h"
+#include "TileStore.h"
 
 #include <list>
 #include <mutex>

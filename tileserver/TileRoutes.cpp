@@ -40,21 +40,22 @@ bool StripJpg(std::string_view& name) {
 RoutedTile Grid(std::string_view z, std::string_view x, std::string_view y, bool fromNorth) {
   const auto zoom = Number(z), column = Number(x), row = Number(y);
   if (!zoom || !column || !row || *zoom > std::uint32_t(kMaxServedZoom)) return {RoutedTile::Kind::Malformed, {}};
-  const std::uint32_t side = std::uint32_t(1) << *zoom;
-  if (*column >= side || *row >= side) return {RoutedTile::Kind::Malformed, {}};
-  return {RoutedTile::Kind::Tile, {int(*zoom), *column, fromNorth ? side - 1 - *row : *row}};
+  const Tile tile{int(*zoom), int(*column), int(*row)};  // below 10^9: fits
+  const int side = 1 << tile.Zoom;
+  if (tile.X >= side || tile.Y >= side) return {RoutedTile::Kind::Malformed, {}};
+  return {RoutedTile::Kind::Tile, fromNorth ? Tile{tile.Zoom, tile.X, int(tile.RowFromNorth())} : tile};
 }
 
 RoutedTile Quad(std::string_view digits) {
   if (digits.size() > size_t(kMaxServedZoom)) return {RoutedTile::Kind::Malformed, {}};
-  TileAddress tile{int(digits.size()), 0, 0};
-  std::uint32_t rowFromNorth = 0;
+  Tile tile{int(digits.size()), 0, 0};
+  int rowFromNorth = 0;
   for (const char c : digits) {
     if (c < '0' || c > '3') return {RoutedTile::Kind::Malformed, {}};
-    tile.column = (tile.column << 1) | std::uint32_t((c - '0') & 1);
-    rowFromNorth = (rowFromNorth << 1) | std::uint32_t((c - '0') >> 1);
+    tile.X = (tile.X << 1) | ((c - '0') & 1);
+    rowFromNorth = (rowFromNorth << 1) | ((c - '0') >> 1);
   }
-  tile.row = (std::uint32_t(1) << tile.zoom) - 1 - rowFromNorth;
+  tile.Y = int(Tile::RowFromNorthOf(rowFromNorth, tile.Zoom));
   return {RoutedTile::Kind::Tile, tile};
 }
 

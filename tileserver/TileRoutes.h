@@ -17,8 +17,9 @@ struct RoutedTile {
     NotATileRoute,  // none of the forms above: 404
     Malformed,      // one of them, but no tile of the grid: 400
     Tile,
-  } kind = Kind::NotATileRoute;
-  TileAddress tile;  // rows counted northwards, as everywhere in the service
+  };
+  Kind Route = Kind::NotATileRoute;
+  quorvane::Tile Tile;
 };
 
 RoutedTile RouteTilePath(std::string_view path);

@@ -20,12 +20,12 @@ struct SourceExtent {
 };
 
 // Where pictures come from. Called from many server threads at once.
-class TileSource {
+class TileStore {
 public:
-  virtual ~TileSource() = default;
+  virtual ~TileStore() = default;
   virtual SourceExtent Extent() const { return {}; }
   // nullptr when there is no picture for the tile. key is the canonical form of tile.
-  virtual TileBytes Tile(const TileAddress& tile, const std::string& key) = 0;
+  virtual TileBytes Picture(const Tile& tile, const std::string& key) = 0;
 };
 
 }  // namespace tileserver

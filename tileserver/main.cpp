@@ -175,7 +175,7 @@ std::string NotARegularFile(const Options& o) {
   return {};
 }
 
-std::unique_ptr<tileserver::TileSource> MakeSource(const Options& o) {
+std::unique_ptr<tileserver::TileStore> MakeSource(const Options& o) {
   if (!o.mbtiles.empty()) return std::make_unique<tileserver::MbtilesSource>(o.mbtiles);
   const size_t cacheBytes = size_t(o.cacheMb) << 20;
   if (!o.folder.empty()) return std::make_unique<tileserver::FolderSource>(o.folder, cacheBytes);

@@ -6,13 +6,12 @@ using namespace quorvane;
 
 using tileserver::MakeQuadKey;
 using tileserver::ParseQuadKey;
-using tileserver::TileAddress;
 
 namespace {
 
 struct KeyCase {
   const char* key;
-  TileAddress tile;
+  Tile tile;
 };
 
 const KeyCase kKnownKeys[] = {
@@ -23,8 +22,8 @@ const KeyCase kKnownKeys[] = {
     {"ts", {1, 1, 0}},  // south-east
     {"tsqr", {3, 5, 3}},
     {"trstrtsrttrsqq", {13, 6860, 4683}},
-    {"trrrrrrrrrrrrrrrrrrrrrrrrr", {25, (1u << 25) - 1, (1u << 25) - 1}},
-    {"tssssssssssssssssssssssssq", {25, (1u << 25) - 2, 1}},
+    {"trrrrrrrrrrrrrrrrrrrrrrrrr", {25, (1 << 25) - 1, (1 << 25) - 1}},
+    {"tssssssssssssssssssssssssq", {25, (1 << 25) - 2, 1}},
 };
 
 }  // namespace
@@ -34,18 +33,16 @@ TEST(TileServerQuadKey, KnownKeysParseAndPrint) {
     SCOPED_TRACE(c.key);
     auto tile = ParseQuadKey(c.key);
     ASSERT_TRUE(tile.has_value());
-    EXPECT_EQ(tile->zoom, c.tile.zoom);
-    EXPECT_EQ(tile->column, c.tile.column);
-    EXPECT_EQ(tile->row, c.tile.row);
+    EXPECT_EQ(*tile, c.tile);
     EXPECT_EQ(MakeQuadKey(c.tile), c.key);
   }
 }
 
 TEST(TileServerQuadKey, EveryTileUpToZoomSixRoundTrips) {
   for (int zoom = 0; zoom <= 6; ++zoom)
-    for (std::uint32_t column = 0; column < (1u << zoom); ++column)
-      for (std::uint32_t row = 0; row < (1u << zoom); ++row) {
-        const TileAddress tile{zoom, column, row};
+    for (int column = 0; column < (1 << zoom); ++column)
+      for (int row = 0; row < (1 << zoom); ++row) {
+        const Tile tile{zoom, column, row};
         const std::string key = MakeQuadKey(tile);
         ASSERT_EQ(key.size(), static_cast<size_t>(zoom) + 1);
         ASSERT_EQ(ParseQuadKey(key), tile) << key;

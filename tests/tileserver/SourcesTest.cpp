@@ -16,7 +16,6 @@
 using namespace quorvane;
 
 using tileserver::MakeQuadKey;
-using tileserver::TileAddress;
 
 namespace {
 
@@ -36,9 +35,9 @@ Spot Locate(double lat, double lon, int zoom) {
   const double merc = std::log(std::tan(std::numbers::pi / 4 + lat * std::numbers::pi / 360));
   const double fromWest = (lon + 180.0) / 360.0 * size;
   const double fromNorth = (1.0 - merc / std::numbers::pi) / 2.0 * size;
-  const auto column = static_cast<std::uint32_t>(fromWest / 256);
-  const auto rowFromNorth = static_cast<std::uint32_t>(fromNorth / 256);
-  const std::uint32_t row = (1u << zoom) - 1 - rowFromNorth;
+  const auto column = static_cast<int>(fromWest / 256);
+  const auto rowFromNorth = static_cast<int>(fromNorth / 256);
+  const int row = (1 << zoom) - 1 - rowFromNorth;
   return {MakeQuadKey({zoom, column, row}), static_cast<int>(fromWest - column * 256.0),
           static_cast<int>(fromNorth - rowFromNorth * 256.0)};
 }
@@ -170,8 +169,8 @@ TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTile) {
     EXPECT_EQ(answer.header("Content-Type"), "image/jpeg");
   }
   // Every zoom-3 tile, so swapped or flipped rows would show.
-  for (std::uint32_t column = 0; column < 8; ++column)
-    for (std::uint32_t row = 0; row < 8; ++row) {
+  for (int column = 0; column < 8; ++column)
+    for (int row = 0; row < 8; ++row) {
       const std::string key = MakeQuadKey({3, column, row});
       EXPECT_EQ(http.get(server.baseUrl() + key).body, bytesFor(3, column, row)) << key;
     }

@@ -17,7 +17,7 @@ TEST(TileRoutes, EachFormNamesItsTile) {
   const struct {
     const char* path;
     Kind kind;
-    TileAddress tile;  // rows counted from the south
+    Tile tile;  // rows counted from the south
   } cases[] = {
       {"/0/0/0.jpg", Kind::Tile, {0, 0, 0}},
       {"/1/1/0.jpg", Kind::Tile, {1, 1, 1}},  // north-east
@@ -56,9 +56,9 @@ TEST(TileRoutes, EachFormNamesItsTile) {
   };
   for (const auto& c : cases) {
     const RoutedTile r = RouteTilePath(c.path);
-    EXPECT_EQ(r.kind, c.kind) << c.path;
+    EXPECT_EQ(r.Route, c.kind) << c.path;
     if (c.kind == Kind::Tile) {
-      EXPECT_EQ(r.tile, c.tile) << c.path;
+      EXPECT_EQ(r.Tile, c.tile) << c.path;
     }
   }
 }
