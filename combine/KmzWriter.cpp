@@ -4,6 +4,7 @@
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
 #include "combine/Writers.h"
+#include "tiles/Tile.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -230,7 +231,7 @@ WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin)
     return out;
   };
   const int zoom = job.Project.Zoom();
-  const TileRange r = GridPart(job.Range, zoom);
+  const TileRange r = ClipToGrid(job.Range, zoom);
   const auto shifted = [&](int s) {
     return TileRange{r.MinX >> s, r.MaxX >> s, r.MinY >> s, r.MaxY >> s};
   };

@@ -1,6 +1,7 @@
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
 #include "combine/Writers.h"
+#include "tiles/Tile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,7 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
 
   const int zoom = job.Project.Zoom();
-  const Edges e = EdgesOf(GridPart(job.Range, zoom), zoom);
+  const Edges e = EdgesOf(ClipToGrid(job.Range, zoom), zoom);
   const double south = std::max(e.South, -85.0511287798066), north = std::min(e.North, 85.0511287798066);
   const std::vector<std::pair<std::string, std::string>> metadata = {
       {"name", job.Project.BaseName()},

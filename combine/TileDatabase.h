@@ -46,9 +46,6 @@ struct TileLayout {
   bool HolesAsPng = false;
 };
 
-// The part of range that lies on the grid of zoom: only those tiles have a place in a set.
-TileRange GridPart(const TileRange& range, int zoom);
-
 // What WriteTilePyramid stored.
 struct PyramidOutcome {
   WriteOutcome Outcome;

@@ -2,6 +2,7 @@
 #include "combine/Pixels.h"
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
+#include "tiles/Tile.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -39,16 +40,6 @@ Stmt Database::Prepare(const std::string& sql) {
 bool Database::Done(int rc) {
   ok_ = ok_ && (rc == SQLITE_DONE || rc == SQLITE_ROW);
   return ok_;
-}
-
-TileRange GridPart(const TileRange& range, int zoom) {
-  const long long grid = 1LL << zoom;
-  TileRange r = range;
-  r.MinX = int(std::max<long long>(r.MinX, 0));
-  r.MinY = int(std::max<long long>(r.MinY, 0));
-  r.MaxX = int(std::min<long long>(r.MaxX, grid - 1));
-  r.MaxY = int(std::min<long long>(r.MaxY, grid - 1));
-  return r;
 }
 
 namespace {
@@ -116,7 +107,7 @@ PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLay
     return result;
   };
   const int zoom = job.Project.Zoom();
-  const TileRange r = GridPart(job.Range, zoom);
+  const TileRange r = ClipToGrid(job.Range, zoom);
 
   // Work: every tile of the range, then every parent place of the lower levels.
   double work = double(r.Count());

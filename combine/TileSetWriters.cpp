@@ -2,6 +2,7 @@
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
 #include "combine/Writers.h"
+#include "tiles/Tile.h"
 
 #include <cpl_string.h>
 #include <cstring>
@@ -90,7 +91,7 @@ WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
 WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
   InitGdal();
   const int zoom = job.Project.Zoom();
-  const TileRange r = GridPart(job.Range, zoom);
+  const TileRange r = ClipToGrid(job.Range, zoom);
   // At 256 pixels a tile, as the tiling scheme has it, GDAL picks the project's zoom.
   const Frame frame = FrameOf(r, zoom, 256);
   const std::string table = GeoPackageTable(job.Project.BaseName());

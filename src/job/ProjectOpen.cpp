@@ -7,6 +7,7 @@
 #include "platform/FileRead.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "tiles/Tile.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
@@ -61,19 +62,17 @@ ProjectOpening OpenProject(const std::string& path) {
     out.Message = head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY).";
     return out;
   }
-  const long long last = (1LL << *zoom) - 1;
-  if (*maxX < 0 || *maxY < 0 || *minX > last || *minY > last) {
+  // The numbers are 32-bit (StrToInt), so the range holds them before it is clipped.
+  const TileRange onGrid = ClipToGrid({int(*minX), int(*maxX), int(*minY), int(*maxY)}, int(*zoom));
+  if (onGrid.Count() == 0) {
     out.Message = head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
-                  std::to_string(last) + ") 之外.";
+                  std::to_string((1LL << *zoom) - 1) + ") 之外.";
     return out;
   }
   ProjectInfo p;
   p.Fields = ReadProjectFields(path, 0, 0);
   p.Zoom = int(*zoom);
-  p.Range.MinX = int(std::max(*minX, 0LL));
-  p.Range.MinY = int(std::max(*minY, 0LL));
-  p.Range.MaxX = int(std::min(*maxX, last));
-  p.Range.MaxY = int(std::min(*maxY, last));
+  p.Range = onGrid;
   p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
   p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
   // Every program that opens the project clears what a killed write of its list left.

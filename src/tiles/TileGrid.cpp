@@ -1,6 +1,7 @@
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,12 @@ long double TileYToLatitude(double y, int zoom) {
   r = r * 360;
   r = r / ext(Pi);
   return r - 90;
+}
+
+Tile TileOfPlace(double longitude, double latitude, int zoom) {
+  const TileRange grid = ClipToGrid({INT_MIN, INT_MAX, INT_MIN, INT_MAX}, zoom);
+  return {zoom, std::clamp(LongitudeToTileX(longitude, zoom), grid.MinX, grid.MaxX),
+          std::clamp(LatitudeToTileY(latitude, zoom), grid.MinY, grid.MaxY)};
 }
 
 namespace {

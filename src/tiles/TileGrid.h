@@ -25,6 +25,10 @@ int LatitudeToTileY(double latitude, int zoom);
 long double TileXToLongitude(double x, int zoom);
 long double TileYToLatitude(double y, int zoom);
 
+// The tile of zoom that holds a place; a place the grid does not reach (nearer a pole than
+// its edge rows) gets the nearest edge tile.
+Tile TileOfPlace(double longitude, double latitude, int zoom);
+
 // Quadtree key: "t" and one of q, r, s, t per zoom level, coarsest first. Only the low
 // zoom bits of x and y count, so an index outside the grid wraps.
 std::string TileKey(const Tile& tile);

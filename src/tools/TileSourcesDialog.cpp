@@ -268,10 +268,7 @@ void TileSourcesDialog::testSource() {
   }
   const Place place = place_ ? place_() : Place();
   const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinGridZoom, kMaxGridZoom);
-  const int side = 1 << zoom;
-  const int x = std::clamp(LongitudeToTileX(place.Longitude, zoom), 0, side - 1);
-  const int y = std::clamp(LatitudeToTileY(place.Latitude, zoom), 0, side - 1);
-  const std::string url = source.Url({zoom, x, y});
+  const std::string url = source.Url(TileOfPlace(place.Longitude, place.Latitude, zoom));
   auto abort = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<THttpClient> client;
   try {

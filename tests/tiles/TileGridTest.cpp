@@ -118,4 +118,23 @@ TEST(TileGrid, RowEdgesBracketTheirLatitude) {
   }
 }
 
+TEST(TileGrid, TileOfPlaceKeepsToTheGrid) {
+  const struct {
+    double longitude, latitude;
+    int zoom;
+    Tile tile;
+  } cases[] = {
+      {121.5, 25.0, 13, {13, LongitudeToTileX(121.5, 13), LatitudeToTileY(25.0, 13)}},
+      {-180, 85.0, 13, {13, 0, 8178}},     // the west edge; 85° still lies on the grid
+      {-180, 86.0, 13, {13, 0, 8191}},     // beyond the grid's north edge: its last row
+      {180, 90, 13, {13, 8191, 8191}},     // the east edge and the pole: the last tile
+      {-180, -90, 13, {13, 0, 0}},         // the south pole: the first row
+      {179.99, -89.5, 1, {1, 1, 0}},
+      {100, 90, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TileOfPlace(c.longitude, c.latitude, c.zoom), c.tile)
+        << c.longitude << " " << c.latitude << " z" << c.zoom << ": want " << c.tile.X << "_" << c.tile.Y;
+}
+
 }  // namespace
