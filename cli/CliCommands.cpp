@@ -417,6 +417,7 @@ int Status(const CliOptions& o, CliIo& io) {
   }
   const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, &io.stop, false);
   if (f.Stopped) return kExitInterrupted;
+  const TileTally& t = f.Tally;
   if (o.Json) {
     const auto coordinate = [](const std::string& text) -> QJsonValue {
       const std::optional<double> v = ReadCoordinate(text);
@@ -426,9 +427,9 @@ int Status(const CliOptions& o, CliIo& io) {
                      {"top", coordinate(p.Fields.Top)}, {"bottom", coordinate(p.Fields.Bottom)}};
     QJsonObject range{{"minX", p.Range.MinX}, {"maxX", p.Range.MaxX}, {"minY", p.Range.MinY},
                       {"maxY", p.Range.MaxY}};
-    QJsonObject tiles{{"total", double(f.Tiles)},   {"stored", double(f.Stored())},
-                      {"blank", double(f.Blank)},   {"empty", double(f.Empty)},
-                      {"damaged", double(f.Damaged)}, {"missing", double(f.Missing)}};
+    QJsonObject tiles{{"total", double(t.Total())},  {"stored", double(t.Stored)},
+                      {"blank", double(t.Blank)},    {"empty", double(t.Empty)},
+                      {"damaged", double(t.Damaged)}, {"missing", double(t.Missing)}};
     QJsonObject all{{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
                     {"area", area}, {"range", range}, {"tiles", tiles}, {"bytes", double(f.Bytes)}};
     io.out << QJsonDocument(all).toJson(QJsonDocument::Indented).toStdString();
@@ -437,11 +438,11 @@ int Status(const CliOptions& o, CliIo& io) {
            << "範圍: 左經度 " << p.Fields.Left << ", 右經度 " << p.Fields.Right << ", 上緯度 "
            << p.Fields.Top << ", 下緯度 " << p.Fields.Bottom << "\n"
            << "縮放: " << p.Zoom << "\n"
-           << "圖塊: 共 " << f.Tiles << ", 已存 " << f.Stored() << ", 空圖像 " << f.Blank
-           << ", 空檔 " << f.Empty << ", 損壞 " << f.Damaged << ", 缺少 " << f.Missing << "\n"
+           << "圖塊: 共 " << t.Total() << ", 已存 " << t.Stored << ", 空圖像 " << t.Blank
+           << ", 空檔 " << t.Empty << ", 損壞 " << t.Damaged << ", 缺少 " << t.Missing << "\n"
            << "磁碟大小: " << f.Bytes << " 位元組 (" << SizeText(f.Bytes) << ")\n";
   }
-  return f.Stored() == f.Tiles ? kExitComplete : kExitIncomplete;
+  return t.Stored == t.Total() ? kExitComplete : kExitIncomplete;
 }
 
 }  // namespace

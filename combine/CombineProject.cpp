@@ -30,21 +30,10 @@ ProjectLoad LoadCombineProject(const std::string& path) {
   return out;
 }
 
-void TileCensus::Add(TileState s) {
-  switch (s) {
-    case TileState::Stored: ++Stored; break;
-    case TileState::Blank: ++Blank; break;
-    case TileState::Empty: ++Empty; break;
-    case TileState::Damaged: ++Damaged; break;
-    case TileState::Missing: ++Missing; break;
-    case TileState::Unknown: break;
-  }
-}
-
-TileCensus CountTiles(const CombineProject& project, const TileRange& range,
+TileTally CountTiles(const CombineProject& project, const TileRange& range,
                       const std::string& blankBytes, const std::atomic<bool>* cancel,
                       int pictureSide) {
-  TileCensus c;
+  TileTally c;
   const std::string folder = project.TileFolder();
   std::string path, bytes;
   // The bytes are needed only to look at the pictures' headers.

@@ -31,27 +31,13 @@ struct ProjectLoad {
 // project without its tile folder is refused too.
 ProjectLoad LoadCombineProject(const std::string& path);
 
-// How many tiles of a rectangle are in each state.
-struct TileCensus {
-  long long Stored = 0;
-  long long Blank = 0;
-  long long Empty = 0;
-  long long Damaged = 0;
-  long long Missing = 0;
-
-  void Add(TileState s);
-  // What the messages call unreadable: no picture can come from it.
-  long long Unreadable() const { return Damaged + Empty; }
-  long long Total() const { return Stored + Blank + Empty + Damaged + Missing; }
-};
-
 // Counts the tiles of range in the project's folder through ClassifyTile (blank: byte-
 // identical to blankBytes). Without pictureSide a Stored tile is any other non-empty file,
 // told from the folder alone; with it, a Stored tile is one whose header is that of a
 // picture of pictureSide pixels a side, and any other file is Damaged (which reads every
 // file, up to the size limit). Stops early (with partial counts) when cancel becomes true,
 // looked at before each place. Holds nothing per place.
-TileCensus CountTiles(const CombineProject& project, const TileRange& range,
+TileTally CountTiles(const CombineProject& project, const TileRange& range,
                       const std::string& blankBytes,
                       const std::atomic<bool>* cancel = nullptr, int pictureSide = 0);
 

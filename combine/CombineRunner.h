@@ -33,7 +33,7 @@ class CombineRunner {
 public:
   using ProgressReport = std::function<void(const RunProgress&)>;
   using CombineDone = std::function<void(const CombineResult&)>;
-  using CensusDone = std::function<void(const TileCensus&)>;
+  using CensusDone = std::function<void(const TileTally&)>;
 
   // One combine on the calling thread (the command line). cancel is polled between tiles;
   // report gets each progress report, from this thread.
@@ -69,7 +69,7 @@ private:
   Clock::time_point start_{};
   std::atomic<double> fraction_{0};
   // Last: destroyed first, so the work is joined while the clock and fraction still exist.
-  BackgroundTask<TileCensus> census_;
+  BackgroundTask<TileTally> census_;
   BackgroundTask<CombineResult> combine_;
 };
 

@@ -144,11 +144,11 @@ bool CombineWindow::OpenProject(const std::string& path) {
   form_.timeLeftLabel()->clear();
   UpdateSelection();
   form_.censusLabel()->setText(QString::fromUtf8("計算圖塊中..."));
-  runner_.StartCensus(*project_, blankBytes_, [this](const TileCensus& c) { ShowCensus(c); });
+  runner_.StartCensus(*project_, blankBytes_, [this](const TileTally& c) { ShowCensus(c); });
   return true;
 }
 
-void CombineWindow::ShowCensus(const TileCensus& c) {
+void CombineWindow::ShowCensus(const TileTally& c) {
   // The label has always shown an empty file among the pictures (among the blanks when
   // there is no blank picture), as the census told it from its size alone.
   const bool noBlank = blankBytes_.empty();

@@ -48,7 +48,7 @@ protected:
 private:
   void UpdateSelection();
   void UpdateControls();
-  void ShowCensus(const TileCensus& census);
+  void ShowCensus(const TileTally& census);
   void StartCombine(const CombineRequest& request);
   void ShowProgress();
   void Finished(const CombineResult& result);

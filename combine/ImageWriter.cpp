@@ -178,7 +178,7 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
   GdalErrorTrap trap;
   // Each file's header is looked at, so that a tile that will not decode (another size, no
   // picture, a pipe) is known as a hole before the first line is written.
-  const TileCensus census =
+  const TileTally census =
       CountTiles(job.Project, job.Range, job.BlankBytes, &job.Progress.CancelFlag(), job.Side);
   if (job.Progress.Cancelled()) {
     out.Status = WriteStatus::Cancelled;

@@ -104,13 +104,11 @@ void ProjectState::Record(int x, int y, TileState state) {
 
 StateCounts ProjectState::Counts() const {
   StateCounts c;
-  c.total = range_.Count();
-  c.complete = ScanComplete();
-  c.stored = Found(TileState::Stored);
-  c.blank = Found(TileState::Blank);
-  c.empty = Found(TileState::Empty);
-  c.damaged = Found(TileState::Damaged);
-  if (c.complete) c.missing = c.total - c.stored - c.blank - c.empty - c.damaged;
+  c.Places = range_.Count();
+  c.Complete = ScanComplete();
+  for (const TileState s : {TileState::Stored, TileState::Blank, TileState::Empty, TileState::Damaged})
+    c.Tally.Add(s, Found(s));
+  if (c.Complete) c.Tally.Missing = c.Places - c.Tally.Total();
   return c;
 }
 

@@ -18,13 +18,9 @@
 namespace quorvane {
 
 struct StateCounts {
-  long long total = 0;
-  long long stored = 0;
-  long long blank = 0;
-  long long empty = 0;
-  long long damaged = 0;
-  long long missing = 0;  // known only once the scan is complete
-  bool complete = false;
+  long long Places = 0;  // of the range
+  TileTally Tally;       // its Missing known only once the scan is complete
+  bool Complete = false;
 };
 
 // Pictures of the states, north up, one colour per state, each pixel showing the worst

@@ -55,12 +55,12 @@ QString CountsText(const MapScene& scene) {
   if (!scene.HasProject()) return {};
   const StateCounts c = scene.TileStates()->Counts();
   // A file that is no picture counts as stored: the message line counts the corrupt ones.
-  const long long stored = c.stored + c.empty + c.damaged;
-  if (c.complete)
+  const long long stored = c.Tally.Stored + c.Tally.Unreadable();
+  if (c.Complete)
     return QString::fromUtf8("已存: %1  空白: %2  缺少: %3  共: %4")
-        .arg(stored).arg(c.blank).arg(c.missing).arg(c.total);
+        .arg(stored).arg(c.Tally.Blank).arg(c.Tally.Missing).arg(c.Places);
   return QString::fromUtf8("掃描中...  已存: %1  空白: %2  共: %3")
-      .arg(stored).arg(c.blank).arg(c.total);
+      .arg(stored).arg(c.Tally.Blank).arg(c.Places);
 }
 
 QString SourceText(const AppSettings& settings) {

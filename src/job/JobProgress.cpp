@@ -30,9 +30,11 @@ double ExpectedRate(double measured, double limit) {
 
 std::string ProjectCountText(const std::string& name, const RepairFindings& f) {
   char text[256];
-  const double percent = f.Tiles > 0 ? 100.0 * double(f.Stored()) / double(f.Tiles) : 100.0;
+  const TileTally& t = f.Tally;
+  const long long places = t.Total();
+  const double percent = places > 0 ? 100.0 * double(t.Stored) / double(places) : 100.0;
   std::snprintf(text, sizeof text, "%s: 磁碟上有 %lld/%lld 張 (%.1f%%), 空圖像 %lld, 缺少或損壞 %lld",
-                name.c_str(), f.Stored(), f.Tiles, percent, f.Blank, f.Missing + f.Empty + f.Damaged);
+                name.c_str(), t.Stored, places, percent, t.Blank, t.Missing + t.Unreadable());
   return text;
 }
 

@@ -56,14 +56,8 @@ std::optional<BadTile> BadTileFinder::Next() {
 namespace {
 
 void Count(RepairFindings& f, TileState state, long long size) {
+  f.Tally.Add(state);
   f.Bytes += size;
-  switch (state) {
-    case TileState::Missing: ++f.Missing; break;
-    case TileState::Empty: ++f.Empty; break;
-    case TileState::Blank: ++f.Blank; break;
-    case TileState::Damaged: ++f.Damaged; break;
-    default: break;
-  }
 }
 
 // Place by place, for a folder whose entries cannot be listed (one that may be searched
@@ -77,7 +71,6 @@ RepairFindings CountByPlaces(const std::string& tileFolder, const TileRange& ran
         f.Stopped = true;
         return f;
       }
-      ++f.Tiles;
       long long size = 0;
       Count(f, InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size), size);
     }
@@ -93,12 +86,11 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
   if (!dir) {
     // No folder: every place is missing, as a look at each would find.
     if (errno == ENOENT || errno == ENOTDIR) {
-      f.Tiles = f.Missing = range.Count();
+      f.Tally.Missing = range.Count();
       return f;
     }
     return CountByPlaces(tileFolder, range, blank, stop);
   }
-  long long found = 0;
   while (const dirent* e = readdir(dir)) {
     if (stop && stop->load(std::memory_order_relaxed)) {
       f.Stopped = true;
@@ -111,13 +103,11 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
     long long size = 0;
     const TileState state = InspectTile(tileFolder + e->d_name, blank, &size);
     if (state == TileState::Missing) continue;  // a folder, or gone since the listing
-    ++found;
     Count(f, state, size);
   }
   closedir(dir);
   if (f.Stopped) return f;
-  f.Tiles = range.Count();
-  f.Missing = f.Tiles - found;
+  f.Tally.Missing = range.Count() - f.Tally.Total();
   return f;
 }
 
@@ -223,9 +213,10 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   // is kept per place, however large the range.
   result.Found = CountTileStates(tileFolder, project.Range, blank, stop);
   const RepairFindings& found = result.Found;
-  log.Add("檢查了 " + std::to_string(found.Tiles) + " 個圖像位置: 缺少 " +
-          std::to_string(found.Missing) + ", 空檔 " + std::to_string(found.Empty) + ", 空圖像 " +
-          std::to_string(found.Blank) + ", 損壞 " + std::to_string(found.Damaged));
+  const TileTally& t = found.Tally;
+  log.Add("檢查了 " + std::to_string(t.Total()) + " 個圖像位置: 缺少 " + std::to_string(t.Missing) +
+          ", 空檔 " + std::to_string(t.Empty) + ", 空圖像 " + std::to_string(t.Blank) + ", 損壞 " +
+          std::to_string(t.Damaged));
   // The source this repair fetches from, as every run names it.
   log.Add(SourceLogLine(config.Source, ""));
   try {
@@ -237,7 +228,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
 
   const std::atomic<bool> never{false};
   const std::atomic<bool>* const abort = stop ? stop : &never;
-  const long long bad = found.BadCount();
+  const long long bad = found.Tally.Bad();
   const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), bad));
   TransportWatch watch(workers);
   BadTileFinder finder(tileFolder, project.Range, blank, abort);

@@ -15,11 +15,8 @@ namespace quorvane {
 // What the tile folder of a project holds that is no tile: every place of its range that is
 // missing, empty, the blank picture or not a whole picture (see InspectTile).
 struct RepairFindings {
-  long long Tiles = 0;  // places looked at
-  long long Missing = 0, Empty = 0, Blank = 0, Damaged = 0;
+  TileTally Tally;      // the places looked at, by state
   long long Bytes = 0;  // the sizes of the files in those places
-  long long Stored() const { return Tiles - Missing - Empty - Blank - Damaged; }
-  long long BadCount() const { return Missing + Empty + Blank + Damaged; }
   std::vector<std::pair<int, int>> Bad;  // column by column, south to north, as a job walks
   bool Stopped = false;                  // the stop flag ended the look early
 };

@@ -142,13 +142,13 @@ TEST(CountTiles, ClassifiesEachPlace) {
   const struct {
     const char* name;
     int pictureSide;
-    TileCensus expected;  // stored, blank, empty, damaged, missing
+    TileTally expected;  // stored, blank, empty, damaged, missing
   } cases[] = {
       {"from the folder", 0, {2, 1, 1, 1, 2}},
       {"with the headers", 256, {1, 1, 1, 2, 2}},
   };
   for (const auto& c : cases) {
-    const TileCensus got = CountTiles(*load.Project, load.Project->Range(), blank, nullptr,
+    const TileTally got = CountTiles(*load.Project, load.Project->Range(), blank, nullptr,
                                       c.pictureSide);
     EXPECT_EQ(got.Stored, c.expected.Stored) << c.name;
     EXPECT_EQ(got.Blank, c.expected.Blank) << c.name;
@@ -169,9 +169,9 @@ TEST(CombineRunner, ALaterCensusReplacesTheEarlier) {
   ASSERT_TRUE(small.Project && large.Project);
   const std::string blank = ReadWholeFile(BlankPath());
   CombineRunner runner;
-  std::vector<TileCensus> got;
-  runner.StartCensus(*large.Project, blank, [&](const TileCensus& c) { got.push_back(c); });
-  runner.StartCensus(*small.Project, blank, [&](const TileCensus& c) { got.push_back(c); });
+  std::vector<TileTally> got;
+  runner.StartCensus(*large.Project, blank, [&](const TileTally& c) { got.push_back(c); });
+  runner.StartCensus(*small.Project, blank, [&](const TileTally& c) { got.push_back(c); });
   EXPECT_TRUE(runner.Counting());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.Counting(); }, 60000));
   QTest::qWait(100);
@@ -179,7 +179,7 @@ TEST(CombineRunner, ALaterCensusReplacesTheEarlier) {
   EXPECT_EQ(got[0].Total(), 7);
   EXPECT_EQ(got[0].Stored, 2);
 
-  runner.StartCensus(*large.Project, blank, [&](const TileCensus& c) { got.push_back(c); });
+  runner.StartCensus(*large.Project, blank, [&](const TileTally& c) { got.push_back(c); });
   runner.StopCensus();
   EXPECT_FALSE(runner.Counting());
   QTest::qWait(100);

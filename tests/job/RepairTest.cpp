@@ -185,12 +185,12 @@ TEST(BadTileFinder, GivesTheBadPlacesInOrderAndTheCountAgrees) {
   EXPECT_FALSE(finder.Stopped());
 
   const RepairFindings counted = CountTileStates(folder, range, blank);
-  EXPECT_EQ(counted.Tiles, 9);
-  EXPECT_EQ(counted.Missing, 2);
-  EXPECT_EQ(counted.Empty, 1);
-  EXPECT_EQ(counted.Blank, 1);
-  EXPECT_EQ(counted.Damaged, 1);
-  EXPECT_EQ(counted.Stored(), 4);
+  EXPECT_EQ(counted.Tally.Total(), 9);
+  EXPECT_EQ(counted.Tally.Missing, 2);
+  EXPECT_EQ(counted.Tally.Empty, 1);
+  EXPECT_EQ(counted.Tally.Blank, 1);
+  EXPECT_EQ(counted.Tally.Damaged, 1);
+  EXPECT_EQ(counted.Tally.Stored, 4);
   EXPECT_TRUE(counted.Bad.empty());
   EXPECT_EQ(counted.Bytes, (long long)(4 * whole.size() + blank.size() + whole.size() / 2));
   const RepairFindings listed = FindBadTiles(folder, range, blank);
@@ -218,11 +218,11 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
                                        [&](const std::string& l) { reported.push_back(l); });
   EXPECT_EQ(r.Problem, "");
-  EXPECT_EQ(r.Found.Tiles, 30);
-  EXPECT_EQ(r.Found.Missing, 3);
-  EXPECT_EQ(r.Found.Empty, 2);
-  EXPECT_EQ(r.Found.Blank, 2);
-  EXPECT_EQ(r.Found.Damaged, 3);
+  EXPECT_EQ(r.Found.Tally.Total(), 30);
+  EXPECT_EQ(r.Found.Tally.Missing, 3);
+  EXPECT_EQ(r.Found.Tally.Empty, 2);
+  EXPECT_EQ(r.Found.Tally.Blank, 2);
+  EXPECT_EQ(r.Found.Tally.Damaged, 3);
   EXPECT_EQ(r.Counts.Stored, 10);
   EXPECT_EQ(r.Left, 0);
 
@@ -248,7 +248,7 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   // Nothing left to do: nothing asked.
   const RepairResult again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(service.requests().size(), requests.size());
-  EXPECT_EQ(again.Found.BadCount(), 0);
+  EXPECT_EQ(again.Found.Tally.Bad(), 0);
   EXPECT_EQ(RepairSummaryLine(again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
 }
@@ -313,7 +313,7 @@ TEST(ProjectRepair, ATileFolderDeletedByHandIsFetchedWholeAgainAndNoProjectIsRef
   settings.SV = service.baseUrl();
   const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(r.Problem, "");
-  EXPECT_EQ(r.Found.Missing, 30);
+  EXPECT_EQ(r.Found.Tally.Missing, 30);
   EXPECT_EQ(r.Counts.Stored, 30);
   fx.ExpectAllServed();
 

@@ -97,10 +97,10 @@ TEST(ViewerHostileTiles, TheScanClassifiesThemWithoutWaiting) {
   EXPECT_EQ(damaged, 2);
   EXPECT_EQ(s.StateOf(h.GoodX(), h.kY), TileState::Stored);
   const StateCounts c = s.Counts();
-  EXPECT_TRUE(c.complete);
-  EXPECT_EQ(c.damaged, damaged);
-  EXPECT_EQ(c.stored, h.Count() + 1 - damaged);
-  EXPECT_EQ(c.blank + c.empty + c.missing, 0);
+  EXPECT_TRUE(c.Complete);
+  EXPECT_EQ(c.Tally.Damaged, damaged);
+  EXPECT_EQ(c.Tally.Stored, h.Count() + 1 - damaged);
+  EXPECT_EQ(c.Tally.Blank + c.Tally.Empty + c.Tally.Missing, 0);
 
   for (const std::string& pipe : h.pipes) {
     TileState st = TileState::Unknown;

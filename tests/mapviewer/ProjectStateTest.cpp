@@ -42,11 +42,11 @@ TEST(ViewerProjectState, ScanTellsStoredBlankAndMissingTilesApart) {
   s.StartScan();
   s.WaitForScan();
   const StateCounts c = s.Counts();
-  EXPECT_TRUE(c.complete);
-  EXPECT_EQ(c.total, 6);
-  EXPECT_EQ(c.stored, 3);
-  EXPECT_EQ(c.blank, 1);
-  EXPECT_EQ(c.missing, 2);
+  EXPECT_TRUE(c.Complete);
+  EXPECT_EQ(c.Places, 6);
+  EXPECT_EQ(c.Tally.Stored, 3);
+  EXPECT_EQ(c.Tally.Blank, 1);
+  EXPECT_EQ(c.Tally.Missing, 2);
 
   const struct {
     int x, y;
@@ -90,8 +90,8 @@ TEST(ViewerProjectState, TheLoadersFindingsCountUntilTheScanHasLooked) {
   s.StartScan();
   s.WaitForScan();
   EXPECT_EQ(s.StateOf(5, 5), TileState::Blank);  // the folder pass has the last word
-  EXPECT_EQ(s.Counts().blank, 1);
-  EXPECT_EQ(s.Counts().missing, 1);
+  EXPECT_EQ(s.Counts().Tally.Blank, 1);
+  EXPECT_EQ(s.Counts().Tally.Missing, 1);
 }
 
 TEST(ViewerProjectState, AMissingFolderLeavesEveryTileMissing) {
@@ -101,9 +101,9 @@ TEST(ViewerProjectState, AMissingFolderLeavesEveryTileMissing) {
   s.StartScan();
   s.WaitForScan();
   const StateCounts c = s.Counts();
-  EXPECT_TRUE(c.complete);
-  EXPECT_EQ(c.missing, 100);
-  EXPECT_EQ(c.stored + c.blank, 0);
+  EXPECT_TRUE(c.Complete);
+  EXPECT_EQ(c.Tally.Missing, 100);
+  EXPECT_EQ(c.Tally.Stored + c.Tally.Blank, 0);
   EXPECT_EQ(s.StateOf(3, 4), TileState::Missing);
 }
 
@@ -121,7 +121,7 @@ TEST(ViewerProjectState, LargeRangesShowTheWorstStateOfEachBlock) {
   ProjectState s(dir.path(), {0, 4099, 7, 7}, blank);
   s.StartScan();
   s.WaitForScan();
-  EXPECT_EQ(s.Counts().stored, 4098);
+  EXPECT_EQ(s.Counts().Tally.Stored, 4098);
   const auto ov = s.Overview();
   const StateOverview::Level& l = ov->levels.at(0);
   EXPECT_EQ(l.tilesPerPixelX, 3);
@@ -161,11 +161,11 @@ TEST(ViewerProjectState, AHugeRangeIsScannedInTheSameMemoryAndStoppedAtOnce) {
       bottomRight = level0.pixel(level0.width() - 1, level0.height() - 1);
     });
     EXPECT_LT(growth.kib, 96 * 1024) << growth.method;
-    EXPECT_TRUE(counts.complete);
-    EXPECT_EQ(counts.total, c.range.Count());
-    EXPECT_EQ(counts.stored, 1);
-    EXPECT_EQ(counts.blank, 1);
-    EXPECT_EQ(counts.missing, c.range.Count() - 2);
+    EXPECT_TRUE(counts.Complete);
+    EXPECT_EQ(counts.Places, c.range.Count());
+    EXPECT_EQ(counts.Tally.Stored, 1);
+    EXPECT_EQ(counts.Tally.Blank, 1);
+    EXPECT_EQ(counts.Tally.Missing, c.range.Count() - 2);
     // Each block holds tiles no file stands for.
     EXPECT_EQ(topLeft, Colour(TileState::Missing));
     EXPECT_EQ(bottomRight, Colour(TileState::Missing));
@@ -241,9 +241,9 @@ TEST(ViewerProjectState, AnEmptyFileIsEmptyShownAsStoredAndLoadsAsCorrupt) {
     EXPECT_EQ(s.StateOf(5, 5), TileState::Empty);
     EXPECT_EQ(s.StateOf(6, 5), TileState::Stored);
     const StateCounts c = s.Counts();
-    EXPECT_EQ(c.empty, 1);
-    EXPECT_EQ(c.stored, 1);
-    EXPECT_EQ(c.damaged + c.blank + c.missing, 0);
+    EXPECT_EQ(c.Tally.Empty, 1);
+    EXPECT_EQ(c.Tally.Stored, 1);
+    EXPECT_EQ(c.Tally.Damaged + c.Tally.Blank + c.Tally.Missing, 0);
     EXPECT_EQ(ProjectState::ShownAs(TileState::Empty), TileState::Stored);
     EXPECT_EQ(s.Overview()->levels.at(0).image.pixel(0, 0), Colour(TileState::Stored));
   }
