@@ -294,7 +294,7 @@ int Shot(int argc, char** argv) {
   w.StateLayerAction()->setChecked(true);
   w.FitAction()->trigger();
   if (!QTest::qWaitFor([&] { return Settled(w); }, 60000)) return 1;
-  HoverAt(w, w.Scene().View().TileRect(zoom, 1714, 1169).center());
+  HoverAt(w, w.Scene().View().TileRect({zoom, 1714, 1169}).center());
   QTest::qWait(300);
   w.grab().save(QString::fromStdString(out + "/viewer-project.png"));
   for (const auto& m : seam.messages) std::printf("message %s\n", m.c_str());

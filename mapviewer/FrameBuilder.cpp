@@ -18,13 +18,14 @@ bool HasPicture(const TileCache::Entry* e) {
 
 bool FrameBuilder::AddStandIn(SceneFrame& f, const TileId& id, const QRectF& target,
                               int lowestZoom) {
-  for (int k = 1; id.z - k >= std::max(0, lowestZoom) && k <= 16; ++k) {
-    const TileId a{id.source, id.z - k, id.x >> k, id.y >> k};
+  const Tile& t = id.Tile;
+  for (int k = 1; t.Zoom - k >= std::max(0, lowestZoom) && k <= 16; ++k) {
+    const TileId a{id.Source, {t.Zoom - k, t.X >> k, t.Y >> k}};
     const TileCache::Entry* e = cache_.Find(a);
     if (!HasPicture(e)) continue;
     const int n = 1 << k;
     const double w = e->image.width() / double(n), h = e->image.height() / double(n);
-    const int col = id.x - (a.x << k), row = (n - 1) - (id.y - (a.y << k));
+    const int col = t.X - (a.Tile.X << k), row = (n - 1) - (t.Y - (a.Tile.Y << k));
     f.images.push_back({e->image, QRectF(col * w, row * h, w, h), target});
     return true;
   }
@@ -58,7 +59,7 @@ void FrameBuilder::AddStates(SceneFrame& f, const ProjectTiles& project, bool op
     ++level;
   const StateOverview::Level& l = ov->levels[level];
   const double pw = l.tilesPerPixelX * tile, ph = l.tilesPerPixelY * tile;
-  const QPointF origin = view_.TileRect(p, range.MinX, range.MaxY).topLeft();
+  const QPointF origin = view_.TileRect({p, range.MinX, range.MaxY}).topLeft();
   const QRectF whole(origin, QSizeF(l.image.width() * pw, l.image.height() * ph));
   const QRectF shown = whole.intersected(QRectF(QPointF(0, 0), QSizeF(view_.Size())))
                            .intersected(view_.RangeRect(p, range));
@@ -87,8 +88,8 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
     const bool marks = project && overlays.stateLayer && shown.zoom == project->zoom &&
                        project->state->HasTileStates();
     ForEachTile(shown.Visible(view_), [&](int x, int y) {
-      const QRectF target = view_.TileRect(shown.zoom, x, y);
-      AddTile(f, {shown.source, shown.zoom, WrapColumn(x, shown.zoom), y}, target, shown.lowestStandIn);
+      const QRectF target = view_.TileRect({shown.zoom, x, y});
+      AddTile(f, {shown.source, {shown.zoom, WrapColumn(x, shown.zoom), y}}, target, shown.lowestStandIn);
       if (marks) f.marks.push_back({target, project->state->StateOf(x, y)});
     });
     if (project && overlays.stateLayer && !marks) AddStates(f, *project, false);

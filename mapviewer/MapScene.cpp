@@ -235,8 +235,8 @@ void MapScene::RequestVisible() {
 }
 
 void MapScene::OnResult(LoadResult r) {
-  const bool service = r.id.source == kServiceSource;
-  if (!service && (!project_ || r.id.source != project_->tiles->source)) return;
+  const bool service = r.id.Source == kServiceSource;
+  if (!service && (!project_ || r.id.Source != project_->tiles->source)) return;
   if (service) {
     if (r.status == LoadStatus::Failed) {
       serviceError_ = r.message;

@@ -21,10 +21,10 @@ std::vector<TileId> PlanRequests(const ViewGeometry& view, const ShownTiles& sho
   const QPointF centre(view.Size().width() / 2.0, view.Size().height() / 2.0);
   const TileRange inner = shown.Visible(view);
   ForEachTile(shown.Visible(view, 1), [&](int x, int y) {
-    const TileId id{shown.source, shown.zoom, WrapColumn(x, shown.zoom), y};
+    const TileId id{shown.source, {shown.zoom, WrapColumn(x, shown.zoom), y}};
     if (!WorthRequesting(cache.Peek(id), nowMs)) return;
     const bool in = x >= inner.MinX && x <= inner.MaxX && y >= inner.MinY && y <= inner.MaxY;
-    const QPointF c = view.TileRect(shown.zoom, x, y).center() - centre;
+    const QPointF c = view.TileRect({shown.zoom, x, y}).center() - centre;
     wants.push_back({in ? 0 : 1, c.x() * c.x() + c.y() * c.y(), id});
   });
   std::sort(wants.begin(), wants.end(), [](const Want& a, const Want& b) {

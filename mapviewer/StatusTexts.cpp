@@ -30,12 +30,11 @@ QString CursorText(const MapScene& scene, QPointF screen) {
   const ViewGeometry& view = scene.View();
   const auto tile = view.TileAt(screen);
   if (!tile) return {};
-  const int z = view.Zoom();
   QString text = QString::fromUtf8("經度: %1  緯度: %2  X: %3  Y: %4  鍵: %5")
                      .arg(QString::number(view.LongitudeAt(screen), 'f', 6),
                           QString::number(view.LatitudeAt(screen), 'f', 6),
-                          QString::number(tile->x()), QString::number(tile->y()),
-                          FromStd(TileKey({z, tile->x(), tile->y()})));
+                          QString::number(tile->X), QString::number(tile->Y),
+                          FromStd(TileKey(*tile)));
   if (scene.HasProject()) {
     // The project's own tile under the cursor, and its state.
     const int p = scene.Project().Zoom;

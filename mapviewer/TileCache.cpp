@@ -33,7 +33,7 @@ void TileCache::Insert(const TileId& id, Entry entry) {
 void TileCache::EraseSource(uint32_t source) {
   for (auto it = order_.begin(); it != order_.end();) {
     const auto next = std::next(it);
-    if (it->first.source == source) Erase(it);
+    if (it->first.Source == source) Erase(it);
     it = next;
   }
 }

@@ -80,7 +80,7 @@ LoadResult ServiceSource::Load(const TileId& id) {
     return r;
   }
   // Beyond the source's highest zoom nothing is asked for.
-  if (const auto beyond = ZoomProblem(source_, id.z)) {
+  if (const auto beyond = ZoomProblem(source_, id.Tile.Zoom)) {
     r.status = LoadStatus::Failed;
     r.message = *beyond;
     return r;
@@ -93,7 +93,7 @@ LoadResult ServiceSource::Load(const TileId& id) {
   }
   try {
     if (!client_) client_ = CreateTileClient(proxy_, source_);
-    client_->Get(source_.Url({id.z, id.x, id.y}), body);
+    client_->Get(source_.Url(id.Tile), body);
     if (pacer_) pacer_->Answered();
   } catch (const EHttpError& e) {
     const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
@@ -122,14 +122,14 @@ ProjectSource::ProjectSource(std::shared_ptr<const ProjectTiles> project)
     : project_(std::move(project)) {}
 
 LoadResult ProjectSource::Load(const TileId& id) {
-  return id.z >= project_->zoom ? LoadOne(id) : LoadComposite(id);
+  return id.Tile.Zoom >= project_->zoom ? LoadOne(id) : LoadComposite(id);
 }
 
 LoadResult ProjectSource::LoadOne(const TileId& id) {
   LoadResult r;
   r.id = id;
   std::string bytes;
-  const TileState state = ClassifyTile(TileFileName(project_->folder, id.x, id.y),
+  const TileState state = ClassifyTile(TileFileName(project_->folder, id.Tile.X, id.Tile.Y),
                                        project_->blankBytes, &bytes);
   r.bytes = bytes.size();
   r.status = StatusOf(state);
@@ -138,7 +138,7 @@ LoadResult ProjectSource::LoadOne(const TileId& id) {
     r.image = DecodeTile(bytes);
     if (r.image.isNull()) r.status = LoadStatus::Corrupt;
   }
-  project_->state->Record(id.x, id.y, StateFound(state, r.status));
+  project_->state->Record(id.Tile.X, id.Tile.Y, StateFound(state, r.status));
   return r;
 }
 
@@ -158,21 +158,21 @@ LoadResult ProjectSource::LoadComposite(const TileId& id) {
   LoadResult r;
   r.id = id;
   r.status = LoadStatus::Picture;
-  const int d = project_->zoom - id.z;
+  const int d = project_->zoom - id.Tile.Zoom;
   const int64_t n = int64_t(1) << d;
   const int s = kTilePixels >> d;
   QImage out(kTilePixels, kTilePixels, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
   const TileRange& range = project_->range;
-  const int64_t x0 = std::max<int64_t>(int64_t(id.x) * n, range.MinX);
-  const int64_t x1 = std::min<int64_t>(int64_t(id.x) * n + n - 1, range.MaxX);
-  const int64_t y0 = std::max<int64_t>(int64_t(id.y) * n, range.MinY);
-  const int64_t y1 = std::min<int64_t>(int64_t(id.y) * n + n - 1, range.MaxY);
+  const int64_t x0 = std::max<int64_t>(int64_t(id.Tile.X) * n, range.MinX);
+  const int64_t x1 = std::min<int64_t>(int64_t(id.Tile.X) * n + n - 1, range.MaxX);
+  const int64_t y0 = std::max<int64_t>(int64_t(id.Tile.Y) * n, range.MinY);
+  const int64_t y1 = std::min<int64_t>(int64_t(id.Tile.Y) * n + n - 1, range.MaxY);
   std::string bytes;
   for (int64_t x = x0; x <= x1; ++x)
     for (int64_t y = y0; y <= y1; ++y) {
-      const QRect cell(int(x - int64_t(id.x) * n) * s, int(n - 1 - (y - int64_t(id.y) * n)) * s,
+      const QRect cell(int(x - int64_t(id.Tile.X) * n) * s, int(n - 1 - (y - int64_t(id.Tile.Y) * n)) * s,
                        s, s);
       const TileState state = ClassifyTile(TileFileName(project_->folder, int(x), int(y)),
                                            project_->blankBytes, &bytes);

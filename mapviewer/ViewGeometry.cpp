@@ -78,12 +78,12 @@ QPointF ViewGeometry::ScreenOf(QPointF n) const {
   return {n.x() * w - double(ox_), n.y() * w - double(oy_)};
 }
 
-std::optional<QPoint> ViewGeometry::TileAt(QPointF s) const {
+std::optional<Tile> ViewGeometry::TileAt(QPointF s) const {
   const int64_t wx = ox_ + int64_t(std::floor(s.x())), wy = oy_ + int64_t(std::floor(s.y()));
   const int64_t w = WorldPixels(zoom_);
   if (wy < 0 || wy >= w) return std::nullopt;
-  const int64_t tiles = int64_t(1) << zoom_;
-  return QPoint(WrapColumn(int(FloorDiv(wx, kTilePixels)), zoom_), int(tiles - 1 - wy / kTilePixels));
+  return Tile{zoom_, WrapColumn(int(FloorDiv(wx, kTilePixels)), zoom_),
+              int(Tile::RowFromNorthOf(wy / kTilePixels, zoom_))};
 }
 
 double ViewGeometry::LongitudeAt(QPointF s) const {
@@ -100,14 +100,14 @@ double ViewGeometry::LatitudeAt(QPointF s) const {
 
 double ViewGeometry::Scale(int z) const { return std::ldexp(1.0, zoom_ - z); }
 
-QRectF ViewGeometry::TileRect(int z, int x, int y) const {
-  const double s = Scale(z) * kTilePixels;
-  const double top = double((int64_t(1) << z) - 1 - y);
-  return {double(x) * s - double(ox_), top * s - double(oy_), s, s};
+QRectF ViewGeometry::TileRect(const Tile& tile) const {
+  const double s = Scale(tile.Zoom) * kTilePixels;
+  const double top = double(tile.RowFromNorth());
+  return {double(tile.X) * s - double(ox_), top * s - double(oy_), s, s};
 }
 
 QRectF ViewGeometry::RangeRect(int z, const TileRange& r) const {
-  const QRectF nw = TileRect(z, r.MinX, r.MaxY), se = TileRect(z, r.MaxX, r.MinY);
+  const QRectF nw = TileRect({z, r.MinX, r.MaxY}), se = TileRect({z, r.MaxX, r.MinY});
   return {nw.topLeft(), se.bottomRight()};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "tiles/TileRange.h"
+#include "tiles/Tile.h"
 
 #include <QPoint>
 #include <QRectF>
@@ -43,13 +43,13 @@ public:
   QPointF Normalized(QPointF screen) const;
   QPointF ScreenOf(QPointF normalized) const;
   // The tile of the view's zoom under a screen point; nothing north or south of the world.
-  std::optional<QPoint> TileAt(QPointF screen) const;
+  std::optional<Tile> TileAt(QPointF screen) const;
   // Longitude and latitude of a screen point, through the tile grid's inverse functions.
   double LongitudeAt(QPointF screen) const;
   double LatitudeAt(QPointF screen) const;
 
-  // The screen rectangle of tile (x, y) of zoom z (any zoom: scaled when z differs).
-  QRectF TileRect(int z, int x, int y) const;
+  // The screen rectangle of a tile of any zoom (scaled when it is not the view's).
+  QRectF TileRect(const Tile& tile) const;
   QRectF RangeRect(int z, const TileRange& r) const;
   // The tiles of zoom z that the view shows (margin tiles more on each side): rows clamped
   // to the grid, columns as they lie on screen, so west or east of the first copy they run

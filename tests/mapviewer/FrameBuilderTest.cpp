@@ -25,7 +25,7 @@ TEST(ViewerFrameBuilder, ATileNotThereYetShowsItsPartOfTheNearestLowerPicture) {
   // Rows count northwards: row 3 is the northern child of row 1, the picture's top half;
   // column 4 its western one.
   EXPECT_EQ(f.images[0].source, QRectF(0, 0, 128, 128));
-  EXPECT_EQ(f.images[0].target, v.TileRect(3, 4, 3));
+  EXPECT_EQ(f.images[0].target, v.TileRect({3, 4, 3}));
   EXPECT_FALSE(f.clip || f.outline || f.pick);
 }
 
@@ -62,7 +62,7 @@ TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
     if (c.fills) {
       EXPECT_EQ(f.fills[0].status, c.fill) << c.name;
       EXPECT_EQ(f.fills[0].loading, c.loading > 0) << c.name;
-      EXPECT_EQ(f.fills[0].target, v.TileRect(3, 4, 3)) << c.name;
+      EXPECT_EQ(f.fills[0].target, v.TileRect({3, 4, 3})) << c.name;
     }
   }
 }

@@ -11,7 +11,7 @@ using namespace quorvane;
 namespace {
 
 bool Inside(const TileRange& r, const TileId& id) {
-  return id.x >= r.MinX && id.x <= r.MaxX && id.y >= r.MinY && id.y <= r.MaxY;
+  return id.Tile.X >= r.MinX && id.Tile.X <= r.MaxX && id.Tile.Y >= r.MinY && id.Tile.Y <= r.MaxY;
 }
 
 // A 600 x 400 view of zoom 6 centred in tile (20, 40): some 3 x 3 tiles and a ring around.
@@ -41,13 +41,13 @@ TEST(ViewerRequestPlanner, AsksForTheViewFirstNearestTheCentreThenARing) {
   ASSERT_EQ(ids.size(), size_t(outer.Count()) - 3);  // all but what the cache holds
   EXPECT_EQ(ids.front(), (TileId{0, 6, 20, 40}));
   for (const TileId& kept : {cached, failedNow, missing})
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), kept), 0) << kept.x << "_" << kept.y;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kept), 0) << kept.Tile.X << "_" << kept.Tile.Y;
   EXPECT_EQ(std::count(ids.begin(), ids.end(), failedLong), 1);
 
   // The view's own tiles, then the ring; each nearest the centre first.
   const QPointF centre(300, 200);
   const auto distance = [&](const TileId& id) {
-    const QPointF d = v.TileRect(6, id.x, id.y).center() - centre;
+    const QPointF d = v.TileRect(id.Tile).center() - centre;
     return d.x() * d.x() + d.y() * d.y();
   };
   const size_t own = size_t(inner.Count()) - 3;
@@ -86,8 +86,8 @@ TEST(ViewerRequestPlanner, AProjectIsAskedForWithinItsRangeAndNotWhenOnlyStatesS
     const std::vector<TileId> ids = PlanRequests(v, shown, cache, 0);
     EXPECT_EQ((long long)ids.size(), c.requests) << c.zoom;
     for (const TileId& id : ids) {
-      EXPECT_EQ(id.source, 3u);
-      EXPECT_EQ(id.z, c.drawnZoom);
+      EXPECT_EQ(id.Source, 3u);
+      EXPECT_EQ(id.Tile.Zoom, c.drawnZoom);
     }
   }
   // Beyond the depth that is still put together: states only, nothing asked for.

@@ -21,7 +21,7 @@ public:
     if (millis_) std::this_thread::sleep_for(std::chrono::milliseconds(millis_));
     ++loads_;
     QImage img(1, 1, QImage::Format_RGB32);
-    img.fill(id.x);
+    img.fill(id.Tile.X);
     return {id, LoadStatus::Picture, img, "", 1};
   }
 
@@ -45,8 +45,8 @@ TEST(ViewerLoader, EveryTileIsLoadedOnceAndDeliveredOnTheCreatingThread) {
       3, [&] { return std::make_unique<CountingSource>(loads, 0); },
       [&](LoadResult r) {
         elsewhere |= std::this_thread::get_id() != gui;
-        EXPECT_EQ(r.image.pixel(0, 0) & 0xFFFFFF, uint32_t(r.id.x));
-        delivered.insert(r.id.x);
+        EXPECT_EQ(r.image.pixel(0, 0) & 0xFFFFFF, uint32_t(r.id.Tile.X));
+        delivered.insert(r.id.Tile.X);
       });
   loader.Want(Row(50));
   loader.Want(Row(50));  // the same view again: nothing is asked twice

@@ -23,7 +23,7 @@ ViewGeometry TaipeiView() {
 
 TEST(ViewerGeometry, CursorPointsReadTheGridsEdgesAndTiles) {
   const ViewGeometry v = TaipeiView();
-  ASSERT_EQ(v.TileRect(13, 6860, 4683), QRectF(300, 200, 256, 256));
+  ASSERT_EQ(v.TileRect({13, 6860, 4683}), QRectF(300, 200, 256, 256));
   const struct {
     QPointF at;
     double lon, lat;
@@ -39,7 +39,7 @@ TEST(ViewerGeometry, CursorPointsReadTheGridsEdgesAndTiles) {
     EXPECT_NEAR(v.LongitudeAt(c.at), c.lon, 1e-12) << c.at.x() << "," << c.at.y();
     EXPECT_NEAR(v.LatitudeAt(c.at), c.lat, 1e-12) << c.at.x() << "," << c.at.y();
     ASSERT_TRUE(v.TileAt(c.at));
-    EXPECT_EQ(*v.TileAt(c.at), QPoint(c.x, c.y)) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(*v.TileAt(c.at), (Tile{13, c.x, c.y})) << c.at.x() << "," << c.at.y();
   }
 }
 
@@ -85,8 +85,8 @@ TEST(ViewerGeometry, VisibleTilesCoverTheScreenAndStopAtTheGrid) {
   EXPECT_EQ(v.VisibleTiles(12).MinX, 6858 / 2);
   // Every screen corner lies in a visible tile.
   for (const QPointF p : {QPointF(0, 0), QPointF(799, 0), QPointF(0, 599), QPointF(799, 599)}) {
-    const QPoint t = *v.TileAt(p);
-    EXPECT_TRUE(t.x() >= r.MinX && t.x() <= r.MaxX && t.y() >= r.MinY && t.y() <= r.MaxY);
+    const Tile t = *v.TileAt(p);
+    EXPECT_TRUE(t.X >= r.MinX && t.X <= r.MaxX && t.Y >= r.MinY && t.Y <= r.MaxY);
   }
 
   // Near the world's north-west corner the rows stop at the top one; the columns go on
@@ -116,7 +116,7 @@ TEST(ViewerGeometry, TheMapWrapsAcrossTheDateLine) {
   v.CenterOn(0.5 / n, 0.5, 13);
   const QPointF west(v.Size().width() / 2.0 - 256, 300);
   ASSERT_TRUE(v.TileAt(west));
-  EXPECT_EQ(v.TileAt(west)->x(), 8191);
+  EXPECT_EQ(v.TileAt(west)->X, 8191);
   EXPECT_NEAR(v.LongitudeAt(west), double(TileXToLongitude(8191.5, 13)), 1e-9);
   EXPECT_GT(v.LongitudeAt(west), 179.9);
   EXPECT_LT(v.Normalized(west).x(), 0);  // the copy west of the first

@@ -74,7 +74,7 @@ public:
     window->Scene().onChanged();  // the status line as the next scan tick shows it
   }
   QImage Grab() { return Map().grab().toImage().convertToFormat(QImage::Format_RGB32); }
-  QRect Tile(int z, int x, int y) { return Scene().View().TileRect(z, x, y).toRect(); }
+  QRect Tile(int z, int x, int y) { return Scene().View().TileRect({z, x, y}).toRect(); }
   std::string Status(QLabel* l) { return l->text().toStdString(); }
 
   void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
