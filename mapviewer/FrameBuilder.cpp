@@ -1,7 +1,7 @@
 #include "FrameBuilder.h"
 
 #include "ProjectState.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 
 #include <algorithm>
 #include <cmath>

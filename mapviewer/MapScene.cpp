@@ -2,7 +2,7 @@
 
 #include "AreaPick.h"
 #include "RequestPlanner.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 #include "job/ProjectOpen.h"
 #include "platform/TileFileRead.h"
 #include "workers/LaterAnswer.h"
@@ -61,7 +61,7 @@ TileLoader& MapScene::ServiceLoader() {
     service_ = std::make_unique<TileLoader>(
         options_.serviceThreads,
         [source, proxy, pacer, stop = serviceStop_] {
-          return std::make_unique<ServiceSource>(source, proxy, pacer, stop);
+          return std::make_unique<ServiceProvider>(source, proxy, pacer, stop);
         },
         [this](LoadResult r) { OnResult(std::move(r)); });
   }
@@ -130,7 +130,7 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
   tiles->state = d->state.get();
   d->tiles = tiles;
   d->loader = std::make_unique<TileLoader>(
-      options_.projectThreads, [tiles] { return std::make_unique<ProjectSource>(tiles); },
+      options_.projectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
       [this](LoadResult r) { OnResult(std::move(r)); });
 
   OpenOutcome out{true, ""};

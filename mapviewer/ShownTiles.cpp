@@ -1,6 +1,6 @@
 #include "ShownTiles.h"
 
-#include "TileSources.h"
+#include "TileProviders.h"
 
 #include <algorithm>
 
@@ -43,7 +43,7 @@ ShownTiles TilesShown(const ViewGeometry& view, const ProjectTiles* project) {
   }
   const int p = project->zoom;
   s.source = project->source;
-  s.lowestStandIn = std::max(1, p - ProjectSource::kMaxCompositeDepth);
+  s.lowestStandIn = std::max(1, p - ProjectProvider::kMaxCompositeDepth);
   if (v >= p) {
     s.zoom = p;
     s.within = project->range;
@@ -51,7 +51,7 @@ ShownTiles TilesShown(const ViewGeometry& view, const ProjectTiles* project) {
   }
   s.zoom = v;
   s.within = Coarser(project->range, p - v);
-  s.statesOnly = p - v > ProjectSource::kMaxCompositeDepth ||
+  s.statesOnly = p - v > ProjectProvider::kMaxCompositeDepth ||
                  Intersect(view.VisibleTiles(p), project->range).Count() > kOverviewTileLimit;
   return s;
 }

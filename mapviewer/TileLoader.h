@@ -1,6 +1,6 @@
 #pragma once
 #include "RequestQueue.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 
 #include <QFuture>
 #include <QObject>

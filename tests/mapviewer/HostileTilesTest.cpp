@@ -7,7 +7,7 @@
 #include "ProjectState.h"
 #include "TempDir.h"
 #include "TilePalette.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 #include "ViewerImages.h"
 
 #include "platform/TileFileRead.h"
@@ -124,7 +124,7 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
   tiles->blankBytes = blank;
   tiles->blankImage = DecodeTile(blank);
   tiles->state = &state;
-  ProjectSource source(tiles);
+  ProjectProvider source(tiles);
 
   const auto& kinds = HostileTiles();
   for (int i = 0; i < h.Count(); ++i) {

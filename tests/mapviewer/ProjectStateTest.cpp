@@ -1,7 +1,7 @@
 #include "PeakMemory.h"
 #include "ProjectState.h"
 #include "TempDir.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 #include "ViewerImages.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +227,7 @@ TEST(ViewerProjectState, AnEmptyFileIsEmptyShownAsStoredAndLoadsAsCorrupt) {
     tiles->folder = dir.path();
     tiles->blankBytes = blank;
     tiles->state = &s;
-    ProjectSource source(tiles);
+    ProjectProvider source(tiles);
     if (scanFirst) {
       s.StartScan();
       s.WaitForScan();

@@ -1,6 +1,6 @@
 #include "RequestPlanner.h"
 #include "ShownTiles.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST(ViewerRequestPlanner, AProjectIsAskedForWithinItsRangeAndNotWhenOnlyStatesS
   }
   // Beyond the depth that is still put together: states only, nothing asked for.
   ViewGeometry far;
-  far.CenterOn(0.3, 0.4, project.zoom - ProjectSource::kMaxCompositeDepth - 1);
+  far.CenterOn(0.3, 0.4, project.zoom - ProjectProvider::kMaxCompositeDepth - 1);
   const ShownTiles shown = TilesShown(far, &project);
   EXPECT_TRUE(shown.statesOnly);
   EXPECT_TRUE(PlanRequests(far, shown, cache, 0).empty());

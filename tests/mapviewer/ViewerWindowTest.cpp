@@ -2,7 +2,7 @@
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "TilePalette.h"
-#include "TileSources.h"
+#include "TileProviders.h"
 #include "ViewerImages.h"
 #include "RecordingSeam.h"
 #include "ViewerWindow.h"

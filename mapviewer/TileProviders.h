@@ -39,14 +39,14 @@ public:
 
 // The tile service, through the client the download workers use (the proxy applied when it
 // is on). The client is made on first use, on the loader's own thread.
-class ServiceSource : public TileProvider {
+class ServiceProvider : public TileProvider {
 public:
   // pacer (may be null): the request rate shared with the other loader threads; stop (may
   // be null) ends a wait for a turn, and the load then fails.
-  ServiceSource(TileSource source, ProxySettings proxy,
+  ServiceProvider(TileSource source, ProxySettings proxy,
                 std::shared_ptr<RequestPacer> pacer = nullptr,
                 std::shared_ptr<const std::atomic<bool>> stop = nullptr);
-  ~ServiceSource() override;
+  ~ServiceProvider() override;
   LoadResult Load(const TileId& id) override;
 
 private:
@@ -73,9 +73,9 @@ struct ProjectTiles {
 // is a picture of the project tiles it covers, each decoded at its reduced size (the JPEG
 // decoder scales while it decodes), missing and corrupt ones drawn as such. Every file is
 // classified first (ClassifyTile), and what was found recorded in the project's states.
-class ProjectSource : public TileProvider {
+class ProjectProvider : public TileProvider {
 public:
-  explicit ProjectSource(std::shared_ptr<const ProjectTiles> project);
+  explicit ProjectProvider(std::shared_ptr<const ProjectTiles> project);
   LoadResult Load(const TileId& id) override;
 
   // Below this many zoom levels under the project's, tiles are no longer put together.

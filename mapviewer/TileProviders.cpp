@@ -1,4 +1,4 @@
-#include "TileSources.h"
+#include "TileProviders.h"
 
 #include "ProjectState.h"
 #include "TilePalette.h"
@@ -59,7 +59,7 @@ QImage DecodeTile(const std::string& bytes, int size) {
   return img;
 }
 
-ServiceSource::ServiceSource(TileSource source, ProxySettings proxy,
+ServiceProvider::ServiceProvider(TileSource source, ProxySettings proxy,
                              std::shared_ptr<RequestPacer> pacer,
                              std::shared_ptr<const std::atomic<bool>> stop)
     : source_(std::move(source)),
@@ -68,9 +68,9 @@ ServiceSource::ServiceSource(TileSource source, ProxySettings proxy,
       pacer_(std::move(pacer)),
       stop_(std::move(stop)) {}
 
-ServiceSource::~ServiceSource() = default;
+ServiceProvider::~ServiceProvider() = default;
 
-LoadResult ServiceSource::Load(const TileId& id) {
+LoadResult ServiceProvider::Load(const TileId& id) {
   LoadResult r;
   r.id = id;
   std::string body;
@@ -118,14 +118,14 @@ LoadResult ServiceSource::Load(const TileId& id) {
   return r;
 }
 
-ProjectSource::ProjectSource(std::shared_ptr<const ProjectTiles> project)
+ProjectProvider::ProjectProvider(std::shared_ptr<const ProjectTiles> project)
     : project_(std::move(project)) {}
 
-LoadResult ProjectSource::Load(const TileId& id) {
+LoadResult ProjectProvider::Load(const TileId& id) {
   return id.Tile.Zoom >= project_->zoom ? LoadOne(id) : LoadComposite(id);
 }
 
-LoadResult ProjectSource::LoadOne(const TileId& id) {
+LoadResult ProjectProvider::LoadOne(const TileId& id) {
   LoadResult r;
   r.id = id;
   std::string bytes;
@@ -142,7 +142,7 @@ LoadResult ProjectSource::LoadOne(const TileId& id) {
   return r;
 }
 
-const QImage& ProjectSource::BlankAt(int size) {
+const QImage& ProjectProvider::BlankAt(int size) {
   auto it = blankBySize_.find(size);
   if (it == blankBySize_.end())
     it = blankBySize_
@@ -154,7 +154,7 @@ const QImage& ProjectSource::BlankAt(int size) {
   return it->second;
 }
 
-LoadResult ProjectSource::LoadComposite(const TileId& id) {
+LoadResult ProjectProvider::LoadComposite(const TileId& id) {
   LoadResult r;
   r.id = id;
   r.status = LoadStatus::Picture;
