@@ -145,7 +145,7 @@ int View(int argc, char** argv) {
       lastFrameAt = t;
     }
     if (scanDone < 0 && scene.TileStates() && scene.TileStates()->ScanComplete()) scanDone = now();
-    if (firstPicture < 0 && scene.HasProject() && scene.Frame().loading == 0) {
+    if (firstPicture < 0 && scene.HasProject() && scene.Frame().Loading == 0) {
       QImage picture(map.size(), QImage::Format_RGB32);
       map.render(&picture);  // the picture drawn
       firstPicture = now();
@@ -213,7 +213,7 @@ QPointF Normalized(double lon, double lat) {
 }
 
 bool Settled(ViewerWindow& w) {
-  return w.Scene().PendingLoads() == 0 && w.Scene().Frame().loading == 0 &&
+  return w.Scene().PendingLoads() == 0 && w.Scene().Frame().Loading == 0 &&
          (!w.Scene().TileStates() || w.Scene().TileStates()->ScanComplete());
 }
 

@@ -39,7 +39,7 @@ AreaTexts CoordinateTexts(const QRectF& n) {
 
 AreaEstimate EstimateArea(const AreaTexts& a, int zoom, long long typicalTileBytes) {
   AreaEstimate e;
-  e.zoom = zoom;
+  e.Zoom = zoom;
   // The root folder always exists, so the preparation creates nothing; what it counts is
   // what a saved project records.
   const Preparation prep = PrepareJob({a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), "1", "/", ""});
@@ -47,9 +47,9 @@ AreaEstimate EstimateArea(const AreaTexts& a, int zoom, long long typicalTileByt
     e.message = prep.Message;
     return e;
   }
-  e.range = prep.Job->Range;
-  e.tiles = prep.Job->TileCount;
-  e.bytes = e.tiles * typicalTileBytes;
+  e.Range = prep.Job->Range;
+  e.Tiles = prep.Job->TileCount;
+  e.Bytes = e.Tiles * typicalTileBytes;
   return e;
 }
 
@@ -87,7 +87,7 @@ SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std
     return out;
   }
   WriteNewJobFiles(names, f, *prep.Job, source);
-  out.projectPath = names.ProjectPath();
+  out.ProjectPath = names.ProjectPath();
   return out;
 }
 

@@ -21,10 +21,10 @@ AreaTexts CoordinateTexts(const QRectF& normalized);
 
 struct AreaEstimate {
   std::string message;  // why the texts give no job; empty when they do
-  int zoom = 0;
-  TileRange range;
-  long long tiles = 0;
-  long long bytes = 0;  // tiles times the typical tile size
+  int Zoom = 0;
+  TileRange Range;
+  long long Tiles = 0;
+  long long Bytes = 0;  // tiles times the typical tile size
 };
 
 // The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
@@ -38,7 +38,7 @@ QRectF NormalizedRange(const TileRange& range, int zoom);
 std::string SizeText(long long bytes);
 
 struct SavedArea {
-  std::string projectPath;  // the project file written
+  std::string ProjectPath;  // the project file written
   std::string message;      // why nothing was written; empty when it was
 };
 

@@ -11,7 +11,7 @@ namespace quorvane {
 namespace {
 
 bool HasPicture(const TileCache::Entry* e) {
-  return e && (e->status == LoadStatus::Picture || e->status == LoadStatus::Blank);
+  return e && (e->Status == LoadStatus::Picture || e->Status == LoadStatus::Blank);
 }
 
 }  // namespace
@@ -24,9 +24,9 @@ bool FrameBuilder::AddStandIn(SceneFrame& f, const TileId& id, const QRectF& tar
     const TileCache::Entry* e = cache_.Find(a);
     if (!HasPicture(e)) continue;
     const int n = 1 << k;
-    const double w = e->image.width() / double(n), h = e->image.height() / double(n);
+    const double w = e->Image.width() / double(n), h = e->Image.height() / double(n);
     const int col = t.X - (a.Tile.X << k), row = (n - 1) - (t.Y - (a.Tile.Y << k));
-    f.images.push_back({e->image, QRectF(col * w, row * h, w, h), target});
+    f.Images.push_back({e->Image, QRectF(col * w, row * h, w, h), target});
     return true;
   }
   return false;
@@ -35,70 +35,70 @@ bool FrameBuilder::AddStandIn(SceneFrame& f, const TileId& id, const QRectF& tar
 void FrameBuilder::AddTile(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom) {
   const TileCache::Entry* e = cache_.Find(id);
   if (HasPicture(e)) {
-    f.images.push_back({e->image, QRectF(e->image.rect()), target});
+    f.Images.push_back({e->Image, QRectF(e->Image.rect()), target});
     return;
   }
   if (e) {
-    f.fills.push_back({target, e->status, false});
+    f.Fills.push_back({target, e->Status, false});
     return;
   }
-  ++f.loading;
-  if (!AddStandIn(f, id, target, lowestZoom)) f.fills.push_back({target, LoadStatus::Missing, true});
+  ++f.Loading;
+  if (!AddStandIn(f, id, target, lowestZoom)) f.Fills.push_back({target, LoadStatus::Missing, true});
 }
 
 void FrameBuilder::AddStates(SceneFrame& f, const ProjectTiles& project, bool opaque) {
-  const auto ov = project.state->Overview();
-  if (ov->levels.empty()) return;
-  const int p = project.zoom;
-  const TileRange& range = project.range;
+  const auto ov = project.State->Overview();
+  if (ov->Levels.empty()) return;
+  const int p = project.Zoom;
+  const TileRange& range = project.Range;
   const double tile = std::ldexp(double(kTilePixels), view_.Zoom() - p);  // screen pixels
   // The coarsest level whose pixels are still no smaller than a screen pixel.
   size_t level = 0;
-  while (level + 1 < ov->levels.size() &&
-         ov->levels[level].tilesPerPixelX * tile < 1 && ov->levels[level].tilesPerPixelY * tile < 1)
+  while (level + 1 < ov->Levels.size() &&
+         ov->Levels[level].TilesPerPixelX * tile < 1 && ov->Levels[level].TilesPerPixelY * tile < 1)
     ++level;
-  const StateOverview::Level& l = ov->levels[level];
-  const double pw = l.tilesPerPixelX * tile, ph = l.tilesPerPixelY * tile;
+  const StateOverview::Level& l = ov->Levels[level];
+  const double pw = l.TilesPerPixelX * tile, ph = l.TilesPerPixelY * tile;
   const QPointF origin = view_.TileRect({p, range.MinX, range.MaxY}).topLeft();
-  const QRectF whole(origin, QSizeF(l.image.width() * pw, l.image.height() * ph));
+  const QRectF whole(origin, QSizeF(l.Image.width() * pw, l.Image.height() * ph));
   const QRectF shown = whole.intersected(QRectF(QPointF(0, 0), QSizeF(view_.Size())))
                            .intersected(view_.RangeRect(p, range));
   if (shown.isEmpty()) return;
-  f.states = l.image;
-  f.statesSource = QRectF((shown.left() - origin.x()) / pw, (shown.top() - origin.y()) / ph,
+  f.States = l.Image;
+  f.StatesSource = QRectF((shown.left() - origin.x()) / pw, (shown.top() - origin.y()) / ph,
                           shown.width() / pw, shown.height() / ph);
-  f.statesTarget = shown;
-  f.statesOpaque = opaque;
+  f.StatesTarget = shown;
+  f.StatesOpaque = opaque;
 }
 
 SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* project,
                                const FrameOverlays& overlays) {
   SceneFrame f;
   if (project) {
-    const QRectF rect = view_.RangeRect(project->zoom, project->range);
-    f.outline = rect;
-    f.clip = rect;
+    const QRectF rect = view_.RangeRect(project->Zoom, project->Range);
+    f.Outline = rect;
+    f.Clip = rect;
   }
-  if (shown.statesOnly) {
+  if (shown.StatesOnly) {
     AddStates(f, *project, true);
   } else {
     // Tile by tile marks where the project's own tiles are drawn; over scaled-down ones,
     // the states as a picture.
     // A range too large for per-tile states shows its overview's blocks instead.
-    const bool marks = project && overlays.stateLayer && shown.zoom == project->zoom &&
-                       project->state->HasTileStates();
+    const bool marks = project && overlays.StateLayer && shown.Zoom == project->Zoom &&
+                       project->State->HasTileStates();
     ForEachTile(shown.Visible(view_), [&](int x, int y) {
-      const QRectF target = view_.TileRect({shown.zoom, x, y});
-      AddTile(f, {shown.source, {shown.zoom, WrapColumn(x, shown.zoom), y}}, target, shown.lowestStandIn);
-      if (marks) f.marks.push_back({target, project->state->StateOf(x, y)});
+      const QRectF target = view_.TileRect({shown.Zoom, x, y});
+      AddTile(f, {shown.Source, {shown.Zoom, WrapColumn(x, shown.Zoom), y}}, target, shown.LowestStandIn);
+      if (marks) f.Marks.push_back({target, project->State->StateOf(x, y)});
     });
-    if (project && overlays.stateLayer && !marks) AddStates(f, *project, false);
+    if (project && overlays.StateLayer && !marks) AddStates(f, *project, false);
   }
   const auto onScreen = [&](const QRectF& n) {
     return QRectF(view_.ScreenOf(n.topLeft()), view_.ScreenOf(n.bottomRight()));
   };
-  if (overlays.pick) f.pick = onScreen(*overlays.pick);
-  if (overlays.pickTiles) f.pickTiles = onScreen(*overlays.pickTiles);
+  if (overlays.Pick) f.Pick = onScreen(*overlays.Pick);
+  if (overlays.PickTiles) f.PickTiles = onScreen(*overlays.PickTiles);
   return f;
 }
 

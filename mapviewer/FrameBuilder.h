@@ -15,38 +15,38 @@ struct ProjectTiles;
 
 // What the map shows at one moment, in screen coordinates, in painting order.
 struct SceneFrame {
-  struct Image {
-    QImage image;
-    QRectF source;
-    QRectF target;
+  struct Picture {
+    QImage Image;
+    QRectF Source;
+    QRectF Target;
   };
   struct Fill {
-    QRectF target;
-    LoadStatus status;
-    bool loading;  // still coming, nothing to stand in for it
+    QRectF Target;
+    LoadStatus Status;
+    bool Loading;  // still coming, nothing to stand in for it
   };
   struct Mark {
-    QRectF target;
-    TileState state;
+    QRectF Target;
+    TileState State;
   };
-  std::optional<QRectF> clip;  // a project's tiles are drawn inside its rectangle only
-  std::vector<Image> images;
-  std::vector<Fill> fills;
+  std::optional<QRectF> Clip;  // a project's tiles are drawn inside its rectangle only
+  std::vector<Picture> Images;
+  std::vector<Fill> Fills;
   // A project's states as a picture (the overview at low zooms, the state layer when the
   // project's tiles are shown scaled down).
-  QImage states;
-  QRectF statesSource, statesTarget;
-  bool statesOpaque = false;
-  std::vector<Mark> marks;  // the state layer, tile by tile
-  std::optional<QRectF> outline;
-  std::optional<QRectF> pick, pickTiles;
-  int loading = 0;  // tiles of the view still coming
+  QImage States;
+  QRectF StatesSource, StatesTarget;
+  bool StatesOpaque = false;
+  std::vector<Mark> Marks;  // the state layer, tile by tile
+  std::optional<QRectF> Outline;
+  std::optional<QRectF> Pick, PickTiles;
+  int Loading = 0;  // tiles of the view still coming
 };
 
 // What is laid over the tiles.
 struct FrameOverlays {
-  bool stateLayer = false;
-  std::optional<QRectF> pick, pickTiles;  // normalized world coordinates
+  bool StateLayer = false;
+  std::optional<QRectF> Pick, PickTiles;  // normalized world coordinates
 };
 
 // Composes a frame from the cached pictures of the tiles shown: a tile not there yet stands

@@ -20,15 +20,15 @@ int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 }  // namespace
 
 struct MapScene::OpenedProject {
-  ProjectInfo info;
-  std::shared_ptr<ProjectTiles> tiles;
-  std::unique_ptr<ProjectState> state;
-  std::unique_ptr<TileLoader> loader;  // declared last: stops before the state goes
-  std::string notice;
+  ProjectInfo Info;
+  std::shared_ptr<ProjectTiles> Tiles;
+  std::unique_ptr<ProjectState> State;
+  std::unique_ptr<TileLoader> Loader;  // declared last: stops before the state goes
+  std::string Notice;
 };
 
 MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Options options)
-    : settings_(settings), options_(options), cache_(options.cacheBytes) {
+    : settings_(settings), options_(options), cache_(options.CacheBytes) {
   // Without the blank picture, blank tiles count as stored ones.
   ReadTileFile(blankPath, blankBytes_);
   blankImage_ = DecodeTile(blankBytes_);
@@ -36,7 +36,7 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
   scanTimer_.setInterval(200);
   connect(&scanTimer_, &QTimer::timeout, this, [this] {
     if (!project_) return scanTimer_.stop();
-    if (project_->state->ScanComplete()) scanTimer_.stop();
+    if (project_->State->ScanComplete()) scanTimer_.stop();
     Changed();
   });
 }
@@ -59,7 +59,7 @@ TileLoader& MapScene::ServiceLoader() {
     // The source's request rate holds for all the loader's threads together.
     auto pacer = PacerFor(source);
     service_ = std::make_unique<TileLoader>(
-        options_.serviceThreads,
+        options_.ServiceThreads,
         [source, proxy, pacer, stop = serviceStop_] {
           return std::make_unique<ServiceProvider>(source, proxy, pacer, stop);
         },
@@ -68,9 +68,9 @@ TileLoader& MapScene::ServiceLoader() {
   return *service_;
 }
 
-const ProjectInfo& MapScene::Project() const { return project_->info; }
+const ProjectInfo& MapScene::Project() const { return project_->Info; }
 
-ProjectState* MapScene::TileStates() const { return project_ ? project_->state.get() : nullptr; }
+ProjectState* MapScene::TileStates() const { return project_ ? project_->State.get() : nullptr; }
 
 void MapScene::SetViewSize(QSize size) {
   view_.SetSize(size);
@@ -114,39 +114,39 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
 MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
   const ProjectOpening opened = quorvane::OpenProject(path);
   if (!opened.Project) return {false, opened.Message};
-  if (project_) cache_.EraseSource(project_->tiles->source);
+  if (project_) cache_.EraseSource(project_->Tiles->Source);
   project_.reset();
 
   auto d = std::make_unique<OpenedProject>();
-  d->info = *opened.Project;
+  d->Info = *opened.Project;
   auto tiles = std::make_shared<ProjectTiles>();
-  tiles->source = ++lastSource_;
-  tiles->zoom = d->info.Zoom;
-  tiles->range = d->info.Range;
-  tiles->folder = d->info.Names.TileFolder();
-  tiles->blankBytes = blankBytes_;
-  tiles->blankImage = blankImage_;
-  d->state = std::make_unique<ProjectState>(tiles->folder, tiles->range, blankBytes_);
-  tiles->state = d->state.get();
-  d->tiles = tiles;
-  d->loader = std::make_unique<TileLoader>(
-      options_.projectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
+  tiles->Source = ++lastSource_;
+  tiles->Zoom = d->Info.Zoom;
+  tiles->Range = d->Info.Range;
+  tiles->Folder = d->Info.Names.TileFolder();
+  tiles->BlankBytes = blankBytes_;
+  tiles->BlankImage = blankImage_;
+  d->State = std::make_unique<ProjectState>(tiles->Folder, tiles->Range, blankBytes_);
+  tiles->State = d->State.get();
+  d->Tiles = tiles;
+  d->Loader = std::make_unique<TileLoader>(
+      options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
       [this](LoadResult r) { OnResult(std::move(r)); });
 
   OpenOutcome out{true, ""};
-  if (!d->state->FolderExists()) {
-    d->notice = "圖塊資料夾不存在: " + tiles->folder;
-    out.message = "專案的圖塊資料夾不存在:\n" + tiles->folder + "\n所有圖塊都顯示為缺少.";
+  if (!d->State->FolderExists()) {
+    d->Notice = "圖塊資料夾不存在: " + tiles->Folder;
+    out.message = "專案的圖塊資料夾不存在:\n" + tiles->Folder + "\n所有圖塊都顯示為缺少.";
   }
   project_ = std::move(d);
   corruptLoads_ = 0;
   projectLoads_ = 0;
-  const QRectF n = NormalizedRange(tiles->range, tiles->zoom);
+  const QRectF n = NormalizedRange(tiles->Range, tiles->Zoom);
   fitWorld_ = false;
-  view_.CenterOn(n.center().x(), n.center().y(), tiles->zoom);
+  view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
   // The tiles on screen are asked for before the folder pass begins.
   RequestVisible();
-  project_->state->StartScan();
+  project_->State->StartScan();
   scanTimer_.start();
   Changed();
   return out;
@@ -154,7 +154,7 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
 
 void MapScene::CloseProject() {
   if (!project_) return;
-  cache_.EraseSource(project_->tiles->source);
+  cache_.EraseSource(project_->Tiles->Source);
   project_.reset();
   scanTimer_.stop();
   corruptLoads_ = 0;
@@ -164,7 +164,7 @@ void MapScene::CloseProject() {
 
 void MapScene::FitProject() {
   if (!project_) return;
-  view_.Fit(NormalizedRange(project_->info.Range, project_->info.Zoom), project_->info.Zoom);
+  view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
   RequestVisible();
   Changed();
 }
@@ -195,12 +195,12 @@ void MapScene::Refresh() {
   if (project_) {
     // Open it again, keeping the view.
     const ViewGeometry keep = view_;
-    const std::string path = project_->info.Names.ProjectPath();
+    const std::string path = project_->Info.Names.ProjectPath();
     const OpenOutcome o = OpenProject(path);
     if (o.ok) view_ = keep;
   } else {
     cache_.EraseIf([](const TileCache::Entry& e) {
-      return e.status == LoadStatus::Failed || e.status == LoadStatus::Missing;
+      return e.Status == LoadStatus::Failed || e.Status == LoadStatus::Missing;
     });
     serviceError_.clear();
   }
@@ -220,7 +220,7 @@ void MapScene::SetPick(std::optional<QRectF> normalized, std::optional<QRectF> t
 }
 
 const ProjectTiles* MapScene::ShownProject() const {
-  return project_ ? project_->tiles.get() : nullptr;
+  return project_ ? project_->Tiles.get() : nullptr;
 }
 
 void MapScene::RequestVisible() {
@@ -230,37 +230,37 @@ void MapScene::RequestVisible() {
     ServiceLoader().Want(ids);
   } else {
     if (service_) service_->Want({});
-    project_->loader->Want(ids);
+    project_->Loader->Want(ids);
   }
 }
 
 void MapScene::OnResult(LoadResult r) {
-  const bool service = r.id.Source == kServiceSource;
-  if (!service && (!project_ || r.id.Source != project_->tiles->source)) return;
+  const bool service = r.Id.Source == kServiceSource;
+  if (!service && (!project_ || r.Id.Source != project_->Tiles->Source)) return;
   if (service) {
-    if (r.status == LoadStatus::Failed) {
+    if (r.Status == LoadStatus::Failed) {
       serviceError_ = r.message;
     } else {
       serviceError_.clear();
-      if (r.status == LoadStatus::Picture) {
-        servicePictureBytes_ += (long long)r.bytes;
+      if (r.Status == LoadStatus::Picture) {
+        servicePictureBytes_ += (long long)r.Bytes;
         ++servicePictures_;
       }
     }
   } else {
     ++projectLoads_;
   }
-  if (r.status == LoadStatus::Corrupt) ++corruptLoads_;
+  if (r.Status == LoadStatus::Corrupt) ++corruptLoads_;
   int64_t stamp = NowMs();
-  if (service && r.retryMs >= 0 && ++laterInRow_[r.id] < kLaterTries) {
+  if (service && r.RetryMs >= 0 && ++laterInRow_[r.Id] < kLaterTries) {
     // The server asked for a wait: the failure is worth asking again once it is over (as
     // the workers do, up to five refusals in a row; then as any failure).
-    stamp = stamp - kRetryFailedMs + r.retryMs;
-    QTimer::singleShot(std::chrono::milliseconds(r.retryMs + 20), this, [this] { RequestVisible(); });
-  } else if (service && r.retryMs < 0) {
-    laterInRow_.erase(r.id);
+    stamp = stamp - kRetryFailedMs + r.RetryMs;
+    QTimer::singleShot(std::chrono::milliseconds(r.RetryMs + 20), this, [this] { RequestVisible(); });
+  } else if (service && r.RetryMs < 0) {
+    laterInRow_.erase(r.Id);
   }
-  cache_.Insert(r.id, {r.status, std::move(r.image), stamp});
+  cache_.Insert(r.Id, {r.Status, std::move(r.Image), stamp});
   Changed();
 }
 
@@ -271,7 +271,7 @@ SceneFrame MapScene::Frame() {
 
 const std::string& MapScene::ProjectNotice() const {
   static const std::string none;
-  return project_ ? project_->notice : none;
+  return project_ ? project_->Notice : none;
 }
 
 long long MapScene::TypicalTileBytes() const {
@@ -280,14 +280,14 @@ long long MapScene::TypicalTileBytes() const {
 
 size_t MapScene::PendingLoads() const {
   size_t n = 0;
-  for (const TileLoader* l : {service_.get(), project_ ? project_->loader.get() : nullptr})
+  for (const TileLoader* l : {service_.get(), project_ ? project_->Loader.get() : nullptr})
     if (l) n += l->Queue().Waiting() + l->Queue().InFlight();
   return n;
 }
 
 size_t MapScene::DroppedRequests() const {
   size_t n = 0;
-  for (const TileLoader* l : {service_.get(), project_ ? project_->loader.get() : nullptr})
+  for (const TileLoader* l : {service_.get(), project_ ? project_->Loader.get() : nullptr})
     if (l) n += l->Queue().DroppedTotal();
   return n;
 }

@@ -29,9 +29,9 @@ namespace quorvane {
 class MapScene : public QObject {
 public:
   struct Options {
-    size_t cacheBytes = size_t(96) << 20;
-    int serviceThreads = 4;
-    int projectThreads = 2;
+    size_t CacheBytes = size_t(96) << 20;
+    int ServiceThreads = 4;
+    int ProjectThreads = 2;
   };
 
   // blankPath: the blank picture beside the program.

@@ -34,47 +34,47 @@ void MapWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette::kBackground);
   const SceneFrame f = scene_.Frame();
-  lastTiles_ = int(f.images.size() + f.fills.size());
-  lastLoading_ = f.loading;
-  if (f.clip) p.setClipRect(*f.clip);
-  for (const auto& i : f.images) {
-    if (i.source.size() == i.target.size())
-      p.drawImage(i.target.topLeft(), i.image, i.source);  // a tile of the view's zoom: as is
+  lastTiles_ = int(f.Images.size() + f.Fills.size());
+  lastLoading_ = f.Loading;
+  if (f.Clip) p.setClipRect(*f.Clip);
+  for (const auto& i : f.Images) {
+    if (i.Source.size() == i.Target.size())
+      p.drawImage(i.Target.topLeft(), i.Image, i.Source);  // a tile of the view's zoom: as is
     else
-      p.drawImage(i.target, i.image, i.source);
+      p.drawImage(i.Target, i.Image, i.Source);
   }
-  for (const auto& fill : f.fills) {
-    if (fill.loading) p.fillRect(fill.target, palette::kLoading);
-    else PaintPlaceholder(p, fill.target, fill.status);
+  for (const auto& fill : f.Fills) {
+    if (fill.Loading) p.fillRect(fill.Target, palette::kLoading);
+    else PaintPlaceholder(p, fill.Target, fill.Status);
   }
-  if (!f.states.isNull()) {
-    p.setOpacity(f.statesOpaque ? 1.0 : 0.45);
-    p.drawImage(f.statesTarget, f.states, f.statesSource);
+  if (!f.States.isNull()) {
+    p.setOpacity(f.StatesOpaque ? 1.0 : 0.45);
+    p.drawImage(f.StatesTarget, f.States, f.StatesSource);
     p.setOpacity(1.0);
   }
-  for (const auto& m : f.marks) {
-    if (m.state == TileState::Unknown) continue;
-    p.fillRect(m.target, Translucent(ProjectState::ColourOf(m.state),
-                                     ProjectState::ShownAs(m.state) == TileState::Stored ? 60 : 110));
+  for (const auto& m : f.Marks) {
+    if (m.State == TileState::Unknown) continue;
+    p.fillRect(m.Target, Translucent(ProjectState::ColourOf(m.State),
+                                     ProjectState::ShownAs(m.State) == TileState::Stored ? 60 : 110));
   }
   p.setClipping(false);
-  if (f.outline) {
+  if (f.Outline) {
     // Just outside the rectangle: the project's own pixels stay as they are.
     p.setPen(QPen(palette::kOutline, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(f.outline->adjusted(-1, -1, 1, 1));
+    p.drawRect(f.Outline->adjusted(-1, -1, 1, 1));
   }
-  if (f.pickTiles) {
+  if (f.PickTiles) {
     p.setPen(QPen(palette::kPick, 1, Qt::DashLine));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(*f.pickTiles);
+    p.drawRect(*f.PickTiles);
   }
-  if (f.pick) {
+  if (f.Pick) {
     QColor fill = palette::kPick;
     fill.setAlpha(40);
     p.setPen(QPen(palette::kPick, 2));
     p.setBrush(fill);
-    p.drawRect(*f.pick);
+    p.drawRect(*f.Pick);
   }
 }
 

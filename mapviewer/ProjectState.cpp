@@ -217,7 +217,7 @@ void ProjectState::BuildOverview() {
         auto* out = reinterpret_cast<QRgb*>(img.scanLine(r));
         for (int c = 0; c < w; ++c) out[c] = ColourOf(TileState(codes[size_t(r) * w + c]));
       }
-      ov->levels.push_back({img, tx, ty});
+      ov->Levels.push_back({img, tx, ty});
       if (w == 1 && h == 1) break;
       const int w2 = (w + 1) / 2, h2 = (h + 1) / 2;
       std::vector<uint8_t> next(size_t(w2) * size_t(h2), 0);

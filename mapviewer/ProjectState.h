@@ -30,10 +30,10 @@ struct StateCounts {
 struct StateOverview {
   static constexpr int kSide = 2048;
   struct Level {
-    QImage image;
-    int tilesPerPixelX = 1, tilesPerPixelY = 1;
+    QImage Image;
+    int TilesPerPixelX = 1, TilesPerPixelY = 1;
   };
-  std::vector<Level> levels;
+  std::vector<Level> Levels;
 };
 
 // The states of a project's tiles, found by one pass over the tile folder in the

@@ -29,30 +29,30 @@ constexpr int kMapStandInDepth = 12;
 }  // namespace
 
 TileRange ShownTiles::Visible(const ViewGeometry& view, int margin) const {
-  const TileRange r = view.VisibleTiles(zoom, margin);
-  return within ? Intersect(r, *within) : r;
+  const TileRange r = view.VisibleTiles(Zoom, margin);
+  return Within ? Intersect(r, *Within) : r;
 }
 
 ShownTiles TilesShown(const ViewGeometry& view, const ProjectTiles* project) {
   const int v = view.Zoom();
   ShownTiles s;
   if (!project) {
-    s.zoom = v;
-    s.lowestStandIn = v - kMapStandInDepth;
+    s.Zoom = v;
+    s.LowestStandIn = v - kMapStandInDepth;
     return s;
   }
-  const int p = project->zoom;
-  s.source = project->source;
-  s.lowestStandIn = std::max(1, p - ProjectProvider::kMaxCompositeDepth);
+  const int p = project->Zoom;
+  s.Source = project->Source;
+  s.LowestStandIn = std::max(1, p - ProjectProvider::kMaxCompositeDepth);
   if (v >= p) {
-    s.zoom = p;
-    s.within = project->range;
+    s.Zoom = p;
+    s.Within = project->Range;
     return s;
   }
-  s.zoom = v;
-  s.within = Coarser(project->range, p - v);
-  s.statesOnly = p - v > ProjectProvider::kMaxCompositeDepth ||
-                 Intersect(view.VisibleTiles(p), project->range).Count() > kOverviewTileLimit;
+  s.Zoom = v;
+  s.Within = Coarser(project->Range, p - v);
+  s.StatesOnly = p - v > ProjectProvider::kMaxCompositeDepth ||
+                 Intersect(view.VisibleTiles(p), project->Range).Count() > kOverviewTileLimit;
   return s;
 }
 

@@ -12,12 +12,12 @@ struct ProjectTiles;
 // Which tiles the view shows of its source: the one decision the request planner and the
 // frame builder share, so that what is asked for is what gets drawn.
 struct ShownTiles {
-  uint32_t source = kServiceSource;
-  int zoom = 0;                     // of the tiles drawn
-  std::optional<TileRange> within;  // a project's tiles at that zoom; none: the whole world
-  int lowestStandIn = 0;            // the lowest zoom a stand-in picture may come from
+  uint32_t Source = kServiceSource;
+  int Zoom = 0;                     // of the tiles drawn
+  std::optional<TileRange> Within;  // a project's tiles at that zoom; none: the whole world
+  int LowestStandIn = 0;            // the lowest zoom a stand-in picture may come from
   // Too many project tiles on screen to show them: their states only, nothing loaded.
-  bool statesOnly = false;
+  bool StatesOnly = false;
 
   // The tiles of the view (margin tiles more on each side), within the project's.
   TileRange Visible(const ViewGeometry& view, int margin = 0) const;

@@ -6,7 +6,7 @@ size_t TileCache::CostOf(const Entry& e) {
   // The bookkeeping of an entry without a picture still costs something, so that a flood of
   // failures cannot grow the cache without bound.
   constexpr size_t kOverhead = 128;
-  return kOverhead + (e.image.isNull() ? 0 : size_t(e.image.sizeInBytes()));
+  return kOverhead + (e.Image.isNull() ? 0 : size_t(e.Image.sizeInBytes()));
 }
 
 const TileCache::Entry* TileCache::Find(const TileId& id) {

@@ -23,9 +23,9 @@ enum class LoadStatus {
 class TileCache {
 public:
   struct Entry {
-    LoadStatus status = LoadStatus::Missing;
-    QImage image;           // null unless Picture or Blank
-    int64_t stampMs = 0;    // when it arrived (a failure is retried after a while)
+    LoadStatus Status = LoadStatus::Missing;
+    QImage Image;           // null unless Picture or Blank
+    int64_t StampMs = 0;    // when it arrived (a failure is retried after a while)
   };
 
   explicit TileCache(size_t budgetBytes) : budget_(budgetBytes) {}

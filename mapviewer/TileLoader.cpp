@@ -39,7 +39,7 @@ void TileLoader::Run() {
     QMetaObject::invokeMethod(
         context_.get(),
         [this, r = std::move(r)]() mutable {
-          queue_.Done(r.id);
+          queue_.Done(r.Id);
           deliver_(std::move(r));
         },
         Qt::QueuedConnection);

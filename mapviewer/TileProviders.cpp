@@ -72,22 +72,22 @@ ServiceProvider::~ServiceProvider() = default;
 
 LoadResult ServiceProvider::Load(const TileId& id) {
   LoadResult r;
-  r.id = id;
+  r.Id = id;
   std::string body;
   if (problem_) {
-    r.status = LoadStatus::Failed;
+    r.Status = LoadStatus::Failed;
     r.message = *problem_;
     return r;
   }
   // Beyond the source's highest zoom nothing is asked for.
   if (const auto beyond = ZoomProblem(source_, id.Tile.Zoom)) {
-    r.status = LoadStatus::Failed;
+    r.Status = LoadStatus::Failed;
     r.message = *beyond;
     return r;
   }
   RequestPacer::Clock::time_point sentAt{};
   if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
-    r.status = LoadStatus::Failed;
+    r.Status = LoadStatus::Failed;
     r.message = "stopped";
     return r;
   }
@@ -102,19 +102,19 @@ LoadResult ServiceProvider::Load(const TileId& id) {
     // thread is free meanwhile.
     if (later)
       if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
-        r.retryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
+        r.RetryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
-    r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
+    r.Status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
     r.message = e.Message();
     return r;
   } catch (const Exception& e) {
-    r.status = LoadStatus::Failed;
+    r.Status = LoadStatus::Failed;
     r.message = e.Message();
     return r;
   }
-  r.bytes = body.size();
-  r.image = DecodeTile(body);
-  r.status = r.image.isNull() ? LoadStatus::Corrupt : LoadStatus::Picture;
+  r.Bytes = body.size();
+  r.Image = DecodeTile(body);
+  r.Status = r.Image.isNull() ? LoadStatus::Corrupt : LoadStatus::Picture;
   return r;
 }
 
@@ -122,23 +122,23 @@ ProjectProvider::ProjectProvider(std::shared_ptr<const ProjectTiles> project)
     : project_(std::move(project)) {}
 
 LoadResult ProjectProvider::Load(const TileId& id) {
-  return id.Tile.Zoom >= project_->zoom ? LoadOne(id) : LoadComposite(id);
+  return id.Tile.Zoom >= project_->Zoom ? LoadOne(id) : LoadComposite(id);
 }
 
 LoadResult ProjectProvider::LoadOne(const TileId& id) {
   LoadResult r;
-  r.id = id;
+  r.Id = id;
   std::string bytes;
-  const TileState state = ClassifyTile(TileFileName(project_->folder, id.Tile.X, id.Tile.Y),
-                                       project_->blankBytes, &bytes);
-  r.bytes = bytes.size();
-  r.status = StatusOf(state);
-  if (state == TileState::Blank) r.image = project_->blankImage;
+  const TileState state = ClassifyTile(TileFileName(project_->Folder, id.Tile.X, id.Tile.Y),
+                                       project_->BlankBytes, &bytes);
+  r.Bytes = bytes.size();
+  r.Status = StatusOf(state);
+  if (state == TileState::Blank) r.Image = project_->BlankImage;
   if (state == TileState::Stored) {
-    r.image = DecodeTile(bytes);
-    if (r.image.isNull()) r.status = LoadStatus::Corrupt;
+    r.Image = DecodeTile(bytes);
+    if (r.Image.isNull()) r.Status = LoadStatus::Corrupt;
   }
-  project_->state->Record(id.Tile.X, id.Tile.Y, StateFound(state, r.status));
+  project_->State->Record(id.Tile.X, id.Tile.Y, StateFound(state, r.Status));
   return r;
 }
 
@@ -146,9 +146,9 @@ const QImage& ProjectProvider::BlankAt(int size) {
   auto it = blankBySize_.find(size);
   if (it == blankBySize_.end())
     it = blankBySize_
-             .emplace(size, project_->blankImage.isNull()
+             .emplace(size, project_->BlankImage.isNull()
                                 ? QImage()
-                                : project_->blankImage.scaled(size, size, Qt::IgnoreAspectRatio,
+                                : project_->BlankImage.scaled(size, size, Qt::IgnoreAspectRatio,
                                                         Qt::SmoothTransformation))
              .first;
   return it->second;
@@ -156,15 +156,15 @@ const QImage& ProjectProvider::BlankAt(int size) {
 
 LoadResult ProjectProvider::LoadComposite(const TileId& id) {
   LoadResult r;
-  r.id = id;
-  r.status = LoadStatus::Picture;
-  const int d = project_->zoom - id.Tile.Zoom;
+  r.Id = id;
+  r.Status = LoadStatus::Picture;
+  const int d = project_->Zoom - id.Tile.Zoom;
   const int64_t n = int64_t(1) << d;
   const int s = kTilePixels >> d;
   QImage out(kTilePixels, kTilePixels, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QPainter painter(&out);
-  const TileRange& range = project_->range;
+  const TileRange& range = project_->Range;
   const int64_t x0 = std::max<int64_t>(int64_t(id.Tile.X) * n, range.MinX);
   const int64_t x1 = std::min<int64_t>(int64_t(id.Tile.X) * n + n - 1, range.MaxX);
   const int64_t y0 = std::max<int64_t>(int64_t(id.Tile.Y) * n, range.MinY);
@@ -174,9 +174,9 @@ LoadResult ProjectProvider::LoadComposite(const TileId& id) {
     for (int64_t y = y0; y <= y1; ++y) {
       const QRect cell(int(x - int64_t(id.Tile.X) * n) * s, int(n - 1 - (y - int64_t(id.Tile.Y) * n)) * s,
                        s, s);
-      const TileState state = ClassifyTile(TileFileName(project_->folder, int(x), int(y)),
-                                           project_->blankBytes, &bytes);
-      r.bytes += bytes.size();
+      const TileState state = ClassifyTile(TileFileName(project_->Folder, int(x), int(y)),
+                                           project_->BlankBytes, &bytes);
+      r.Bytes += bytes.size();
       LoadStatus status = StatusOf(state);
       if (state == TileState::Blank) {
         painter.drawImage(cell, BlankAt(s));
@@ -187,10 +187,10 @@ LoadResult ProjectProvider::LoadComposite(const TileId& id) {
       }
       if (status == LoadStatus::Missing || status == LoadStatus::Corrupt)
         PaintPlaceholder(painter, cell, status);
-      project_->state->Record(int(x), int(y), StateFound(state, status));
+      project_->State->Record(int(x), int(y), StateFound(state, status));
     }
   painter.end();
-  r.image = std::move(out);
+  r.Image = std::move(out);
   return r;
 }
 

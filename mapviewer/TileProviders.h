@@ -22,12 +22,12 @@ class THttpClient;
 
 // What one load gave.
 struct LoadResult {
-  TileId id;
-  LoadStatus status = LoadStatus::Missing;
-  QImage image;
+  TileId Id;
+  LoadStatus Status = LoadStatus::Missing;
+  QImage Image;
   std::string message;  // why a Failed load failed
-  size_t bytes = 0;     // of the tile as received
-  long long retryMs = -1;  // a "later" answer (429/503): ask again after this long
+  size_t Bytes = 0;     // of the tile as received
+  long long RetryMs = -1;  // a "later" answer (429/503): ask again after this long
 };
 
 // How a loader thread turns a tile into a picture; every thread has its own.
@@ -60,13 +60,13 @@ private:
 
 // What the loader threads share about an opened project; read-only once made.
 struct ProjectTiles {
-  uint32_t source = 0;
-  int zoom = 0;
-  TileRange range;
-  std::string folder;  // the tile folder, ending in "/"
-  std::string blankBytes;
-  QImage blankImage;
-  ProjectState* state = nullptr;  // outlives the loaders
+  uint32_t Source = 0;
+  int Zoom = 0;
+  TileRange Range;
+  std::string Folder;  // the tile folder, ending in "/"
+  std::string BlankBytes;
+  QImage BlankImage;
+  ProjectState* State = nullptr;  // outlives the loaders
 };
 
 // A project's tile folder. A tile of the project's zoom is its file; a tile of a lower zoom

@@ -39,9 +39,9 @@ std::optional<SavedView> ReadSavedView(const std::string& settingsPath) {
 
 void SaveView(const std::string& settingsPath, const SavedView& view) {
   TIniFile ini(settingsPath);
-  ini.WriteStrings(kSection, {{"CenterX", Text(view.centerX)},
-                              {"CenterY", Text(view.centerY)},
-                              {"Zoom", std::to_string(view.zoom)}});
+  ini.WriteStrings(kSection, {{"CenterX", Text(view.CenterX)},
+                              {"CenterY", Text(view.CenterY)},
+                              {"Zoom", std::to_string(view.Zoom)}});
 }
 
 }  // namespace quorvane

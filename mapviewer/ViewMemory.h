@@ -7,8 +7,8 @@ namespace quorvane {
 // The view the viewer was closed on, kept in the settings file so the next start opens
 // there: the centre as a fraction of the world (0..1 each way) and the zoom.
 struct SavedView {
-  double centerX = 0.5, centerY = 0.5;
-  int zoom = 1;
+  double CenterX = 0.5, CenterY = 0.5;
+  int Zoom = 1;
 };
 
 // Nothing when the file holds no view, or one that is no place on the map (a hand-edited

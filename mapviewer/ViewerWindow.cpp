@@ -95,7 +95,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   UpdateStatus();
   map_->setFocus();
   if (const std::optional<SavedView> v = ReadSavedView(settings_.SettingsPath))
-    scene_->CenterOn(v->centerX, v->centerY, v->zoom);
+    scene_->CenterOn(v->CenterX, v->CenterY, v->Zoom);
   else
     scene_->FitWorld();
 }
@@ -296,8 +296,8 @@ void ViewerWindow::OfferSavePick() {
   d.SetSummary(Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
                    .arg(FromStd(pickTexts_.Left), FromStd(pickTexts_.Right), FromStd(pickTexts_.Top),
                         FromStd(pickTexts_.Bottom))
-                   .arg(pickEstimate_.zoom)
-                   .arg(pickEstimate_.tiles));
+                   .arg(pickEstimate_.Zoom)
+                   .arg(pickEstimate_.Tiles));
   d.open();
 }
 
@@ -310,7 +310,7 @@ void ViewerWindow::SavePick() {
   }
   // The new project keeps the source chosen now, the one this window shows.
   const KeptSource source = ChosenProjectSource(settings_);
-  const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.zoom, d.ThreadsBox()->value(),
+  const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.Zoom, d.ThreadsBox()->value(),
                                             d.FolderField()->text().toStdString(),
                                             d.ProjectNameField()->text().toStdString(), &source);
   if (!saved.message.empty()) {
@@ -318,10 +318,10 @@ void ViewerWindow::SavePick() {
     return;
   }
   d.accept();
-  savedProject_ = saved.projectPath;
+  savedProject_ = saved.ProjectPath;
   UpdateModeControls();
   seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
-                              .arg(FromStd(saved.projectPath)));
+                              .arg(FromStd(saved.ProjectPath)));
 }
 
 void ViewerWindow::UpdatePick() {
@@ -346,16 +346,16 @@ void ViewerWindow::UpdatePick() {
     pickSize_->clear();
   } else {
     pickTiles_->setText(Utf8("%1 (%2 × %3)")
-                           .arg(pickEstimate_.tiles)
-                           .arg(pickEstimate_.range.Columns())
-                           .arg(pickEstimate_.range.Rows()));
+                           .arg(pickEstimate_.Tiles)
+                           .arg(pickEstimate_.Range.Columns())
+                           .arg(pickEstimate_.Range.Rows()));
     pickSize_->setText(Utf8("約 %1 (每張約 %2)")
-                          .arg(FromStd(SizeText(pickEstimate_.bytes)),
+                          .arg(FromStd(SizeText(pickEstimate_.Bytes)),
                                FromStd(SizeText(scene_->TypicalTileBytes()))));
   }
   saveAsButton_->setEnabled(ok);
   saveAsAction_->setEnabled(ok);
-  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_.range, pickEstimate_.zoom))
+  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_.Range, pickEstimate_.Zoom))
                             : std::nullopt);
 }
 

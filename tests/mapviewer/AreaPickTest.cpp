@@ -45,20 +45,20 @@ TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
     const Preparation p =
         PrepareJob({a.Left, a.Right, a.Top, a.Bottom, std::to_string(zoom), "1", dir.path(), "x"});
     ASSERT_TRUE(p.Job);
-    EXPECT_EQ(e.range.MinX, p.Job->Range.MinX) << zoom;
-    EXPECT_EQ(e.range.MaxY, p.Job->Range.MaxY) << zoom;
-    EXPECT_EQ(e.tiles, p.Job->TileCount) << zoom;
-    EXPECT_EQ(e.bytes, e.tiles * 20000) << zoom;
+    EXPECT_EQ(e.Range.MinX, p.Job->Range.MinX) << zoom;
+    EXPECT_EQ(e.Range.MaxY, p.Job->Range.MaxY) << zoom;
+    EXPECT_EQ(e.Tiles, p.Job->TileCount) << zoom;
+    EXPECT_EQ(e.Bytes, e.Tiles * 20000) << zoom;
   }
-  EXPECT_EQ(EstimateArea(a, 13, 1).tiles, 2);
-  EXPECT_EQ(EstimateArea(a, 14, 1).tiles, 8);
+  EXPECT_EQ(EstimateArea(a, 13, 1).Tiles, 2);
+  EXPECT_EQ(EstimateArea(a, 14, 1).Tiles, 8);
   // The whole world keeps to the grid: no row beyond it.
   const AreaEstimate world = EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3, 1);
-  EXPECT_EQ(world.range.MinY, 0);
-  EXPECT_EQ(world.range.MaxY, 7);
-  EXPECT_EQ(world.tiles, 64);
+  EXPECT_EQ(world.Range.MinY, 0);
+  EXPECT_EQ(world.Range.MaxY, 7);
+  EXPECT_EQ(world.Tiles, 64);
   // The covered tiles as a rectangle again.
-  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1).range, 13), TaipeiTiles());
+  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1).Range, 13), TaipeiTiles());
 }
 
 TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
@@ -67,8 +67,8 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   const std::string folder = dir.file("maps");  // made by the save, as Download makes it
   const SavedArea saved = SaveAreaAsProject(a, 14, 64, folder, "Pick");
   ASSERT_EQ(saved.message, "");
-  EXPECT_EQ(saved.projectPath, folder + "/Pick.vexa");
-  const ProjectInfo info = ReadProjectInfo(saved.projectPath);
+  EXPECT_EQ(saved.ProjectPath, folder + "/Pick.vexa");
+  const ProjectInfo info = ReadProjectInfo(saved.ProjectPath);
   // What the main window's open-project command will put into its fields; 64 threads cut
   // to the 8 tiles.
   EXPECT_EQ(info.Fields, (JobFields{a.Left, a.Right, a.Top, a.Bottom, "14", "8", folder + "/", "Pick.vexa"}));
@@ -81,8 +81,8 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   EXPECT_EQ(list[1].substr(0, 16), "13720_9366.jpg: ");
 
   // A second save of the same name keeps the first project and its progress.
-  const std::string before = ReadWholeFile(saved.projectPath) + "T1X=13721\r\n";
-  WriteWholeFile(saved.projectPath, before);
+  const std::string before = ReadWholeFile(saved.ProjectPath) + "T1X=13721\r\n";
+  WriteWholeFile(saved.ProjectPath, before);
   const struct {
     std::string folder, name, message;
   } refused[] = {
@@ -94,9 +94,9 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   for (const auto& r : refused) {
     const SavedArea s = SaveAreaAsProject(a, 14, 1, r.folder, r.name);
     EXPECT_EQ(s.message, r.message);
-    EXPECT_EQ(s.projectPath, "");
+    EXPECT_EQ(s.ProjectPath, "");
   }
-  EXPECT_EQ(ReadWholeFile(saved.projectPath), before);
+  EXPECT_EQ(ReadWholeFile(saved.ProjectPath), before);
   EXPECT_FALSE(FileExists(dir.file("no/such/Other.vexa")));
 }
 

@@ -19,14 +19,14 @@ TEST(ViewerFrameBuilder, ATileNotThereYetShowsItsPartOfTheNearestLowerPicture) {
   ASSERT_EQ(shown.Visible(v).Count(), 1);
 
   const SceneFrame f = FrameBuilder(v, cache).Build(shown, nullptr, {});
-  EXPECT_EQ(f.loading, 1);
-  ASSERT_EQ(f.images.size(), 1u);
-  EXPECT_TRUE(f.fills.empty());
+  EXPECT_EQ(f.Loading, 1);
+  ASSERT_EQ(f.Images.size(), 1u);
+  EXPECT_TRUE(f.Fills.empty());
   // Rows count northwards: row 3 is the northern child of row 1, the picture's top half;
   // column 4 its western one.
-  EXPECT_EQ(f.images[0].source, QRectF(0, 0, 128, 128));
-  EXPECT_EQ(f.images[0].target, v.TileRect({3, 4, 3}));
-  EXPECT_FALSE(f.clip || f.outline || f.pick);
+  EXPECT_EQ(f.Images[0].Source, QRectF(0, 0, 128, 128));
+  EXPECT_EQ(f.Images[0].Target, v.TileRect({3, 4, 3}));
+  EXPECT_FALSE(f.Clip || f.Outline || f.Pick);
 }
 
 TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
@@ -56,13 +56,13 @@ TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
       cache.Insert({0, 3, 4, 3}, {*c.cached, picture ? img : QImage(), 0});
     }
     const SceneFrame f = FrameBuilder(v, cache).Build(TilesShown(v, nullptr), nullptr, {});
-    EXPECT_EQ(int(f.images.size()), c.images + 1) << c.name;
-    ASSERT_EQ(int(f.fills.size()), c.fills) << c.name;
-    EXPECT_EQ(f.loading, c.loading) << c.name;
+    EXPECT_EQ(int(f.Images.size()), c.images + 1) << c.name;
+    ASSERT_EQ(int(f.Fills.size()), c.fills) << c.name;
+    EXPECT_EQ(f.Loading, c.loading) << c.name;
     if (c.fills) {
-      EXPECT_EQ(f.fills[0].status, c.fill) << c.name;
-      EXPECT_EQ(f.fills[0].loading, c.loading > 0) << c.name;
-      EXPECT_EQ(f.fills[0].target, v.TileRect({3, 4, 3})) << c.name;
+      EXPECT_EQ(f.Fills[0].Status, c.fill) << c.name;
+      EXPECT_EQ(f.Fills[0].Loading, c.loading > 0) << c.name;
+      EXPECT_EQ(f.Fills[0].Target, v.TileRect({3, 4, 3})) << c.name;
     }
   }
 }

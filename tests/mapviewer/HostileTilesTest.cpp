@@ -117,13 +117,13 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
   const std::string blank = BlankBytes();
   ProjectState state(h.folder, h.Range(), blank);
   auto tiles = std::make_shared<ProjectTiles>();
-  tiles->source = 7;
-  tiles->zoom = 13;
-  tiles->range = h.Range();
-  tiles->folder = h.folder;
-  tiles->blankBytes = blank;
-  tiles->blankImage = DecodeTile(blank);
-  tiles->state = &state;
+  tiles->Source = 7;
+  tiles->Zoom = 13;
+  tiles->Range = h.Range();
+  tiles->Folder = h.folder;
+  tiles->BlankBytes = blank;
+  tiles->BlankImage = DecodeTile(blank);
+  tiles->State = &state;
   ProjectProvider source(tiles);
 
   const auto& kinds = HostileTiles();
@@ -134,14 +134,14 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
       ASSERT_TRUE(RunsWithin(30, [&] { r = source.Load({7, 13, h.kX0 + i, h.kY}); }, h.pipes))
           << "the load waited on a pipe";
     });
-    EXPECT_EQ(r.status, LoadStatus::Corrupt);
-    EXPECT_TRUE(r.image.isNull());
+    EXPECT_EQ(r.Status, LoadStatus::Corrupt);
+    EXPECT_TRUE(r.Image.isNull());
     EXPECT_LT(growth.kib, 8 * 1024) << growth.method;
     EXPECT_EQ(state.StateOf(h.kX0 + i, h.kY), TileState::Damaged);
   }
   const LoadResult good = source.Load({7, 13, h.GoodX(), h.kY});
-  EXPECT_EQ(good.status, LoadStatus::Picture);
-  EXPECT_EQ(DifferentPixels(good.image, Decoded(JpegTile(h.GoodX(), h.kY, 13))), 0);
+  EXPECT_EQ(good.Status, LoadStatus::Picture);
+  EXPECT_EQ(DifferentPixels(good.Image, Decoded(JpegTile(h.GoodX(), h.kY, 13))), 0);
 
   // Zoom 10: one tile covers 8 x 8 of the project's; its cells are 32 pixels a side, rows
   // north first. Columns 100..105 are cells 4..9 of tiles 12 and 13.
@@ -149,11 +149,11 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
     LoadResult r;
     ASSERT_TRUE(RunsWithin(30, [&] { r = source.Load({7, 10, z10x, h.kY >> 3}); }, h.pipes))
         << "the composed load waited on a pipe";
-    ASSERT_EQ(r.status, LoadStatus::Picture);
+    ASSERT_EQ(r.Status, LoadStatus::Picture);
     const int row = 7 - (h.kY & 7);
     for (int x = std::max(h.kX0, z10x * 8); x <= std::min(h.GoodX(), z10x * 8 + 7); ++x) {
       const QPoint corner((x - z10x * 8) * 32, row * 32);
-      const QRgb p = r.image.pixel(corner + QPoint(16, 3));  // off the cross
+      const QRgb p = r.Image.pixel(corner + QPoint(16, 3));  // off the cross
       if (x == h.GoodX()) {
         EXPECT_NE(p, palette::kCorrupt.rgb()) << x;
       } else {

@@ -57,8 +57,8 @@ TEST(ViewerProjectState, ScanTellsStoredBlankAndMissingTilesApart) {
       {101, 201, TileState::Missing}, {102, 201, TileState::Missing},
   };
   const auto ov = s.Overview();
-  ASSERT_FALSE(ov->levels.empty());
-  const QImage& level0 = ov->levels[0].image;
+  ASSERT_FALSE(ov->Levels.empty());
+  const QImage& level0 = ov->Levels[0].Image;
   ASSERT_EQ(level0.size(), QSize(3, 2));
   for (const auto& t : tiles) {
     EXPECT_EQ(s.StateOf(t.x, t.y), t.state) << t.x << "_" << t.y;
@@ -66,13 +66,13 @@ TEST(ViewerProjectState, ScanTellsStoredBlankAndMissingTilesApart) {
     EXPECT_EQ(level0.pixel(t.x - 100, 201 - t.y), Colour(t.state)) << t.x << "_" << t.y;
   }
   // Halved down to one pixel, which shows the worst state of all.
-  ASSERT_EQ(ov->levels.size(), 3u);
-  EXPECT_EQ(ov->levels[1].image.size(), QSize(2, 1));
+  ASSERT_EQ(ov->Levels.size(), 3u);
+  EXPECT_EQ(ov->Levels[1].Image.size(), QSize(2, 1));
   // Its first pixel covers 100..101 x 200..201: stored, blank and missing ones.
-  EXPECT_EQ(ov->levels[1].image.pixel(0, 0), Colour(TileState::Missing));
-  EXPECT_EQ(ov->levels[1].tilesPerPixelY, 2);
-  EXPECT_EQ(ov->levels[2].image.pixel(0, 0), Colour(TileState::Missing));
-  EXPECT_EQ(ov->levels[2].tilesPerPixelX, 4);
+  EXPECT_EQ(ov->Levels[1].Image.pixel(0, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->Levels[1].TilesPerPixelY, 2);
+  EXPECT_EQ(ov->Levels[2].Image.pixel(0, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->Levels[2].TilesPerPixelX, 4);
 }
 
 TEST(ViewerProjectState, TheLoadersFindingsCountUntilTheScanHasLooked) {
@@ -123,13 +123,13 @@ TEST(ViewerProjectState, LargeRangesShowTheWorstStateOfEachBlock) {
   s.WaitForScan();
   EXPECT_EQ(s.Counts().Tally.Stored, 4098);
   const auto ov = s.Overview();
-  const StateOverview::Level& l = ov->levels.at(0);
-  EXPECT_EQ(l.tilesPerPixelX, 3);
-  EXPECT_EQ(l.image.size(), QSize(1367, 1));
-  EXPECT_EQ(l.image.pixel(0, 0), Colour(TileState::Stored));
-  EXPECT_EQ(l.image.pixel(10 / 3, 0), Colour(TileState::Blank));
-  EXPECT_EQ(l.image.pixel(4000 / 3, 0), Colour(TileState::Missing));
-  EXPECT_EQ(ov->levels.back().image.pixel(0, 0), Colour(TileState::Missing));
+  const StateOverview::Level& l = ov->Levels.at(0);
+  EXPECT_EQ(l.TilesPerPixelX, 3);
+  EXPECT_EQ(l.Image.size(), QSize(1367, 1));
+  EXPECT_EQ(l.Image.pixel(0, 0), Colour(TileState::Stored));
+  EXPECT_EQ(l.Image.pixel(10 / 3, 0), Colour(TileState::Blank));
+  EXPECT_EQ(l.Image.pixel(4000 / 3, 0), Colour(TileState::Missing));
+  EXPECT_EQ(ov->Levels.back().Image.pixel(0, 0), Colour(TileState::Missing));
 }
 
 // Ranges of up to 2^40 tiles: the scan's memory is the same for each (it held a byte a tile
@@ -156,7 +156,7 @@ TEST(ViewerProjectState, AHugeRangeIsScannedInTheSameMemoryAndStoppedAtOnce) {
       s.StartScan();
       s.WaitForScan();
       counts = s.Counts();
-      const QImage& level0 = s.Overview()->levels.at(0).image;
+      const QImage& level0 = s.Overview()->Levels.at(0).Image;
       topLeft = level0.pixel(0, 0);
       bottomRight = level0.pixel(level0.width() - 1, level0.height() - 1);
     });
@@ -199,14 +199,14 @@ TEST(ViewerProjectState, BlocksOfAHugeRangeShowWhatTheirFilesAre) {
   s.StartScan();
   s.WaitForScan();
   const auto ov = s.Overview();
-  const StateOverview::Level& l = ov->levels.at(0);
-  EXPECT_EQ(l.tilesPerPixelX, 3);
-  EXPECT_EQ(l.tilesPerPixelY, 2);
-  EXPECT_EQ(l.image.size(), QSize(2048, 2048));
-  EXPECT_EQ(l.image.pixel(0, 0), Colour(TileState::Stored));
-  EXPECT_EQ(l.image.pixel(1, 0), Colour(TileState::Blank));
-  EXPECT_EQ(l.image.pixel(2, 0), Colour(TileState::Missing));
-  EXPECT_EQ(l.image.pixel(0, 1), Colour(TileState::Missing));
+  const StateOverview::Level& l = ov->Levels.at(0);
+  EXPECT_EQ(l.TilesPerPixelX, 3);
+  EXPECT_EQ(l.TilesPerPixelY, 2);
+  EXPECT_EQ(l.Image.size(), QSize(2048, 2048));
+  EXPECT_EQ(l.Image.pixel(0, 0), Colour(TileState::Stored));
+  EXPECT_EQ(l.Image.pixel(1, 0), Colour(TileState::Blank));
+  EXPECT_EQ(l.Image.pixel(2, 0), Colour(TileState::Missing));
+  EXPECT_EQ(l.Image.pixel(0, 1), Colour(TileState::Missing));
 }
 
 // A file of no bytes is empty to the scan and to the loader; the loader draws it as a
@@ -221,21 +221,21 @@ TEST(ViewerProjectState, AnEmptyFileIsEmptyShownAsStoredAndLoadsAsCorrupt) {
     SCOPED_TRACE(scanFirst ? "scanned, then loaded" : "loaded, then scanned");
     ProjectState s(dir.path(), range, blank);
     auto tiles = std::make_shared<ProjectTiles>();
-    tiles->source = 1;
-    tiles->zoom = 9;
-    tiles->range = range;
-    tiles->folder = dir.path();
-    tiles->blankBytes = blank;
-    tiles->state = &s;
+    tiles->Source = 1;
+    tiles->Zoom = 9;
+    tiles->Range = range;
+    tiles->Folder = dir.path();
+    tiles->BlankBytes = blank;
+    tiles->State = &s;
     ProjectProvider source(tiles);
     if (scanFirst) {
       s.StartScan();
       s.WaitForScan();
     }
     const LoadResult r = source.Load({1, 9, 5, 5});
-    EXPECT_EQ(r.status, LoadStatus::Corrupt);
-    EXPECT_TRUE(r.image.isNull());
-    EXPECT_EQ(source.Load({1, 9, 6, 5}).status, LoadStatus::Picture);
+    EXPECT_EQ(r.Status, LoadStatus::Corrupt);
+    EXPECT_TRUE(r.Image.isNull());
+    EXPECT_EQ(source.Load({1, 9, 6, 5}).Status, LoadStatus::Picture);
     s.StartScan();
     s.WaitForScan();
     EXPECT_EQ(s.StateOf(5, 5), TileState::Empty);
@@ -245,7 +245,7 @@ TEST(ViewerProjectState, AnEmptyFileIsEmptyShownAsStoredAndLoadsAsCorrupt) {
     EXPECT_EQ(c.Tally.Stored, 1);
     EXPECT_EQ(c.Tally.Damaged + c.Tally.Blank + c.Tally.Missing, 0);
     EXPECT_EQ(ProjectState::ShownAs(TileState::Empty), TileState::Stored);
-    EXPECT_EQ(s.Overview()->levels.at(0).image.pixel(0, 0), Colour(TileState::Stored));
+    EXPECT_EQ(s.Overview()->Levels.at(0).Image.pixel(0, 0), Colour(TileState::Stored));
   }
 }
 

@@ -62,9 +62,9 @@ TEST(ViewerRequestPlanner, AsksForTheViewFirstNearestTheCentreThenARing) {
 
 TEST(ViewerRequestPlanner, AProjectIsAskedForWithinItsRangeAndNotWhenOnlyStatesShow) {
   ProjectTiles project;
-  project.source = 3;
-  project.zoom = 8;
-  project.range = {80, 83, 160, 163};  // under tile (20, 40) of zoom 6
+  project.Source = 3;
+  project.Zoom = 8;
+  project.Range = {80, 83, 160, 163};  // under tile (20, 40) of zoom 6
   TileCache cache(size_t(64) << 20);
   const struct {
     int zoom;
@@ -81,8 +81,8 @@ TEST(ViewerRequestPlanner, AProjectIsAskedForWithinItsRangeAndNotWhenOnlyStatesS
     v.SetSize({1200, 1000});
     v.CenterOn(20.5 / 64, (64 - 40 - 0.5) / 64, c.zoom);
     const ShownTiles shown = TilesShown(v, &project);
-    EXPECT_FALSE(shown.statesOnly) << c.zoom;
-    EXPECT_EQ(shown.zoom, c.drawnZoom) << c.zoom;
+    EXPECT_FALSE(shown.StatesOnly) << c.zoom;
+    EXPECT_EQ(shown.Zoom, c.drawnZoom) << c.zoom;
     const std::vector<TileId> ids = PlanRequests(v, shown, cache, 0);
     EXPECT_EQ((long long)ids.size(), c.requests) << c.zoom;
     for (const TileId& id : ids) {
@@ -92,9 +92,9 @@ TEST(ViewerRequestPlanner, AProjectIsAskedForWithinItsRangeAndNotWhenOnlyStatesS
   }
   // Beyond the depth that is still put together: states only, nothing asked for.
   ViewGeometry far;
-  far.CenterOn(0.3, 0.4, project.zoom - ProjectProvider::kMaxCompositeDepth - 1);
+  far.CenterOn(0.3, 0.4, project.Zoom - ProjectProvider::kMaxCompositeDepth - 1);
   const ShownTiles shown = TilesShown(far, &project);
-  EXPECT_TRUE(shown.statesOnly);
+  EXPECT_TRUE(shown.StatesOnly);
   EXPECT_TRUE(PlanRequests(far, shown, cache, 0).empty());
 }
 

@@ -45,8 +45,8 @@ TEST(ViewerLoader, EveryTileIsLoadedOnceAndDeliveredOnTheCreatingThread) {
       3, [&] { return std::make_unique<CountingSource>(loads, 0); },
       [&](LoadResult r) {
         elsewhere |= std::this_thread::get_id() != gui;
-        EXPECT_EQ(r.image.pixel(0, 0) & 0xFFFFFF, uint32_t(r.id.Tile.X));
-        delivered.insert(r.id.Tile.X);
+        EXPECT_EQ(r.Image.pixel(0, 0) & 0xFFFFFF, uint32_t(r.Id.Tile.X));
+        delivered.insert(r.Id.Tile.X);
       });
   loader.Want(Row(50));
   loader.Want(Row(50));  // the same view again: nothing is asked twice

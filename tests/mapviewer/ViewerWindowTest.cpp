@@ -65,7 +65,7 @@ public:
   // Until every tile of the view has come and no load is under way.
   void Settle() {
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Scene().PendingLoads() == 0 && Scene().Frame().loading == 0; }, 30000));
+        [&] { return Scene().PendingLoads() == 0 && Scene().Frame().Loading == 0; }, 30000));
   }
   void SettleProject() {
     Settle();
@@ -520,9 +520,9 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   const AreaEstimate e = v.window->PickEstimate();
   // 40..340 and 60..210 pixels into a zoom-13 tile: columns 0..5 and rows 0..3 of its
   // zoom-15 quarters.
-  EXPECT_EQ(e.range.MinX, 4 * 6860);
-  EXPECT_EQ(e.range.Columns(), 6);
-  EXPECT_EQ(e.range.Rows(), 4);
+  EXPECT_EQ(e.Range.MinX, 4 * 6860);
+  EXPECT_EQ(e.Range.Columns(), 6);
+  EXPECT_EQ(e.Range.Rows(), 4);
   EXPECT_EQ(v.Status(v.window->PickTilesLabel()), "24 (6 × 4)");
   // The typical size is what the service's tiles weighed so far.
   const long long typical = v.Scene().TypicalTileBytes();
@@ -531,7 +531,7 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   EXPECT_EQ(v.Status(v.window->PickSizeLabel()),
             "約 " + SizeText(24 * typical) + " (每張約 " + SizeText(typical) + ")");
   EXPECT_TRUE(v.window->SaveAsButton()->isEnabled());
-  fx.StoreRange(e.range.MinX, e.range.MaxX, e.range.MinY, e.range.MaxY, 15);
+  fx.StoreRange(e.Range.MinX, e.Range.MaxX, e.Range.MinY, e.Range.MaxY, 15);
 
   // Save it with a thread count of its own.
   v.window->SaveAsButton()->click();
@@ -616,8 +616,8 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   const std::vector<std::string> keys = fx.RequestedKeys();
   const std::multiset<std::string> fetched(keys.begin() + long(before), keys.end());
   std::multiset<std::string> expected;
-  for (int x = e.range.MinX; x <= e.range.MaxX; ++x)
-    for (int y = e.range.MinY; y <= e.range.MaxY; ++y) {
+  for (int x = e.Range.MinX; x <= e.Range.MaxX; ++x)
+    for (int y = e.Range.MinY; y <= e.Range.MaxY; ++y) {
       expected.insert(TileKey({15, x, y}));
       EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.file("viewer/Picked/"), x, y)),
                 WorkerFixture::TileBytes(x, y, 15));
