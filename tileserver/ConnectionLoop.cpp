@@ -263,9 +263,9 @@ class ConnectionLoop::Impl {
 public:
   Impl(ConnectionLimits limits, RequestHandler handler)
       : limits_(limits), handler_(std::move(handler)) {
-    limits_.workers = std::max(1, limits_.workers);
-    limits_.maxConnections = std::max(1, limits_.maxConnections);
-    limits_.maxRequestsPerConnection = std::max(1, limits_.maxRequestsPerConnection);
+    limits_.Workers = std::max(1, limits_.Workers);
+    limits_.MaxConnections = std::max(1, limits_.MaxConnections);
+    limits_.MaxRequestsPerConnection = std::max(1, limits_.MaxRequestsPerConnection);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ < 0 || wake_ < 0) {
@@ -293,7 +293,7 @@ public:
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) return false;
 
     std::vector<std::thread> workers;
-    for (int i = 0; i < limits_.workers; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    for (int i = 0; i < limits_.Workers; ++i) workers.emplace_back([this] { WorkerLoop(); });
 
     std::array<epoll_event, 256> events;
     auto nextSweep = Clock::now() + kSweepInterval;
@@ -376,7 +376,7 @@ private:
             return;
         }
       }
-      if (open_.load() >= limits_.maxConnections && !EvictOldest()) {
+      if (open_.load() >= limits_.MaxConnections && !EvictOldest()) {
         close(fd);  // every connection is being answered: refuse this one
         continue;
       }
@@ -386,8 +386,8 @@ private:
       c->fd = fd;
       c->peer = peer;
       c->peerLength = len;
-      c->requestsLeft = limits_.maxRequestsPerConnection;
-      c->StartHead(now, limits_.headTimeout);  // a new connection owes its first head
+      c->requestsLeft = limits_.MaxRequestsPerConnection;
+      c->StartHead(now, limits_.HeadTimeout);  // a new connection owes its first head
       c->deadline = c->headDeadline;
       ++open_;
       Wait(c);
@@ -406,7 +406,7 @@ private:
   // c is waiting; reads what arrived and hands a complete head to the workers.
   void OnReadable(Connection* c, Clock::time_point now) {
     if (c->fd < 0) return;  // dropped earlier in this batch
-    if (ReadAvailable(*c, now, limits_.headTimeout) == ReadResult::Closed) {
+    if (ReadAvailable(*c, now, limits_.HeadTimeout) == ReadResult::Closed) {
       Drop(c);
       return;
     }
@@ -429,7 +429,7 @@ private:
       back.swap(returned_);
     }
     for (Connection* c : back) {
-      c->deadline = c->headStarted ? c->headDeadline : now + limits_.idleTimeout;
+      c->deadline = c->headStarted ? c->headDeadline : now + limits_.IdleTimeout;
       Wait(c);
       Arm(c);
     }
@@ -540,7 +540,7 @@ private:
     for (int inARow = 1;; ++inARow) {
       const bool last = --c->requestsLeft <= 0 || stopping_;
       bool closeRequested = false;
-      ConnectionStream stream(*c, limits_.writeTimeout);
+      ConnectionStream stream(*c, limits_.WriteTimeout);
       bool ok = handler_(stream, last, closeRequested);
       ok = stream.Flush() && ok;
       if (!ok || closeRequested || last || stopping_) break;
@@ -548,7 +548,7 @@ private:
       c->Compact();
       c->headStarted = false;
       const auto now = Clock::now();
-      if (c->Pending() > 0) c->StartHead(now, limits_.headTimeout);
+      if (c->Pending() > 0) c->StartHead(now, limits_.HeadTimeout);
       // Wait briefly for the next request; others waiting for a worker get their turn.
       Clock::duration grace = kNextRequestGrace;
       if (!QueueEmpty())
@@ -557,7 +557,7 @@ private:
       const auto graceEnd = now + grace;
       bool closed = false;
       for (;;) {
-        if (ReadAvailable(*c, Clock::now(), limits_.headTimeout) == ReadResult::Closed) {
+        if (ReadAvailable(*c, Clock::now(), limits_.HeadTimeout) == ReadResult::Closed) {
           closed = true;
           break;
         }

@@ -12,12 +12,12 @@ namespace quorvane {
 namespace tileserver {
 
 struct ConnectionLimits {
-  int workers = 256;                               // requests answered at once
-  int maxConnections = 4096;                       // open connections, waiting ones included
-  std::chrono::milliseconds headTimeout{10000};    // to receive a whole request head
-  std::chrono::milliseconds idleTimeout{10000};    // between requests of a kept-alive connection
-  int maxRequestsPerConnection = 10000;
-  std::chrono::milliseconds writeTimeout{5000};    // a client taking no bytes of the answer
+  int Workers = 256;                               // requests answered at once
+  int MaxConnections = 4096;                       // open connections, waiting ones included
+  std::chrono::milliseconds HeadTimeout{10000};    // to receive a whole request head
+  std::chrono::milliseconds IdleTimeout{10000};    // between requests of a kept-alive connection
+  int MaxRequestsPerConnection = 10000;
+  std::chrono::milliseconds WriteTimeout{5000};    // a client taking no bytes of the answer
 };
 
 // Answers the request whose head lies at the start of stream; false when the connection

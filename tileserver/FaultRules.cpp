@@ -16,8 +16,8 @@ RulesError::RulesError(int line, const std::string& what)
     : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
 
 bool FaultRule::Matches(std::string_view key) const {
-  if (anyKey) return true;
-  return exact ? key == pattern : key.starts_with(pattern);
+  if (AnyKey) return true;
+  return Exact ? key == Pattern : key.starts_with(Pattern);
 }
 
 namespace {
@@ -45,28 +45,28 @@ int ParseNumber(std::string_view text, int lo, int hi, int line, std::string_vie
 
 FaultRule ParseRule(const std::vector<std::string_view>& words, int line) {
   FaultRule rule;
-  rule.line = line;
+  rule.Line = line;
   std::string_view pattern = words[0];
   if (pattern == "*") {
-    rule.anyKey = true;
+    rule.AnyKey = true;
   } else {
     if (pattern.ends_with('$')) {
-      rule.exact = true;
+      rule.Exact = true;
       pattern.remove_suffix(1);
     }
     // Patterns are keys themselves, so a typo cannot silently match nothing.
     if (!ParseQuadKey(pattern))
       throw RulesError(line, "'" + std::string(words[0]) +
                                  "' is not a key pattern (\"*\", a key, or a key ending in $)");
-    rule.pattern = std::string(pattern);
+    rule.Pattern = std::string(pattern);
   }
   if (words.size() < 2) throw RulesError(line, "a rule needs at least one action");
 
   bool haveDelay = false, haveAnswer = false;
-  auto setAnswer = [&](FaultRule::Answer answer, std::string_view word) {
+  auto setAnswer = [&](FaultRule::Reply answer, std::string_view word) {
     if (haveAnswer) throw RulesError(line, "more than one answer ('" + std::string(word) + "')");
     haveAnswer = true;
-    rule.answer = answer;
+    rule.Answer = answer;
   };
   for (size_t i = 1; i < words.size(); ++i) {
     std::string_view word = words[i];
@@ -74,26 +74,26 @@ FaultRule ParseRule(const std::vector<std::string_view>& words, int line) {
     std::string_view name = word.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view() : word.substr(eq + 1);
     if (eq == std::string_view::npos && (word == "empty" || word == "close")) {
-      setAnswer(word == "empty" ? FaultRule::Answer::Empty : FaultRule::Answer::Close, word);
+      setAnswer(word == "empty" ? FaultRule::Reply::Empty : FaultRule::Reply::Close, word);
     } else if (name == "delay" && eq != std::string_view::npos) {
       if (haveDelay) throw RulesError(line, "delay given twice");
       haveDelay = true;
-      rule.delayMs = ParseNumber(value, 0, 600000, line, "delay");
+      rule.DelayMs = ParseNumber(value, 0, 600000, line, "delay");
     } else if (name == "status" && eq != std::string_view::npos) {
-      setAnswer(FaultRule::Answer::Status, word);
-      rule.status = ParseNumber(value, 200, 599, line, "status");
+      setAnswer(FaultRule::Reply::Status, word);
+      rule.Status = ParseNumber(value, 200, 599, line, "status");
     } else if (name == "location" && eq != std::string_view::npos) {
-      if (value.empty() || !rule.location.empty())
+      if (value.empty() || !rule.Location.empty())
         throw RulesError(line, "location needs exactly one URL");
-      rule.location = std::string(value);
+      rule.Location = std::string(value);
     } else if ((name == "retry-after" || name == "retry-after-date") &&
                eq != std::string_view::npos) {
-      if (rule.retryAfterSeconds >= 0) throw RulesError(line, "retry-after given twice");
-      rule.retryAfterSeconds = ParseNumber(value, 0, 86400, line, std::string(name));
-      rule.retryAfterAsDate = name == "retry-after-date";
+      if (rule.RetryAfterSeconds >= 0) throw RulesError(line, "retry-after given twice");
+      rule.RetryAfterSeconds = ParseNumber(value, 0, 86400, line, std::string(name));
+      rule.RetryAfterAsDate = name == "retry-after-date";
     } else if (name == "first" && eq != std::string_view::npos) {
-      if (rule.firstRequests > 0) throw RulesError(line, "first given twice");
-      rule.firstRequests = ParseNumber(value, 1, 1000000, line, "first");
+      if (rule.FirstRequests > 0) throw RulesError(line, "first given twice");
+      rule.FirstRequests = ParseNumber(value, 1, 1000000, line, "first");
     } else if (name == "reason" && eq != std::string_view::npos) {
       throw RulesError(line, "reason= is not supported: the HTTP library always sends the "
                              "standard reason phrase");
@@ -101,10 +101,10 @@ FaultRule ParseRule(const std::vector<std::string_view>& words, int line) {
       throw RulesError(line, "unknown action '" + std::string(word) + "'");
     }
   }
-  if (!rule.location.empty() &&
-      (rule.answer != FaultRule::Answer::Status || rule.status / 100 != 3))
+  if (!rule.Location.empty() &&
+      (rule.Answer != FaultRule::Reply::Status || rule.Status / 100 != 3))
     throw RulesError(line, "location needs a 3xx status");
-  if (rule.retryAfterSeconds >= 0 && rule.answer != FaultRule::Answer::Status)
+  if (rule.RetryAfterSeconds >= 0 && rule.Answer != FaultRule::Reply::Status)
     throw RulesError(line, "retry-after needs a status");
   return rule;
 }
@@ -138,11 +138,11 @@ FaultRules FaultRules::Load(const std::string& path) {
 const FaultRule* FaultRules::Match(std::string_view key) {
   for (const auto& rule : rules_) {
     if (!rule.Matches(key)) continue;
-    if (rule.firstRequests > 0) {
-      std::lock_guard<std::mutex> lock(counts_->mutex);
-      int& seen = counts_->byRuleAndKey[std::to_string(rule.line) + ":" + std::string(key)];
+    if (rule.FirstRequests > 0) {
+      std::lock_guard<std::mutex> lock(counts_->Mutex);
+      int& seen = counts_->ByRuleAndKey[std::to_string(rule.Line) + ":" + std::string(key)];
       // Past its first requests the rule steps aside for the ones below it.
-      if (seen >= rule.firstRequests) continue;
+      if (seen >= rule.FirstRequests) continue;
       ++seen;
     }
     return &rule;

@@ -22,21 +22,21 @@ private:
 };
 
 struct FaultRule {
-  enum class Answer { Normal, Status, Empty, Close };
+  enum class Reply { Normal, Status, Empty, Close };
 
-  std::string pattern;  // key prefix, or the whole key when exact
-  bool exact = false;
-  bool anyKey = false;  // "*"
-  int delayMs = 0;
-  Answer answer = Answer::Normal;
-  int status = 0;
-  std::string location;
+  std::string Pattern;  // key prefix, or the whole key when exact
+  bool Exact = false;
+  bool AnyKey = false;  // "*"
+  int DelayMs = 0;
+  Reply Answer = Reply::Normal;
+  int Status = 0;
+  std::string Location;
   // With a status: a Retry-After header of so many seconds, or of an HTTP date so many
   // seconds after the answer (-1: none).
-  int retryAfterSeconds = -1;
-  bool retryAfterAsDate = false;
-  int firstRequests = 0;  // > 0: applies to the first so many requests for each key only
-  int line = 0;
+  int RetryAfterSeconds = -1;
+  bool RetryAfterAsDate = false;
+  int FirstRequests = 0;  // > 0: applies to the first so many requests for each key only
+  int Line = 0;
 
   bool Matches(std::string_view key) const;
 };
@@ -55,8 +55,8 @@ public:
 
 private:
   struct Counts {
-    std::mutex mutex;
-    std::unordered_map<std::string, int> byRuleAndKey;  // "line:key"
+    std::mutex Mutex;
+    std::unordered_map<std::string, int> ByRuleAndKey;  // "line:key"
   };
   std::vector<FaultRule> rules_;
   std::unique_ptr<Counts> counts_;

@@ -57,18 +57,18 @@ void Labels::Draw(const MapData& data, int zoom, long long x0, long long y0, QIm
   std::vector<Candidate> candidates;
   candidates.reserve(places.size());
   for (const Place& p : places) {
-    const int x = int(std::llround(WorldX(p.lon, zoom)) - x0);
-    const int y = int(std::llround(WorldY(p.lat, zoom)) - y0);
-    const bool major = p.capital || p.population >= 1000000;
+    const int x = int(std::llround(WorldX(p.Lon, zoom)) - x0);
+    const int y = int(std::llround(WorldY(p.Lat, zoom)) - y0);
+    const bool major = p.Capital || p.Population >= 1000000;
     const QFontMetrics& m = major ? bold : regular;
-    const int width = m.horizontalAdvance(p.name), height = m.height();
+    const int width = m.horizontalAdvance(p.Name), height = m.height();
     // Dot, a gap, the name, and a margin of two pixels all round.
     candidates.push_back({&p, x, y, QRect(x - 6, y - height / 2 - 2, width + 15, height + 4), major});
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.place->capital != b.place->capital) return a.place->capital;
-    if (a.place->population != b.place->population) return a.place->population > b.place->population;
-    return a.place->id < b.place->id;
+    if (a.place->Capital != b.place->Capital) return a.place->Capital;
+    if (a.place->Population != b.place->Population) return a.place->Population > b.place->Population;
+    return a.place->Id < b.place->Id;
   });
   std::vector<const Candidate*> placed;
   for (const Candidate& c : candidates) {
@@ -86,11 +86,11 @@ void Labels::Draw(const MapData& data, int zoom, long long x0, long long y0, QIm
     const QFont& font = c->major ? bold_ : regular_;
     const QFontMetrics& m = c->major ? bold : regular;
     QPainterPath text;
-    text.addText(QPointF(c->x + 7, c->y + (m.ascent() - m.descent()) / 2.0), font, c->place->name);
+    text.addText(QPointF(c->x + 7, c->y + (m.ascent() - m.descent()) / 2.0), font, c->place->Name);
     painter.strokePath(text, halo);
     painter.fillPath(text, QColor(25, 25, 25));
     painter.setPen(QPen(Qt::white, 1.5));
-    painter.setBrush(c->place->capital ? QColor(200, 20, 20) : QColor(25, 25, 25));
+    painter.setBrush(c->place->Capital ? QColor(200, 20, 20) : QColor(25, 25, 25));
     painter.drawEllipse(QPointF(c->x, c->y), 3.0, 3.0);
   }
 }

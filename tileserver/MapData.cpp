@@ -86,7 +86,7 @@ void MapData::Land(int zoom, const GeoBox& box, const Projection& project,
                    const std::function<void(int, const std::vector<QPolygonF>&)>& visit) const {
   Lease lease = Borrow();
   OGRLayer* layer = lease.data->GetLayerByName(LandLayer(zoom));
-  layer->SetSpatialFilterRect(box.west, box.south, box.east, box.north);
+  layer->SetSpatialFilterRect(box.West, box.South, box.East, box.North);
   layer->ResetReading();
   std::vector<QPolygonF> rings;
   while (OGRFeature* f = layer->GetNextFeature()) {
@@ -111,7 +111,7 @@ void MapData::Land(int zoom, const GeoBox& box, const Projection& project,
 std::vector<Place> MapData::Places(int zoom, const GeoBox& box) const {
   Lease lease = Borrow();
   OGRLayer* layer = lease.data->GetLayerByName("places");
-  layer->SetSpatialFilterRect(box.west, box.south, box.east, box.north);
+  layer->SetSpatialFilterRect(box.West, box.South, box.East, box.North);
   layer->SetAttributeFilter(("minzoom <= " + std::to_string(zoom)).c_str());
   layer->ResetReading();
   const OGRFeatureDefn* def = layer->GetLayerDefn();

@@ -16,15 +16,15 @@ namespace tileserver {
 
 // Longitude/latitude rectangle, degrees.
 struct GeoBox {
-  double west, south, east, north;
+  double West, South, East, North;
 };
 
 struct Place {
-  long long id;
-  QString name;
-  bool capital;
-  long long population;
-  double lon, lat;
+  long long Id;
+  QString Name;
+  bool Capital;
+  long long Population;
+  double Lon, Lat;
 };
 
 // The map data file made by scripts/mapdata.sh: country polygons in pieces, one layer per

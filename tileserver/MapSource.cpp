@@ -76,9 +76,9 @@ QPolygonF Clip(const QPolygonF& in, const QRectF& r) {
 QRgb Bilinear(const QRgb* top, const QRgb* bottom, const Sample& row, const Sample& column) {
   auto mix = [&](int shift) {
     auto ch = [shift](QRgb p) { return static_cast<float>((p >> shift) & 0xff); };
-    float upper = ch(top[column.lo]) + (ch(top[column.hi]) - ch(top[column.lo])) * column.weight;
-    float lower = ch(bottom[column.lo]) + (ch(bottom[column.hi]) - ch(bottom[column.lo])) * column.weight;
-    return static_cast<unsigned>(upper + (lower - upper) * row.weight + 0.5f) << shift;
+    float upper = ch(top[column.Lo]) + (ch(top[column.Hi]) - ch(top[column.Lo])) * column.Weight;
+    float lower = ch(bottom[column.Lo]) + (ch(bottom[column.Hi]) - ch(bottom[column.Lo])) * column.Weight;
+    return static_cast<unsigned>(upper + (lower - upper) * row.Weight + 0.5f) << shift;
   };
   return 0xff000000u | mix(16) | mix(8) | mix(0);
 }
@@ -239,10 +239,10 @@ QImage MapSource::Render(const Tile& tile) const {
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
     const QRgb* here = ids + (j + kMargin) * idStride + kMargin;
     const QRgb* below = here + idStride;
-    const QRgb* landRows[2] = {reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].lo)),
-                               reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].hi))};
-    const QRgb* seaRows[2] = {reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].lo)),
-                              reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].hi))};
+    const QRgb* landRows[2] = {reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].Lo)),
+                               reinterpret_cast<const QRgb*>(land_.constScanLine(rows[j].Hi))};
+    const QRgb* seaRows[2] = {reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].Lo)),
+                              reinterpret_cast<const QRgb*>(sea_.constScanLine(rows[j].Hi))};
     for (int i = 0; i < kTileSize; ++i) {
       const unsigned id = here[i] & 0xffffffu;
       const QRgb* const* picture = id ? landRows : seaRows;
@@ -261,7 +261,7 @@ QImage MapSource::Render(const Tile& tile) const {
 
 SourceExtent MapSource::Extent() const {
   SourceExtent e;
-  e.attribution = kMapAttribution;
+  e.Attribution = kMapAttribution;
   return e;
 }
 

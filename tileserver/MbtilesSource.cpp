@@ -25,15 +25,15 @@ MbtilesSource::~MbtilesSource() {
 
 MbtilesSource::Connection MbtilesSource::Open() const {
   Connection c;
-  int rc = sqlite3_open_v2(path_.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(path_.c_str(), &c.Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc == SQLITE_OK)
-    rc = sqlite3_prepare_v3(c.db,
+    rc = sqlite3_prepare_v3(c.Db,
                             "SELECT tile_data FROM tiles "
                             "WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3",
-                            -1, SQLITE_PREPARE_PERSISTENT, &c.lookup, nullptr);
+                            -1, SQLITE_PREPARE_PERSISTENT, &c.Lookup, nullptr);
   if (rc != SQLITE_OK) {
-    std::string reason = c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc);
+    std::string reason = c.Db ? sqlite3_errmsg(c.Db) : sqlite3_errstr(rc);
     Close(c);
     throw std::runtime_error("cannot open " + path_ + ": " + reason);
   }
@@ -41,8 +41,8 @@ MbtilesSource::Connection MbtilesSource::Open() const {
 }
 
 void MbtilesSource::Close(Connection& c) {
-  sqlite3_finalize(c.lookup);
-  sqlite3_close(c.db);
+  sqlite3_finalize(c.Lookup);
+  sqlite3_close(c.Db);
   c = {};
 }
 
@@ -65,19 +65,19 @@ void MbtilesSource::Release(Connection c) {
 
 TileBytes MbtilesSource::Picture(const Tile& tile, const std::string&) {
   Connection c = Acquire();
-  sqlite3_bind_int(c.lookup, 1, tile.Zoom);
-  sqlite3_bind_int64(c.lookup, 2, tile.X);
-  sqlite3_bind_int64(c.lookup, 3, tile.Y);
+  sqlite3_bind_int(c.Lookup, 1, tile.Zoom);
+  sqlite3_bind_int64(c.Lookup, 2, tile.X);
+  sqlite3_bind_int64(c.Lookup, 3, tile.Y);
   TileBytes bytes;
-  if (sqlite3_step(c.lookup) == SQLITE_ROW && sqlite3_column_type(c.lookup, 0) != SQLITE_NULL) {
-    const void* data = sqlite3_column_blob(c.lookup, 0);
-    int size = sqlite3_column_bytes(c.lookup, 0);
+  if (sqlite3_step(c.Lookup) == SQLITE_ROW && sqlite3_column_type(c.Lookup, 0) != SQLITE_NULL) {
+    const void* data = sqlite3_column_blob(c.Lookup, 0);
+    int size = sqlite3_column_bytes(c.Lookup, 0);
     bytes = size > 0 ? std::make_shared<std::string>(static_cast<const char*>(data),
                                                      static_cast<size_t>(size))
                      : std::make_shared<std::string>();
   }
-  sqlite3_reset(c.lookup);
-  sqlite3_clear_bindings(c.lookup);
+  sqlite3_reset(c.Lookup);
+  sqlite3_clear_bindings(c.Lookup);
   Release(c);
   return bytes;
 }

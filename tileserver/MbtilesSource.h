@@ -21,8 +21,8 @@ public:
 private:
   // One read-only connection with its prepared lookup, used by one thread at a time.
   struct Connection {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* lookup = nullptr;
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Lookup = nullptr;
   };
   Connection Open() const;  // throws std::runtime_error
   static void Close(Connection& c);

@@ -38,7 +38,7 @@ TileBytes PendingMapSource::Picture(const Tile& tile, const std::string& key) {
 SourceExtent PendingMapSource::Extent() const {
   if (MapSource* map = map_.load()) return map->Extent();
   SourceExtent e;
-  e.notice = kMapDataPending;
+  e.Notice = kMapDataPending;
   return e;
 }
 

@@ -7,8 +7,8 @@ namespace quorvane::tileserver {
 // Where one output pixel samples the world picture along one axis: the two picture pixels
 // either side of it and the weight of the second.
 struct Sample {
-  int lo, hi;
-  float weight;  // of hi
+  int Lo, Hi;
+  float Weight;  // of Hi
 };
 
 // North and south the picture ends.

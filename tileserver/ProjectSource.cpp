@@ -22,12 +22,12 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   maxX_ = p.Range.MaxX;
   minY_ = p.Range.MinY;
   maxY_ = p.Range.MaxY;
-  extent_.name = p.Names.BaseName;
-  extent_.west = double(TileXToLongitude(p.Range.MinX, p.Zoom));
-  extent_.east = double(TileXToLongitude(double(p.Range.MaxX) + 1, p.Zoom));
-  extent_.south = double(TileYToLatitude(p.Range.MinY, p.Zoom));
-  extent_.north = double(TileYToLatitude(double(p.Range.MaxY) + 1, p.Zoom));
-  extent_.minZoom = extent_.maxZoom = p.Zoom;
+  extent_.Name = p.Names.BaseName;
+  extent_.West = double(TileXToLongitude(p.Range.MinX, p.Zoom));
+  extent_.East = double(TileXToLongitude(double(p.Range.MaxX) + 1, p.Zoom));
+  extent_.South = double(TileYToLatitude(p.Range.MinY, p.Zoom));
+  extent_.North = double(TileYToLatitude(double(p.Range.MaxY) + 1, p.Zoom));
+  extent_.MinZoom = extent_.MaxZoom = p.Zoom;
   folder_ = std::make_unique<FolderSource>(p.Names.TileFolder(), cacheBytes);
 }
 

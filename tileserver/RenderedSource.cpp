@@ -44,17 +44,17 @@ QImage RenderedSource::Render(const Tile& tile) const {
 
   QImage out(kTileSize, kTileSize, QImage::Format_RGB32);
   for (int j = 0; j < kTileSize; ++j) {
-    const auto* top = reinterpret_cast<const QRgb*>(world_.constScanLine(rows[j].lo));
-    const auto* bottom = reinterpret_cast<const QRgb*>(world_.constScanLine(rows[j].hi));
-    const float fy = rows[j].weight;
+    const auto* top = reinterpret_cast<const QRgb*>(world_.constScanLine(rows[j].Lo));
+    const auto* bottom = reinterpret_cast<const QRgb*>(world_.constScanLine(rows[j].Hi));
+    const float fy = rows[j].Weight;
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
     for (int i = 0; i < kTileSize; ++i) {
       const Sample& c = columns[i];
-      const float fx = c.weight;
+      const float fx = c.Weight;
       auto mix = [&](int shift) {
         auto ch = [shift](QRgb p) { return static_cast<float>((p >> shift) & 0xff); };
-        float upper = ch(top[c.lo]) + (ch(top[c.hi]) - ch(top[c.lo])) * fx;
-        float lower = ch(bottom[c.lo]) + (ch(bottom[c.hi]) - ch(bottom[c.lo])) * fx;
+        float upper = ch(top[c.Lo]) + (ch(top[c.Hi]) - ch(top[c.Lo])) * fx;
+        float lower = ch(bottom[c.Lo]) + (ch(bottom[c.Hi]) - ch(bottom[c.Lo])) * fx;
         return static_cast<unsigned>(upper + (lower - upper) * fy + 0.5f) << shift;
       };
       line[i] = 0xff000000u | mix(16) | mix(8) | mix(0);

@@ -60,11 +60,11 @@ int AllowedConnections(int wanted, int workers) {
 
 ConnectionLimits LimitsFor(const ServerOptions& o) {
   ConnectionLimits limits;
-  limits.workers = std::max(1, o.threads);
-  limits.maxConnections = AllowedConnections(std::max(1, o.maxConnections), limits.workers);
-  limits.headTimeout = std::chrono::seconds(std::max(1, o.headTimeoutSeconds));
-  limits.idleTimeout = std::chrono::seconds(std::max(1, o.keepAliveSeconds));
-  limits.maxRequestsPerConnection = kRequestsPerConnection;
+  limits.Workers = std::max(1, o.Threads);
+  limits.MaxConnections = AllowedConnections(std::max(1, o.MaxConnections), limits.Workers);
+  limits.HeadTimeout = std::chrono::seconds(std::max(1, o.HeadTimeoutSeconds));
+  limits.IdleTimeout = std::chrono::seconds(std::max(1, o.KeepAliveSeconds));
+  limits.MaxRequestsPerConnection = kRequestsPerConnection;
   return limits;
 }
 
@@ -128,7 +128,7 @@ public:
           return http_.Answer(stream, last, close);
         }) {
     http_.set_keep_alive_max_count(kRequestsPerConnection);
-    http_.set_keep_alive_timeout(options_.keepAliveSeconds);
+    http_.set_keep_alive_timeout(options_.KeepAliveSeconds);
     http_.set_tcp_nodelay(true);
     // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server
     // share the port instead of failing.
@@ -141,7 +141,7 @@ public:
       Handle(req, res);
       return httplib::Server::HandlerResponse::Handled;
     });
-    if (options_.verbose)
+    if (options_.Verbose)
       http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         std::printf("%s %s -> %d (%zu bytes)\n", req.method.c_str(), req.target.c_str(),
                     res.status, res.body.size());
@@ -150,12 +150,12 @@ public:
   }
 
   int Bind() {
-    int port = options_.port;
+    int port = options_.Port;
     if (port == 0) {
-      port = http_.bind_to_any_port(options_.address);
-      if (port < 0) throw StartupError(ListenFailure(options_.address, 0));
-    } else if (!http_.bind_to_port(options_.address, port)) {
-      throw StartupError(ListenFailure(options_.address, port));
+      port = http_.bind_to_any_port(options_.Address);
+      if (port < 0) throw StartupError(ListenFailure(options_.Address, 0));
+    } else if (!http_.bind_to_port(options_.Address, port)) {
+      throw StartupError(ListenFailure(options_.Address, port));
     }
     http_.RaiseBacklog();
     port_ = port;
@@ -222,27 +222,27 @@ private:
       return;
     }
     if (const FaultRule* rule = rules_.Match(key)) {
-      if (rule->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->delayMs));
-      switch (rule->answer) {
-        case FaultRule::Answer::Status:
-          res.status = rule->status;
-          if (!rule->location.empty()) res.set_header("Location", rule->location);
-          if (rule->retryAfterSeconds >= 0)
+      if (rule->DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->DelayMs));
+      switch (rule->Answer) {
+        case FaultRule::Reply::Status:
+          res.status = rule->Status;
+          if (!rule->Location.empty()) res.set_header("Location", rule->Location);
+          if (rule->RetryAfterSeconds >= 0)
             res.set_header("Retry-After",
-                           rule->retryAfterAsDate ? HttpDate(std::time(nullptr) + rule->retryAfterSeconds)
-                                                  : std::to_string(rule->retryAfterSeconds));
+                           rule->RetryAfterAsDate ? HttpDate(std::time(nullptr) + rule->RetryAfterSeconds)
+                                                  : std::to_string(rule->RetryAfterSeconds));
           return;
-        case FaultRule::Answer::Empty:
+        case FaultRule::Reply::Empty:
           res.status = 200;
           res.set_header("Content-Type", "image/jpeg");
           return;
-        case FaultRule::Answer::Close:
+        case FaultRule::Reply::Close:
           // The answer is gathered until the handler returns, so nothing was sent yet.
           if (shutdown(ConnectionLoop::CurrentSocket(), SHUT_RDWR) != 0)
             std::fprintf(stderr, "could not close a connection\n");
           res.status = 500;  // never reaches the client
           return;
-        case FaultRule::Answer::Normal:
+        case FaultRule::Reply::Normal:
           break;
       }
     }
@@ -284,7 +284,7 @@ private:
     if (req.path.rfind("/leaflet/", 0) != 0) return false;
     if (const std::optional<StaticFile> file = LeafletFile(req.path)) {
       res.status = 200;
-      res.set_content(file->bytes, file->type);
+      res.set_content(file->Bytes, file->Type);
     } else {
       res.status = 404;
       res.set_content("unknown path\n", "text/plain");

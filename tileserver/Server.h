@@ -12,19 +12,19 @@ namespace quorvane {
 namespace tileserver {
 
 struct ServerOptions {
-  std::string address = "127.0.0.1";
-  int port = 8950;  // 0 picks a free port
+  std::string Address = "127.0.0.1";
+  int Port = 8950;  // 0 picks a free port
   // Threads answering requests: how many requests are answered at once (a fault rule's
   // delay holds one). A connection holds no thread while it waits for a request.
-  int threads = 256;
+  int Threads = 256;
   // Open connections at most (lowered to what the open-file limit allows); at the limit
   // the connection that has waited longest for a request is closed for a new one.
-  int maxConnections = 4096;
+  int MaxConnections = 4096;
   // A request head must be complete this long after the connection started (for a later
   // request of a kept-alive connection: after its first byte), or the connection is closed.
-  int headTimeoutSeconds = 10;
-  int keepAliveSeconds = 10;  // idle time allowed between two requests of a connection
-  bool verbose = false;
+  int HeadTimeoutSeconds = 10;
+  int KeepAliveSeconds = 10;  // idle time allowed between two requests of a connection
+  bool Verbose = false;
 };
 
 class StartupError : public std::runtime_error {

@@ -51,7 +51,7 @@ std::string Number(double value) {
 }
 
 std::string Bounds(const SourceExtent& e) {
-  return "[" + Number(e.west) + "," + Number(e.south) + "," + Number(e.east) + "," + Number(e.north) + "]";
+  return "[" + Number(e.West) + "," + Number(e.South) + "," + Number(e.East) + "," + Number(e.North) + "]";
 }
 
 }  // namespace
@@ -64,27 +64,27 @@ std::string RequestOrigin(const std::string& hostHeader, const std::string& fall
 }
 
 std::string TileJson(const SourceExtent& e, const std::string& origin) {
-  const int centerZoom = e.minZoom == e.maxZoom ? e.minZoom : std::min(e.minZoom + 2, e.maxZoom);
-  return "{\"tilejson\":\"3.0.0\",\"name\":" + Quoted(e.name) + ",\"scheme\":\"xyz\",\"tiles\":[" +
-         Quoted(origin + "/{z}/{x}/{y}.jpg") + "],\"minzoom\":" + std::to_string(e.minZoom) +
-         ",\"maxzoom\":" + std::to_string(e.maxZoom) + ",\"bounds\":" + Bounds(e) + ",\"center\":[" +
-         Number((e.west + e.east) / 2) + "," + Number((e.south + e.north) / 2) + "," +
+  const int centerZoom = e.MinZoom == e.MaxZoom ? e.MinZoom : std::min(e.MinZoom + 2, e.MaxZoom);
+  return "{\"tilejson\":\"3.0.0\",\"name\":" + Quoted(e.Name) + ",\"scheme\":\"xyz\",\"tiles\":[" +
+         Quoted(origin + "/{z}/{x}/{y}.jpg") + "],\"minzoom\":" + std::to_string(e.MinZoom) +
+         ",\"maxzoom\":" + std::to_string(e.MaxZoom) + ",\"bounds\":" + Bounds(e) + ",\"center\":[" +
+         Number((e.West + e.East) / 2) + "," + Number((e.South + e.North) / 2) + "," +
          std::to_string(centerZoom) + "]" +
-         (e.attribution.empty() ? "" : ",\"attribution\":" + Quoted(e.attribution)) + "}\n";
+         (e.Attribution.empty() ? "" : ",\"attribution\":" + Quoted(e.Attribution)) + "}\n";
 }
 
 std::string MapPage(const SourceExtent& e) {
-  const std::string bounds = "[[" + Number(e.south) + "," + Number(e.west) + "],[" + Number(e.north) + "," +
-                             Number(e.east) + "]]";
+  const std::string bounds = "[[" + Number(e.South) + "," + Number(e.West) + "],[" + Number(e.North) + "," +
+                             Number(e.East) + "]]";
   // The tiles are asked for within bounds drawn in by a hair: Leaflet counts a tile that
   // only touches the edge as inside, and the source has none beyond it. The map never
   // leaves the source's zooms, so nothing it asks for is missing; the status line counts
   // the tiles and tells any failure.
-  const double inset = 1e-9 * std::max(e.east - e.west, e.north - e.south);
-  const std::string inner = "[[" + Number(e.south + inset) + "," + Number(e.west + inset) + "],[" +
-                            Number(e.north - inset) + "," + Number(e.east - inset) + "]]";
-  const std::string zooms = "minZoom: " + std::to_string(e.minZoom) + ", maxZoom: " + std::to_string(e.maxZoom);
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + Html(e.name) +
+  const double inset = 1e-9 * std::max(e.East - e.West, e.North - e.South);
+  const std::string inner = "[[" + Number(e.South + inset) + "," + Number(e.West + inset) + "],[" +
+                            Number(e.North - inset) + "," + Number(e.East - inset) + "]]";
+  const std::string zooms = "minZoom: " + std::to_string(e.MinZoom) + ", maxZoom: " + std::to_string(e.MaxZoom);
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + Html(e.Name) +
          "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<link rel=\"stylesheet\" href=\"/leaflet/leaflet.css\">\n"
          "<script src=\"/leaflet/leaflet.js\"></script>\n"
@@ -93,14 +93,14 @@ std::string MapPage(const SourceExtent& e) {
          "font:13px sans-serif}#notice{position:absolute;left:50px;top:8px;z-index:1000;background:#ffd;"
          "padding:2px 6px;font:13px sans-serif}</style>\n</head><body><div id=\"map\"></div>"
          "<div id=\"status\"></div>\n" +
-         (e.notice.empty() ? "" : "<div id=\"notice\">" + Html(e.notice) + "</div>\n") +
+         (e.Notice.empty() ? "" : "<div id=\"notice\">" + Html(e.Notice) + "</div>\n") +
          "<script>\nvar statusLine = document.getElementById('status'), loaded = 0, missing = 0;\n"
          "function show(extra) { statusLine.textContent = loaded + ' 張圖塊, ' + missing + ' 張缺少' + (extra || ''); }\n"
          "window.onerror = function (message) { show(', 錯誤: ' + message); };\n"
          "var bounds = L.latLngBounds(" + bounds + ");\n"
          "var map = L.map('map', {" + zooms + "});\n"
          "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: L.latLngBounds(" + inner + "), " + zooms +
-         ", attribution: " + Quoted(e.attribution.empty() ? e.name : e.attribution) + "})\n"
+         ", attribution: " + Quoted(e.Attribution.empty() ? e.Name : e.Attribution) + "})\n"
          "  .on('tileload', function () { loaded++; show(); })\n"
          "  .on('tileerror', function () { missing++; show(); }).addTo(map);\n"
          "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"
@@ -123,7 +123,7 @@ std::optional<StaticFile> LeafletFile(const std::string& path, const std::string
   for (const auto& f : kFiles) {
     if (path != f.path) continue;
     StaticFile file{"", f.type};
-    if (ReadRegularFile(folder + (path.c_str() + 9), file.bytes, size_t(4) << 20) != ReadResult::Ok)
+    if (ReadRegularFile(folder + (path.c_str() + 9), file.Bytes, size_t(4) << 20) != ReadResult::Ok)
       return std::nullopt;
     return file;
   }

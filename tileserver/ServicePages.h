@@ -23,7 +23,7 @@ std::string TileJson(const SourceExtent& extent, const std::string& origin);
 std::string MapPage(const SourceExtent& extent);
 
 struct StaticFile {
-  std::string bytes, type;
+  std::string Bytes, Type;
 };
 // One of the library's own files for /leaflet/NAME (the script, its style sheet, its
 // pictures); nothing for any other name or when the library is not installed.

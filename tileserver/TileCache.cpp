@@ -9,12 +9,12 @@ TileBytes TileCache::Get(const std::string& key) {
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
   order_.splice(order_.begin(), order_, it->second);
-  return it->second->bytes;
+  return it->second->Bytes;
 }
 
 void TileCache::Put(const std::string& key, TileBytes bytes) {
   Entry entry{key, std::move(bytes)};
-  if (!entry.bytes || Cost(entry) > maxBytes_) return;
+  if (!entry.Bytes || Cost(entry) > maxBytes_) return;
   std::lock_guard lock(mutex_);
   if (auto it = index_.find(key); it != index_.end()) {
     bytes_ -= Cost(*it->second);
@@ -27,7 +27,7 @@ void TileCache::Put(const std::string& key, TileBytes bytes) {
   while (bytes_ > maxBytes_) {
     const Entry& last = order_.back();
     bytes_ -= Cost(last);
-    index_.erase(last.key);
+    index_.erase(last.Key);
     order_.pop_back();
   }
 }

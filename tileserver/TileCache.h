@@ -22,10 +22,10 @@ public:
 
 private:
   struct Entry {
-    std::string key;
-    TileBytes bytes;
+    std::string Key;
+    TileBytes Bytes;
   };
-  static size_t Cost(const Entry& e) { return e.key.size() + e.bytes->size() + 64; }
+  static size_t Cost(const Entry& e) { return e.Key.size() + e.Bytes->size() + 64; }
 
   const size_t maxBytes_;
   mutable std::mutex mutex_;

@@ -12,11 +12,11 @@ using TileBytes = std::shared_ptr<const std::string>;
 
 // What a source covers, for the TileJSON document and the page.
 struct SourceExtent {
-  std::string name = "Quorvane";
-  std::string attribution;  // whose data the tiles show, when a licence asks to say so
-  std::string notice;       // a passing state the page tells its reader, when there is one
-  double west = -180, south = -85.0511287798066, east = 180, north = 85.0511287798066;
-  int minZoom = 0, maxZoom = kMaxServedZoom;
+  std::string Name = "Quorvane";
+  std::string Attribution;  // whose data the tiles show, when a licence asks to say so
+  std::string Notice;       // a passing state the page tells its reader, when there is one
+  double West = -180, South = -85.0511287798066, East = 180, North = 85.0511287798066;
+  int MinZoom = 0, MaxZoom = kMaxServedZoom;
 };
 
 // Where pictures come from. Called from many server threads at once.

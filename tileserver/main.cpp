@@ -111,7 +111,7 @@ Options ParseOptions(int argc, char** argv) {
       std::exit(0);
     }
     if (arg == "--verbose") {
-      o.server.verbose = true;
+      o.server.Verbose = true;
       continue;
     }
     if (arg == "--plain") {
@@ -132,8 +132,8 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       UsageError(arg + " needs a value");
     }
-    if (arg == "--address") o.server.address = value;
-    else if (arg == "--port") o.server.port = ParseInt(arg, value, 0, 65535);
+    if (arg == "--address") o.server.Address = value;
+    else if (arg == "--port") o.server.Port = ParseInt(arg, value, 0, 65535);
     else if (arg == "--mbtiles") o.mbtiles = value;
     else if (arg == "--folder") o.folder = value;
     else if (arg == "--project") o.project = value;
@@ -142,9 +142,9 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--cache-mb") o.cacheMb = ParseInt(arg, value, 0, 1 << 20);
     else if (arg == "--rules") o.rules = value;
     else if (arg == "--request-log") o.requestLog = value;
-    else if (arg == "--threads") o.server.threads = ParseInt(arg, value, 1, 4096);
-    else if (arg == "--max-connections") o.server.maxConnections = ParseInt(arg, value, 1, 1 << 20);
-    else if (arg == "--head-timeout") o.server.headTimeoutSeconds = ParseInt(arg, value, 1, 3600);
+    else if (arg == "--threads") o.server.Threads = ParseInt(arg, value, 1, 4096);
+    else if (arg == "--max-connections") o.server.MaxConnections = ParseInt(arg, value, 1, 1 << 20);
+    else if (arg == "--head-timeout") o.server.HeadTimeoutSeconds = ParseInt(arg, value, 1, 3600);
     else UsageError("unknown option " + arg);
   }
   if (int(!o.mbtiles.empty()) + int(!o.folder.empty()) + int(!o.project.empty()) + int(haveImage) > 1)
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tileserver: %s\n", e.what());
     return 1;
   }
-  std::printf("listening on %s:%d\n", options.server.address.c_str(), port);
+  std::printf("listening on %s:%d\n", options.server.Address.c_str(), port);
   std::fflush(stdout);
   listening = true;
 

@@ -7,7 +7,7 @@ using namespace quorvane;
 using tileserver::FaultRule;
 using tileserver::FaultRules;
 using tileserver::RulesError;
-using Answer = FaultRule::Answer;
+using Answer = FaultRule::Reply;
 
 TEST(TileServerRules, ParsesEveryKindOfRule) {
   const FaultRules rules = FaultRules::Parse(
@@ -22,27 +22,27 @@ TEST(TileServerRules, ParsesEveryKindOfRule) {
   const auto& r = rules.rules();
   ASSERT_EQ(r.size(), 5u);
 
-  EXPECT_EQ(r[0].line, 3);
-  EXPECT_EQ(r[0].pattern, "tqs");
-  EXPECT_TRUE(r[0].exact);
-  EXPECT_EQ(r[0].answer, Answer::Status);
-  EXPECT_EQ(r[0].status, 403);
-  EXPECT_EQ(r[0].delayMs, 0);
+  EXPECT_EQ(r[0].Line, 3);
+  EXPECT_EQ(r[0].Pattern, "tqs");
+  EXPECT_TRUE(r[0].Exact);
+  EXPECT_EQ(r[0].Answer, Answer::Status);
+  EXPECT_EQ(r[0].Status, 403);
+  EXPECT_EQ(r[0].DelayMs, 0);
 
-  EXPECT_EQ(r[1].line, 4);
-  EXPECT_FALSE(r[1].exact);
-  EXPECT_EQ(r[1].status, 302);
-  EXPECT_EQ(r[1].location, "http://127.0.0.1:1/x?a=b");
+  EXPECT_EQ(r[1].Line, 4);
+  EXPECT_FALSE(r[1].Exact);
+  EXPECT_EQ(r[1].Status, 302);
+  EXPECT_EQ(r[1].Location, "http://127.0.0.1:1/x?a=b");
 
-  EXPECT_EQ(r[2].answer, Answer::Empty);
-  EXPECT_EQ(r[2].delayMs, 250);  // order of words does not matter
+  EXPECT_EQ(r[2].Answer, Answer::Empty);
+  EXPECT_EQ(r[2].DelayMs, 250);  // order of words does not matter
 
-  EXPECT_EQ(r[3].answer, Answer::Close);
+  EXPECT_EQ(r[3].Answer, Answer::Close);
 
-  EXPECT_EQ(r[4].line, 8);
-  EXPECT_TRUE(r[4].anyKey);
-  EXPECT_EQ(r[4].answer, Answer::Normal);
-  EXPECT_EQ(r[4].delayMs, 10);
+  EXPECT_EQ(r[4].Line, 8);
+  EXPECT_TRUE(r[4].AnyKey);
+  EXPECT_EQ(r[4].Answer, Answer::Normal);
+  EXPECT_EQ(r[4].DelayMs, 10);
 }
 
 TEST(TileServerRules, FirstMatchingRuleWins) {
@@ -61,7 +61,7 @@ TEST(TileServerRules, FirstMatchingRuleWins) {
   for (const auto& c : cases) {
     const FaultRule* rule = rules.Match(c.key);
     ASSERT_NE(rule, nullptr) << c.key;
-    EXPECT_EQ(rule->line, c.line) << c.key;
+    EXPECT_EQ(rule->Line, c.line) << c.key;
   }
 }
 
@@ -117,8 +117,8 @@ TEST(TileServerRules, ARuleForTheFirstRequestsStepsAsideForEachKeyOnItsOwn) {
   FaultRules rules = FaultRules::Parse(
       "tq first=2 status=429 retry-after-date=3\n"  // line 1
       "* status=500\n");                             // line 2
-  EXPECT_EQ(rules.rules()[0].retryAfterSeconds, 3);
-  EXPECT_TRUE(rules.rules()[0].retryAfterAsDate);
+  EXPECT_EQ(rules.rules()[0].RetryAfterSeconds, 3);
+  EXPECT_TRUE(rules.rules()[0].RetryAfterAsDate);
   const struct {
     const char* key;
     int line;
@@ -126,7 +126,7 @@ TEST(TileServerRules, ARuleForTheFirstRequestsStepsAsideForEachKeyOnItsOwn) {
   for (const auto& a : asked) {
     const FaultRule* rule = rules.Match(a.key);
     ASSERT_NE(rule, nullptr) << a.key;
-    EXPECT_EQ(rule->line, a.line) << a.key;
+    EXPECT_EQ(rule->Line, a.line) << a.key;
   }
-  EXPECT_EQ(FaultRules::Parse("tq first=1 status=503\n").Match("tq")->status, 503);
+  EXPECT_EQ(FaultRules::Parse("tq first=1 status=503\n").Match("tq")->Status, 503);
 }
