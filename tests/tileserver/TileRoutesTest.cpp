@@ -29,6 +29,13 @@ TEST(TileRoutes, EachFormNamesItsTile) {
       {"/quadkey/213.jpg", Kind::Tile, {3, 3, 2}},  // column 3, row 5 from the north
       {"/quadkey/1321231221300.jpg", Kind::Tile, {13, 6860, 4683}},
       {"/25/33554431/0.jpg", Kind::Tile, {25, 33554431, 33554431}},
+      // The served grid's far corners, in each form.
+      {"/25/0/33554431.jpg", Kind::Tile, {25, 0, 0}},
+      {"/tms/25/33554431/33554431.jpg", Kind::Tile, {25, 33554431, 33554431}},
+      {"/quadkey/" "3333333333333333333333333" ".jpg", Kind::Tile, {25, 33554431, 0}},
+      {"/quadkey/" "0000000000000000000000000" ".jpg", Kind::Tile, {25, 0, 33554431}},
+      {"/25/33554432/0.jpg", Kind::Malformed, {}},
+      {"/tms/25/0/33554432.jpg", Kind::Malformed, {}},
       // Tile routes that name no tile of the grid.
       {"/1/2/0.jpg", Kind::Malformed, {}},
       {"/1/0/2.jpg", Kind::Malformed, {}},
