@@ -19,6 +19,7 @@ struct KeptSource {
   std::string UserAgent;
   std::string Referer;
   std::string Format;  // what its pictures are ("jpg", "png"); "" when not known
+  std::string MatrixIds;  // its names for its zooms, for {m}; "" when it has none
   bool operator==(const KeptSource&) const = default;
 };
 

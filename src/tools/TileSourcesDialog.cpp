@@ -33,8 +33,9 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
-  return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
-          n.RequestRate, n.MaxZoom};
+  const Result<MatrixIds> matrices = ParseMatrixIds(n.MatrixIds);
+  return {n.Address,     SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
+          n.RequestRate, n.MaxZoom,                     matrices ? *matrices : MatrixIds{}};
 }
 
 // The settings would ask this entry otherwise than they do now.
@@ -42,7 +43,8 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
   AppSettings as = s;
   UseTileSource(as, n);
   return as.SV != s.SV || as.Subdomains != s.Subdomains || as.UserAgent != s.UserAgent ||
-         as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom;
+         as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom ||
+         as.MatrixIds != s.MatrixIds;
 }
 
 // A damaged source is listed marked, and stays so until it is edited.

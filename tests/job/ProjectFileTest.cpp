@@ -46,7 +46,7 @@ TEST(ProjectFile, TheSourceFollowsEveryKeyAndOutlivesProgressSaves) {
   TempDir dir;
   const std::string path = dir.file("Taipei.vexa");
   const KeptSource source{"Own tiles", "https://maps:pw@tiles.example.org/{z}/{x}/{y}.png", "a,b",
-                          "Quorvane/1.0", "https://example.org/", "png"};
+                          "Quorvane/1.0", "https://example.org/", "png", ""};
   WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3, &source);
   // The 146 lines as ever, then the source, its password left out.
   EXPECT_EQ(ReadWholeFile(path), Expected146("3") +
@@ -62,6 +62,27 @@ TEST(ProjectFile, TheSourceFollowsEveryKeyAndOutlivesProgressSaves) {
   // A file without the section has no source of its own.
   WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
   EXPECT_EQ(ReadProjectSource(path), std::nullopt);
+}
+
+TEST(ProjectFile, ASourceThatNamesItsZoomsKeepsItsNamesAndRunsWithThem) {
+  TempDir dir;
+  const std::string path = dir.file("Wmts.vexa");
+  const KeptSource source{"WMTS", "http://127.0.0.1:9/wmts/l/g/{m}/{y}/{x}.png", "", "", "", "png",
+                          "12=L12,13=L13"};
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3, &source);
+  const std::string bytes = ReadWholeFile(path);
+  EXPECT_NE(bytes.find("Format=png\r\nMatrixIds=12=L12,13=L13\r\n\r\n"), std::string::npos) << bytes;
+  EXPECT_EQ(ReadProjectSource(path), source);
+  // The run asks the project's source by its own names, whatever the settings choose now.
+  AppSettings s;
+  s.SettingsPath = dir.file("config.ini");
+  s.SV = "http://127.0.0.1:9/{z}/{x}/{y}.jpg";
+  const RunSource run = ProjectRunSource(path, s);
+  EXPECT_EQ(run.Source.Url(6860, 4683, 13), "http://127.0.0.1:9/wmts/l/g/L13/3508/6860.png");
+  // Another table is another source.
+  KeptSource other = source;
+  other.MatrixIds = "12=A,13=B";
+  EXPECT_FALSE(SameTileSource(source, other));
 }
 
 TEST(ProjectFile, FinishedPositionsMarkEveryWorkerDoneAndNothingLessDoes) {
