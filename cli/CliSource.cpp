@@ -124,6 +124,10 @@ bool IsSourceCommand(const std::vector<std::string>& args) {
 }
 
 int RunSourceCommand(const std::vector<std::string>& args, CliIo& io) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end() || std::find(args.begin(), args.end(), "-h") != args.end()) {
+    io.out << CliUsage();
+    return kExitComplete;
+  }
   std::string why;
   const std::optional<SourceArgs> o = Parse(args, why);
   if (!o) {

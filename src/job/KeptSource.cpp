@@ -32,11 +32,12 @@ std::string WithoutPassword(const std::string& address) {
 }
 
 KeptSource ChosenProjectSource(const AppSettings& s) {
-  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds};
+  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds, ""};
   for (const NamedTileSource& n : SourcesList(s))
     if (n.Problem.empty() && n.Address == s.SV) {
       p.Name = n.Name;
       p.Format = n.Format;
+      p.Attribution = n.Attribution;
       break;
     }
   return p;
@@ -52,6 +53,7 @@ std::vector<std::string> ProjectSourceLines(const KeptSource& p) {
                                  "Format=" + p.Format};
   // Only a source that names its zooms has the line: other projects' files stay as they were.
   if (!p.MatrixIds.empty()) lines.push_back("MatrixIds=" + p.MatrixIds);
+  if (!p.Attribution.empty()) lines.push_back("Attribution=" + p.Attribution);
   lines.push_back("");
   return lines;
 }
@@ -67,6 +69,7 @@ std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
   p.Referer = ini.ReadString(kSection, "Referer", "");
   p.Format = ini.ReadString(kSection, "Format", "");
   p.MatrixIds = ini.ReadString(kSection, "MatrixIds", "");
+  p.Attribution = ini.ReadString(kSection, "Attribution", "");
   return p;
 }
 
