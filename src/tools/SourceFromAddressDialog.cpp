@@ -186,6 +186,11 @@ void SourceFromAddressDialog::ShowChoice() {
   if (!made->Bounds.empty()) text += " · 範圍 " + made->Bounds;
   if (!made->Attribution.empty()) text += " · 出處: " + made->Attribution;
   text += "\n" + made->Address;
+  // Which of the layer's sets cannot serve, and why.
+  const int row = layerCombo_->currentIndex();
+  if (row >= 0 && size_t(row) < service_->Layers.size())
+    for (const MatrixSetOption& o : MatrixSetOptions(*service_, service_->Layers[size_t(row)]))
+      if (!o.Problem.empty()) text += "\n無法使用的矩陣集 " + o.Id + ": " + o.Problem;
   if (name.empty()) text += "\n請輸入名稱.";
   else if (std::find(takenNames_.begin(), takenNames_.end(), name) != takenNames_.end())
     text += "\n圖源清單中已有同名的圖源: " + name;

@@ -92,6 +92,10 @@ TEST(SourceFromAddressDialog, AWmtsLayerIsPickedAndTheSetsThatCannotServeSayWhy)
   EXPECT_NE(d.statusLabel()->text().toStdString().find("縮放 2 到 3 · 範圍 121.45,24.95,121.65,25.2 · 出處: 測試測繪中心"),
             std::string::npos)
       << d.statusLabel()->text().toStdString();
+  EXPECT_NE(d.statusLabel()->text().toStdString().find(
+                "\n無法使用的矩陣集 WorldCRS84Quad: 座標系統 urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)"),
+            std::string::npos)
+      << d.statusLabel()->text().toStdString();
   // A name the list has is refused before anything is added.
   d.nameEdit()->setText("測試正射影像");
   EXPECT_FALSE(d.addButton()->isEnabled());
