@@ -95,6 +95,10 @@ std::optional<std::string> CaFileProblem(const std::string& path) {
 }
 
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
+  // A source that names its zooms ({m}) has no others, whatever its highest.
+  if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
+    return "此圖源只有縮放 " + std::to_string(source.Matrices.begin()->first) + " 到 " +
+           std::to_string(source.Matrices.rbegin()->first) + " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
   if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
   return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
          std::to_string(zoom) + " 的圖像.";

@@ -52,7 +52,8 @@ std::string BoundsText(const LonLatBounds& bounds);
 // otherwise why it cannot serve as the CA file.
 std::optional<std::string> CaFileProblem(const std::string& path);
 
-// Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest.
+// Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest,
+// or, for one that names its zooms ({m}), the zooms it names.
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom);
 
 }  // namespace quorvane

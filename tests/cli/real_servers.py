@@ -235,6 +235,12 @@ globals:
         check("BBOX={bbox}&WIDTH=256&HEIGHT=256" in lines.get("wms", ["", ""])[1] and lines["wms"][4] == "測試地形",
               "WMS GetMap with its attribution: " + str(lines.get("wms")))
 
+        # MapProxy's TMS route numbers its levels from a 2x2 first level: one off the usual grid.
+        with open(os.path.join(work, "sources.ini"), "a") as f:
+            f.write(f"[Source80]\r\nName=tms\r\nAddress=http://127.0.0.1:{p_proxy}/tms/1.0.0/relief/webmercator/{{z-1}}/{{x}}/{{-y}}.png\r\n"
+                    f"Format=png\r\nMinZoom=1\r\nMaxZoom=19\r\n\r\n")
+        added["tms"] = None
+
         # Each source downloads the same area; its picture matches the raster warped by GDAL.
         folder = os.path.join(work, "projects")
         os.makedirs(folder)
@@ -257,6 +263,22 @@ globals:
             check(zero < 6, f"{name}: mean difference {zero:.2f} within the pictures' noise")
             check((best[1], best[2]) == (0, 0), f"{name}: no offset (best shift {best[1]},{best[2]})")
             pictures[name] = read_rgb(tif)[0]
+        # The WMS's attribution went with its project into the combined files.
+        tif = os.path.join(folder, "wms.tif")
+        if os.path.exists(tif):
+            owner = gdal.Open(tif).GetMetadataItem("TIFFTAG_COPYRIGHT")
+            check(owner == "測試地形", f"the GeoTIFF names the attribution: {owner}")
+        mbtiles = os.path.join(folder, "wms.mbtiles")
+        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), mbtiles],
+                           capture_output=True, text=True, timeout=600)
+        if r.returncode == 0:
+            import sqlite3
+            with sqlite3.connect(mbtiles) as db:
+                owner = db.execute("SELECT value FROM metadata WHERE name='attribution'").fetchone()
+            check(owner == ("測試地形",), f"the MBTiles names the attribution: {owner}")
+        else:
+            check(False, f"combine to MBTiles: {r.stderr.strip()[-300:]}")
+
         # The WMS asked directly gives the pixels the WMTS in front of it gives.
         if "wms" in pictures and "wmts-rest" in pictures and pictures["wms"].shape == pictures["wmts-rest"].shape:
             d = np.abs(pictures["wms"] - pictures["wmts-rest"]).mean()

@@ -91,6 +91,17 @@ TEST(TileSourceList, WhatADescriptionGaveIsKeptAndOnlyWhenSet) {
   EXPECT_EQ(loaded.MatrixIds, wmts.MatrixIds);
   EXPECT_EQ(TileSourceOf(loaded).Url(1, 1, 2), "http://h/wmts/l/default/g/EPSG:3857:2/2/1.png");
   EXPECT_EQ(TileSourceProblem(TileSourceOf(loaded)), std::nullopt);
+  // Its zooms are the ones it names: none below the first, none past the last.
+  const struct {
+    int zoom;
+    const char* says;  // nullptr: it has tiles there
+  } zooms[] = {{1, "此圖源只有縮放 2 到 3 的圖像, 沒有縮放 1 的圖像."}, {2, nullptr}, {3, nullptr},
+               {4, "此圖源只有縮放 2 到 3 的圖像, 沒有縮放 4 的圖像."}};
+  for (const auto& z : zooms) {
+    const auto problem = ZoomProblem(TileSourceOf(loaded), z.zoom);
+    if (z.says) EXPECT_EQ(problem, std::string(z.says)) << z.zoom;
+    else EXPECT_EQ(problem, std::nullopt) << z.zoom;
+  }
   ChooseTileSource(settings, plain);
   loaded = AppSettings{};
   loaded.SettingsPath = settings.SettingsPath;
