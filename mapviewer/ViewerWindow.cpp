@@ -12,6 +12,7 @@
 #include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
+#include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 
 #include <QAction>
@@ -395,6 +396,12 @@ void ViewerWindow::FollowSettings() {
   });
   if (picked != list.end()) UseTileSource(viewed, *picked);
   else viewedSource_.clear();
+  viewedBounds_.clear();
+  for (const NamedTileSource& n : list)
+    if (n.Problem.empty() && n.Address == viewed.SV) {
+      viewedBounds_ = n.Bounds;
+      break;
+    }
   scene_->UseSettings(viewed);
   sourceLabel_->setText(SourceText(viewed));
   FillSourceMenu();
@@ -426,7 +433,15 @@ void ViewerWindow::UpdateStatus() {
   zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
   cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
   countsLabel_->setText(CountsText(*scene_));
-  messageLabel_->setText(MessageText(*scene_));
+  QString message = MessageText(*scene_);
+  // Outside the source's own area there is nothing of it to see.
+  if (const Result<LonLatBounds> b = ParseBounds(viewedBounds_); b && !scene_->HasProject()) {
+    const QPointF centre(scene_->View().Size().width() / 2.0, scene_->View().Size().height() / 2.0);
+    const double lon = scene_->View().LongitudeAt(centre), lat = scene_->View().LatitudeAt(centre);
+    if (lon < b->West || lon > b->East || lat < b->South || lat > b->North)
+      message += (message.isEmpty() ? "" : "  ") + Utf8("地圖中央在此圖源的範圍 (%1) 之外.").arg(FromStd(viewedBounds_));
+  }
+  messageLabel_->setText(message);
 }
 
 }  // namespace quorvane

@@ -116,6 +116,7 @@ private:
   QString settingsStamp_;  // the settings file's and the sources list's times, last looked at
   QMenu* sourceMenu_ = nullptr;
   std::string viewedSource_;  // the list's name of the source picked from the menu; "": the settings' own
+  std::string viewedBounds_;  // the shown source's area as its entry gives it ("west,south,east,north"); "": all
   void FillSourceMenu();
   QTimer* settingsTimer_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,

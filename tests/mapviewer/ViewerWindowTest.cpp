@@ -825,6 +825,7 @@ TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
   first.Attribution = "© 甲測繪";
   second.Name = "乙伺服器";
   second.Address = b.BaseUrl();
+  second.Bounds = "0,0,1,1";  // far from the map's Taipei
   WriteTileSources(TileSourcesPath(v.window->Settings().SettingsPath), {first, second});
   const auto names = [&] {
     std::vector<std::string> out;
@@ -844,6 +845,9 @@ TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
   v.Settle();
   EXPECT_GT(b.RequestedKeys().size(), 0u);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return v.Status(v.window->MessageLabel()) == "地圖中央在此圖源的範圍 (0,0,1,1) 之外."; }, 5000))
+      << v.Status(v.window->MessageLabel());
   // Looked at, not chosen: the settings and what a new project records stay as they were.
   EXPECT_EQ(v.window->Settings().SV, a.BaseUrl());
   AppSettings onDisk;
@@ -854,6 +858,9 @@ TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
   v.window->SourceMenu()->actions().front()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 甲伺服器 · © 甲測繪"; }, 5000))
       << v.Status(v.window->SourceLabel());
+  // A source that names no area has its pictures everywhere.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->MessageLabel()).empty(); }, 5000))
+      << v.Status(v.window->MessageLabel());
 }
 
 TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
