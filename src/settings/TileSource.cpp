@@ -33,8 +33,9 @@ std::optional<double> ParseRequestRate(const std::string& text) {
 
 TileSource TileSourceOf(const AppSettings& s) {
   // A damaged table names no zoom: an address with {m} is then refused as having none.
-  return {s.SV,          SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate,
-          s.MaxZoom,     ParseMatrixIds(s.MatrixIds).has_value() ? *ParseMatrixIds(s.MatrixIds) : MatrixIds{}};
+  Result<MatrixIds> matrices = ParseMatrixIds(s.MatrixIds);
+  return {s.SV,      SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
+          matrices ? std::move(*matrices) : MatrixIds{}};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
