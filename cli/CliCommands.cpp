@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "CliSource.h"
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
@@ -448,6 +449,7 @@ int Status(const CliOptions& o, CliIo& io) {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
+  if (IsSourceCommand(args)) return RunSourceCommand(args, io);
   std::string why;
   std::optional<CliOptions> o = ParseCliArgs(args, &why);
   if (!o) {

@@ -2,6 +2,7 @@
 
 #include "combine/CombineTexts.h"
 #include "combine/TileDecode.h"
+#include "job/KeptSource.h"
 #include "job/ProjectOpen.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
@@ -10,6 +11,11 @@ namespace quorvane {
 
 std::string CombineProject::TilePath(int x, int y) const {
   return TileFileName(TileFolder(), x, y);
+}
+
+std::string SourceAttribution(const CombineProject& project) {
+  const std::optional<KeptSource> kept = ReadProjectSource(project.Path);
+  return kept ? kept->Attribution : std::string();
 }
 
 ProjectLoad LoadCombineProject(const std::string& path) {

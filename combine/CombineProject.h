@@ -22,6 +22,9 @@ struct CombineProject {
   std::string TilePath(int x, int y) const;
 };
 
+// Whose the project's pictures are, as its source says ("" when it says nothing).
+std::string SourceAttribution(const CombineProject& project);
+
 struct ProjectLoad {
   std::optional<CombineProject> Project;
   std::string Message;  // why it cannot be combined, when Project is empty

@@ -144,6 +144,9 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
   if (ds->SetGeoTransform(transform) != CE_None || ds->SetSpatialRef(&srs) != CE_None ||
       ds->CreateMaskBand(GMF_PER_DATASET) != CE_None)
     return fail("GeoTIFF");
+  // Whose the pictures are, where a reader of the file looks for it.
+  if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
+    ds->SetMetadataItem("TIFFTAG_COPYRIGHT", owner.c_str());
   // The levels are created empty here and filled by the pyramid.
   const std::vector<int> levels = OverviewLevels(frame.Width, frame.Height, job.Side);
   if (!levels.empty() &&

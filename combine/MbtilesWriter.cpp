@@ -53,8 +53,10 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
       {"version", "1.1"},
       {"description", "Quorvane: " + job.Project.BaseName()},
   };
+  std::vector<std::pair<std::string, std::string>> all = metadata;
+  if (const std::string owner = SourceAttribution(job.Project); !owner.empty()) all.emplace_back("attribution", owner);
   Stmt meta = db.Prepare("INSERT INTO metadata VALUES (?, ?)");
-  for (const auto& [name, value] : metadata) {
+  for (const auto& [name, value] : all) {
     if (!db.Ok()) break;
     sqlite3_bind_text(meta.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(meta.get(), 2, value.c_str(), -1, SQLITE_TRANSIENT);

@@ -64,7 +64,9 @@ QString CountsText(const MapScene& scene) {
 
 QString SourceText(const AppSettings& settings) {
   for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
-    if (s.Address == settings.SV) return QString::fromUtf8("圖源: ") + FromStd(s.Name);
+    if (s.Address == settings.SV)
+      return QString::fromUtf8("圖源: ") + FromStd(s.Name) +
+             (s.Attribution.empty() ? QString() : QString::fromUtf8(" · ") + FromStd(s.Attribution));
   std::string server = settings.SV;
   const size_t scheme = server.find("://");
   if (scheme != std::string::npos) server = server.substr(scheme + 3);

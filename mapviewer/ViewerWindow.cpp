@@ -12,6 +12,7 @@
 #include "job/KeptSource.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
+#include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -73,6 +75,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   settingsTimer_->start();
 
   BuildActions();
+  FillSourceMenu();
   BuildPickPanel();
   saveDialog_ = new NewProjectDialog(seam_, this);
   saveDialog_->onSave = [this] { Guard([this] { SavePick(); }); };
@@ -160,6 +163,7 @@ void ViewerWindow::BuildActions() {
   for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
                      stateLayerAction_, refreshAction_})
     view->addAction(a);
+  sourceMenu_ = menuBar()->addMenu(Utf8("圖源(&S)"));
 
   QToolBar* bar = addToolBar(Utf8("工具列"));
   bar->setMovable(false);
@@ -384,15 +388,60 @@ void ViewerWindow::FollowSettings() {
   LoadStartupSettings(fresh);
   ReloadJobSettings(fresh);
   settings_ = fresh;
-  scene_->UseSettings(settings_);
-  sourceLabel_->setText(SourceText(settings_));
+  // A source picked from the menu is looked at in the viewer only.
+  AppSettings viewed = settings_;
+  const std::vector<NamedTileSource> list = ReadTileSources(TileSourcesPath(settings_.SettingsPath)).Sources;
+  const auto picked = std::find_if(list.begin(), list.end(), [&](const NamedTileSource& n) {
+    return !viewedSource_.empty() && n.Problem.empty() && n.Name == viewedSource_;
+  });
+  if (picked != list.end()) UseTileSource(viewed, *picked);
+  else viewedSource_.clear();
+  viewedBounds_.clear();
+  for (const NamedTileSource& n : list)
+    if (n.Problem.empty() && n.Address == viewed.SV) {
+      viewedBounds_ = n.Bounds;
+      break;
+    }
+  scene_->UseSettings(viewed);
+  sourceLabel_->setText(SourceText(viewed));
+  FillSourceMenu();
+}
+
+void ViewerWindow::FillSourceMenu() {
+  if (!sourceMenu_) return;  // the settings are first followed before the menus are built
+  sourceMenu_->clear();
+  auto* group = new QActionGroup(sourceMenu_);
+  const auto add = [&](const QString& text, const std::string& name) {
+    QAction* a = sourceMenu_->addAction(text);
+    a->setCheckable(true);
+    a->setChecked(name == viewedSource_);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, name] {
+      viewedSource_ = name;
+      settingsStamp_.clear();
+      // Not from inside the action's own signal: following the settings rebuilds this menu.
+      QTimer::singleShot(0, this, [this] { FollowSettings(); });
+    });
+  };
+  add(Utf8("設定中選用的圖源"), "");
+  sourceMenu_->addSeparator();
+  for (const NamedTileSource& n : ReadTileSources(TileSourcesPath(settings_.SettingsPath)).Sources)
+    if (n.Problem.empty() && !n.Name.empty()) add(FromStd(n.Name), n.Name);
 }
 
 void ViewerWindow::UpdateStatus() {
   zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
   cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
   countsLabel_->setText(CountsText(*scene_));
-  messageLabel_->setText(MessageText(*scene_));
+  QString message = MessageText(*scene_);
+  // Outside the source's own area there is nothing of it to see.
+  if (const Result<LonLatBounds> b = ParseBounds(viewedBounds_); b && !scene_->HasProject()) {
+    const QPointF centre(scene_->View().Size().width() / 2.0, scene_->View().Size().height() / 2.0);
+    const double lon = scene_->View().LongitudeAt(centre), lat = scene_->View().LatitudeAt(centre);
+    if (lon < b->West || lon > b->East || lat < b->South || lat > b->North)
+      message += (message.isEmpty() ? "" : "  ") + Utf8("地圖中央在此圖源的範圍 (%1) 之外.").arg(FromStd(viewedBounds_));
+  }
+  messageLabel_->setText(message);
 }
 
 }  // namespace quorvane

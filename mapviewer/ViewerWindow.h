@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QTimer;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,11 @@ public:
   QLabel* CountsLabel() const { return countsLabel_; }
   QLabel* MessageLabel() const { return messageLabel_; }
   QLabel* SourceLabel() const { return sourceLabel_; }
+  // 圖源: the source chosen in the settings, then each usable source of the list, to look at
+  // one before choosing it (the settings and new projects keep the chosen one).
+  QMenu* SourceMenu() const { return sourceMenu_; }
+  // The source the map shows: the settings' own unless one was picked from the menu.
+  const AppSettings& ViewedSettings() const { return scene_->Settings(); }
   // Reads the settings again when their file or the sources list changed since the last
   // look (a source chosen or edited in the main window); a timer calls it every second.
   void FollowSettings();
@@ -108,6 +114,10 @@ private:
   MapWidget* map_;
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
   QString settingsStamp_;  // the settings file's and the sources list's times, last looked at
+  QMenu* sourceMenu_ = nullptr;
+  std::string viewedSource_;  // the list's name of the source picked from the menu; "": the settings' own
+  std::string viewedBounds_;  // the shown source's area as its entry gives it ("west,south,east,north"); "": all
+  void FillSourceMenu();
   QTimer* settingsTimer_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
       *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,

@@ -1,5 +1,6 @@
 #include "ProjectSource.h"
 
+#include "job/KeptSource.h"
 #include "job/ProjectOpen.h"
 #include "platform/PictureHeader.h"
 #include "tiles/TileGrid.h"
@@ -23,6 +24,8 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   minY_ = p.Range.MinY;
   maxY_ = p.Range.MaxY;
   extent_.Name = p.Names.BaseName;
+  // The source the project was made from names whose pictures these are.
+  if (const auto kept = ReadProjectSource(projectPath)) extent_.Attribution = kept->Attribution;
   extent_.West = double(TileXToLongitude(p.Range.MinX, p.Zoom));
   extent_.East = double(TileXToLongitude(double(p.Range.MaxX) + 1, p.Zoom));
   extent_.South = double(TileYToLatitude(p.Range.MinY, p.Zoom));

@@ -32,25 +32,30 @@ std::string WithoutPassword(const std::string& address) {
 }
 
 KeptSource ChosenProjectSource(const AppSettings& s) {
-  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, ""};
+  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds, ""};
   for (const NamedTileSource& n : SourcesList(s))
     if (n.Problem.empty() && n.Address == s.SV) {
       p.Name = n.Name;
       p.Format = n.Format;
+      p.Attribution = n.Attribution;
       break;
     }
   return p;
 }
 
 std::vector<std::string> ProjectSourceLines(const KeptSource& p) {
-  return {"[SOURCE]",
-          "Name=" + p.Name,
-          "Address=" + AddressWithoutCredentials(p.Address),
-          "Subdomains=" + p.Subdomains,
-          "UserAgent=" + p.UserAgent,
-          "Referer=" + p.Referer,
-          "Format=" + p.Format,
-          ""};
+  std::vector<std::string> lines{"[SOURCE]",
+                                 "Name=" + p.Name,
+                                 "Address=" + AddressWithoutCredentials(p.Address),
+                                 "Subdomains=" + p.Subdomains,
+                                 "UserAgent=" + p.UserAgent,
+                                 "Referer=" + p.Referer,
+                                 "Format=" + p.Format};
+  // Only a source that names its zooms has the line: other projects' files stay as they were.
+  if (!p.MatrixIds.empty()) lines.push_back("MatrixIds=" + p.MatrixIds);
+  if (!p.Attribution.empty()) lines.push_back("Attribution=" + p.Attribution);
+  lines.push_back("");
+  return lines;
 }
 
 std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
@@ -63,6 +68,8 @@ std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
   p.UserAgent = ini.ReadString(kSection, "UserAgent", "");
   p.Referer = ini.ReadString(kSection, "Referer", "");
   p.Format = ini.ReadString(kSection, "Format", "");
+  p.MatrixIds = ini.ReadString(kSection, "MatrixIds", "");
+  p.Attribution = ini.ReadString(kSection, "Attribution", "");
   return p;
 }
 
@@ -100,8 +107,9 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
     rate = s.RequestRate;
     maxZoom = s.MaxZoom;
   }
+  const Result<MatrixIds> matrices = ParseMatrixIds(kept->MatrixIds);
   run.Source = {address, SplitSubdomains(kept->Subdomains), kept->UserAgent, kept->Referer, s.CaFile, rate,
-                maxZoom};
+                maxZoom, matrices ? *matrices : MatrixIds{}};
   return run;
 }
 
@@ -118,7 +126,7 @@ std::string SourceLogLine(const TileSource& source, const std::string& name) {
 bool SameTileSource(const KeptSource& a, const KeptSource& b) {
   return AddressWithoutCredentials(a.Address) == AddressWithoutCredentials(b.Address) &&
          SplitSubdomains(a.Subdomains) == SplitSubdomains(b.Subdomains) && a.UserAgent == b.UserAgent &&
-         a.Referer == b.Referer;
+         a.Referer == b.Referer && a.MatrixIds == b.MatrixIds;
 }
 
 namespace {

@@ -19,6 +19,9 @@ struct KeptSource {
   std::string UserAgent;
   std::string Referer;
   std::string Format;  // what its pictures are ("jpg", "png"); "" when not known
+  std::string MatrixIds;  // its names for its zooms, for {m}; "" when it has none
+  // Whose the pictures are, as the list's entry says (named beside them when served); "" when not said.
+  std::string Attribution;
   bool operator==(const KeptSource&) const = default;
 };
 

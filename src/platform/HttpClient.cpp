@@ -247,6 +247,7 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   received_ = 0;
   tooLarge_ = false;
   statusLine_.clear();
+  contentType_.clear();
   atBlockStart_ = true;
   finalSeen_ = false;
   error_[0] = 0;
@@ -267,7 +268,12 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   const bool answered = !statusLine_.empty();
   const Status s = answered ? ParseStatus(statusLine_) : Status();
   const bool success = s.wellFormed && s.code / 100 == 2;
-  if (rc == CURLE_OK && success) return;
+  if (rc == CURLE_OK && success) {
+    const char* type = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type);
+    contentType_ = type ? type : "";
+    return;
+  }
   body.clear();
   const long code = s.wellFormed ? s.code : 0;
   if (rc == CURLE_OK) {

@@ -106,6 +106,9 @@ public:
   // body; anything else throws EHttpError, or EHttpAborted when the abort flag ended it.
   void Get(const std::string& url, std::string& body);
 
+  // The Content-Type of the last successful answer as sent ("" when it had none).
+  const std::string& ContentType() const { return contentType_; }
+
   // Connections opened so far: 1 for any number of requests to one keep-alive peer.
   long ConnectionsOpened() const { return connections_; }
 
@@ -125,6 +128,7 @@ private:
   bool tooLarge_ = false;
   // Header blocks of this request: each starts with its status line, the last one counts.
   std::string statusLine_;
+  std::string contentType_;
   bool atBlockStart_ = true;
   bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;

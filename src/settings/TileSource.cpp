@@ -6,10 +6,12 @@
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 
+#include <cmath>
+
 namespace quorvane {
 
 std::string TileSource::Url(const Tile& tile) const {
-  return TileUrl(Address, Subdomains, tile);
+  return TileUrl(Address, Subdomains, Matrices, tile);
 }
 
 double TileSource::RequestsPerSecond() const { return ParseRequestRate(RequestRate).value_or(0); }
@@ -30,11 +32,14 @@ std::optional<double> ParseRequestRate(const std::string& text) {
 }
 
 TileSource TileSourceOf(const AppSettings& s) {
-  return {s.SV, SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom};
+  // A damaged table names no zoom: an address with {m} is then refused as having none.
+  Result<MatrixIds> matrices = ParseMatrixIds(s.MatrixIds);
+  return {s.SV,      SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
+          matrices ? std::move(*matrices) : MatrixIds{}};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
-  if (auto problem = TileAddressProblem(source.Address, source.Subdomains)) return problem;
+  if (auto problem = TileAddressProblem(source.Address, source.Subdomains, source.Matrices)) return problem;
   if (!HeaderValueAllowed(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
   if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
   if (!source.CaFile.empty() && !FileExists(source.CaFile))
@@ -42,6 +47,38 @@ std::optional<std::string> TileSourceProblem(const TileSource& source) {
   if (!ParseRequestRate(source.RequestRate))
     return "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: " + source.RequestRate;
   return std::nullopt;
+}
+
+Result<LonLatBounds> ParseBounds(const std::string& text) {
+  const Problem bad{"範圍必須是 \"西,南,東,北\" 四個經緯度數字: " + text};
+  double v[4];
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t comma = i < 3 ? text.find(',', at) : text.size();
+    if (comma == std::string::npos) return bad;
+    const std::string part = text.substr(at, comma - at);
+    if (part.empty() || part.find_first_not_of("0123456789.-") != std::string::npos) return bad;
+    size_t used = 0;
+    v[i] = StrToFloatC(part, &used);
+    if (used != part.size()) return bad;
+    at = comma + 1;
+  }
+  const LonLatBounds b{v[0], v[1], v[2], v[3]};
+  if (!(b.West >= -180 && b.West < b.East && b.East <= 180 && b.South >= -90 && b.South < b.North &&
+        b.North <= 90))
+    return bad;
+  return b;
+}
+
+std::string BoundsText(const LonLatBounds& b) {
+  std::string text;
+  for (double v : {b.West, b.South, b.East, b.North}) {
+    // Nine decimals are a millimetre; tiny values would otherwise be written with an exponent.
+    const double rounded = std::round(v * 1e9) / 1e9;
+    const std::string n = FloatToStr(rounded == 0 ? 0.0 : rounded, '.');
+    text += (text.empty() ? "" : ",") + n;
+  }
+  return text;
 }
 
 std::optional<std::string> CaFileProblem(const std::string& path) {
@@ -59,6 +96,10 @@ std::optional<std::string> CaFileProblem(const std::string& path) {
 }
 
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
+  // A source that names its zooms ({m}) has no others, whatever its highest.
+  if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
+    return "此圖源只有縮放 " + std::to_string(source.Matrices.begin()->first) + " 到 " +
+           std::to_string(source.Matrices.rbegin()->first) + " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
   if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
   return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
          std::to_string(zoom) + " 的圖像.";

@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/AppSettings.h"
 #include "tiles/Tile.h"
+#include "tiles/TileAddress.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct TileSource {
   std::string CaFile;                   // empty: the system's certificate store
   std::string RequestRate;              // requests per second as stored; "" or 0: no limit
   int MaxZoom = 0;                      // the highest zoom it has; 0: no limit known
+  MatrixIds Matrices;                   // its names for its zooms, for {m}
 
   std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
@@ -36,11 +38,23 @@ TileSource TileSourceOf(const AppSettings& s);
 // is not there, a request rate that is no rate.
 std::optional<std::string> TileSourceProblem(const TileSource& source);
 
+// A source's area in degrees, as its description gives it.
+struct LonLatBounds {
+  double West = -180, South = -85.0511287798066, East = 180, North = 85.0511287798066;
+  bool operator==(const LonLatBounds&) const = default;
+};
+// "west,south,east,north" in degrees ("121.5,24.9,121.7,25.2"), west below east and south
+// below north; "" and anything else: a problem.
+Result<LonLatBounds> ParseBounds(const std::string& text);
+// The text ParseBounds reads: nine decimals at most, no trailing zeros.
+std::string BoundsText(const LonLatBounds& bounds);
+
 // Nothing when path is a file that can be read and holds at least one PEM certificate;
 // otherwise why it cannot serve as the CA file.
 std::optional<std::string> CaFileProblem(const std::string& path);
 
-// Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest.
+// Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest,
+// or, for one that names its zooms ({m}), the zooms it names.
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom);
 
 }  // namespace quorvane

@@ -82,6 +82,10 @@ std::optional<std::string> NamedTileSourceProblem(const NamedTileSource& s,
   if (s.Address.empty()) return section + " 沒有地址";
   if (!ZoomInGrid(s.MaxZoom)) return section + " 的最大縮放層級 " + std::to_string(s.MaxZoom);
   if (!ParseRequestRate(s.RequestRate)) return section + " 的每秒請求數 " + s.RequestRate;
+  if (!ZoomInGrid(s.MinZoom) || s.MinZoom > s.MaxZoom)
+    return section + " 的最小縮放層級 " + std::to_string(s.MinZoom);
+  if (!ParseMatrixIds(s.MatrixIds)) return section + " 的矩陣識別碼 " + s.MatrixIds;
+  if (!s.Bounds.empty() && !ParseBounds(s.Bounds)) return section + " 的範圍 " + s.Bounds;
   return std::nullopt;
 }
 
@@ -109,10 +113,16 @@ TileSourceListRead ReadTileSources(const std::string& path) {
     s.Note = section.Value("Note").value_or("");
     const std::string zoom = section.Value("MaxZoom").value_or("19");
     s.MaxZoom = StrToIntDef(zoom, -1);
+    const std::string minZoom = section.Value("MinZoom").value_or("0");
+    s.MinZoom = StrToIntDef(minZoom, -1);
+    s.MatrixIds = section.Value("MatrixIds").value_or("");
+    s.Attribution = section.Value("Attribution").value_or("");
+    s.Bounds = section.Value("Bounds").value_or("");
     if (auto problem = NamedTileSourceProblem(s, section.Name)) {
       // The zoom as written, which a number cannot always hold.
       if (!ZoomInGrid(s.MaxZoom) && !s.Name.empty() && !s.Address.empty())
         problem = section.Name + " 的最大縮放層級 " + zoom;
+      else if (*problem == section.Name + " 的最小縮放層級 -1") problem = section.Name + " 的最小縮放層級 " + minZoom;
       s.Problem = *problem;
       s.Section = std::move(section.Body);
       problems.push_back(s.Problem);
@@ -153,6 +163,10 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
              {"MaxZoom", std::to_string(s.MaxZoom)}, {"RequestRate", s.RequestRate},
              {"Note", s.Note}})
       text += std::string(key) + "=" + OneLine(value) + "\r\n";
+    for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
+             {"MinZoom", s.MinZoom ? std::to_string(s.MinZoom) : ""}, {"MatrixIds", s.MatrixIds},
+             {"Attribution", s.Attribution}, {"Bounds", s.Bounds}})
+      if (!value.empty()) text += std::string(key) + "=" + OneLine(value) + "\r\n";
     text += "\r\n";
   }
   if (keepOld) KeepAsBackup(path);
@@ -167,7 +181,8 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
   TIniFile(s.SettingsPath)
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
                                  {"UserAgent", userAgent}, {"Referer", referer},
-                                 {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)}});
+                                 {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)},
+                                 {"MatrixIds", OneLine(source.MatrixIds)}});
   UseTileSource(s, source);
 }
 
@@ -178,6 +193,7 @@ void UseTileSource(AppSettings& s, const NamedTileSource& source) {
   s.Referer = OneLine(source.Referer);
   s.RequestRate = OneLine(source.RequestRate);
   s.MaxZoom = source.MaxZoom;
+  s.MatrixIds = OneLine(source.MatrixIds);
 }
 
 }  // namespace quorvane

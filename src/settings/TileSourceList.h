@@ -19,6 +19,12 @@ struct NamedTileSource {
   int MaxZoom = 19;
   std::string RequestRate;  // requests per second at most; "" or 0: no limit
   std::string Note;  // one line
+  // What its description (capabilities, TileJSON) says; each is written only when set, so a
+  // list of sources without them reads and writes as before.
+  int MinZoom = 0;            // the lowest zoom it has
+  std::string MatrixIds;      // its names for its zooms, for {m} (see MatrixIdsText)
+  std::string Attribution;    // whose the pictures are, to be named beside them
+  std::string Bounds;         // "west,south,east,north" in degrees; "": the whole grid
   // A section of the list file that cannot be used as it stands: why, and its lines as read,
   // written back unchanged until the user edits it. Empty for a usable source.
   std::string Problem;

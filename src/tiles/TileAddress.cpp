@@ -3,6 +3,8 @@
 #include "tiles/TileGrid.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -48,6 +50,60 @@ std::pair<size_t, size_t> HostPart(const std::string& address) {
   return {start, end};
 }
 
+// "z+N" or "z-N" with N from 1 to 30: N with its sign; nothing for any other name.
+std::optional<int> ZoomOffset(const std::string& name) {
+  if (name.size() < 3 || name.size() > 4 || name[0] != 'z' || (name[1] != '+' && name[1] != '-'))
+    return std::nullopt;
+  int n = 0;
+  for (size_t i = 2; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    n = n * 10 + (name[i] - '0');
+  }
+  if (n < 1 || n > 30 || name[2] == '0') return std::nullopt;
+  return name[1] == '+' ? n : -n;
+}
+
+// Fixed decimals whatever the locale.
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  std::string out = ec == std::errc() ? std::string(text, end) : std::string("0");
+  // -0.000 is 0.000 to a server as to anyone.
+  if (out.find_first_not_of("-0.") == std::string::npos && out[0] == '-') out.erase(0, 1);
+  return out;
+}
+
+std::string Joined(const double (&v)[4], int decimals) {
+  return Fixed(v[0], decimals) + "," + Fixed(v[1], decimals) + "," + Fixed(v[2], decimals) + "," +
+         Fixed(v[3], decimals);
+}
+
+// Half the width of the Web Mercator world in metres (pi times the sphere's radius).
+constexpr long double kHalfWorldMetres = 20037508.342789244L;
+
+// The tile's edges in EPSG:3857 metres: west, south, east, north (rows from the south).
+std::string MercatorBox(int64_t x, int64_t y, int zoom) {
+  const long double size = 2 * kHalfWorldMetres / std::ldexp(1.0L, zoom);
+  const double box[4] = {double(-kHalfWorldMetres + x * size), double(-kHalfWorldMetres + y * size),
+                         double(-kHalfWorldMetres + (x + 1) * size), double(-kHalfWorldMetres + (y + 1) * size)};
+  return Joined(box, 3);
+}
+
+std::string DegreeBox(int x, int y, int zoom, bool latitudeFirst) {
+  const double west = double(TileXToLongitude(x, zoom)), east = double(TileXToLongitude(x + 1.0, zoom));
+  const double south = double(TileYToLatitude(y, zoom)), north = double(TileYToLatitude(y + 1.0, zoom));
+  if (latitudeFirst) {
+    const double box[4] = {south, west, north, east};
+    return Joined(box, 9);
+  }
+  const double box[4] = {west, south, east, north};
+  return Joined(box, 9);
+}
+
+bool IsBox(const std::string& name) {
+  return name == "bbox" || name == "bbox4326" || name == "bbox4326latlon";
+}
+
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -84,14 +140,67 @@ std::string AddressWithoutCredentials(const std::string& address) {
   return address.substr(0, start) + address.substr(at + 1);
 }
 
+std::string MatrixIdsText(const MatrixIds& ids) {
+  std::string text;
+  for (const auto& [zoom, name] : ids) {
+    if (!text.empty()) text += ",";
+    text += std::to_string(zoom) + "=" + name;
+  }
+  return text;
+}
+
+Result<MatrixIds> ParseMatrixIds(const std::string& text) {
+  MatrixIds ids;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(at, comma - at);
+    const size_t equals = item.find('=');
+    int zoom = -1;
+    if (equals != std::string::npos && equals > 0 && equals <= 2 &&
+        item.find_first_not_of("0123456789") == equals)
+      zoom = std::stoi(item.substr(0, equals));
+    if (zoom < kMinGridZoom || zoom > kMaxGridZoom || equals + 1 == item.size() ||
+        item.find_first_of("\r\n") != std::string::npos || !ids.emplace(zoom, item.substr(equals + 1)).second)
+      return Problem{"縮放層級與矩陣識別碼的對照表有誤 (應為 \"縮放=識別碼\", 以逗號分隔): " + text};
+    at = comma + 1;
+    if (comma + 1 == text.size()) return Problem{"縮放層級與矩陣識別碼的對照表有誤 (應為 \"縮放=識別碼\", 以逗號分隔): " + text};
+  }
+  return ids;
+}
+
+std::string PercentEncoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains) {
+  return TileAddressProblem(address, subdomains, {});
+}
+
+std::optional<std::string> TileAddressProblem(const std::string& address,
+                                              const std::vector<std::string>& subdomains,
+                                              const MatrixIds& matrixIds) {
   if (auto problem = FetchableAddressProblem(address)) return problem;
   if (address.find('{') == std::string::npos) return std::nullopt;
   std::optional<std::string> unknown;
-  bool z = false, x = false, y = false, whole = false, s = false;
+  bool z = false, x = false, y = false, whole = false, s = false, m = false;
   const bool balanced = Walk(address, [](const std::string&) {}, [&](const std::string& name) {
-    if (name == "z") z = true;
+    if (name == "z" || ZoomOffset(name)) z = true;
+    else if (name == "m") z = m = true;
+    else if (IsBox(name)) whole = true;
     else if (name == "x") x = true;
     else if (name == "y" || name == "-y") y = true;
     else if (name == "q" || name == "k") whole = true;
@@ -101,6 +210,8 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
   if (!balanced) return "圖源地址的大括號不成對: " + address;
   if (unknown) return "圖源地址中有不認識的佔位符 {" + *unknown + "}: " + address;
   if (s && subdomains.empty()) return "圖源地址用了 {s}, 但沒有設定子網域: " + address;
+  if (m && matrixIds.empty())
+    return "圖源地址用了 {m}, 但沒有縮放層級與矩陣識別碼的對照表: " + address;
   if (!whole && !(z && x && y))
     return "圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): " + address;
   return std::nullopt;
@@ -108,8 +219,14 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
 
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
                     const Tile& tile) {
+  return TileUrl(address, subdomains, {}, tile);
+}
+
+std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
+                    const MatrixIds& matrixIds, const Tile& tile) {
   if (address.find('{') == std::string::npos) return address + TileKey(tile);
   const int zoom = tile.Zoom;
+  const int x = tile.X, y = tile.Y;
   const int64_t rowFromNorth = zoom >= 0 && zoom < 63 ? tile.RowFromNorth() : -int64_t(tile.Y);
   std::string url;
   const bool balanced = Walk(address, [&](const std::string& part) { url += part; },
@@ -117,9 +234,14 @@ std::string TileUrl(const std::string& address, const std::vector<std::string>& 
     if (name == "z") url += std::to_string(zoom);
     else if (name == "x") url += std::to_string(tile.X);
     else if (name == "y") url += std::to_string(rowFromNorth);
-    else if (name == "-y") url += std::to_string(tile.Y);
-    else if (name == "q") url += QuadDigits(tile.X, rowFromNorth, zoom);
+    else if (name == "-y") url += std::to_string(y);
+    else if (name == "q") url += QuadDigits(x, rowFromNorth, zoom);
     else if (name == "k") url += TileKey(tile);
+    else if (const auto offset = ZoomOffset(name)) url += std::to_string(zoom + *offset);
+    else if (name == "m" && matrixIds.count(zoom)) url += PercentEncoded(matrixIds.at(zoom));
+    else if (name == "bbox") url += MercatorBox(x, y, zoom);
+    else if (name == "bbox4326") url += DegreeBox(x, y, zoom, false);
+    else if (name == "bbox4326latlon") url += DegreeBox(x, y, zoom, true);
     else if (name == "s" && !subdomains.empty()) {
       const int64_t n = int64_t(subdomains.size());
       url += subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];

@@ -1,6 +1,8 @@
 #pragma once
+#include "platform/Result.h"
 #include "tiles/Tile.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +19,32 @@ namespace quorvane {
 //        south-east 3), coarsest first; empty at zoom 0
 //   {k}  the letter key
 //   {s}  one of the sub-domains, always the same one for a tile
+//   {z+N}, {z-N}  the zoom plus or minus N (1 to 30): a server that numbers its levels
+//        from another first level
+//   {m}  the source's own name for the zoom (a WMTS tile matrix), from its MatrixIds
+//   {bbox}  the tile's edges in EPSG:3857 metres, "minx,miny,maxx,maxy", to the millimetre
+//        (a WMS 1.1.1 or 1.3.0 GetMap with SRS/CRS=EPSG:3857)
+//   {bbox4326}  the tile's edges in degrees, longitude first: "west,south,east,north"
+//        (WMS 1.1.1 with SRS=EPSG:4326, WMS 1.3.0 with CRS=CRS:84)
+//   {bbox4326latlon}  the same edges latitude first: "south,west,north,east" (WMS 1.3.0
+//        with CRS=EPSG:4326, whose axes are latitude, longitude)
+//   The degrees have nine decimals (about a millimetre).
+// x and y below are a column and a row counted from the south, as in the file names.
+
+// A source's own names for its zoom levels, for {m}: zoom to name.
+using MatrixIds = std::map<int, std::string>;
+// "0=EPSG:3857:0,1=EPSG:3857:1": each zoom and its name, lowest zoom first. A name never
+// holds a comma or a line break.
+std::string MatrixIdsText(const MatrixIds& ids);
+// The table a text as MatrixIdsText writes names ("" is the empty table).
+Result<MatrixIds> ParseMatrixIds(const std::string& text);
 
 // Nothing when the address can name every tile; otherwise what is wrong, for the user.
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains);
+std::optional<std::string> TileAddressProblem(const std::string& address,
+                                              const std::vector<std::string>& subdomains,
+                                              const MatrixIds& matrixIds);
 
 // Nothing when the client can fetch from the address at all: http:// or https://, a host,
 // no blank and no control character; otherwise what is wrong, for the user. (TileAddressProblem
@@ -38,6 +62,12 @@ std::string AddressWithoutCredentials(const std::string& address);
 // meant to be fetched (a placeholder it cannot fill stays as written).
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
                     const Tile& tile);
+// The same with the source's names for {m}; a zoom it does not name leaves {m} as written.
+std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
+                    const MatrixIds& matrixIds, const Tile& tile);
+
+// A name put into an address: every byte but letters, digits, "-._~" and ":" as %XX.
+std::string PercentEncoded(const std::string& text);
 
 // "a,b,c" to its names, blanks around each dropped and empty ones left out.
 std::vector<std::string> SplitSubdomains(const std::string& list);

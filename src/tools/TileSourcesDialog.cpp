@@ -1,5 +1,7 @@
 #include "tools/TileSourcesDialog.h"
 
+#include "tools/SourceFromAddressDialog.h"
+
 #include "platform/Errors.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
@@ -33,8 +35,9 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
-  return {n.Address, SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
-          n.RequestRate, n.MaxZoom};
+  const Result<MatrixIds> matrices = ParseMatrixIds(n.MatrixIds);
+  return {n.Address,     SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
+          n.RequestRate, n.MaxZoom,                     matrices ? *matrices : MatrixIds{}};
 }
 
 // The settings would ask this entry otherwise than they do now.
@@ -42,7 +45,8 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
   AppSettings as = s;
   UseTileSource(as, n);
   return as.SV != s.SV || as.Subdomains != s.Subdomains || as.UserAgent != s.UserAgent ||
-         as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom;
+         as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom ||
+         as.MatrixIds != s.MatrixIds;
 }
 
 // A damaged source is listed marked, and stays so until it is edited.
@@ -69,7 +73,8 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   line("名稱:", nameEdit_);
   line("地址:", addressEdit_);
   addressEdit_->setToolTip(QString::fromUtf8(
-      "{z} 縮放, {x} 列, {y} 自北起的行, {-y} 自南起的行, {q} 四叉樹數字鍵, {k} 字母鍵, {s} 子網域"));
+      "{z} 縮放, {x} 列, {y} 自北起的行, {-y} 自南起的行, {q} 四叉樹數字鍵, {k} 字母鍵, {s} 子網域,\n"
+      "{z+1}/{z-1} 縮放加減, {m} 矩陣識別碼, {bbox} EPSG:3857 四邊, {bbox4326} 經緯度四邊"));
   line("子網域:", subdomainsEdit_);
   subdomainsEdit_->setPlaceholderText("a,b,c");
   line("User-Agent:", userAgentEdit_);
@@ -97,6 +102,7 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
     return b;
   };
   addButton_ = button("新增", &TileSourcesDialog::addSource);
+  fromAddressButton_ = button("從網址新增...", &TileSourcesDialog::addFromAddress);
   removeButton_ = button("刪除", &TileSourcesDialog::removeSource);
   testButton_ = button("測試", &TileSourcesDialog::testSource);
   chooseButton_ = button("選用", &TileSourcesDialog::chooseSource);
@@ -231,6 +237,27 @@ void TileSourcesDialog::addSource() {
   sourceList_->addItem(U(fresh.Name));
   sourceList_->setCurrentRow(int(sources_.size()) - 1);
   addressEdit_->setFocus();
+}
+
+void TileSourcesDialog::addFromAddress() {
+  if (fromAddressDialog_) {
+    fromAddressDialog_->raise();
+    return;
+  }
+  std::vector<std::string> names;
+  for (const NamedTileSource& s : sources_) names.push_back(s.Name);
+  fromAddressDialog_ = new SourceFromAddressDialog(settings_, names, this);
+  fromAddressDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(fromAddressDialog_, &QDialog::finished, this, [this](int result) {
+    SourceFromAddressDialog* dialog = fromAddressDialog_;
+    fromAddressDialog_ = nullptr;
+    if (result != QDialog::Accepted) return;
+    sources_.push_back(dialog->Made());
+    sourceList_->addItem(ItemText(sources_.back()));
+    sourceList_->setCurrentRow(int(sources_.size()) - 1);
+    SaveReporting();
+  });
+  fromAddressDialog_->open();
 }
 
 void TileSourcesDialog::removeSource() {

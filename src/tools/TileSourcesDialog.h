@@ -19,6 +19,7 @@ template <typename T> class QFutureWatcher;
 
 namespace quorvane {
 
+class SourceFromAddressDialog;
 class UiSeam;
 
 // The list of tile sources the user keeps (its own file beside the settings file): add,
@@ -44,6 +45,8 @@ public:
 
   // Handlers.
   void addSource();
+  // 從網址新增...: a source made from a service's description, added when its dialog is accepted.
+  void addFromAddress();
   void removeSource();
   void testSource();
   void chooseSource();
@@ -67,6 +70,9 @@ public:
   QLineEdit* noteEdit() const { return noteEdit_; }
   QLineEdit* requestRateEdit() const { return requestRateEdit_; }
   QPushButton* addButton() const { return addButton_; }
+  QPushButton* fromAddressButton() const { return fromAddressButton_; }
+  // The open 從網址新增 dialog; nullptr when none is open.
+  SourceFromAddressDialog* fromAddressDialog() const { return fromAddressDialog_; }
   QPushButton* removeButton() const { return removeButton_; }
   QPushButton* testButton() const { return testButton_; }
   QPushButton* chooseButton() const { return chooseButton_; }
@@ -93,7 +99,8 @@ private:
       *requestRateEdit_;
   QComboBox* formatCombo_;
   QSpinBox* maxZoomSpin_;
-  QPushButton *addButton_, *removeButton_, *testButton_, *chooseButton_;
+  QPushButton *addButton_, *fromAddressButton_, *removeButton_, *testButton_, *chooseButton_;
+  SourceFromAddressDialog* fromAddressDialog_ = nullptr;
   QLabel *testResultLabel_, *previewLabel_;
 
   UiSeam& seam_;

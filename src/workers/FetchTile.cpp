@@ -5,6 +5,7 @@
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
+#include "workers/AnswerCheck.h"
 #include "workers/LaterAnswer.h"
 #include "workers/TransportWatch.h"
 
@@ -139,6 +140,11 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     }
   }
   answered();
+  // A 200 that is no picture (a WMS exception, a login page) is a failure, never a tile.
+  if (const auto notPicture = NotAPictureProblem(client.ContentType(), buffer)) {
+    report("Thread" + kText + " " + *notPicture + "->" + key + place);
+    return FetchOutcome::Failed;
+  }
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
   ++counts.Stored;
   return FetchOutcome::Saved;

@@ -3,6 +3,7 @@
 #include "job/KeptSource.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
+#include "settings/TileSourceList.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(ProjectFile, TheSourceFollowsEveryKeyAndOutlivesProgressSaves) {
   TempDir dir;
   const std::string path = dir.file("Taipei.vexa");
   const KeptSource source{"Own tiles", "https://maps:pw@tiles.example.org/{z}/{x}/{y}.png", "a,b",
-                          "Quorvane/1.0", "https://example.org/", "png"};
+                          "Quorvane/1.0", "https://example.org/", "png", "", ""};
   WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3, &source);
   // The 146 lines as ever, then the source, its password left out.
   EXPECT_EQ(ReadWholeFile(path), Expected146("3") +
@@ -62,6 +63,40 @@ TEST(ProjectFile, TheSourceFollowsEveryKeyAndOutlivesProgressSaves) {
   // A file without the section has no source of its own.
   WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3);
   EXPECT_EQ(ReadProjectSource(path), std::nullopt);
+}
+
+TEST(ProjectFile, ASourceThatNamesItsZoomsKeepsItsNamesAndRunsWithThem) {
+  TempDir dir;
+  const std::string path = dir.file("Wmts.vexa");
+  const KeptSource source{"WMTS", "http://127.0.0.1:9/wmts/l/g/{m}/{y}/{x}.png", "", "", "", "png",
+                          "12=L12,13=L13", "© 測試測繪中心"};
+  WriteNewProjectFile(path, InFolder(dir), 13, kRange, 3, &source);
+  const std::string bytes = ReadWholeFile(path);
+  EXPECT_NE(bytes.find("Format=png\r\nMatrixIds=12=L12,13=L13\r\nAttribution=© 測試測繪中心\r\n\r\n"),
+            std::string::npos)
+      << bytes;
+  EXPECT_EQ(ReadProjectSource(path), source);
+  // The run asks the project's source by its own names, whatever the settings choose now.
+  AppSettings s;
+  s.SettingsPath = dir.file("config.ini");
+  s.SV = "http://127.0.0.1:9/{z}/{x}/{y}.jpg";
+  const RunSource run = ProjectRunSource(path, s);
+  EXPECT_EQ(run.Source.Url({13, 6860, 4683}), "http://127.0.0.1:9/wmts/l/g/L13/3508/6860.png");
+  // Another table is another source.
+  KeptSource other = source;
+  other.MatrixIds = "12=A,13=B";
+  EXPECT_FALSE(SameTileSource(source, other));
+
+  // Chosen from the list, the source a new project records has the entry's names and attribution.
+  NamedTileSource entry;
+  entry.Name = "WMTS";
+  entry.Address = source.Address;
+  entry.Format = "png";
+  entry.MatrixIds = source.MatrixIds;
+  entry.Attribution = source.Attribution;
+  WriteTileSources(TileSourcesPath(s.SettingsPath), {entry});
+  UseTileSource(s, entry);
+  EXPECT_EQ(ChosenProjectSource(s), source);
 }
 
 TEST(ProjectFile, FinishedPositionsMarkEveryWorkerDoneAndNothingLessDoes) {

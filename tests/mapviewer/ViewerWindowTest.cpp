@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -806,6 +807,60 @@ TEST(ViewerWindow, TheStatusLineNamesTheSourceAndTheMapFollowsAnotherOneChosen) 
   v.Settle();
   EXPECT_GT(b.RequestedKeys().size(), 0u);
   EXPECT_EQ(a.RequestedKeys().size(), askedOfA) << "the old source was asked after the change";
+}
+
+// The 圖源 menu shows another source of the list in the viewer only: the settings keep theirs,
+// and the status line names the source and whose pictures they are.
+TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
+  WorkerFixture a, b;
+  for (WorkerFixture* fx : {&a, &b}) {
+    for (int x = 6859; x <= 6862; ++x)
+      for (int y = 4681; y <= 4685; ++y) StoreJpeg(*fx, x, y, 13);
+    fx->StartServer();
+  }
+  Viewer v(a.BaseUrl(), a.save.path());
+  NamedTileSource first, second;
+  first.Name = "甲伺服器";
+  first.Address = a.BaseUrl();
+  first.Attribution = "© 甲測繪";
+  second.Name = "乙伺服器";
+  second.Address = b.BaseUrl();
+  second.Bounds = "0,0,1,1";  // far from the map's Taipei
+  WriteTileSources(TileSourcesPath(v.window->Settings().SettingsPath), {first, second});
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (QAction* action : v.window->SourceMenu()->actions())
+      if (!action->isSeparator()) out.push_back(action->text().toStdString() + (action->isChecked() ? " *" : ""));
+    return out;
+  };
+  const std::vector<std::string> listed{"設定中選用的圖源 *", "甲伺服器", "乙伺服器"};
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names() == listed; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 甲伺服器 · © 甲測繪"; }, 5000))
+      << v.Status(v.window->SourceLabel());
+
+  v.window->SourceMenu()->actions().back()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 乙伺服器"; }, 5000))
+      << v.Status(v.window->SourceLabel());
+  EXPECT_EQ(names(), (std::vector<std::string>{"設定中選用的圖源", "甲伺服器", "乙伺服器 *"}));
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.Settle();
+  EXPECT_GT(b.RequestedKeys().size(), 0u);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return v.Status(v.window->MessageLabel()) == "地圖中央在此圖源的範圍 (0,0,1,1) 之外."; }, 5000))
+      << v.Status(v.window->MessageLabel());
+  // Looked at, not chosen: the settings and what a new project records stay as they were.
+  EXPECT_EQ(v.window->Settings().SV, a.BaseUrl());
+  AppSettings onDisk;
+  onDisk.SettingsPath = v.window->Settings().SettingsPath;
+  LoadStartupSettings(onDisk);
+  EXPECT_EQ(onDisk.SV, a.BaseUrl());
+
+  v.window->SourceMenu()->actions().front()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 甲伺服器 · © 甲測繪"; }, 5000))
+      << v.Status(v.window->SourceLabel());
+  // A source that names no area has its pictures everywhere.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->MessageLabel()).empty(); }, 5000))
+      << v.Status(v.window->MessageLabel());
 }
 
 TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {

@@ -55,6 +55,89 @@ TEST(TileSourceList, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(ReadTileSources(dir.file("sources.ini")).Sources.size(), 2u);
 }
 
+TEST(TileSourceList, WhatADescriptionGaveIsKeptAndOnlyWhenSet) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  NamedTileSource wmts = Source("正射影像", "http://h/wmts/l/default/g/{m}/{y}/{x}.png");
+  wmts.Format = "png";
+  wmts.MinZoom = 2;
+  wmts.MaxZoom = 12;
+  wmts.MatrixIds = "2=EPSG:3857:2,3=EPSG:3857:3";
+  wmts.Attribution = "© 測試測繪中心";
+  wmts.Bounds = "121.5,24.9,121.7,25.2";
+  const NamedTileSource plain = Source("plain", "http://h/{z}/{x}/{y}.jpg");
+  WriteTileSources(path, {wmts, plain});
+  const TileSourceListRead read = ReadTileSources(path);
+  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Sources, (std::vector<NamedTileSource>{wmts, plain}));
+  // A source without them is written with the keys it always had.
+  const std::string text = ReadWholeFile(path);
+  EXPECT_NE(text.find("MinZoom=2\r\nMatrixIds=2=EPSG:3857:2,3=EPSG:3857:3\r\nAttribution=© 測試測繪中心\r\n"
+                      "Bounds=121.5,24.9,121.7,25.2\r\n\r\n[Source2]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[Source2]\r\nName=plain\r\nAddress=http://h/{z}/{x}/{y}.jpg\r\nSubdomains=\r\nUserAgent=\r\n"
+                      "Referer=\r\nFormat=jpg\r\nMaxZoom=19\r\nRequestRate=\r\nNote=\r\n\r\n"),
+            std::string::npos)
+      << text;
+
+  // Chosen, its names for the zooms go to the settings and name its tiles.
+  AppSettings settings;
+  settings.SettingsPath = dir.file("config.ini");
+  ChooseTileSource(settings, wmts);
+  AppSettings loaded;
+  loaded.SettingsPath = settings.SettingsPath;
+  LoadStartupSettings(loaded);
+  EXPECT_EQ(loaded.MatrixIds, wmts.MatrixIds);
+  EXPECT_EQ(TileSourceOf(loaded).Url({2, 1, 1}), "http://h/wmts/l/default/g/EPSG:3857:2/2/1.png");
+  EXPECT_EQ(TileSourceProblem(TileSourceOf(loaded)), std::nullopt);
+  // Its zooms are the ones it names: none below the first, none past the last.
+  const struct {
+    int zoom;
+    const char* says;  // nullptr: it has tiles there
+  } zooms[] = {{1, "此圖源只有縮放 2 到 3 的圖像, 沒有縮放 1 的圖像."}, {2, nullptr}, {3, nullptr},
+               {4, "此圖源只有縮放 2 到 3 的圖像, 沒有縮放 4 的圖像."}};
+  for (const auto& z : zooms) {
+    const auto problem = ZoomProblem(TileSourceOf(loaded), z.zoom);
+    if (z.says) EXPECT_EQ(problem, std::string(z.says)) << z.zoom;
+    else EXPECT_EQ(problem, std::nullopt) << z.zoom;
+  }
+  ChooseTileSource(settings, plain);
+  loaded = AppSettings{};
+  loaded.SettingsPath = settings.SettingsPath;
+  LoadStartupSettings(loaded);
+  EXPECT_EQ(loaded.MatrixIds, "");
+}
+
+TEST(TileSourceList, BoundsAreFourDegreesInOrder) {
+  const struct {
+    const char* text;
+    bool good;
+    const char* back;  // as written again
+  } cases[] = {
+      {"121.5,24.9,121.7,25.2", true, "121.5,24.9,121.7,25.2"},
+      {"-180,-85.0511287798066,180,85.0511287798066", true, "-180,-85.05112878,180,85.05112878"},
+      {"-0.0000000001,0,1,1", true, "0,0,1,1"},
+      {"", false, ""},
+      {"1,2,3", false, ""},
+      {"1,2,3,4,5", false, ""},
+      {"a,2,3,4", false, ""},
+      {"1, 2,3,4", false, ""},
+      {"3,2,1,4", false, ""},    // west east of east
+      {"1,4,3,2", false, ""},    // south north of north
+      {"-181,0,1,1", false, ""},
+      {"0,-91,1,1", false, ""},
+      {"1e1,0,20,1", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<LonLatBounds> read = ParseBounds(c.text);
+    ASSERT_EQ(read.has_value(), c.good);
+    if (c.good) EXPECT_EQ(BoundsText(*read), c.back);
+    else EXPECT_EQ(read.error().Message, std::string("範圍必須是 \"西,南,東,北\" 四個經緯度數字: ") + c.text);
+  }
+}
+
 TEST(TileSourceList, AFileWithoutAnySourceIsNamedAndTheBuiltInSourcesStand) {
   TempDir dir;
   const std::string path = dir.file("sources.ini");
@@ -89,6 +172,11 @@ TEST(TileSourceList, ADamagedSectionIsListedWithItsProblem) {
       {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nRequestRate=fast\r\n", "Source1 的每秒請求數 fast", "a"},
       {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=high\r\n", "Source1 的最大縮放層級 high", "a"},
       {"[source7]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=31\r\n", "source7 的最大縮放層級 31", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMaxZoom=10\r\nMinZoom=11\r\n", "Source1 的最小縮放層級 11", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nMinZoom=low\r\n", "Source1 的最小縮放層級 low", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/{m}\r\nMatrixIds=0:x\r\n", "Source1 的矩陣識別碼 0:x", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nBounds=1,2,3\r\n", "Source1 的範圍 1,2,3", "a"},
+      {"[Source1]\r\nName=a\r\nAddress=http://h/\r\nBounds=10,0,5,1\r\n", "Source1 的範圍 10,0,5,1", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -87,6 +87,7 @@ TEST(ProjectServing, TileJsonDescribesTheProjectAtTheAddressAsked) {
   EXPECT_EQ(doc["tiles"].toArray().at(0).toString().toStdString(), p.root + "/{z}/{x}/{y}.jpg");
   EXPECT_EQ(doc["minzoom"].toInt(), 13);
   EXPECT_EQ(doc["maxzoom"].toInt(), 13);
+  EXPECT_FALSE(doc.contains("attribution")) << "a project made from a source that names no one";
   const QJsonArray bounds = doc["bounds"].toArray();
   ASSERT_EQ(bounds.size(), 4);
   EXPECT_NEAR(bounds[0].toDouble(), double(TileXToLongitude(6860, 13)), 1e-9);
@@ -98,6 +99,25 @@ TEST(ProjectServing, TileJsonDescribesTheProjectAtTheAddressAsked) {
   const HttpAnswer hostile = p.http.get(p.root + "/tiles.json", {"Host: x\"/><script>alert(1)</script>"});
   EXPECT_EQ(hostile.body.find("script"), std::string::npos) << hostile.body;
   EXPECT_NE(hostile.body.find("\"" + p.root + "/{z}/{x}/{y}.jpg\""), std::string::npos) << hostile.body;
+}
+
+// A project keeps its source's attribution, and the service's TileJSON names it; a
+// TileJSON read back as a source keeps it too.
+TEST(ProjectServing, TileJsonNamesTheAttributionOfTheProjectsSource) {
+  TempDir dir;
+  WriteWholeFile(dir.file("Ortho.vexa"),
+                 "[AREA]\r\nLeftLongitude=121.47\r\nRightLongitude=121.55\r\nTopLatitude=25.05\r\n"
+                 "BottomLatitude=24.97\r\n\r\n[Zoom]\r\nZoom=13\r\n\r\n[XY]\r\nMinX=6860\r\nMinY=4683\r\n"
+                 "MaxX=6861\r\nMaxY=4684\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=\r\nT1Y=\r\n\r\n"
+                 "[SOURCE]\r\nName=正射\r\nAddress=http://127.0.0.1:9/{m}/{x}/{y}.png\r\nFormat=png\r\n"
+                 "MatrixIds=13=L13\r\nAttribution=© 測試測繪中心 \"正射\"\r\n\r\n");
+  std::filesystem::create_directories(dir.file("Ortho"));
+  TileServerProcess server({"--project", dir.file("Ortho.vexa")});
+  HttpGetter http;
+  const HttpAnswer a = http.get("http://127.0.0.1:" + std::to_string(server.port()) + "/tiles.json");
+  ASSERT_EQ(a.status, 200);
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(a.body)).object();
+  EXPECT_EQ(doc["attribution"].toString().toStdString(), "© 測試測繪中心 \"正射\"") << a.body;
 }
 
 TEST(ProjectServing, ThePageAndItsLibraryComeFromThisMachine) {

@@ -1,0 +1,154 @@
+#include "CliSource.h"
+
+#include "capabilities/FetchDescription.h"
+#include "job/KeptSource.h"
+#include "platform/Paths.h"
+#include "settings/TileSource.h"
+#include "settings/TileSourceList.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quorvane {
+
+namespace {
+
+struct SourceArgs {
+  bool Add = false;
+  std::string From, Name, SettingsFile;
+  SourceChoice Choice;
+};
+
+std::optional<SourceArgs> Parse(const std::vector<std::string>& args, std::string& why) {
+  SourceArgs o;
+  std::vector<std::string> words;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string* into = a == "--from"         ? &o.From
+                        : a == "--name"       ? &o.Name
+                        : a == "--settings"   ? &o.SettingsFile
+                        : a == "--layer"      ? &o.Choice.Layer
+                        : a == "--style"      ? &o.Choice.Style
+                        : a == "--matrix-set" ? &o.Choice.MatrixSet
+                        : a == "--format"     ? &o.Choice.Format
+                                              : nullptr;
+    if (into) {
+      if (i + 1 >= args.size()) {
+        why = a + " needs a value";
+        return std::nullopt;
+      }
+      *into = args[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      why = "unknown option " + a;
+      return std::nullopt;
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.size() != 2 || (words[1] != "add" && words[1] != "list")) {
+    why = "source needs add or list";
+    return std::nullopt;
+  }
+  o.Add = words[1] == "add";
+  const bool choosing = !o.From.empty() || !o.Name.empty() || !o.Choice.Layer.empty() || !o.Choice.Style.empty() ||
+                        !o.Choice.MatrixSet.empty() || !o.Choice.Format.empty();
+  if (!o.Add && choosing) {
+    why = "source list takes only --settings";
+    return std::nullopt;
+  }
+  if (o.Add && (o.From.empty() || o.Name.empty())) {
+    why = "source add needs --from and --name";
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::string ZoomsText(const NamedTileSource& s) {
+  return std::to_string(s.MinZoom) + "-" + std::to_string(s.MaxZoom);
+}
+
+int List(const std::string& listPath, CliIo& io) {
+  const TileSourceListRead read = ReadTileSources(listPath);
+  if (!read.Problem.empty()) io.err << read.Problem << "\n";
+  // One source a line, tab-separated for scripts: name, address, zooms, format, attribution.
+  for (const NamedTileSource& s : read.Sources) {
+    if (!s.Problem.empty()) {
+      io.out << "[無法使用] " << s.Name << "\t" << s.Problem << "\n";
+      continue;
+    }
+    io.out << s.Name << "\t" << WithoutPassword(s.Address) << "\t" << ZoomsText(s) << "\t" << s.Format << "\t"
+           << s.Attribution << "\n";
+  }
+  return kExitComplete;
+}
+
+int Add(const SourceArgs& o, const AppSettings& settings, const std::string& listPath, CliIo& io) {
+  const TileSourceListRead read = ReadTileSources(listPath);
+  if (!read.Problem.empty()) io.err << read.Problem << "\n";
+  if (std::any_of(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& s) { return s.Name == o.Name; })) {
+    io.err << "圖源清單中已有同名的圖源: " << o.Name << "\n";
+    return kExitError;
+  }
+  TileSource asking = TileSourceOf(settings);
+  asking.UserAgent.clear();
+  asking.Referer.clear();
+  const Result<ServiceDescription> service = FetchServiceDescription(o.From, asking, ProxyOf(settings), &io.stop);
+  if (!service) {
+    io.err << service.error().Message << "\n";
+    return kExitError;
+  }
+  const Result<NamedTileSource> made = SourceFromDescription(*service, o.Choice, o.Name);
+  if (!made) {
+    io.err << made.error().Message << "\n";
+    return kExitError;
+  }
+  std::vector<NamedTileSource> sources = read.Sources;
+  sources.push_back(*made);
+  WriteTileSources(listPath, sources, read.KeepOld);
+  io.out << "已加入圖源 " << made->Name << ": " << WithoutPassword(made->Address) << " (縮放 " << ZoomsText(*made)
+         << ", " << made->Format << ")\n";
+  return kExitComplete;
+}
+
+}  // namespace
+
+bool IsSourceCommand(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--settings") {
+      ++i;
+      continue;
+    }
+    return args[i] == "source";
+  }
+  return false;
+}
+
+int RunSourceCommand(const std::vector<std::string>& args, CliIo& io) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end() || std::find(args.begin(), args.end(), "-h") != args.end()) {
+    io.out << CliUsage();
+    return kExitComplete;
+  }
+  std::string why;
+  const std::optional<SourceArgs> o = Parse(args, why);
+  if (!o) {
+    io.err << "quorvane-cli: " << why << "\n" << CliUsage();
+    return kExitUsage;
+  }
+  try {
+    AppSettings settings;
+    settings.SettingsPath = o->SettingsFile.empty() ? io.defaultSettingsPath() : o->SettingsFile;
+    if (!o->SettingsFile.empty() && !FileExists(o->SettingsFile)) {
+      io.err << "找不到設定檔: " << o->SettingsFile << "\n";
+      return kExitError;
+    }
+    LoadStartupSettings(settings);
+    ReloadJobSettings(settings);
+    const std::string listPath = TileSourcesPath(settings.SettingsPath);
+    return o->Add ? Add(*o, settings, listPath, io) : List(listPath, io);
+  } catch (const Exception& e) {
+    io.err << e.Detailed() << "\n";
+    return kExitError;
+  }
+}
+
+}  // namespace quorvane

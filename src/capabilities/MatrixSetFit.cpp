@@ -1,0 +1,76 @@
+#include "capabilities/ServiceDescription.h"
+
+#include "platform/Convert.h"
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+// The scale of zoom 0 in 256-pixel tiles of 0.28 mm pixels, as WMTS counts scales.
+constexpr double kZoom0Scale = 559082264.0287178;
+constexpr double kHalfWorld = 20037508.342789244;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string Number(double v) { return FloatToStr(v, '.'); }
+
+}  // namespace
+
+bool IsWebMercator(const std::string& crs) {
+  // The code after the last ':' or '/', of an EPSG, ESRI or OSGeo authority.
+  const std::string name = Lower(crs);
+  const size_t cut = name.find_last_of(":/");
+  if (cut == std::string::npos) return false;
+  const std::string code = name.substr(cut + 1), authority = name.substr(0, cut);
+  if (authority.find("epsg") == std::string::npos && authority.find("esri") == std::string::npos &&
+      authority.find("osgeo") == std::string::npos)
+    return false;
+  return code == "3857" || code == "900913" || code == "102100" || code == "102113" || code == "3785" ||
+         code == "41001";
+}
+
+Result<MatrixSetFit> FitToWebMercator(const TileMatrixSetInfo& set) {
+  if (!IsWebMercator(set.Crs)) return Problem{"座標系統 " + set.Crs + " 不是 Web 麥卡托 (EPSG:3857)"};
+  if (set.Matrices.empty()) return Problem{"沒有任何矩陣"};
+  MatrixSetFit fit;
+  for (const TileMatrixInfo& m : set.Matrices) {
+    if (m.TileWidth != 256 || m.TileHeight != 256)
+      return Problem{"矩陣 " + m.Id + " 的圖塊是 " + std::to_string(m.TileWidth) + "x" +
+                     std::to_string(m.TileHeight) + " 像素, 不是 256x256"};
+    const double zoom = m.ScaleDenominator > 0 ? std::log2(kZoom0Scale / m.ScaleDenominator) : -1;
+    const long rounded = std::lround(zoom);
+    if (!(zoom > -0.5) || !ZoomInGrid(rounded) ||
+        std::abs(m.ScaleDenominator / (kZoom0Scale / std::ldexp(1.0, int(rounded))) - 1) > 1e-3)
+      return Problem{"矩陣 " + m.Id + " 的比例尺 1:" + Number(m.ScaleDenominator) + " 不是 Web 麥卡托的標準比例尺"};
+    if (std::abs(m.Left + kHalfWorld) > 1 || std::abs(m.Top - kHalfWorld) > 1)
+      return Problem{"矩陣 " + m.Id + " 的左上角 (" + Number(m.Left) + " " + Number(m.Top) +
+                     ") 不是 Web 麥卡托格網的左上角"};
+    if (m.Id.empty() || m.Id.find_first_of(",\r\n") != std::string::npos)
+      return Problem{"矩陣識別碼 \"" + m.Id + "\" 無法記錄 (空白, 或含有逗號)"};
+    if (!fit.Ids.emplace(int(rounded), m.Id).second)
+      return Problem{"矩陣 " + m.Id + " 與 " + fit.Ids[int(rounded)] + " 是同一個縮放層級"};
+  }
+  fit.MinZoom = fit.Ids.begin()->first;
+  fit.MaxZoom = fit.Ids.rbegin()->first;
+  if (fit.MaxZoom - fit.MinZoom + 1 != int(fit.Ids.size()))
+    return Problem{"縮放層級不連續 (" + std::to_string(fit.MinZoom) + " 到 " + std::to_string(fit.MaxZoom) +
+                   " 之間缺少某些層級)"};
+  return fit;
+}
+
+std::string PictureFormatOf(const std::string& mime) {
+  const std::string m = Lower(mime);
+  if (m.find("jpeg") != std::string::npos || m.find("jpg") != std::string::npos) return "jpg";
+  if (m.find("png") != std::string::npos) return "png";
+  return "jpg";
+}
+
+}  // namespace quorvane

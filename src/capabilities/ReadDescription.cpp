@@ -1,0 +1,271 @@
+#include "capabilities/ServiceDescription.h"
+
+#include "capabilities/XmlTree.h"
+#include "platform/Convert.h"
+#include "settings/TileSource.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace quorvane {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// The first blank-separated numbers of a text ("-20037508.34 20037508.34").
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> out;
+  std::istringstream words(text);
+  for (std::string w; words >> w;) {
+    size_t used = 0;
+    const double v = StrToFloatC(w, &used);
+    if (used != w.size()) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::string BoundsOf(double west, double south, double east, double north) {
+  const Result<LonLatBounds> b = ParseBounds(FloatToStr(west, '.') + "," + FloatToStr(south, '.') + "," +
+                                             FloatToStr(east, '.') + "," + FloatToStr(north, '.'));
+  return b ? BoundsText(*b) : std::string();
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& value) {
+  if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+// Markup left out of an attribution that a web page would show as a link.
+std::string WithoutTags(const std::string& html) {
+  std::string text;
+  bool inTag = false;
+  for (char c : html) {
+    if (c == '<') inTag = true;
+    else if (c == '>') inTag = false;
+    else if (!inTag) text += c;
+  }
+  for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&copy;", "©"}, {"&amp;", "&"}}) {
+    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), c);
+  }
+  return text;
+}
+
+// ---- WMTS ----
+
+std::string GetTileKvpAddress(const XmlNode& root) {
+  const XmlNode* operations = root.Child("OperationsMetadata");
+  if (!operations) return {};
+  for (const XmlNode* op : operations->ChildrenNamed("Operation")) {
+    if (op->Attribute("name") != "GetTile") continue;
+    const XmlNode* http = op->Find("DCP/HTTP");
+    if (!http) continue;
+    for (const XmlNode* get : http->ChildrenNamed("Get")) {
+      bool kvp = true;  // a Get that names no encoding takes key-value pairs
+      for (const XmlNode* c : get->ChildrenNamed("Constraint"))
+        if (c->Attribute("name") == "GetEncoding") {
+          kvp = false;
+          if (const XmlNode* allowed = c->Child("AllowedValues"))
+            for (const XmlNode* v : allowed->ChildrenNamed("Value"))
+              if (Lower(v->Text) == "kvp") kvp = true;
+        }
+      if (kvp) return get->Attribute("href");
+    }
+  }
+  return {};
+}
+
+Result<ServiceDescription> ReadWmts(const XmlNode& root) {
+  ServiceDescription d;
+  d.Kind = ServiceKind::Wmts;
+  d.Version = root.Attribute("version");
+  if (const XmlNode* id = root.Child("ServiceIdentification")) d.Title = id->ChildText("Title");
+  if (const XmlNode* provider = root.Child("ServiceProvider")) d.Attribution = provider->ChildText("ProviderName");
+  d.RequestUrl = GetTileKvpAddress(root);
+  const XmlNode* contents = root.Child("Contents");
+  if (!contents) return Problem{"WMTS 服務說明沒有 Contents"};
+  for (const XmlNode* set : contents->ChildrenNamed("TileMatrixSet")) {
+    TileMatrixSetInfo info;
+    info.Id = set->ChildText("Identifier");
+    info.Crs = set->ChildText("SupportedCRS");
+    for (const XmlNode* m : set->ChildrenNamed("TileMatrix")) {
+      TileMatrixInfo t;
+      t.Id = m->ChildText("Identifier");
+      t.ScaleDenominator = StrToFloatC(m->ChildText("ScaleDenominator"));
+      const std::vector<double> corner = Numbers(m->ChildText("TopLeftCorner"));
+      if (corner.size() == 2) {
+        t.Left = corner[0];
+        t.Top = corner[1];
+      }
+      t.TileWidth = StrToIntDef(m->ChildText("TileWidth"), 0);
+      t.TileHeight = StrToIntDef(m->ChildText("TileHeight"), 0);
+      info.Matrices.push_back(std::move(t));
+    }
+    d.MatrixSets.push_back(std::move(info));
+  }
+  for (const XmlNode* layer : contents->ChildrenNamed("Layer")) {
+    ServiceLayer l;
+    l.Id = layer->ChildText("Identifier");
+    l.Title = layer->ChildText("Title");
+    for (const XmlNode* style : layer->ChildrenNamed("Style")) {
+      const std::string id = style->ChildText("Identifier");
+      if (style->Attribute("isDefault") == "true") l.Styles.insert(l.Styles.begin(), id);
+      else l.Styles.push_back(id);
+    }
+    for (const XmlNode* f : layer->ChildrenNamed("Format")) AddOnce(l.Formats, f->Text);
+    for (const XmlNode* link : layer->ChildrenNamed("TileMatrixSetLink"))
+      AddOnce(l.MatrixSets, link->ChildText("TileMatrixSet"));
+    for (const XmlNode* url : layer->ChildrenNamed("ResourceURL"))
+      if (url->Attribute("resourceType") == "tile") {
+        l.Tiles.emplace(url->Attribute("format"), url->Attribute("template"));
+        AddOnce(l.Formats, url->Attribute("format"));
+      }
+    for (const XmlNode* dim : layer->ChildrenNamed("Dimension"))
+      l.Dimensions[dim->ChildText("Identifier")] = dim->ChildText("Default");
+    if (const XmlNode* box = layer->Child("WGS84BoundingBox")) {
+      const std::vector<double> low = Numbers(box->ChildText("LowerCorner")),
+                                high = Numbers(box->ChildText("UpperCorner"));
+      if (low.size() == 2 && high.size() == 2) l.Bounds = BoundsOf(low[0], low[1], high[0], high[1]);
+    }
+    if (l.Id.empty()) continue;
+    d.Layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+// ---- WMS ----
+
+// A layer with what it inherits from the layers around it (systems, styles, bounds, attribution).
+void ReadWmsLayer(const XmlNode& node, ServiceLayer inherited, bool v130, std::vector<ServiceLayer>& out) {
+  ServiceLayer l = std::move(inherited);
+  l.Id = node.ChildText("Name");
+  l.Title = node.ChildText("Title");
+  for (const XmlNode* crs : node.ChildrenNamed(v130 ? "CRS" : "SRS")) {
+    // 1.1.1 allows several systems in one element, blank-separated.
+    std::istringstream words(crs->Text);
+    for (std::string w; words >> w;) AddOnce(l.Crs, w);
+  }
+  for (const XmlNode* style : node.ChildrenNamed("Style")) AddOnce(l.Styles, style->ChildText("Name"));
+  if (v130) {
+    if (const XmlNode* b = node.Child("EX_GeographicBoundingBox"))
+      l.Bounds = BoundsOf(StrToFloatC(b->ChildText("westBoundLongitude")), StrToFloatC(b->ChildText("southBoundLatitude")),
+                          StrToFloatC(b->ChildText("eastBoundLongitude")), StrToFloatC(b->ChildText("northBoundLatitude")));
+  } else if (const XmlNode* b = node.Child("LatLonBoundingBox")) {
+    l.Bounds = BoundsOf(StrToFloatC(b->Attribute("minx")), StrToFloatC(b->Attribute("miny")),
+                        StrToFloatC(b->Attribute("maxx")), StrToFloatC(b->Attribute("maxy")));
+  }
+  if (const XmlNode* a = node.Child("Attribution"))
+    if (!a->ChildText("Title").empty()) l.Attribution = a->ChildText("Title");
+  if (!l.Id.empty()) out.push_back(l);
+  for (const XmlNode* child : node.ChildrenNamed("Layer")) ReadWmsLayer(*child, l, v130, out);
+}
+
+Result<ServiceDescription> ReadWms(const XmlNode& root) {
+  ServiceDescription d;
+  d.Kind = ServiceKind::Wms;
+  d.Version = root.Attribute("version");
+  const bool v130 = d.Version.rfind("1.3", 0) == 0;
+  if (!v130 && d.Version != "1.1.1" && d.Version != "1.1.0")
+    return Problem{"不支援 WMS " + d.Version + " 版 (支援 1.1.1 與 1.3.0)"};
+  if (const XmlNode* service = root.Child("Service")) d.Title = service->ChildText("Title");
+  const XmlNode* capability = root.Child("Capability");
+  if (!capability) return Problem{"WMS 服務說明沒有 Capability"};
+  ServiceLayer formats;
+  if (const XmlNode* getMap = capability->Find("Request/GetMap")) {
+    for (const XmlNode* f : getMap->ChildrenNamed("Format")) AddOnce(formats.Formats, f->Text);
+    if (const XmlNode* get = getMap->Find("DCPType/HTTP/Get/OnlineResource")) d.RequestUrl = get->Attribute("href");
+  }
+  for (const XmlNode* top : capability->ChildrenNamed("Layer")) ReadWmsLayer(*top, formats, v130, d.Layers);
+  return d;
+}
+
+// ---- TileJSON ----
+
+Result<ServiceDescription> ReadTileJson(const std::string& body) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(body.data(), qsizetype(body.size())), &error);
+  if (error.error != QJsonParseError::NoError)
+    return Problem{"JSON 格式錯誤 (第 " + std::to_string(error.offset) + " 個字元: " + error.errorString().toStdString() + ")"};
+  if (!doc.isObject()) return Problem{"TileJSON 必須是一個物件"};
+  const QJsonObject o = doc.object();
+  const QJsonArray tiles = o.value("tiles").toArray();
+  if (tiles.isEmpty() || !tiles.at(0).isString()) return Problem{"TileJSON 沒有 tiles 圖塊地址"};
+  ServiceDescription d;
+  d.Kind = ServiceKind::TileJson;
+  d.Version = o.value("tilejson").toString().toStdString();
+  d.Title = o.value("name").toString().toStdString();
+  ServiceLayer l;
+  l.Id = d.Title.empty() ? "tiles" : d.Title;
+  l.Title = d.Title;
+  std::string address = tiles.at(0).toString().toStdString();
+  // A TMS scheme counts rows from the south.
+  if (o.value("scheme").toString() == "tms")
+    for (size_t at; (at = address.find("{y}")) != std::string::npos;) address.replace(at, 3, "{-y}");
+  std::string format = o.value("format").toString().toStdString();
+  if (format.empty()) {
+    const size_t dot = address.find_last_of('.'), end = address.find_first_of("?#", dot == std::string::npos ? 0 : dot);
+    if (dot != std::string::npos) format = "image/" + Lower(address.substr(dot + 1, end == std::string::npos ? end : end - dot - 1));
+  } else if (format.find('/') == std::string::npos) {
+    format = "image/" + format;
+  }
+  if (format == "image/jpg") format = "image/jpeg";
+  l.Formats.push_back(format);
+  l.Tiles[format] = address;
+  l.MinZoom = o.value("minzoom").toInt(0);
+  l.MaxZoom = o.value("maxzoom").toInt(-1);
+  const QJsonArray b = o.value("bounds").toArray();
+  if (b.size() == 4) l.Bounds = BoundsOf(b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble());
+  l.Attribution = WithoutTags(o.value("attribution").toString().toStdString());
+  d.Layers.push_back(std::move(l));
+  return d;
+}
+
+// The text of an OGC exception report, its messages joined.
+std::string ExceptionText(const XmlNode& node) {
+  std::string text = node.Text;
+  for (const XmlNode& c : node.Children) {
+    const std::string inner = ExceptionText(c);
+    if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<ServiceDescription> ReadServiceDescription(const std::string& body, const std::string& contentType,
+                                                  const std::string& address) {
+  const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  const std::string type = Lower(contentType);
+  const std::string start = first == std::string::npos ? "" : Lower(body.substr(first, 15));
+  if (type.find("text/html") != std::string::npos || start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0)
+    return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
+  if (first == std::string::npos) return Problem{"此網址回應的內容是空的: " + address};
+  if (body[first] == '{') {
+    Result<ServiceDescription> d = ReadTileJson(body);
+    if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
+    return d;
+  }
+  Result<XmlNode> root = ParseXml(body);
+  if (!root) return Problem{"服務說明文件格式錯誤: " + address + " (" + root.error().Message + ")"};
+  const std::string name = root->Name;
+  Result<ServiceDescription> d = Problem{};
+  if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
+  if (name == "ExceptionReport" || name == "ServiceExceptionReport")
+    return Problem{"服務回報錯誤: " + ExceptionText(*root) + " (" + address + ")"};
+  if (name == "Capabilities") d = ReadWmts(*root);
+  else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root);
+  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + name + "): " + address};
+  if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
+  if (d->Layers.empty()) return Problem{"服務說明文件中沒有任何圖層: " + address};
+  return d;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,209 @@
+#include "tools/SourceFromAddressDialog.h"
+
+#include "capabilities/FetchDescription.h"
+#include "settings/TileSource.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+QString U(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+const char* KindName(ServiceKind kind) {
+  switch (kind) {
+    case ServiceKind::Wmts: return "WMTS";
+    case ServiceKind::Wms: return "WMS";
+    case ServiceKind::TileJson: return "TileJSON";
+  }
+  return "";
+}
+
+}  // namespace
+
+SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, std::vector<std::string> takenNames,
+                                                 QWidget* parent)
+    : QDialog(parent), settings_(settings), takenNames_(std::move(takenNames)) {
+  setWindowTitle(QString::fromUtf8("從網址新增圖源"));
+  addressEdit_ = new QLineEdit(this);
+  addressEdit_->setMinimumWidth(460);
+  addressEdit_->setPlaceholderText(QString::fromUtf8("WMTS 或 WMS 的 GetCapabilities 網址, 或 TileJSON 網址"));
+  readButton_ = new QPushButton(QString::fromUtf8("讀取"), this);
+  readButton_->setAutoDefault(false);
+  auto* addressRow = new QHBoxLayout;
+  addressRow->addWidget(addressEdit_);
+  addressRow->addWidget(readButton_);
+
+  auto* fields = new QFormLayout;
+  fields->addRow(QString::fromUtf8("網址:"), addressRow);
+  const auto combo = [&](const char* caption) {
+    auto* c = new QComboBox(this);
+    c->setMinimumWidth(300);
+    fields->addRow(QString::fromUtf8(caption), c);
+    return c;
+  };
+  layerCombo_ = combo("圖層:");
+  styleCombo_ = combo("樣式:");
+  formatCombo_ = combo("圖片格式:");
+  matrixSetCombo_ = combo("圖塊矩陣集:");
+  nameEdit_ = new QLineEdit(this);
+  fields->addRow(QString::fromUtf8("名稱:"), nameEdit_);
+  statusLabel_ = new QLabel(this);
+  statusLabel_->setWordWrap(true);
+  statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusLabel_->setMinimumHeight(60);
+  statusLabel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+  addButton_ = box->addButton(QString::fromUtf8("新增"), QDialogButtonBox::AcceptRole);
+  addButton_->setEnabled(false);
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(fields);
+  all->addWidget(statusLabel_);
+  all->addWidget(box);
+
+  connect(readButton_, &QPushButton::clicked, this, [this] { readAddress(); });
+  connect(addressEdit_, &QLineEdit::returnPressed, this, [this] { readAddress(); });
+  connect(box, &QDialogButtonBox::accepted, this, [this] { accept(); });
+  connect(box, &QDialogButtonBox::rejected, this, [this] { reject(); });
+  connect(layerCombo_, &QComboBox::currentIndexChanged, this, [this] { ShowLayer(); });
+  for (QComboBox* c : {styleCombo_, formatCombo_, matrixSetCombo_})
+    connect(c, &QComboBox::currentIndexChanged, this, [this] { ShowChoice(); });
+  connect(nameEdit_, &QLineEdit::textChanged, this, [this] { ShowChoice(); });
+  ShowService();
+}
+
+void SourceFromAddressDialog::readAddress() {
+  const std::string address = S(addressEdit_->text().trimmed());
+  if (address.empty() || reading_.Active()) return;
+  service_.reset();
+  ShowService();
+  statusLabel_->setText(U("讀取中: " + address));
+  readButton_->setEnabled(false);
+  TileSource asking = TileSourceOf(settings_);
+  asking.UserAgent.clear();
+  asking.Referer.clear();
+  const ProxySettings proxy = ProxyOf(settings_);
+  const std::atomic<bool>* cancel = &reading_.CancelFlag();
+  reading_.Start(
+      [address, asking, proxy, cancel] {
+        ReadOutcome r;
+        Result<ServiceDescription> read = FetchServiceDescription(address, asking, proxy, cancel);
+        if (read) r.Service = std::move(*read);
+        else r.Problem = read.error().Message;
+        return r;
+      },
+      [this](const ReadOutcome& r) {
+        readButton_->setEnabled(true);
+        service_ = r.Service;
+        ShowService();
+        if (!r.Service) statusLabel_->setText(U(r.Problem));
+      });
+}
+
+void SourceFromAddressDialog::ShowService() {
+  filling_ = true;
+  layerCombo_->clear();
+  if (service_)
+    for (const ServiceLayer& l : service_->Layers)
+      layerCombo_->addItem(U(l.Title.empty() || l.Title == l.Id ? l.Id : l.Id + " (" + l.Title + ")"));
+  filling_ = false;
+  // The service's own name is a good first name for the source, unless the list has it.
+  if (service_ && nameEdit_->text().isEmpty()) {
+    std::string name = service_->Title.empty() ? std::string(KindName(service_->Kind)) : service_->Title;
+    for (int n = 2; std::find(takenNames_.begin(), takenNames_.end(), name) != takenNames_.end(); ++n)
+      name = (service_->Title.empty() ? std::string(KindName(service_->Kind)) : service_->Title) + " " + std::to_string(n);
+    nameEdit_->setText(U(name));
+  }
+  ShowLayer();
+}
+
+void SourceFromAddressDialog::ShowLayer() {
+  if (filling_) return;
+  filling_ = true;
+  styleCombo_->clear();
+  formatCombo_->clear();
+  matrixSetCombo_->clear();
+  const int row = layerCombo_->currentIndex();
+  if (service_ && row >= 0 && size_t(row) < service_->Layers.size()) {
+    const ServiceLayer& layer = service_->Layers[size_t(row)];
+    for (const std::string& s : layer.Styles) styleCombo_->addItem(U(s.empty() ? "(預設)" : s), U(s));
+    if (layer.Styles.empty()) styleCombo_->addItem(QString::fromUtf8("(預設)"), QString());
+    for (const std::string& f : layer.Formats) formatCombo_->addItem(U(f), U(f));
+    // JPEG first where it is offered, as the tiles are kept as JPEG.
+    for (const char* liked : {"image/png", "image/jpeg"})
+      if (const int at = formatCombo_->findData(QString::fromUtf8(liked)); at >= 0) formatCombo_->setCurrentIndex(at);
+    auto* model = qobject_cast<QStandardItemModel*>(matrixSetCombo_->model());
+    int firstUsable = -1;
+    for (const MatrixSetOption& o : MatrixSetOptions(*service_, layer)) {
+      const bool usable = o.Problem.empty();
+      matrixSetCombo_->addItem(U(usable ? o.Id + " (縮放 " + std::to_string(o.MinZoom) + " 到 " + std::to_string(o.MaxZoom) + ")"
+                                        : o.Id + " 無法使用: " + o.Problem),
+                               U(o.Id));
+      if (!usable && model) model->item(matrixSetCombo_->count() - 1)->setEnabled(false);
+      if (usable && firstUsable < 0) firstUsable = matrixSetCombo_->count() - 1;
+    }
+    if (firstUsable >= 0) matrixSetCombo_->setCurrentIndex(firstUsable);
+  }
+  matrixSetCombo_->setEnabled(matrixSetCombo_->count() > 0);
+  filling_ = false;
+  ShowChoice();
+}
+
+SourceChoice SourceFromAddressDialog::Choice() const {
+  SourceChoice c;
+  const int row = layerCombo_->currentIndex();
+  if (service_ && row >= 0 && size_t(row) < service_->Layers.size()) c.Layer = service_->Layers[size_t(row)].Id;
+  c.Style = S(styleCombo_->currentData().toString());
+  c.Format = S(formatCombo_->currentData().toString());
+  c.MatrixSet = S(matrixSetCombo_->currentData().toString());
+  return c;
+}
+
+void SourceFromAddressDialog::ShowChoice() {
+  if (filling_) return;
+  addButton_->setEnabled(false);
+  if (!service_) return;
+  const std::string name = S(nameEdit_->text().trimmed());
+  const Result<NamedTileSource> made = SourceFromDescription(*service_, Choice(), name);
+  if (!made) {
+    statusLabel_->setText(U(made.error().Message));
+    return;
+  }
+  std::string text = std::string(KindName(service_->Kind)) + " " + service_->Version + " · 縮放 " +
+                     std::to_string(made->MinZoom) + " 到 " + std::to_string(made->MaxZoom);
+  if (!made->Bounds.empty()) text += " · 範圍 " + made->Bounds;
+  if (!made->Attribution.empty()) text += " · 出處: " + made->Attribution;
+  text += "\n" + made->Address;
+  // Which of the layer's sets cannot serve, and why.
+  const int row = layerCombo_->currentIndex();
+  if (row >= 0 && size_t(row) < service_->Layers.size())
+    for (const MatrixSetOption& o : MatrixSetOptions(*service_, service_->Layers[size_t(row)]))
+      if (!o.Problem.empty()) text += "\n無法使用的矩陣集 " + o.Id + ": " + o.Problem;
+  if (name.empty()) text += "\n請輸入名稱.";
+  else if (std::find(takenNames_.begin(), takenNames_.end(), name) != takenNames_.end())
+    text += "\n圖源清單中已有同名的圖源: " + name;
+  else addButton_->setEnabled(true);
+  statusLabel_->setText(U(text));
+}
+
+void SourceFromAddressDialog::accept() {
+  if (!service_ || !addButton_->isEnabled()) return;
+  const Result<NamedTileSource> made = SourceFromDescription(*service_, Choice(), S(nameEdit_->text().trimmed()));
+  if (!made) return;
+  made_ = *made;
+  QDialog::accept();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,108 @@
+// quorvane-cli source add and source list against a description served on 127.0.0.1.
+#include "CliCommands.h"
+#include "Documents.h"
+#include "ScriptedPeer.h"
+#include "TempDir.h"
+
+#include "settings/TileSourceList.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace quorvane;
+using namespace quorvane::testdocs;
+
+namespace {
+
+struct Ran {
+  int code;
+  std::string out, err;
+};
+
+class SourceCli {
+public:
+  SourceCli()
+      : peer([this](PeerConnection& conn) {
+          for (;;) {
+            const std::string request = conn.ReadRequest();
+            if (request.empty()) return;
+            const bool page = request.rfind("GET /login", 0) == 0;
+            const std::string body =
+                page ? "<html><body>login</body></html>"
+                     : Wmts(Link("WorldCRS84Quad") + Link("GoogleMapsCompatible"),
+                            MatrixSet("WorldCRS84Quad", "urn:ogc:def:crs:OGC:1.3:CRS84", Matrix("0", kScales[0])) +
+                                MatrixSet("GoogleMapsCompatible", "EPSG:3857", Matrix("a", kScales[3]) + Matrix("b", kScales[4])),
+                            "");
+            if (!conn.Send(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + (page ? "text/html" : "text/xml") +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+              return;
+          }
+        }) {
+    WriteWholeFile(dir.file("config.ini"), "[IniParas]\r\n");
+  }
+
+  Ran Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const std::atomic<bool> stop{false};
+    CliIo io{out, err, stop, false, [] { return std::string("/nonexistent/config.ini"); }};
+    args.insert(args.begin() + 2, {"--settings", dir.file("config.ini")});
+    const int code = RunCli(args, io);
+    return {code, out.str(), err.str()};
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(peer.port()) + path; }
+
+  TempDir dir;
+  ScriptedPeer peer;
+};
+
+TEST(CliSource, AddsALayerFromItsDescriptionAndListsIt) {
+  SourceCli cli;
+  const Ran added = cli.Run({"source", "add", "--from", cli.Url("/wmts?REQUEST=GetCapabilities"), "--name", "正射",
+                             "--format", "image/png"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  const std::string address =
+      "http://127.0.0.1:9/service?SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=ortho&STYLE=default"
+      "&FORMAT=image%2Fpng&TILEMATRIXSET=GoogleMapsCompatible&TILEMATRIX={m}&TILEROW={y}&TILECOL={x}";
+  EXPECT_EQ(added.out, "已加入圖源 正射: " + address + " (縮放 3-4, png)\n");
+  const Ran listed = cli.Run({"source", "list"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\n正射\t" + address + "\t3-4\tpng\t測試測繪中心\n"), std::string::npos) << listed.out;
+  const TileSourceListRead read = ReadTileSources(TileSourcesPath(cli.dir.file("config.ini")));
+  ASSERT_EQ(read.Sources.size(), 3u);
+  EXPECT_EQ(read.Sources[2].MatrixIds, "3=a,4=b");
+  EXPECT_EQ(read.Sources[2].Bounds, "121.45,24.95,121.65,25.2");
+}
+
+TEST(CliSource, RefusalsSayWhyAndAddNothing) {
+  SourceCli cli;
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // its start
+  } cases[] = {
+      {{"source", "add", "--from", cli.Url("/login"), "--name", "x"}, 1,
+       "此網址回應的是網頁 (HTML), 不是服務說明文件: " + cli.Url("/login") + "\n"},
+      {{"source", "add", "--from", cli.Url("/caps"), "--name", "x", "--matrix-set", "WorldCRS84Quad"}, 1,
+       "圖層 ortho 沒有適用的圖塊矩陣集 (需要 EPSG:3857, 256x256 像素, 標準比例尺); WorldCRS84Quad: 座標系統 "
+       "urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)\n"},
+      {{"source", "add", "--from", cli.Url("/caps"), "--name", "Quorvane 圖源服務"}, 1,
+       "圖源清單中已有同名的圖源: Quorvane 圖源服務\n"},
+      {{"source", "add", "--from", "ftp://127.0.0.1/caps", "--name", "x"}, 1,
+       "圖源地址必須以 http:// 或 https:// 開頭: ftp://127.0.0.1/caps\n"},
+      {{"source", "add", "--name", "x"}, 2, "quorvane-cli: source add needs --from and --name\n"},
+      {{"source", "list", "--layer", "x"}, 2, "quorvane-cli: source list takes only --settings\n"},
+      {{"source", "remove"}, 2, "quorvane-cli: source needs add or list\n"},
+      {{"source", "add", "--from", cli.Url("/caps"), "--name", "x", "--zoom", "3"}, 2, "quorvane-cli: unknown option --zoom\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+    const Ran r = cli.Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(FileExists(TileSourcesPath(cli.dir.file("config.ini")))) << "nothing was written";
+}
+
+}  // namespace
