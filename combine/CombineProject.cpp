@@ -12,22 +12,14 @@ std::string CombineProject::TilePath(int x, int y) const {
   return TileFileName(TileFolder(), x, y);
 }
 
-ProjectLoad LoadCombineProject(const std::string& path) {
-  ProjectLoad out;
-  ProjectOpening opened = OpenProject(path);
-  if (!opened.Project) {
-    out.Message = opened.Message;
-    return out;
-  }
+Result<CombineProject> LoadCombineProject(const std::string& path) {
+  Result<ProjectInfo> opened = OpenProject(path);
+  if (!opened) return opened.error();
   CombineProject p;
   p.Path = path;
-  p.Info = std::move(*opened.Project);
-  if (!DirectoryExists(p.TileFolder())) {
-    out.Message = texts::NoTileFolder(p.TileFolder());
-    return out;
-  }
-  out.Project = std::move(p);
-  return out;
+  p.Info = std::move(*opened);
+  if (!DirectoryExists(p.TileFolder())) return Problem{texts::NoTileFolder(p.TileFolder())};
+  return p;
 }
 
 void TileCensus::Add(TileState s) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "job/NewJobFiles.h"
 #include "job/TileState.h"
+#include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -22,14 +23,9 @@ struct CombineProject {
   std::string TilePath(int x, int y) const;
 };
 
-struct ProjectLoad {
-  std::optional<CombineProject> Project;
-  std::string Message;  // why it cannot be combined, when Project is empty
-};
-
 // Opens a project file for combining: the checks and messages of OpenProject, and a
 // project without its tile folder is refused too.
-ProjectLoad LoadCombineProject(const std::string& path);
+Result<CombineProject> LoadCombineProject(const std::string& path);
 
 // How many tiles of a rectangle are in each state.
 struct TileCensus {

@@ -1,5 +1,6 @@
 #include "combine/CombineWindow.h"
 
+#include "ui/QtText.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
 #include "combine/Georef.h"
@@ -25,9 +26,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 QString Count(long long n) { return QLocale().toString(n); }
 
@@ -97,13 +95,13 @@ void CombineWindow::OpenTypedProject() {
 }
 
 bool CombineWindow::OpenProject(const std::string& path) {
-  ProjectLoad load = LoadCombineProject(path);
-  if (!load.Project) {
-    seam_.ShowMessage(this, U(load.Message));
+  Result<CombineProject> load = LoadCombineProject(path);
+  if (!load) {
+    seam_.ShowMessage(this, U(load.error().Message));
     return false;
   }
   runner_.StopCensus();
-  project_ = std::move(load.Project);
+  project_ = std::move(*load);
   const TileRange& r = project_->Range();
   const int zoom = project_->Zoom();
   side_ = ProbeTileSide(*project_, r, blankBytes_);

@@ -119,9 +119,9 @@ RequestCheck CheckRequest(const CombineRequest& q, const std::atomic<bool>* canc
     c.Message = message;
     return c;
   };
-  ProjectLoad load = LoadCombineProject(q.ProjectPath);
-  if (!load.Project) return invalid(load.Message);
-  c.Project = std::move(load.Project);
+  Result<CombineProject> load = LoadCombineProject(q.ProjectPath);
+  if (!load) return invalid(load.error().Message);
+  c.Project = std::move(*load);
   const CombineProject& p = *c.Project;
   c.Range = q.Range.value_or(p.Range());
   if (!Contains(p.Range(), c.Range)) return invalid(texts::kOutsideProject);
@@ -221,7 +221,7 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   const WriteJob job{*check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
                      q.MinZoom.value_or(check.Project->Zoom()), work};
   PendingOutput output(q.OutputPath);
-  WriteOutcome written;
+  Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {
     case OutputFormat::GeoTiff: written = WriteGeoTiff(job, output.TempPath()); break;
     case OutputFormat::Jpeg: written = WritePicture(job, output.TempPath(), "JPEG"); break;
@@ -234,25 +234,25 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
     case OutputFormat::OsmandSqlite: written = WriteOsmandSqlite(job, output.TempPath()); break;
     case OutputFormat::RmapsSqlite: written = WriteRmapsSqlite(job, output.TempPath()); break;
   }
-  result.Unreadable = written.Unreadable;
-  if (written.Status == WriteStatus::Cancelled || cancel.load()) {
+  if (written) result.Unreadable = written->Unreadable;
+  if ((written && written->Status == WriteStatus::Cancelled) || cancel.load()) {
     result.Status = CombineStatus::Cancelled;
     result.Message = texts::kCancelled;
     return result;
   }
-  if (written.Status == WriteStatus::NoImages) {
+  if (written && written->Status == WriteStatus::NoImages) {
     result.Message = texts::kNoImages;
     return result;
   }
-  std::string why = written.Error;
-  bool ok = written.Status == WriteStatus::Written;
+  std::string why = written.error().Message;
+  bool ok = written.has_value();
   if (ok && (q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png))
     ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project->Zoom(), check.Side),
                       &why);
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;
     result.Message = texts::Done(q.OutputPath);
-    if (!written.Note.empty()) result.Message += "\n" + written.Note;
+    if (!written->Note.empty()) result.Message += "\n" + written->Note;
     if (result.Unreadable > 0) result.Message += "\n" + texts::Unreadable(result.Unreadable);
     if (progress) progress(1.0);
     return result;

@@ -1,5 +1,6 @@
 #include "tools/TileSourcesDialog.h"
 
+#include "ui/QtText.h"
 #include "platform/Errors.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
@@ -10,7 +11,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -20,16 +20,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
@@ -120,9 +116,7 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   connect(sourceList_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
 }
 
-TileSourcesDialog::~TileSourcesDialog() {
-  if (abort_) abort_->store(true);
-}
+TileSourcesDialog::~TileSourcesDialog() { test_.Abandon(); }
 
 void TileSourcesDialog::Reload() {
   const TileSourceListRead read = ReadTileSources(TileSourcesPath(settings_.SettingsPath));
@@ -139,7 +133,7 @@ void TileSourcesDialog::Reload() {
   chosen_ = inUse == sources_.end() ? -1 : int(inUse - sources_.begin());
   chosenEdited_ = false;
   sourceList_->setCurrentRow(inUse == sources_.end() ? 0 : int(inUse - sources_.begin()));
-  if (!read.Problem.empty()) seam_.ShowMessage(this, U(read.Problem));
+  if (!read.Notice.empty()) seam_.ShowMessage(this, U(read.Notice));
 }
 
 NamedTileSource* TileSourcesDialog::Selected() {
@@ -259,7 +253,7 @@ bool TileSourcesDialog::RefuseDamaged(const NamedTileSource& s) {
 
 void TileSourcesDialog::testSource() {
   const NamedTileSource* s = Selected();
-  if (!s || test_ || RefuseDamaged(*s)) return;
+  if (!s || test_.Active() || RefuseDamaged(*s)) return;
   const TileSource source = SourceFor(*s, settings_);
   previewLabel_->clear();
   if (const auto problem = TileSourceProblem(source)) {
@@ -272,7 +266,7 @@ void TileSourcesDialog::testSource() {
   const int x = std::clamp(LongitudeToTileX(place.Longitude, zoom), 0, side - 1);
   const int y = std::clamp(LatitudeToTileY(place.Latitude, zoom), 0, side - 1);
   const std::string url = source.Url(x, y, zoom);
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<const std::atomic<bool>> abort = test_.SharedCancelFlag();
   std::shared_ptr<THttpClient> client;
   try {
     client = CreateTileClient(ProxyOf(settings_), source, abort.get());
@@ -280,12 +274,9 @@ void TileSourcesDialog::testSource() {
     testResultLabel_->setText(U("測試失敗: " + e.Message()));
     return;
   }
-  abort_ = abort;
-  test_ = new QFutureWatcher<TestResult>(this);
-  connect(test_, &QFutureWatcher<TestResult>::finished, this, [this, test = test_] { TestDone(test); });
   testButton_->setEnabled(false);
   testResultLabel_->setText(U("測試中: " + url));
-  test_->setFuture(QtConcurrent::run([client = std::move(client), abort, url]() mutable {
+  test_.Start([client = std::move(client), abort, url]() mutable {
     TestResult r;
     r.url = url;
     try {
@@ -300,15 +291,10 @@ void TileSourcesDialog::testSource() {
     }
     client.reset();  // before the flag it watches can go
     return r;
-  }));
+  }, [this](const TestResult& r) { TestDone(r); });
 }
 
-void TileSourcesDialog::TestDone(QFutureWatcher<TestResult>* test) {
-  if (test != test_) return;
-  const TestResult r = test->result();
-  test->deleteLater();
-  test_ = nullptr;
-  abort_.reset();
+void TileSourcesDialog::TestDone(const TestResult& r) {
   testButton_->setEnabled(true);
   if (!r.failure.empty()) {
     testResultLabel_->setText(U("測試失敗: " + r.failure + "\n" + r.url));
@@ -324,12 +310,8 @@ void TileSourcesDialog::TestDone(QFutureWatcher<TestResult>* test) {
 }
 
 void TileSourcesDialog::AbandonTest() {
-  if (!test_) return;
-  abort_->store(true);
-  abort_.reset();
-  test_->disconnect(this);
-  test_->deleteLater();
-  test_ = nullptr;
+  if (!test_.Active()) return;
+  test_.Abandon();
   testButton_->setEnabled(true);
 }
 

@@ -12,6 +12,22 @@ using namespace quorvane;
 
 namespace {
 
+TEST(SizeText, ReadsAsUsersExpect) {
+  const struct {
+    long long bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {20 * 1024, "20.0 KB"},
+      {25600000, "24.4 MB"},
+      {1048576, "1.0 MB"},
+      {1048576LL * 1024 * 3 / 2, "1.50 GB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(StrToInt, Accepts) {
   const struct {
     const char* text;
