@@ -1,6 +1,5 @@
 // combine: without arguments the window (as the main program's Tools menu starts it), with
 // arguments the command line.
-#include "ui/AppInfo.h"
 #include "ui/CommandLine.h"
 #include "ui/DesktopProgram.h"
 #include "combine/CombineCli.h"
