@@ -238,7 +238,7 @@ void MapScene::OnResult(LoadResult r) {
   if (!service && (!project_ || r.id.source != project_->tiles->source)) return;
   if (service) {
     if (r.status == LoadStatus::Failed) {
-      serviceError_ = r.message;
+      serviceError_ = r.problem.Message;
     } else {
       serviceError_.clear();
       if (r.status == LoadStatus::Picture) {

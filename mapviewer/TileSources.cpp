@@ -76,19 +76,19 @@ LoadResult ServiceSource::Load(const TileId& id) {
   std::string body;
   if (problem_) {
     r.status = LoadStatus::Failed;
-    r.message = *problem_;
+    r.problem.Message = *problem_;
     return r;
   }
   // Beyond the source's highest zoom nothing is asked for.
   if (const auto beyond = ZoomProblem(source_, id.z)) {
     r.status = LoadStatus::Failed;
-    r.message = *beyond;
+    r.problem.Message = *beyond;
     return r;
   }
   RequestPacer::Clock::time_point sentAt{};
   if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
     r.status = LoadStatus::Failed;
-    r.message = "stopped";
+    r.problem.Message = "stopped";
     return r;
   }
   try {
@@ -105,11 +105,11 @@ LoadResult ServiceSource::Load(const TileId& id) {
         r.retryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
-    r.message = e.Message();
+    r.problem.Message = e.Message();
     return r;
   } catch (const Exception& e) {
     r.status = LoadStatus::Failed;
-    r.message = e.Message();
+    r.problem.Message = e.Message();
     return r;
   }
   r.bytes = body.size();
