@@ -1,3 +1,4 @@
+#include "EndMidRequest.h"
 #include "RecordingSeam.h"
 #include "StalledService.h"
 #include "WorkerFixture.h"
@@ -11,7 +12,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QWindow>
 #include <filesystem>
 
 using namespace quorvane;
@@ -132,11 +131,7 @@ TEST(TileSourcesDialog, ATestThatFailsSaysWhy) {
 // A test under way to a service that never answers: closing the dialog (or destroying it)
 // does not wait for it, the test lets go of the service, and its result never comes.
 TEST(TileSourcesDialog, ClosingOrDestroyingItMidTestAbandonsTheTestWithoutWaiting) {
-  const struct {
-    const char* what;
-    bool destroy;
-  } rows[] = {{"closed by the window's close button", false}, {"destroyed", true}};
-  for (const auto& r : rows) {
+  for (const MidRequestEnd& r : kMidRequestEnds) {
     SCOPED_TRACE(r.what);
     Sources s;
     StalledService held(Stall::NeverAnswers);
@@ -145,13 +140,7 @@ TEST(TileSourcesDialog, ClosingOrDestroyingItMidTestAbandonsTheTestWithoutWaitin
     QTest::mouseClick(s.dialog->testButton(), Qt::LeftButton);
     ASSERT_TRUE(s.dialog->Testing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
-    QElapsedTimer closing;
-    closing.start();
-    if (r.destroy) s.dialog.reset();
-    else s.dialog->windowHandle()->close();  // as the window system's close does
-    EXPECT_LT(closing.elapsed(), 500) << "closing waited for the test";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.ClientGone(); }, 2000)) << "the test went on";
-    QTest::qWait(200);  // a late result would arrive in this time
+    EndMidRequest(s.dialog, r, held);
     EXPECT_TRUE(s.seam.messages.empty());
     EXPECT_TRUE(s.seam.errors.empty());
     if (r.destroy) continue;
