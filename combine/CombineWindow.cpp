@@ -259,15 +259,14 @@ void CombineWindow::CombineSelection() {
     q.Format = Format();
     q.MinZoom = TakesMinZoom(q.Format) ? std::optional<int>(form_.minZoomSpin()->value())
                                        : std::nullopt;
-    const RequestCheck check = CheckRequest(q);
-    using P = RequestProblem;
-    if (check.Problem == P::None) break;
-    if (check.Problem == P::Invalid) {
-      seam_.ShowMessage(this, U(check.Message));
+    const Result<CheckedRequest> check = CheckRequest(q);
+    if (!check) {
+      seam_.ShowMessage(this, U(check.error().Message));
       return;
     }
-    if (check.Problem == P::TooBig) {
-      if (!seam_.Ask(this, U(texts::AskGeoTiff(FormatName(q.Format), check.Width, check.Height))))
+    if (check->Needs == Confirmation::None) break;
+    if (check->Needs == Confirmation::PictureTooBig) {
+      if (!seam_.Ask(this, U(texts::AskGeoTiff(FormatName(q.Format), check->Width, check->Height))))
         return;
       form_.formatCombo()->setCurrentIndex(0);
       if (FormatOfPath(S(form_.outputEdit()->text())) != OutputFormat::GeoTiff)
