@@ -30,13 +30,13 @@ int Project(char** a) {
   const TileArea area = AreaOfTiles(r.MinX, r.MaxX, r.MinY, r.MaxY, zoom);
   const JobFields fields{area.Left, area.Right, area.Top, area.Bottom, std::to_string(zoom),
                          "1", folder, name};
-  const Preparation prep = PrepareJob(fields);
-  if (!prep.Job) {
-    std::fprintf(stderr, "%s\n", prep.Message.c_str());
+  const Result<PreparedJob> prep = PrepareJob(fields);
+  if (!prep) {
+    std::fprintf(stderr, "%s\n", prep.error().Message.c_str());
     return 1;
   }
-  const JobNames names = DeriveNames(*prep.SavePath, name);
-  WriteNewJobFiles(names, fields, *prep.Job);
+  const JobNames names = DeriveNames(prep->SavePath, name);
+  WriteNewJobFiles(names, fields, *prep);
   CreateDir(names.TileFolder());
   long long i = 0;
   for (int x = r.MinX; x <= r.MaxX; ++x)

@@ -12,6 +12,7 @@
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
 #include "job/KeptSource.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -52,7 +53,7 @@ std::optional<AppSettings> LoadSettings(const CliOptions& o, CliIo& io, int* cod
   ReloadJobSettings(s);
   if (!o.SourceName.empty()) {
     const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.SettingsPath));
-    if (!read.Problem.empty()) io.err << read.Problem << "\n";
+    if (!read.Notice.empty()) io.err << read.Notice << "\n";
     // A usable source of that name before a damaged one.
     auto found = std::find_if(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& n) {
       return n.Name == o.SourceName && n.Problem.empty();
@@ -131,9 +132,9 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
                 zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
     // The window's checks and messages, in its order.
-    const Preparation prep = PrepareJob(f);
-    if (!prep.Job) {
-      io.err << prep.Message << "\n";
+    const Result<PreparedJob> prep = PrepareJob(f);
+    if (!prep) {
+      io.err << prep.error().Message << "\n";
       return kExitError;
     }
     // A source that cannot name tiles, or has none this deep, makes no project that could
@@ -142,11 +143,11 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.err << *problem << "\n";
       return kExitError;
     }
-    if (const auto problem = ZoomProblem(tiles, prep.Job->Zoom)) {
+    if (const auto problem = ZoomProblem(tiles, prep->Zoom)) {
       io.err << *problem << "\n";
       return kExitError;
     }
-    const JobNames names = DeriveNames(*prep.SavePath, f.Project);
+    const JobNames names = DeriveNames(prep->SavePath, f.Project);
     // A job's progress is never thrown away from the command line.
     if (FileExists(names.ProjectPath())) {
       io.err << "專案已存在: " << names.ProjectPath() << "\n";
@@ -154,14 +155,14 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     }
     // The log starts as the window's Download starts it; the first run continues it.
     std::vector<std::string> log =
-        JobHeaderLines(settings, names, f, *prep.Job, SourceLogLine(tiles, source.Name), tiles.UserAgent);
+        JobHeaderLines(settings, names, f, *prep, SourceLogLine(tiles, source.Name), tiles.UserAgent);
     unsigned long long logBytes = 0;
     for (const std::string& line : log) logBytes += line.size() + 2;
     struct stat old;
     if (stat(names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
       reclaimed += (unsigned long long)old.st_size;
-    fileBytes.insert(fileBytes.end(), {TileListBytes(prep.Job->Range), kProjectFileBytes, logBytes});
-    planned.push_back({f, *prep.Job, names, std::move(log)});
+    fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range), kProjectFileBytes, logBytes});
+    planned.push_back({f, *prep, names, std::move(log)});
   }
   if (const auto room = RoomFor(planned.front().names.SavePath, fileBytes, reclaimed);
       room && room->Needed > room->Free) {
@@ -335,9 +336,9 @@ int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
   for (const std::string& path : o.Projects) {
     if (io.stop.load()) return kExitInterrupted;
-    const ProjectOpening opening = OpenProject(path);
-    if (!opening.Project) {
-      io.err << path << ": " << opening.Message << "\n";
+    const Result<ProjectInfo> opening = OpenProject(path);
+    if (!opening) {
+      io.err << path << ": " << opening.error().Message << "\n";
       status = Worse(status, kExitError);
       continue;
     }
@@ -394,22 +395,14 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
 
 // --- status ---
 
-std::string SizeText(long long bytes) {
-  char text[64];
-  if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1024);
-  else if (bytes < 1024LL * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1048576);
-  else std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1073741824);
-  return text;
-}
-
 int Status(const CliOptions& o, CliIo& io) {
   const std::string& path = o.Projects.front();
-  const ProjectOpening opening = OpenProject(path);
-  if (!opening.Project) {
-    io.err << path << ": " << opening.Message << "\n";
+  const Result<ProjectInfo> opening = OpenProject(path);
+  if (!opening) {
+    io.err << path << ": " << opening.error().Message << "\n";
     return kExitError;
   }
-  const ProjectInfo& p = *opening.Project;
+  const ProjectInfo& p = *opening;
   std::string blank;
   try {
     blank = ReadFileBytes(BlankTilePath());

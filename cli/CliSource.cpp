@@ -69,7 +69,7 @@ std::string ZoomsText(const NamedTileSource& s) {
 
 int List(const std::string& listPath, CliIo& io) {
   const TileSourceListRead read = ReadTileSources(listPath);
-  if (!read.Problem.empty()) io.err << read.Problem << "\n";
+  if (!read.Notice.empty()) io.err << read.Notice << "\n";
   // One source a line, tab-separated for scripts: name, address, zooms, format, attribution.
   for (const NamedTileSource& s : read.Sources) {
     if (!s.Problem.empty()) {
@@ -84,7 +84,7 @@ int List(const std::string& listPath, CliIo& io) {
 
 int Add(const SourceArgs& o, const AppSettings& settings, const std::string& listPath, CliIo& io) {
   const TileSourceListRead read = ReadTileSources(listPath);
-  if (!read.Problem.empty()) io.err << read.Problem << "\n";
+  if (!read.Notice.empty()) io.err << read.Notice << "\n";
   if (std::any_of(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& s) { return s.Name == o.Name; })) {
     io.err << "圖源清單中已有同名的圖源: " << o.Name << "\n";
     return kExitError;

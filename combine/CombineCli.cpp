@@ -177,18 +177,18 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   q.BlankTilePath = blankTilePath;
   const PartChoice part = line->Part();
   if (part.Columns || part.Rows || part.Degrees) {
-    const ProjectLoad load = LoadCombineProject(q.ProjectPath);
-    if (!load.Project) {
-      err << "combine: " << load.Message << "\n";
+    const Result<CombineProject> load = LoadCombineProject(q.ProjectPath);
+    if (!load) {
+      err << "combine: " << load.error().Message << "\n";
       return kExitFailed;
     }
-    q.Range = SelectPart(load.Project->Range(), load.Project->Zoom(), part);
+    q.Range = SelectPart(load->Range(), load->Zoom(), part);
     if (!q.Range) {
       err << "combine: " << texts::kOutsideProject << "\n";
       return kExitFailed;
     }
     // Columns or rows reaching beyond the project: said before the work, with what is left.
-    const TileRange& all = load.Project->Range();
+    const TileRange& all = load->Range();
     const auto beyond = [](const auto& span, int low, int high) {
       return span && (span->first < low || span->second > high);
     };

@@ -18,22 +18,14 @@ std::string SourceAttribution(const CombineProject& project) {
   return kept ? kept->Attribution : std::string();
 }
 
-ProjectLoad LoadCombineProject(const std::string& path) {
-  ProjectLoad out;
-  ProjectOpening opened = OpenProject(path);
-  if (!opened.Project) {
-    out.Message = opened.Message;
-    return out;
-  }
+Result<CombineProject> LoadCombineProject(const std::string& path) {
+  Result<ProjectInfo> opened = OpenProject(path);
+  if (!opened) return opened.error();
   CombineProject p;
   p.Path = path;
-  p.Info = std::move(*opened.Project);
-  if (!DirectoryExists(p.TileFolder())) {
-    out.Message = texts::NoTileFolder(p.TileFolder());
-    return out;
-  }
-  out.Project = std::move(p);
-  return out;
+  p.Info = std::move(*opened);
+  if (!DirectoryExists(p.TileFolder())) return Problem{texts::NoTileFolder(p.TileFolder())};
+  return p;
 }
 
 TileTally CountTiles(const CombineProject& project, const TileRange& range,

@@ -1,6 +1,7 @@
 #pragma once
 #include "job/NewJobFiles.h"
 #include "job/TileState.h"
+#include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -25,14 +26,9 @@ struct CombineProject {
 // Whose the project's pictures are, as its source says ("" when it says nothing).
 std::string SourceAttribution(const CombineProject& project);
 
-struct ProjectLoad {
-  std::optional<CombineProject> Project;
-  std::string Message;  // why it cannot be combined, when Project is empty
-};
-
 // Opens a project file for combining: the checks and messages of OpenProject, and a
 // project without its tile folder is refused too.
-ProjectLoad LoadCombineProject(const std::string& path);
+Result<CombineProject> LoadCombineProject(const std::string& path);
 
 // Counts the tiles of range in the project's folder through ClassifyTile (blank: byte-
 // identical to blankBytes). Without pictureSide a Stored tile is any other non-empty file,

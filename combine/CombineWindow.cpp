@@ -1,5 +1,6 @@
 #include "combine/CombineWindow.h"
 
+#include "ui/QtText.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
 #include "combine/Georef.h"
@@ -25,9 +26,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 QString Count(long long n) { return QLocale().toString(n); }
 
@@ -97,13 +95,13 @@ void CombineWindow::OpenTypedProject() {
 }
 
 bool CombineWindow::OpenProject(const std::string& path) {
-  ProjectLoad load = LoadCombineProject(path);
-  if (!load.Project) {
-    seam_.ShowMessage(this, U(load.Message));
+  Result<CombineProject> load = LoadCombineProject(path);
+  if (!load) {
+    seam_.ShowMessage(this, U(load.error().Message));
     return false;
   }
   runner_.StopCensus();
-  project_ = std::move(load.Project);
+  project_ = std::move(*load);
   const TileRange& r = project_->Range();
   const int zoom = project_->Zoom();
   side_ = ProbeTileSide(*project_, r, blankBytes_);
@@ -261,15 +259,14 @@ void CombineWindow::CombineSelection() {
     q.Format = Format();
     q.MinZoom = TakesMinZoom(q.Format) ? std::optional<int>(form_.minZoomSpin()->value())
                                        : std::nullopt;
-    const RequestCheck check = CheckRequest(q);
-    using P = RequestProblem;
-    if (check.Problem == P::None) break;
-    if (check.Problem == P::Invalid) {
-      seam_.ShowMessage(this, U(check.Message));
+    const Result<CheckedRequest> check = CheckRequest(q);
+    if (!check) {
+      seam_.ShowMessage(this, U(check.error().Message));
       return;
     }
-    if (check.Problem == P::TooBig) {
-      if (!seam_.Ask(this, U(texts::AskGeoTiff(FormatName(q.Format), check.Width, check.Height))))
+    if (check->Needs == Confirmation::None) break;
+    if (check->Needs == Confirmation::PictureTooBig) {
+      if (!seam_.Ask(this, U(texts::AskGeoTiff(FormatName(q.Format), check->Width, check->Height))))
         return;
       form_.formatCombo()->setCurrentIndex(0);
       if (FormatOfPath(S(form_.outputEdit()->text())) != OutputFormat::GeoTiff)

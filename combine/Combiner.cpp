@@ -112,21 +112,16 @@ bool TakesMinZoom(OutputFormat f) {
          f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
 }
 
-RequestCheck CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
-  RequestCheck c;
-  const auto invalid = [&](const std::string& message) {
-    c.Problem = RequestProblem::Invalid;
-    c.Message = message;
-    return c;
-  };
-  ProjectLoad load = LoadCombineProject(q.ProjectPath);
-  if (!load.Project) return invalid(load.Message);
-  c.Project = std::move(load.Project);
-  const CombineProject& p = *c.Project;
+Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
+  Result<CombineProject> load = LoadCombineProject(q.ProjectPath);
+  if (!load) return load.error();
+  CheckedRequest c;
+  c.Project = std::move(*load);
+  const CombineProject& p = c.Project;
   c.Range = q.Range.value_or(p.Range());
-  if (!Contains(p.Range(), c.Range)) return invalid(texts::kOutsideProject);
-  if (q.Quality < 1 || q.Quality > 100) return invalid(texts::kBadQuality);
-  if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return invalid(texts::kBadMinZoom);
+  if (!Contains(p.Range(), c.Range)) return Problem{texts::kOutsideProject};
+  if (q.Quality < 1 || q.Quality > 100) return Problem{texts::kBadQuality};
+  if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return Problem{texts::kBadMinZoom};
   c.BlankBytes = ReadSmallFile(q.BlankTilePath);
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
@@ -135,21 +130,21 @@ RequestCheck CheckRequest(const CombineRequest& q, const std::atomic<bool>* canc
   // GDAL holds a GeoPackage's raster size in an int as it does a picture's.
   if ((!IsTileSet(q.Format) || q.Format == OutputFormat::GeoPackage) &&
       (c.Width > INT32_MAX || c.Height > INT32_MAX))
-    return invalid(texts::TooBigForAny(c.Width, c.Height));
+    return Problem{texts::TooBigForAny(c.Width, c.Height)};
   if (!IsTileSet(q.Format) && c.Side % 16 != 0)
-    return invalid(texts::OddTileSide(c.Side));
+    return Problem{texts::OddTileSide(c.Side)};
   // Past the place checks so that only a readable request is asked about.
   if (const std::string place = CheckOutputPlace(q.OutputPath, true); !place.empty())
-    return invalid(place);
+    return Problem{place};
   if ((q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png) &&
       (c.Width > kLargestPictureSide || c.Height > kLargestPictureSide)) {
-    c.Problem = RequestProblem::TooBig;
-    c.Message = texts::TooBig(FormatName(q.Format), c.Width, c.Height);
+    c.Needs = Confirmation::PictureTooBig;
+    c.Refusal = texts::TooBig(FormatName(q.Format), c.Width, c.Height);
     return c;
   }
   if (!CheckOutputPlace(q.OutputPath, q.Replace).empty()) {
-    c.Problem = RequestProblem::OutputExists;
-    c.Message = texts::OutputExists(q.OutputPath);
+    c.Needs = Confirmation::ReplaceOutput;
+    c.Refusal = texts::OutputExists(q.OutputPath);
   }
   return c;
 }
@@ -203,14 +198,20 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
                       const std::atomic<bool>& cancel) {
   InitGdal();
   CombineResult result;
-  const RequestCheck check = CheckRequest(q, &cancel);
+  const Result<CheckedRequest> checked = CheckRequest(q, &cancel);
   if (cancel.load()) {
     result.Status = CombineStatus::Cancelled;
     result.Message = texts::kCancelled;
     return result;
   }
-  if (check.Problem != RequestProblem::None) {
-    result.Message = check.Message;
+  if (!checked) {
+    result.Message = checked.error().Message;
+    return result;
+  }
+  // Nobody is there to agree to a replacement or a picture too large.
+  const CheckedRequest& check = *checked;
+  if (check.Needs != Confirmation::None) {
+    result.Message = check.Refusal;
     return result;
   }
   result.Width = check.Width;
@@ -218,10 +219,10 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   // What a killed combine left in the output's folder goes before a new file is made.
   RemoveStaleTemporaries(ExtractFilePath(q.OutputPath));
   const WorkProgress work(progress, cancel);
-  const WriteJob job{*check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
-                     q.MinZoom.value_or(check.Project->Zoom()), work};
+  const WriteJob job{check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
+                     q.MinZoom.value_or(check.Project.Zoom()), work};
   PendingOutput output(q.OutputPath);
-  WriteOutcome written;
+  Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {
     case OutputFormat::GeoTiff: written = WriteGeoTiff(job, output.TempPath()); break;
     case OutputFormat::Jpeg: written = WritePicture(job, output.TempPath(), "JPEG"); break;
@@ -234,25 +235,25 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
     case OutputFormat::OsmandSqlite: written = WriteOsmandSqlite(job, output.TempPath()); break;
     case OutputFormat::RmapsSqlite: written = WriteRmapsSqlite(job, output.TempPath()); break;
   }
-  result.Unreadable = written.Unreadable;
-  if (written.Status == WriteStatus::Cancelled || cancel.load()) {
+  if (written) result.Unreadable = written->Unreadable;
+  if ((written && written->Status == WriteStatus::Cancelled) || cancel.load()) {
     result.Status = CombineStatus::Cancelled;
     result.Message = texts::kCancelled;
     return result;
   }
-  if (written.Status == WriteStatus::NoImages) {
+  if (written && written->Status == WriteStatus::NoImages) {
     result.Message = texts::kNoImages;
     return result;
   }
-  std::string why = written.Error;
-  bool ok = written.Status == WriteStatus::Written;
+  std::string why = written.error().Message;
+  bool ok = written.has_value();
   if (ok && (q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png))
-    ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project->Zoom(), check.Side),
+    ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project.Zoom(), check.Side),
                       &why);
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;
     result.Message = texts::Done(q.OutputPath);
-    if (!written.Note.empty()) result.Message += "\n" + written.Note;
+    if (!written->Note.empty()) result.Message += "\n" + written->Note;
     if (result.Unreadable > 0) result.Message += "\n" + texts::Unreadable(result.Unreadable);
     if (progress) progress(1.0);
     return result;

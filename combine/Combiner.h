@@ -56,21 +56,24 @@ struct CombineRequest {
   std::string BlankTilePath;     // the blank picture beside the program
 };
 
-// What a request leads to before any tile is read.
-enum class RequestProblem { None, Invalid, OutputExists, TooBig };
-struct RequestCheck {
-  RequestProblem Problem = RequestProblem::None;
-  std::string Message;
-  std::optional<CombineProject> Project;
+// What a person must agree to before a request that can be run is: replacing the output
+// that exists, or a picture beyond JPEG's and PNG's largest side (the window offers GeoTIFF).
+enum class Confirmation { None, ReplaceOutput, PictureTooBig };
+
+// A request that can be run, as looked at before any tile is read.
+struct CheckedRequest {
+  CombineProject Project;
   TileRange Range;
   int Side = 256;
   long long Width = 0, Height = 0;
   std::string BlankBytes;
+  Confirmation Needs = Confirmation::None;
+  std::string Refusal;  // what is said instead when nobody is there to agree
 };
-// cancel: the look at the tiles' side (up to kProbePlaces places) ends early when it becomes
-// true; the caller then drops the check.
-RequestCheck CheckRequest(const CombineRequest& request,
-                          const std::atomic<bool>* cancel = nullptr);
+// Or why the request cannot be run. cancel: the look at the tiles' side (up to kProbePlaces
+// places) ends early when it becomes true; the caller then drops the check.
+Result<CheckedRequest> CheckRequest(const CombineRequest& request,
+                                    const std::atomic<bool>* cancel = nullptr);
 
 enum class CombineStatus { Done, Cancelled, Failed };
 struct CombineResult {

@@ -104,15 +104,11 @@ private:
 // picture, written one row of tiles at a time in strips that cover whole blocks, so each
 // block is compressed once and leaves memory at the flush after its strip. The internal
 // overviews are made from the same strips on the way (see Pyramid).
-WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path) {
   InitGdal();
   WriteOutcome out;
   GdalErrorTrap trap;
-  const auto fail = [&](const std::string& fallback) {
-    out.Status = WriteStatus::Failed;
-    out.Error = trap.Message(fallback);
-    return out;
-  };
+  const auto fail = [&](const std::string& fallback) { return Problem{trap.Message(fallback)}; };
   const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
   const std::string quality = std::to_string(job.Quality);
   ThreadGdalOption internalMask("GDAL_TIFF_INTERNAL_MASK", "YES");
@@ -197,7 +193,7 @@ WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path) {
 // then GDAL's COG driver lays it out as a cloud-optimized file, with those overviews and the
 // mask. The COG driver alone would decode the tiles three times (for the mask's overviews,
 // the picture's, then the picture) from a mosaic it cannot read in tile order.
-WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteCog(const WriteJob& job, const std::string& path) {
   InitGdal();
   struct Scratch {
     std::string path;
@@ -207,10 +203,10 @@ WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
                            job.Progress.CancelFlag());
   const WriteJob picture{job.Project, job.Range, job.Side, job.BlankBytes,
                          job.Quality, job.MinZoom, first};
-  WriteOutcome out = WriteGeoTiff(picture, scratch.path);
-  if (out.Status != WriteStatus::Written) return out;
+  Result<WriteOutcome> out = WriteGeoTiff(picture, scratch.path);
+  if (!out || out->Status != WriteStatus::Written) return out;
   if (job.Progress.Cancelled()) {
-    out.Status = WriteStatus::Cancelled;
+    out->Status = WriteStatus::Cancelled;
     return out;
   }
   GdalErrorTrap trap;
@@ -218,7 +214,7 @@ WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
   const char* const openOptions[] = {"NUM_THREADS=ALL_CPUS", nullptr};
   GDALDataset* source = GDALDataset::Open(scratch.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                           nullptr, openOptions);
-  if (!source) return Failure(trap.Message("COG"));
+  if (!source) return Problem{trap.Message("COG")};
   CPLStringList options;
   options.SetNameValue("COMPRESS", "JPEG");
   options.SetNameValue("QUALITY", std::to_string(job.Quality).c_str());
@@ -233,8 +229,8 @@ WriteOutcome WriteCog(const WriteJob& job, const std::string& path) {
              : nullptr;
   if (written) GDALClose(written);
   GDALClose(source);
-  if (job.Progress.Cancelled()) out.Status = WriteStatus::Cancelled;
-  else if (!written || trap.Failed()) return Failure(trap.Message("COG"));
+  if (job.Progress.Cancelled()) out->Status = WriteStatus::Cancelled;
+  else if (!written || trap.Failed()) return Problem{trap.Message("COG")};
   return out;
 }
 

@@ -121,14 +121,14 @@ namespace {
 
 // JPEG through libjpeg, a row of tiles at a time: the colours as lines, the places without
 // a picture (when there are any) as GDAL's mask, appended once the picture is complete.
-WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes) {
+Result<WriteOutcome> WriteJpeg(const WriteJob& job, const std::string& path, bool holes) {
   WriteOutcome out;
   const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
   const int side = job.Side;
   const long long columns = job.Range.Columns(), rows = job.Range.Rows();
   JpegLines jpeg;
   if (!jpeg.Open(path, int(frame.Width), int(frame.Height), job.Quality))
-    return Failure(jpeg.Error());
+    return Problem{jpeg.Error()};
   struct Scratch {
     std::string path;
     ~Scratch() { unlink(path.c_str()); }
@@ -136,7 +136,7 @@ WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes)
   std::optional<MaskBits> mask;
   if (holes) {
     mask.emplace(frame.Width, frame.Height);
-    if (!mask->Open(scratch.path)) return Failure(mask->Error());
+    if (!mask->Open(scratch.path)) return Problem{mask->Error()};
   }
   TileStrip tiles(job.Project, job.BlankBytes, side);
   PixelBuffer row(int(frame.Width), side);
@@ -153,15 +153,15 @@ WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes)
       tiles.Decode(y, x0, x0 + n - 1, row.View().At(c0 * side, 0));
     }
     const Pixels p = row.View();
-    if (!jpeg.Write(p, side)) return Failure(jpeg.Error());
+    if (!jpeg.Write(p, side)) return Problem{jpeg.Error()};
     for (int line = 0; mask && line < side; ++line)
       if (!mask->Add(p.Alpha + size_t(line) * p.AlphaStride, frame.Width))
-        return Failure(mask->Error());
+        return Problem{mask->Error()};
     job.Progress.Report(double(r + 1) / double(rows));
   }
   out.Unreadable = tiles.Unreadable();
-  if (!jpeg.Close()) return Failure(jpeg.Error());
-  if (mask && (!mask->Finish() || !mask->AppendTo(path))) return Failure(mask->Error());
+  if (!jpeg.Close()) return Problem{jpeg.Error()};
+  if (mask && (!mask->Finish() || !mask->AppendTo(path))) return Problem{mask->Error()};
   return out;
 }
 
@@ -172,7 +172,7 @@ WriteOutcome WriteJpeg(const WriteJob& job, const std::string& path, bool holes)
 // written by lines (WriteJpeg), with GDAL's mask appended to the file for such places;
 // without them neither alpha nor mask is written. The coordinate system goes into an
 // .aux.xml afterwards (see Combine); GDAL writes none of its own here.
-WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format) {
+Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, const char* format) {
   InitGdal();
   WriteOutcome out;
   GdalErrorTrap trap;
@@ -202,12 +202,8 @@ WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const ch
              : nullptr;
   if (written) GDALClose(written);
   out.Unreadable = mosaic.Unreadable();
-  if (job.Progress.Cancelled()) {
-    out.Status = WriteStatus::Cancelled;
-  } else if (!written || trap.Failed()) {
-    out.Status = WriteStatus::Failed;
-    out.Error = trap.Message(format);
-  }
+  if (job.Progress.Cancelled()) out.Status = WriteStatus::Cancelled;
+  else if (!written || trap.Failed()) return Problem{trap.Message(format)};
   return out;
 }
 

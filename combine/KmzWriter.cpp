@@ -218,17 +218,13 @@ std::string TileName(int z, long long x, long long y) {
 // the top. Garmin: doc.kml alone with flat JPEG overlays of at most 1024 x 1024 pixels and
 // at most 100 of them; a lower level (the picture halved, and again) when the project
 // needs more.
-WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin) {
+Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool garmin) {
   InitGdal();
   WriteOutcome out;
-  const auto fail = [&](const std::string& why) {
-    out.Status = WriteStatus::Failed;
-    out.Error = why;
-    return out;
-  };
+  const auto fail = [](const std::string& why) { return Result<WriteOutcome>(Problem{why}); };
   const auto cancelled = [&] {
     out.Status = WriteStatus::Cancelled;
-    return out;
+    return Result<WriteOutcome>(out);
   };
   const int zoom = job.Project.Zoom();
   const TileRange r = ClipToGrid(job.Range, zoom);
@@ -259,9 +255,10 @@ WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin)
                           !garmin};
   WriteJob levels = job;
   levels.MinZoom = top;
-  const PyramidOutcome tiles = WriteTilePyramid(levels, db, layout, 0, 0.6);
-  out.Unreadable = tiles.Outcome.Unreadable;
-  if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(levels, db, layout, 0, 0.6);
+  if (!tiles) return tiles.error();
+  out.Unreadable = tiles->Outcome.Unreadable;
+  if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
   if (!db.Exec("COMMIT;")) return fail(db.Error());
 
   Stmt read = db.Prepare("SELECT data FROM tiles WHERE z = ?1 AND x = ?2 AND y = ?3");

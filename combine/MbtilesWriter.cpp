@@ -21,7 +21,7 @@ std::string Number(double v) {
 
 // MBTiles rows count from the south like ours, so a row is stored under its own number.
 // Blank and missing tiles are left out: a map program shows nothing there.
-WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) {
   Database db(path);
   // The file is a temporary one until renamed: no journal, no syncs.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
@@ -30,20 +30,21 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
                "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
                " tile_data BLOB);"
                "BEGIN;"))
-    return Failure(db.Error());
+    return Problem{db.Error()};
   const TileLayout layout{
       "INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)",
       "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3",
       "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);"};
-  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
-  if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
+  if (!tiles) return tiles.error();
+  if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
 
   const int zoom = job.Project.Zoom();
   const Edges e = EdgesOf(ClipToGrid(job.Range, zoom), zoom);
   const double south = std::max(e.South, -85.0511287798066), north = std::min(e.North, 85.0511287798066);
   const std::vector<std::pair<std::string, std::string>> metadata = {
       {"name", job.Project.BaseName()},
-      {"format", tiles.Format},
+      {"format", tiles->Format},
       {"bounds", Number(e.West) + "," + Number(south) + "," + Number(e.East) + "," + Number(north)},
       {"center", Number((e.West + e.East) / 2) + "," + Number((south + north) / 2) + "," +
                      std::to_string(zoom)},
@@ -65,9 +66,8 @@ WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path) {
   }
   meta.reset();
   if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;"))
-    return Failure(db.Error());
-  WriteOutcome out = tiles.Outcome;
-  return out;
+    return Problem{db.Error()};
+  return tiles->Outcome;
 }
 
 }  // namespace quorvane

@@ -46,7 +46,7 @@ struct TileLayout {
   bool HolesAsPng = false;
 };
 
-// What WriteTilePyramid stored.
+// What WriteTilePyramid stored, when it did not fail.
 struct PyramidOutcome {
   WriteOutcome Outcome;
   std::string Format;  // "jpg" or "png", from the first tile stored; "" when none was
@@ -55,8 +55,8 @@ struct PyramidOutcome {
 // The project's tiles as they are (blank and missing ones left out, a file no tile can come
 // from counted as unreadable), then each lower level down to job.MinZoom made from the one
 // above, a row of parents at a time. Progress goes from..to of the whole work.
-PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLayout& layout,
-                                double from = 0, double to = 1);
+Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
+                                        const TileLayout& layout, double from = 0, double to = 1);
 
 // A picture in memory encoded by GDAL's PNG (with alpha) or JPEG driver; "" on failure.
 std::string EncodePicture(const Pixels& p, int width, int height, bool png, int quality);

@@ -92,19 +92,15 @@ std::string EncodePicture(const Pixels& p, int width, int height, bool png, int 
   return bytes;
 }
 
-PyramidOutcome WriteTilePyramid(const WriteJob& job, Database& db, const TileLayout& layout,
-                                double from, double to) {
+Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
+                                        const TileLayout& layout, double from, double to) {
   InitGdal();
   PyramidOutcome result;
   WriteOutcome& out = result.Outcome;
-  const auto fail = [&](const std::string& why) {
-    out.Status = WriteStatus::Failed;
-    out.Error = why;
-    return result;
-  };
+  const auto fail = [](const std::string& why) { return Result<PyramidOutcome>(Problem{why}); };
   const auto cancelled = [&] {
     out.Status = WriteStatus::Cancelled;
-    return result;
+    return Result<PyramidOutcome>(result);
   };
   const int zoom = job.Project.Zoom();
   const TileRange r = ClipToGrid(job.Range, zoom);

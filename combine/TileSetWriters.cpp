@@ -29,10 +29,12 @@ bool CreateXyzsTables(Database& db, const std::string& info) {
                  info + "BEGIN;");
 }
 
-WriteOutcome Finish(Database& db, const PyramidOutcome& tiles, const std::string& sql) {
-  if (tiles.Outcome.Status != WriteStatus::Written) return tiles.Outcome;
-  if (!db.Exec(sql + "COMMIT;")) return Failure(db.Error());
-  return tiles.Outcome;
+Result<WriteOutcome> Finish(Database& db, const Result<PyramidOutcome>& tiles,
+                            const std::string& sql) {
+  if (!tiles) return tiles.error();
+  if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
+  if (!db.Exec(sql + "COMMIT;")) return Problem{db.Error()};
+  return tiles->Outcome;
 }
 
 }  // namespace
@@ -51,17 +53,17 @@ std::string GeoPackageTable(const std::string& name) {
 // OsmAnd: the zoom as it is (tilenumbering empty, not "BigPlanet"), rows from the north
 // (inverted_y 0), spherical Web Mercator (ellipsoid 0); info's minzoom and maxzoom are
 // zoom levels as they are. No url: the set is complete, OsmAnd fetches nothing.
-WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteOsmandSqlite(const WriteJob& job, const std::string& path) {
   Database db(path);
   if (!CreateXyzsTables(db, "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER, url TEXT,"
                             " tilenumbering TEXT, ellipsoid INTEGER, inverted_y INTEGER,"
                             " timecolumn TEXT, expireminutes INTEGER, tilesize INTEGER);"))
-    return Failure(db.Error());
+    return Problem{db.Error()};
   const TileLayout layout{
       "INSERT INTO tiles (x, y, z, s, image) VALUES (?2, (1 << ?1) - 1 - ?3, ?1, 0, ?4)",
       "SELECT image FROM tiles WHERE x = ?2 AND y = (1 << ?1) - 1 - ?3 AND z = ?1 AND s = 0",
       ""};
-  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
   return Finish(db, tiles,
                 "INSERT INTO info VALUES (" + std::to_string(job.MinZoom) + ", " +
                     std::to_string(job.Project.Zoom()) + ", '', '', 0, 0, 'no', 0, " +
@@ -70,16 +72,16 @@ WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path) {
 
 // RMaps and Locus (BigPlanet numbering): z is 17 minus the zoom level (negative beyond 17),
 // rows from the north; info holds the smallest and largest z stored, in the same numbers.
-WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
   Database db(path);
   if (!CreateXyzsTables(db, "CREATE TABLE info (maxzoom INTEGER, minzoom INTEGER);"))
-    return Failure(db.Error());
+    return Problem{db.Error()};
   const TileLayout layout{
       "INSERT INTO tiles (x, y, z, s, image) VALUES (?2, (1 << ?1) - 1 - ?3, 17 - ?1, 0, ?4)",
       "SELECT image FROM tiles WHERE x = ?2 AND y = (1 << ?1) - 1 - ?3 AND z = 17 - ?1"
       " AND s = 0",
       ""};
-  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
   return Finish(db, tiles,
                 "INSERT INTO info (maxzoom, minzoom) SELECT MAX(z), MIN(z) FROM tiles;");
 }
@@ -88,7 +90,7 @@ WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
 // every level from 0 to the project's zoom, the raster's extent and EPSG:3857. It takes
 // only pixels, which it would encode again; so the tiles go into its tile table as they
 // are, through SQLite, with rows counted from the north as the tile matrix counts them.
-WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
+Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path) {
   InitGdal();
   const int zoom = job.Project.Zoom();
   const TileRange r = ClipToGrid(job.Range, zoom);
@@ -105,7 +107,7 @@ WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
     GDALDataset* ds = driver ? driver->Create(path.c_str(), int(frame.Width),
                                               int(frame.Height), 4, GDT_Byte, options.List())
                              : nullptr;
-    if (!ds) return Failure(trap.Message("GPKG"));
+    if (!ds) return Problem{trap.Message("GPKG")};
     OGRSpatialReference srs;
     srs.importFromEPSG(3857);
     double transform[6];
@@ -113,11 +115,11 @@ WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
     const bool placed = ds->SetGeoTransform(transform) == CE_None &&
                         ds->SetSpatialRef(&srs) == CE_None;
     GDALClose(ds);
-    if (!placed || trap.Failed()) return Failure(trap.Message("GeoPackage"));
+    if (!placed || trap.Failed()) return Problem{trap.Message("GeoPackage")};
   }
   Database db(path);
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"))
-    return Failure(db.Error());
+    return Problem{db.Error()};
   const std::string t = Quoted(table);
   const TileLayout layout{
       "INSERT INTO " + t +
@@ -125,7 +127,7 @@ WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path) {
       "SELECT tile_data FROM " + t +
           " WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = (1 << ?1) - 1 - ?3",
       ""};
-  const PyramidOutcome tiles = WriteTilePyramid(job, db, layout);
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
   // Tiles of another side: the same matrices, each tile that many pixels.
   const std::string side = std::to_string(job.Side);
   return Finish(db, tiles,

@@ -1,5 +1,6 @@
 #pragma once
 #include "combine/CombineProject.h"
+#include "platform/Result.h"
 
 #include <atomic>
 #include <functional>
@@ -45,34 +46,27 @@ struct WriteJob {
 };
 
 // NoImages: the range holds no picture at all, so nothing worth a file was written.
-enum class WriteStatus { Written, Cancelled, Failed, NoImages };
+enum class WriteStatus { Written, Cancelled, NoImages };
 struct WriteOutcome {
   WriteStatus Status = WriteStatus::Written;
-  std::string Error;  // why it failed, for the user
   long long Unreadable = 0;
   std::string Note;  // said to the user after the file is done (a picture scaled down)
 };
 
-inline WriteOutcome Failure(std::string why) {
-  WriteOutcome out;
-  out.Status = WriteStatus::Failed;
-  out.Error = std::move(why);
-  return out;
-}
-
-// Each writes the whole file at path (a temporary name; the caller renames it).
-WriteOutcome WriteGeoTiff(const WriteJob& job, const std::string& path);
+// Each writes the whole file at path (a temporary name; the caller renames it), or says why
+// it failed.
+Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path);
 // format: "JPEG" or "PNG".
-WriteOutcome WritePicture(const WriteJob& job, const std::string& path, const char* format);
-WriteOutcome WriteMbtiles(const WriteJob& job, const std::string& path);
-WriteOutcome WriteCog(const WriteJob& job, const std::string& path);
-WriteOutcome WriteGeoPackage(const WriteJob& job, const std::string& path);
+Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, const char* format);
+Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path);
+Result<WriteOutcome> WriteCog(const WriteJob& job, const std::string& path);
+Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path);
 // The GeoPackage's tile table for a project's name: the name itself, unless it is empty or
 // begins as the tables of GeoPackage, SQLite or their indexes do.
 std::string GeoPackageTable(const std::string& name);
-WriteOutcome WriteOsmandSqlite(const WriteJob& job, const std::string& path);
-WriteOutcome WriteRmapsSqlite(const WriteJob& job, const std::string& path);
+Result<WriteOutcome> WriteOsmandSqlite(const WriteJob& job, const std::string& path);
+Result<WriteOutcome> WriteRmapsSqlite(const WriteJob& job, const std::string& path);
 // garmin: flat JPEG overlays for Garmin units instead of the levels of a super-overlay.
-WriteOutcome WriteKmz(const WriteJob& job, const std::string& path, bool garmin);
+Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool garmin);
 
 }  // namespace quorvane

@@ -1,15 +1,13 @@
 // combine: without arguments the window (as the main program's Tools menu starts it), with
 // arguments the command line.
-#include "app/AppInfo.h"
-#include "app/CommandLine.h"
+#include "ui/CommandLine.h"
+#include "ui/DesktopProgram.h"
 #include "combine/CombineCli.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineWindow.h"
 #include "platform/Paths.h"
-#include "ui/ToolkitTexts.h"
 #include "workers/FetchTile.h"  // BlankTilePath
 
-#include <QApplication>
 #include <atomic>
 #include <cstdio>
 #include <csignal>
@@ -58,14 +56,11 @@ int main(int argc, char** argv) {
     return RunCommandLine(args, BlankTilePath(), std::cout, std::cerr, cancelRequested);
   }
   // The window without a display: said in words, not the toolkit's abort.
-  const DesktopArgs args = ReadDesktopArgs(1, argv, "combine", "", 0);
-  if (args.exitNow) return *args.exitNow;
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(kApplicationTitle);
-  LoadToolkitTexts();
+  DesktopProgram program(argc, argv, "combine", "", 0);
+  if (program.ExitNow()) return *program.ExitNow();
   CombineSeam seam;
   CombineWindow window(seam, ProgramFolder());
   window.show();
   if (openInWindow && argc == 3) window.OpenProject(argv[2]);
-  return app.exec();
+  return program.Run();
 }

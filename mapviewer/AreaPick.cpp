@@ -37,18 +37,15 @@ AreaTexts CoordinateTexts(const QRectF& n) {
   return {Degrees(Up(left)), Degrees(Down(right)), Degrees(Down(top)), Degrees(Up(bottom))};
 }
 
-AreaEstimate EstimateArea(const AreaTexts& a, int zoom, long long typicalTileBytes) {
-  AreaEstimate e;
-  e.Zoom = zoom;
+Result<AreaEstimate> EstimateArea(const AreaTexts& a, int zoom, long long typicalTileBytes) {
   // The root folder always exists, so the preparation creates nothing; what it counts is
   // what a saved project records.
-  const Preparation prep = PrepareJob({a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), "1", "/", ""});
-  if (!prep.Job) {
-    e.message = prep.Message;
-    return e;
-  }
-  e.Range = prep.Job->Range;
-  e.Tiles = prep.Job->TileCount;
+  const Result<PreparedJob> prep = PrepareJob({a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), "1", "/", ""});
+  if (!prep) return prep.error();
+  AreaEstimate e;
+  e.Zoom = zoom;
+  e.Range = prep->Range;
+  e.Tiles = prep->TileCount;
   e.Bytes = e.Tiles * typicalTileBytes;
   return e;
 }
@@ -59,36 +56,18 @@ QRectF NormalizedRange(const TileRange& r, int zoom) {
                 QPointF((r.MaxX + 1.0) / n, (n - r.MinY) / n));
 }
 
-std::string SizeText(long long bytes) {
-  char b[64];
-  if (bytes < 1024) std::snprintf(b, sizeof b, "%lld B", bytes);
-  else if (bytes < 1024LL * 1024) std::snprintf(b, sizeof b, "%.1f KB", bytes / 1024.0);
-  else if (bytes < 1024LL * 1024 * 1024) std::snprintf(b, sizeof b, "%.1f MB", bytes / 1048576.0);
-  else std::snprintf(b, sizeof b, "%.2f GB", bytes / 1073741824.0);
-  // The C library may follow a locale with a decimal comma; the program shows ".".
-  std::string s = b;
-  std::replace(s.begin(), s.end(), ',', '.');
-  return s;
-}
-
-SavedArea SaveAreaAsProject(const AreaTexts& a, int zoom, int threads, const std::string& folder,
-                            const std::string& projectName, const KeptSource* source) {
-  SavedArea out;
+Result<std::string> SaveAreaAsProject(const AreaTexts& a, int zoom, int threads,
+                                      const std::string& folder, const std::string& projectName,
+                                      const KeptSource* source) {
   const JobFields f{a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder,
                     projectName};
-  const Preparation prep = PrepareJob(f);
-  if (!prep.Job) {
-    out.message = prep.Message;
-    return out;
-  }
-  const JobNames names = DeriveNames(*prep.SavePath, f.Project);
-  if (FileExists(names.ProjectPath())) {
-    out.message = "專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱.";
-    return out;
-  }
-  WriteNewJobFiles(names, f, *prep.Job, source);
-  out.ProjectPath = names.ProjectPath();
-  return out;
+  const Result<PreparedJob> prep = PrepareJob(f);
+  if (!prep) return prep.error();
+  const JobNames names = DeriveNames(prep->SavePath, f.Project);
+  if (FileExists(names.ProjectPath()))
+    return Problem{"專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱."};
+  WriteNewJobFiles(names, f, *prep, source);
+  return names.ProjectPath();
 }
 
 }  // namespace quorvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <QRectF>
@@ -20,7 +21,6 @@ struct AreaTexts {
 AreaTexts CoordinateTexts(const QRectF& normalized);
 
 struct AreaEstimate {
-  std::string message;  // why the texts give no job; empty when they do
   int Zoom = 0;
   TileRange Range;
   long long Tiles = 0;
@@ -28,28 +28,20 @@ struct AreaEstimate {
 };
 
 // The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
-// them.
-AreaEstimate EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
+// them; or why the texts give no job.
+Result<AreaEstimate> EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
 
 // The covered tiles' rectangle in normalized world coordinates.
 QRectF NormalizedRange(const TileRange& range, int zoom);
 
-// "812 B", "20.0 KB", "24.4 MB", "1.52 GB".
-std::string SizeText(long long bytes);
-
-struct SavedArea {
-  std::string ProjectPath;  // the project file written
-  std::string message;      // why nothing was written; empty when it was
-};
-
 // Writes the project file and the list file of a new job for the area, exactly as the main
-// window's Download writes them for the same fields. An existing project file is kept
-// (its progress would be lost) and answered with a message. Throws what writing the files
-// throws (EFCreateError).
+// window's Download writes them for the same fields, and gives the project file's path; or
+// why nothing was written. An existing project file is kept (its progress would be lost)
+// and answered with a message. Throws what writing the files throws (EFCreateError).
 // source: what the project records as its own source (nullptr: none).
 struct KeptSource;
-SavedArea SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
-                            const std::string& folder, const std::string& projectName,
-                            const KeptSource* source = nullptr);
+Result<std::string> SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
+                                      const std::string& folder, const std::string& projectName,
+                                      const KeptSource* source = nullptr);
 
 }  // namespace quorvane

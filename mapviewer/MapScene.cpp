@@ -111,14 +111,14 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
   Changed();
 }
 
-MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
-  const ProjectOpening opened = quorvane::OpenProject(path);
-  if (!opened.Project) return {false, opened.Message};
+Result<std::string> MapScene::OpenProject(const std::string& path) {
+  const Result<ProjectInfo> opened = quorvane::OpenProject(path);
+  if (!opened) return opened.error();
   if (project_) cache_.EraseSource(project_->Tiles->Source);
   project_.reset();
 
   auto d = std::make_unique<OpenedProject>();
-  d->Info = *opened.Project;
+  d->Info = *opened;
   auto tiles = std::make_shared<ProjectTiles>();
   tiles->Source = ++lastSource_;
   tiles->Zoom = d->Info.Zoom;
@@ -133,10 +133,10 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
       options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
       [this](LoadResult r) { OnResult(std::move(r)); });
 
-  OpenOutcome out{true, ""};
+  std::string notice;
   if (!d->State->FolderExists()) {
     d->Notice = "圖塊資料夾不存在: " + tiles->Folder;
-    out.message = "專案的圖塊資料夾不存在:\n" + tiles->Folder + "\n所有圖塊都顯示為缺少.";
+    notice = "專案的圖塊資料夾不存在:\n" + tiles->Folder + "\n所有圖塊都顯示為缺少.";
   }
   project_ = std::move(d);
   corruptLoads_ = 0;
@@ -149,7 +149,7 @@ MapScene::OpenOutcome MapScene::OpenProject(const std::string& path) {
   project_->State->StartScan();
   scanTimer_.start();
   Changed();
-  return out;
+  return notice;
 }
 
 void MapScene::CloseProject() {
@@ -196,8 +196,7 @@ void MapScene::Refresh() {
     // Open it again, keeping the view.
     const ViewGeometry keep = view_;
     const std::string path = project_->Info.Names.ProjectPath();
-    const OpenOutcome o = OpenProject(path);
-    if (o.ok) view_ = keep;
+    if (OpenProject(path)) view_ = keep;
   } else {
     cache_.EraseIf([](const TileCache::Entry& e) {
       return e.Status == LoadStatus::Failed || e.Status == LoadStatus::Missing;
@@ -239,7 +238,7 @@ void MapScene::OnResult(LoadResult r) {
   if (!service && (!project_ || r.Id.Source != project_->Tiles->Source)) return;
   if (service) {
     if (r.Status == LoadStatus::Failed) {
-      serviceError_ = r.message;
+      serviceError_ = r.Failure.Message;
     } else {
       serviceError_.clear();
       if (r.Status == LoadStatus::Picture) {

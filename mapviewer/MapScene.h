@@ -7,6 +7,7 @@
 #include "ViewGeometry.h"
 #include "settings/AppSettings.h"
 #include "job/NewJobFiles.h"
+#include "platform/Result.h"
 
 #include <QImage>
 #include <QObject>
@@ -52,12 +53,10 @@ public:
   // the view is moved (the window's first sizes come before it is shown).
   void FitWorld();
 
-  struct OpenOutcome {
-    bool ok = false;
-    std::string message;  // shown in a box: why the file is no project, or a missing folder
-  };
-  // On failure the view and any project open before stay as they were.
-  OpenOutcome OpenProject(const std::string& path);
+  // Opened: what to tell the user about it in a box (its tile folder is missing), or empty.
+  // Not opened: why the file is no project; the view and any project open before stay as
+  // they were.
+  Result<std::string> OpenProject(const std::string& path);
   void CloseProject();
   bool HasProject() const { return project_ != nullptr; }
   const ProjectInfo& Project() const;

@@ -1,5 +1,6 @@
 #include "StatusTexts.h"
 
+#include "ui/QtText.h"
 #include "MapScene.h"
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
@@ -11,8 +12,6 @@
 namespace quorvane {
 
 namespace {
-
-QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 
 QString StateName(TileState s) {
   switch (ProjectState::ShownAs(s)) {
@@ -34,7 +33,7 @@ QString CursorText(const MapScene& scene, QPointF screen) {
                      .arg(QString::number(view.LongitudeAt(screen), 'f', 6),
                           QString::number(view.LatitudeAt(screen), 'f', 6),
                           QString::number(tile->X), QString::number(tile->Y),
-                          FromStd(TileKey(*tile)));
+                          U(TileKey(*tile)));
   if (scene.HasProject()) {
     // The project's own tile under the cursor, and its state.
     const int p = scene.Project().Zoom;
@@ -45,7 +44,7 @@ QString CursorText(const MapScene& scene, QPointF screen) {
     const TileRange& r = scene.Project().Range;
     if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)
       text += QString::fromUtf8("  圖塊: %1 (%2)")
-                  .arg(FromStd(TileFileName("", x, y)), StateName(scene.TileStates()->StateOf(x, y)));
+                  .arg(U(TileFileName("", x, y)), StateName(scene.TileStates()->StateOf(x, y)));
   }
   return text;
 }
@@ -65,14 +64,14 @@ QString CountsText(const MapScene& scene) {
 QString SourceText(const AppSettings& settings) {
   for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
     if (s.Address == settings.SV)
-      return QString::fromUtf8("圖源: ") + FromStd(s.Name) +
-             (s.Attribution.empty() ? QString() : QString::fromUtf8(" · ") + FromStd(s.Attribution));
+      return QString::fromUtf8("圖源: ") + U(s.Name) +
+             (s.Attribution.empty() ? QString() : QString::fromUtf8(" · ") + U(s.Attribution));
   std::string server = settings.SV;
   const size_t scheme = server.find("://");
   if (scheme != std::string::npos) server = server.substr(scheme + 3);
   server = server.substr(0, server.find_first_of("/?#"));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server = server.substr(at + 1);
-  return QString::fromUtf8("圖源: ") + FromStd(server);
+  return QString::fromUtf8("圖源: ") + U(server);
 }
 
 QString MessageText(const MapScene& scene) {
@@ -80,11 +79,11 @@ QString MessageText(const MapScene& scene) {
   if (!scene.HasProject()) {
     // Beyond the source's highest zoom the map shows only what lower zooms give.
     if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
-      parts << FromStd(*beyond);
+      parts << U(*beyond);
     else if (!scene.ServiceError().empty())
-      parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + FromStd(scene.ServiceError());
+      parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + U(scene.ServiceError());
   }
-  if (!scene.ProjectNotice().empty()) parts << FromStd(scene.ProjectNotice());
+  if (!scene.ProjectNotice().empty()) parts << U(scene.ProjectNotice());
   if (scene.CorruptLoads() > 0) parts << QString::fromUtf8("損壞的圖塊: %1").arg(scene.CorruptLoads());
   return parts.join(QString::fromUtf8("  "));
 }

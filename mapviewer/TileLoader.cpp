@@ -30,9 +30,9 @@ void TileLoader::Run() {
     try {
       r = source->Load(*id);
     } catch (const std::exception& e) {
-      r = LoadResult{*id, LoadStatus::Failed, {}, e.what(), 0};
+      r = LoadResult{*id, LoadStatus::Failed, {}, Problem{e.what()}, 0};
     } catch (...) {
-      r = LoadResult{*id, LoadStatus::Failed, {}, "", 0};
+      r = LoadResult{*id, LoadStatus::Failed, {}, Problem{}, 0};
     }
     // The request stays in flight until the result is delivered, so the view does not ask
     // for the tile again in between.

@@ -76,19 +76,19 @@ LoadResult ServiceProvider::Load(const TileId& id) {
   std::string body;
   if (problem_) {
     r.Status = LoadStatus::Failed;
-    r.message = *problem_;
+    r.Failure.Message = *problem_;
     return r;
   }
   // Beyond the source's highest zoom nothing is asked for.
   if (const auto beyond = ZoomProblem(source_, id.Tile.Zoom)) {
     r.Status = LoadStatus::Failed;
-    r.message = *beyond;
+    r.Failure.Message = *beyond;
     return r;
   }
   RequestPacer::Clock::time_point sentAt{};
   if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
     r.Status = LoadStatus::Failed;
-    r.message = "stopped";
+    r.Failure.Message = "stopped";
     return r;
   }
   try {
@@ -105,11 +105,11 @@ LoadResult ServiceProvider::Load(const TileId& id) {
         r.RetryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.Status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
-    r.message = e.Message();
+    r.Failure.Message = e.Message();
     return r;
   } catch (const Exception& e) {
     r.Status = LoadStatus::Failed;
-    r.message = e.Message();
+    r.Failure.Message = e.Message();
     return r;
   }
   r.Bytes = body.size();

@@ -6,6 +6,7 @@
 #include "settings/TileSource.h"
 
 #include <optional>
+#include "platform/Result.h"
 #include "platform/TileFileRead.h"
 #include "tiles/TileRange.h"
 
@@ -20,12 +21,13 @@ namespace quorvane {
 class ProjectState;
 class THttpClient;
 
-// What one load gave.
+// What one load gave: the tile's state as the cache keeps it (Failed among the states, shown
+// and asked again later), with its picture or why it failed.
 struct LoadResult {
   TileId Id;
   LoadStatus Status = LoadStatus::Missing;
   QImage Image;
-  std::string message;  // why a Failed load failed
+  Problem Failure;      // why a Failed load failed
   size_t Bytes = 0;     // of the tile as received
   long long RetryMs = -1;  // a "later" answer (429/503): ask again after this long
 };

@@ -1,15 +1,17 @@
 #include "ViewerWindow.h"
 
+#include "ui/QtText.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
 #include "ViewMemory.h"
-#include "app/MainWindow.h"
 #include "tools/RepairDialog.h"
+#include "ui/FormControls.h"
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
 #include "job/KeptSource.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSource.h"
@@ -39,7 +41,6 @@ namespace quorvane {
 
 namespace {
 
-QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 QString Utf8(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption = "衛星圖片檢視器";
 
@@ -52,7 +53,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   scene_ = std::make_unique<MapScene>(settings_, BlankTilePath(programFolder_), options);
 
   setWindowTitle(Utf8(kCaption));
-  setWindowIcon(QIcon(FromStd(programFolder_ + "icons/quorvane.png")));
+  setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
   setFont(FormFont("細明體", 13));
   resize(1024, 768);
 
@@ -230,14 +231,15 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
 
 void ViewerWindow::ChooseProject() {
   const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa)"),
-                                            FromStd(settings_.DefaultPath));
+                                            U(settings_.DefaultPath));
   if (!path.isEmpty()) OpenProject(path);
 }
 
 void ViewerWindow::OpenProject(const QString& path) {
-  const MapScene::OpenOutcome o = scene_->OpenProject(path.toStdString());
+  const Result<std::string> opened = scene_->OpenProject(path.toStdString());
   UpdateModeControls();
-  if (!o.message.empty()) seam_.ShowMessage(this, FromStd(o.message));
+  const std::string& said = opened ? *opened : opened.error().Message;
+  if (!said.empty()) seam_.ShowMessage(this, U(said));
 }
 
 void ViewerWindow::RepairProject() {
@@ -261,7 +263,7 @@ std::string ViewerWindow::DownloadTarget() const {
 void ViewerWindow::StartDownload() {
   const std::string path = DownloadTarget();
   if (path.empty()) return;
-  const QString project = FromStd(path);
+  const QString project = U(path);
   // The window ends before the answer only when the program does; then nothing is left to do.
   QPointer<ViewerWindow> self(this);
   HandProjectOver(HandOffSocketName(), project, [self, project](HandOff answer) {
@@ -276,7 +278,7 @@ void ViewerWindow::StartDownload() {
       return;
     }
     // No main window, or one busy with its own job: a new one for this project.
-    self->seam_.StartProgram(FromStd(self->programFolder_ + "quorvane"), {project});
+    self->seam_.StartProgram(U(self->programFolder_ + "quorvane"), {project});
     self->statusBar()->showMessage(Utf8("已啟動主視窗: %1").arg(project), 10000);
   });
 }
@@ -292,40 +294,41 @@ void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
 }
 
 void ViewerWindow::OfferSavePick() {
-  if (!pick_ || !pickEstimate_.message.empty()) return;
+  if (!pick_ || !pickEstimate_) return;
   NewProjectDialog& d = *saveDialog_;
-  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(FromStd(settings_.DefaultPath));
+  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(U(settings_.DefaultPath));
   if (!d.isVisible())
     d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
   d.SetSummary(Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
-                   .arg(FromStd(pickTexts_.Left), FromStd(pickTexts_.Right), FromStd(pickTexts_.Top),
-                        FromStd(pickTexts_.Bottom))
-                   .arg(pickEstimate_.Zoom)
-                   .arg(pickEstimate_.Tiles));
+                   .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top),
+                        U(pickTexts_.Bottom))
+                   .arg(pickEstimate_->Zoom)
+                   .arg(pickEstimate_->Tiles));
   d.open();
 }
 
 void ViewerWindow::SavePick() {
   NewProjectDialog& d = *saveDialog_;
-  if (!pick_ || !pickEstimate_.message.empty()) return;
+  if (!pick_ || !pickEstimate_) return;
   if (d.ProjectNameField()->text().trimmed().isEmpty()) {
     seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
   }
   // The new project keeps the source chosen now, the one this window shows.
   const KeptSource source = ChosenProjectSource(settings_);
-  const SavedArea saved = SaveAreaAsProject(pickTexts_, pickEstimate_.Zoom, d.ThreadsBox()->value(),
-                                            d.FolderField()->text().toStdString(),
-                                            d.ProjectNameField()->text().toStdString(), &source);
-  if (!saved.message.empty()) {
-    seam_.ShowMessage(&d, FromStd(saved.message));
+  const Result<std::string> saved =
+      SaveAreaAsProject(pickTexts_, pickEstimate_->Zoom, d.ThreadsBox()->value(),
+                        d.FolderField()->text().toStdString(),
+                        d.ProjectNameField()->text().toStdString(), &source);
+  if (!saved) {
+    seam_.ShowMessage(&d, U(saved.error().Message));
     return;
   }
   d.accept();
-  savedProject_ = saved.ProjectPath;
+  savedProject_ = *saved;
   UpdateModeControls();
   seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
-                              .arg(FromStd(saved.ProjectPath)));
+                              .arg(U(*saved)));
 }
 
 void ViewerWindow::UpdatePick() {
@@ -335,31 +338,31 @@ void ViewerWindow::UpdatePick() {
     pickEstimate_ = EstimateArea(pickTexts_, pickZoom_->value(), scene_->TypicalTileBytes());
   } else {
     pickTexts_ = {};
-    pickEstimate_ = {};
+    pickEstimate_ = AreaEstimate{};
   }
-  pickLeft_->setText(FromStd(pickTexts_.Left));
-  pickRight_->setText(FromStd(pickTexts_.Right));
-  pickTop_->setText(FromStd(pickTexts_.Top));
-  pickBottom_->setText(FromStd(pickTexts_.Bottom));
-  const bool ok = has && pickEstimate_.message.empty();
+  pickLeft_->setText(U(pickTexts_.Left));
+  pickRight_->setText(U(pickTexts_.Right));
+  pickTop_->setText(U(pickTexts_.Top));
+  pickBottom_->setText(U(pickTexts_.Bottom));
+  const bool ok = has && pickEstimate_;
   if (!has) {
     pickTiles_->clear();
     pickSize_->clear();
   } else if (!ok) {
-    pickTiles_->setText(FromStd(pickEstimate_.message));
+    pickTiles_->setText(U(pickEstimate_.error().Message));
     pickSize_->clear();
   } else {
     pickTiles_->setText(Utf8("%1 (%2 × %3)")
-                           .arg(pickEstimate_.Tiles)
-                           .arg(pickEstimate_.Range.Columns())
-                           .arg(pickEstimate_.Range.Rows()));
+                           .arg(pickEstimate_->Tiles)
+                           .arg(pickEstimate_->Range.Columns())
+                           .arg(pickEstimate_->Range.Rows()));
     pickSize_->setText(Utf8("約 %1 (每張約 %2)")
-                          .arg(FromStd(SizeText(pickEstimate_.Bytes)),
-                               FromStd(SizeText(scene_->TypicalTileBytes()))));
+                          .arg(U(SizeText(pickEstimate_->Bytes)),
+                               U(SizeText(scene_->TypicalTileBytes()))));
   }
   saveAsButton_->setEnabled(ok);
   saveAsAction_->setEnabled(ok);
-  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_.Range, pickEstimate_.Zoom))
+  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_->Range, pickEstimate_->Zoom))
                             : std::nullopt);
 }
 
@@ -369,13 +372,13 @@ void ViewerWindow::UpdateModeControls() {
   fitAction_->setEnabled(project);
   repairAction_->setEnabled(project);
   downloadAction_->setEnabled(!DownloadTarget().empty());
-  setWindowTitle(project ? Utf8(kCaption) + " - " + FromStd(scene_->Project().Names.ProjectPath())
+  setWindowTitle(project ? Utf8(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
 }
 
 void ViewerWindow::FollowSettings() {
   const auto stampOf = [](const std::string& path) {
-    const QFileInfo info(FromStd(path));
+    const QFileInfo info(U(path));
     return info.exists() ? info.lastModified().toString(Qt::ISODateWithMs) + QString::number(info.size())
                          : QString();
   };
@@ -426,7 +429,7 @@ void ViewerWindow::FillSourceMenu() {
   add(Utf8("設定中選用的圖源"), "");
   sourceMenu_->addSeparator();
   for (const NamedTileSource& n : ReadTileSources(TileSourcesPath(settings_.SettingsPath)).Sources)
-    if (n.Problem.empty() && !n.Name.empty()) add(FromStd(n.Name), n.Name);
+    if (n.Problem.empty() && !n.Name.empty()) add(U(n.Name), n.Name);
 }
 
 void ViewerWindow::UpdateStatus() {
@@ -439,7 +442,7 @@ void ViewerWindow::UpdateStatus() {
     const QPointF centre(scene_->View().Size().width() / 2.0, scene_->View().Size().height() / 2.0);
     const double lon = scene_->View().LongitudeAt(centre), lat = scene_->View().LatitudeAt(centre);
     if (lon < b->West || lon > b->East || lat < b->South || lat > b->North)
-      message += (message.isEmpty() ? "" : "  ") + Utf8("地圖中央在此圖源的範圍 (%1) 之外.").arg(FromStd(viewedBounds_));
+      message += (message.isEmpty() ? "" : "  ") + Utf8("地圖中央在此圖源的範圍 (%1) 之外.").arg(U(viewedBounds_));
   }
   messageLabel_->setText(message);
 }

@@ -44,7 +44,7 @@ public:
   // The area picked, in normalized world coordinates; nothing clears it.
   void SetPick(std::optional<QRectF> normalized);
   const AreaTexts& PickTexts() const { return pickTexts_; }
-  const AreaEstimate& PickEstimate() const { return pickEstimate_; }
+  const Result<AreaEstimate>& PickEstimate() const { return pickEstimate_; }
 
   // Controls, for tests and benchmarks to drive and read.
   MapWidget* Map() const { return map_; }
@@ -108,7 +108,7 @@ private:
   std::unique_ptr<MapScene> scene_;
   std::optional<QRectF> pick_;
   AreaTexts pickTexts_;
-  AreaEstimate pickEstimate_;
+  Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;
 
   MapWidget* map_;

@@ -2,7 +2,9 @@
 # Fails when a folder of src/ includes a header of a folder above it. The folders, lowest
 # first; each may include its own headers and those of the folders before it:
 #   platform tiles settings capabilities workers job ui tools app
-# Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver).
+# Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver). The
+# siblings (cli, mapviewer, combine, tileserver) stand on their own: none includes the main
+# window's folder src/app nor links its library qvgui.
 set -euo pipefail
 # An argument names another tree to check (the self-test gives a wrong one).
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -29,5 +31,21 @@ for dir in "$top"/src/*/; do
     fi
   done < <(grep -HE '^#include "[^"/]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null || true)
 done
-if [ "$bad" -eq 0 ]; then echo "layers: every include of src/ goes downwards"; fi
+siblings=(cli mapviewer combine tileserver)
+for sibling in "${siblings[@]}"; do
+  [ -d "$top/$sibling" ] || continue
+  while IFS= read -r hit; do
+    echo "${hit%%:*} (a sibling program) includes from src/app, the main window's"
+    bad=1
+  done < <(grep -rlE '^#include "app/' --include='*.h' --include='*.cpp' "$top/$sibling" |
+           sed "s|^$top/||" || true)
+  while IFS= read -r hit; do
+    echo "$hit (a sibling program) links qvgui, the main window's library"
+    bad=1
+  done < <(grep -rlE '^[^#]*\bqvgui\b' --include=CMakeLists.txt "$top/$sibling" |
+           sed "s|^$top/||" || true)
+done
+if [ "$bad" -eq 0 ]; then
+  echo "layers: every include of src/ goes downwards; no sibling reaches the main window"
+fi
 exit "$bad"

@@ -14,9 +14,9 @@ namespace tileserver {
 ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPicture,
                              size_t cacheBytes)
     : blank_(std::move(blankPicture)) {
-  const ProjectOpening opened = OpenProject(projectPath);
-  if (!opened.Project) throw std::runtime_error(opened.Message);
-  const ProjectInfo& p = *opened.Project;
+  const Result<ProjectInfo> opened = OpenProject(projectPath);
+  if (!opened) throw std::runtime_error(opened.error().Message);
+  const ProjectInfo& p = *opened;
   if (p.Zoom > kMaxServedZoom) throw std::runtime_error("zoom " + std::to_string(p.Zoom) + " is beyond the service's");
   zoom_ = p.Zoom;
   minX_ = p.Range.MinX;

@@ -1,7 +1,8 @@
 #include "app/AboutDialog.h"
 
+#include "ui/QtText.h"
 #include "ui/FormControls.h"
-#include "app/AppInfo.h"
+#include "ui/AppInfo.h"
 #include "ui/UiSeam.h"
 
 #include <QFrame>
@@ -12,8 +13,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
 
 LinkLabel* MakeLink(QWidget* parent, int x, int y) {
   auto* l = new LinkLabel(parent);

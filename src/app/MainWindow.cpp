@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "app/AppInfo.h"
+#include "ui/QtText.h"
+#include "ui/AppInfo.h"
 #include "app/MapDataNotice.h"
 #include "ui/FormControls.h"
 #include "ui/LogView.h"
@@ -41,14 +42,6 @@
 #include <algorithm>
 
 namespace quorvane {
-
-namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-
-}  // namespace
 
 MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
     : seam_(seam), programFolder_(std::move(programFolder)) {
@@ -266,8 +259,8 @@ std::string MainWindow::CurrentProjectPath() const {
 HandOff MainWindow::TakeHandedProject(const std::string& path) {
   if (controller_->state() != JobController::State::Idle) return HandOff::Busy;
   // The sender must not claim a project this window cannot open.
-  const ProjectOpening opening = OpenProject(path);
-  const std::string problem = opening.Project ? std::string() : opening.Message;
+  const Result<ProjectInfo> opening = OpenProject(path);
+  const std::string problem = opening.error().Message;
   // Opened after the answer has gone: a box saying why must not keep the other window
   // waiting.
   QTimer::singleShot(0, this, [this, path, problem] {
@@ -338,12 +331,12 @@ void MainWindow::CountProjectTiles(const std::string& path) {
   countTask_.Start(
       [path, blankPath, stop]() -> std::string {
         try {
-          const ProjectOpening opening = OpenProject(path);
-          if (!opening.Project) return {};
+          const Result<ProjectInfo> opening = OpenProject(path);
+          if (!opening) return {};
           // Without the blank picture no tile is taken for it.
           std::string blank;
           if (FileExists(blankPath)) blank = ReadFileBytes(blankPath);
-          const ProjectInfo& p = *opening.Project;
+          const ProjectInfo& p = *opening;
           const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, stop, false);
           return f.Stopped ? std::string() : ProjectCountText(p.Names.ProjectFileName, f);
         } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "app/OptionsDialog.h"
 
+#include "ui/QtText.h"
 #include "ui/FormControls.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
@@ -18,9 +19,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // An edit with its arrows beside it, as the form pairs them.
 UpDownArrows* MakeArrows(QLineEdit* edit, int min, int max) {

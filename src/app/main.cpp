@@ -1,32 +1,25 @@
-#include "app/AppInfo.h"
+#include "ui/AppInfo.h"
 #include "app/AboutDialog.h"
-#include "app/CommandLine.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
 #include "app/MainWindow.h"
+#include "ui/DesktopProgram.h"
 #include "ui/ProjectHandOff.h"
-#include "ui/ToolkitTexts.h"
 #include "ui/UiSeam.h"
 #include "platform/Paths.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
 using namespace quorvane;
 
 int main(int argc, char** argv) {
-  const DesktopArgs args = ReadDesktopArgs(
+  DesktopProgram program(
       argc, argv, "quorvane",
       "usage: quorvane [PROJECT.vexa]\n"
-      "The tile downloader's window; a project file named opens as File > Open would.\n"
-      "  -h, --help     this text\n"
-      "  --version      the program's version\n",
+      "The tile downloader's window; a project file named opens as File > Open would.\n",
       1);
-  if (args.exitNow) return *args.exitNow;
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(kApplicationTitle);
-  LoadToolkitTexts();
+  if (program.ExitNow()) return *program.ExitNow();
   try {
     UiSeam seam;
     // Created in this order, hidden; the first is the main window.
@@ -37,7 +30,7 @@ int main(int argc, char** argv) {
     SingleTileDialog singleTile(seam, mainWindow.Settings(), &mainWindow);
     mainWindow.SetDialogs(&about, &convert, &options, &singleTile);
     mainWindow.show();
-    if (!args.files.empty()) mainWindow.OpenProjectFile(args.files.front());
+    if (!program.Files().empty()) mainWindow.OpenProjectFile(program.Files().front());
     // The viewer's 開始下載 hands its project to this window while it runs.
     HandOffListener handOff(HandOffSocketName(), [&mainWindow](const QString& path) -> HandOff {
       return mainWindow.TakeHandedProject(path.toStdString());
@@ -45,7 +38,7 @@ int main(int argc, char** argv) {
     // Closing while a job runs ends at once all the same: the controller tells its workers
     // to quit and joins them (each abandons its tile within about a second), and the project
     // file keeps the progress written last.
-    app.exec();
+    program.Run();
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, kApplicationTitle, QString::fromUtf8(e.what()));
   } catch (...) {

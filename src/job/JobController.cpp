@@ -110,15 +110,15 @@ void JobController::Press() {
 
 void JobController::Start() {
   const JobFields f = view_.Fields();
-  const Preparation prep = PrepareJob(f);
-  if (prep.SavePath) savePath_ = *prep.SavePath;
-  if (!prep.Job) {
+  // A failed check still tells where the log of the next start is looked for.
+  const Result<PreparedJob> prep = PrepareJob(f, &savePath_);
+  if (!prep) {
     // A source that cannot name tiles says so first, as it did before any field was read.
     if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) view_.ShowMessage(*problem);
-    else view_.ShowMessage(prep.Message);
+    else view_.ShowMessage(prep.error().Message);
     return;
   }
-  const PreparedJob& job = *prep.Job;
+  const PreparedJob& job = *prep;
   names_ = DeriveNames(savePath_, f.Project);
   const std::string projectPath = names_.ProjectPath();
 

@@ -51,41 +51,31 @@ std::optional<double> ReadCoordinate(const std::string& text) {
   return std::nullopt;
 }
 
-Preparation PrepareJob(const JobFields& f) {
-  Preparation out;
+Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath) {
   const int zoom = StrToInt(f.Zoom);
 
-  out.SavePath = f.Folder;
-  if (f.Folder.empty()) {
-    out.Message = "請選取儲存圖像的路徑.";
-    return out;
-  }
-  if (!CreateDir(f.Folder)) {
-    out.Message = "建立目錄 " + f.Folder + " 失敗.";
-    return out;
-  }
-  out.SavePath = IncludeTrailingPathDelimiter(f.Folder);
+  if (savePath) *savePath = f.Folder;
+  if (f.Folder.empty()) return Problem{"請選取儲存圖像的路徑."};
+  if (!CreateDir(f.Folder)) return Problem{"建立目錄 " + f.Folder + " 失敗."};
+  PreparedJob job;
+  job.SavePath = IncludeTrailingPathDelimiter(f.Folder);
+  if (savePath) *savePath = job.SavePath;
 
   const auto left = ReadCoordinate(f.Left), right = ReadCoordinate(f.Right),
              top = ReadCoordinate(f.Top), bottom = ReadCoordinate(f.Bottom);
-  if (!left || !right || !top || !bottom) {
-    out.Message = "經度或維度輸入失敗!";
-    return out;
-  }
-  if (OutOf(*left, 180)) out.Message = "左經度範圍 -180 到 180.";
-  else if (OutOf(*right, 180)) out.Message = "右經度範圍 -180 到 180.";
-  else if (OutOf(*top, 90)) out.Message = "上緯度範圍 -90 到 90.";
-  else if (OutOf(*bottom, 90)) out.Message = "下緯度範圍 -90 到 90.";
-  else if (*left > *right) out.Message = "左經度需要比右經度小!";
-  else if (*top < *bottom) out.Message = "下緯度應該比上緯度小!";
+  if (!left || !right || !top || !bottom) return Problem{"經度或維度輸入失敗!"};
+  if (OutOf(*left, 180)) return Problem{"左經度範圍 -180 到 180."};
+  if (OutOf(*right, 180)) return Problem{"右經度範圍 -180 到 180."};
+  if (OutOf(*top, 90)) return Problem{"上緯度範圍 -90 到 90."};
+  if (OutOf(*bottom, 90)) return Problem{"下緯度範圍 -90 到 90."};
+  if (*left > *right) return Problem{"左經度需要比右經度小!"};
+  if (*top < *bottom) return Problem{"下緯度應該比上緯度小!"};
   // Beyond the grid's zoom levels the key grows without bound and the range reverses.
-  else if (!ZoomInGrid(zoom)) out.Message = kZoomRangeMessage;
+  if (!ZoomInGrid(zoom)) return Problem{kZoomRangeMessage};
   // The project's files and tile folder stay in the folder chosen.
-  else if (f.Project.find('/') != std::string::npos || f.Project.find("..") != std::string::npos)
-    out.Message = kProjectNameMessage + f.Project;
-  if (!out.Message.empty()) return out;
+  if (f.Project.find('/') != std::string::npos || f.Project.find("..") != std::string::npos)
+    return Problem{kProjectNameMessage + f.Project};
 
-  PreparedJob job;
   job.Zoom = zoom;
   const int requested = StrToInt(f.Threads);
   TileRange& r = job.Range;
@@ -101,8 +91,7 @@ Preparation PrepareJob(const JobFields& f) {
   long long threads = std::max(0, requested);
   threads = std::min<long long>({threads, job.TileCount, kMaxWorkers});
   job.ThreadCount = int(threads);
-  out.Job = job;
-  return out;
+  return job;
 }
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #pragma once
 #include "job/JobFields.h"
+#include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <optional>
@@ -9,6 +10,7 @@ namespace quorvane {
 
 // Everything a start derives from the fields before any file is written.
 struct PreparedJob {
+  std::string SavePath;  // the folder field, ending in "/"
   int Zoom = 0;
   TileRange Range;
   // Outer edges of the whole rectangle of tiles (larger than the typed rectangle).
@@ -17,16 +19,11 @@ struct PreparedJob {
   int ThreadCount = 0;      // never above the tile count nor the 64 slots, never negative
 };
 
-struct Preparation {
-  // Set as soon as the folder field was read, even when a later check fails; ends in "/".
-  std::optional<std::string> SavePath;
-  std::string Message;  // the one message of a failed check; empty on success
-  std::optional<PreparedJob> Job;
-};
-
-// Reads and checks the fields in the fixed order, creating the save folder (one level).
+// Reads and checks the fields in the fixed order, creating the save folder (one level); a
+// failed check gives its one message. savePath (when given) is set as soon as the folder
+// field was read, even when a later check fails (ending in "/" once the folder exists).
 // Throws EConvertError for a zoom or thread count that is not a whole number.
-Preparation PrepareJob(const JobFields& fields);
+Result<PreparedJob> PrepareJob(const JobFields& fields, std::string* savePath = nullptr);
 
 // A coordinate as typed: a decimal number with "." as the decimal point, blanks around it
 // allowed; "nan" and "inf" read as such (and fail the range checks). Nothing for a text that

@@ -29,45 +29,37 @@ std::optional<long long> Number(const TIniFile& ini, const char* section, const 
 
 }  // namespace
 
-ProjectOpening OpenProject(const std::string& path) {
-  ProjectOpening out;
+Result<ProjectInfo> OpenProject(const std::string& path) {
   std::string bytes;
   if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
-    out.Message = "無法開啟專案檔案:\n" + path;
-    return out;
+    return Problem{"無法開啟專案檔案:\n" + path};
   }
   const std::string head = "不是專案檔案:\n" + path + "\n";
   // A NUL would end a value early for one reader and not another.
   if (bytes.find('\0') != std::string::npos) {
-    out.Message = head + "檔案含有 NUL 字元.";
-    return out;
+    return Problem{head + "檔案含有 NUL 字元."};
   }
   const TIniFile ini(path);
   const auto zoom = Number(ini, "Zoom", "Zoom");
   if (!zoom) {
-    out.Message = head + "找不到縮放層級 ([Zoom] Zoom).";
-    return out;
+    return Problem{head + "找不到縮放層級 ([Zoom] Zoom)."};
   }
   if (!ZoomInGrid(*zoom)) {
-    out.Message = head + kZoomRangeMessage;
-    return out;
+    return Problem{head + kZoomRangeMessage};
   }
   const auto minX = Number(ini, "XY", "MinX"), minY = Number(ini, "XY", "MinY"),
              maxX = Number(ini, "XY", "MaxX"), maxY = Number(ini, "XY", "MaxY");
   if (!minX || !minY || !maxX || !maxY) {
-    out.Message = head + "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY).";
-    return out;
+    return Problem{head + "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."};
   }
   if (*minX > *maxX || *minY > *maxY) {
-    out.Message = head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY).";
-    return out;
+    return Problem{head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."};
   }
   // The numbers are 32-bit (StrToInt), so the range holds them before it is clipped.
   const TileRange onGrid = ClipToGrid({int(*minX), int(*maxX), int(*minY), int(*maxY)}, int(*zoom));
   if (onGrid.Count() == 0) {
-    out.Message = head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
-                  std::to_string((1LL << *zoom) - 1) + ") 之外.";
-    return out;
+    return Problem{head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
+                   std::to_string((1LL << *zoom) - 1) + ") 之外."};
   }
   ProjectInfo p;
   p.Fields = ReadProjectFields(path, 0, 0);
@@ -77,8 +69,7 @@ ProjectOpening OpenProject(const std::string& path) {
   p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
   // Every program that opens the project clears what a killed write of its list left.
   ClearKilledTileList(p.Names.ListPath());
-  out.Project = std::move(p);
-  return out;
+  return p;
 }
 
 }  // namespace quorvane

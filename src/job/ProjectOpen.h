@@ -1,5 +1,6 @@
 #pragma once
 #include "job/NewJobFiles.h"
+#include "platform/Result.h"
 
 #include <optional>
 #include <string>
@@ -8,11 +9,6 @@ namespace quorvane {
 
 // Opening a project file to look at its tiles (the viewer, the combiner): one set of
 // checks and messages, so a file is either a project for every program or for none.
-struct ProjectOpening {
-  std::optional<ProjectInfo> Project;
-  std::string Message;  // why it is no project; empty when Project is set
-};
-
 // Refuses, each with its own message: a path that is not a readable regular file of at
 // most kMaxProjectFileBytes, a file with a NUL byte, a missing or non-numeric zoom or tile
 // range, a zoom outside the grid's levels, a reversed range and a range wholly outside the
@@ -20,7 +16,7 @@ struct ProjectOpening {
 // A range reaching past the grid (a job typed up to latitude 90 makes one) is cut to it:
 // no tile exists there. An opened project's "NAME_list.txt.part" that no running write
 // holds (what a kill during its list's write left) is removed.
-ProjectOpening OpenProject(const std::string& path);
+Result<ProjectInfo> OpenProject(const std::string& path);
 
 // A project file is about 3 KB; anything far larger is no project of ours.
 inline constexpr long long kMaxProjectFileBytes = 1 << 20;

@@ -171,12 +171,12 @@ struct WorkerOutcome {
 RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& config,
                            const std::atomic<bool>* stop, const ReportFn& report) {
   RepairResult result;
-  const ProjectOpening opening = OpenProject(projectPath);
-  if (!opening.Project) {
-    result.Problem = opening.Message;
+  const Result<ProjectInfo> opening = OpenProject(projectPath);
+  if (!opening) {
+    result.Problem = opening.error().Message;
     return result;
   }
-  const ProjectInfo& project = *opening.Project;
+  const ProjectInfo& project = *opening;
   const std::string tileFolder = project.Names.TileFolder();
   if (const auto problem = TileSourceProblem(config.Source)) {
     result.Problem = *problem;

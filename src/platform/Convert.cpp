@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,18 @@ int32_t StrToIntDef(const std::string& text, int32_t fallback) {
 }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string SizeText(long long bytes) {
+  char b[64];
+  if (bytes < 1024) std::snprintf(b, sizeof b, "%lld B", bytes);
+  else if (bytes < 1024LL * 1024) std::snprintf(b, sizeof b, "%.1f KB", bytes / 1024.0);
+  else if (bytes < 1024LL * 1024 * 1024) std::snprintf(b, sizeof b, "%.1f MB", bytes / 1048576.0);
+  else std::snprintf(b, sizeof b, "%.2f GB", bytes / 1073741824.0);
+  // The C library may follow a locale with a decimal comma; the program shows ".".
+  std::string s = b;
+  std::replace(s.begin(), s.end(), ',', '.');
+  return s;
+}
 
 char LocaleDecimalSeparator() {
   const QString dp = QLocale().decimalPoint();

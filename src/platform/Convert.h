@@ -20,6 +20,10 @@ std::string IntToStr(int64_t value);
 // decimalSeparator 0 means the current locale's separator.
 std::string FloatToStr(long double value, char decimalSeparator = 0);
 
+// A size for people: "812 B", "20.0 KB", "24.4 MB", "1.52 GB" (units of 1024), with "."
+// as the decimal point whatever the locale.
+std::string SizeText(long long bytes);
+
 // The decimal separator of the current locale (what the user sees in numbers).
 char LocaleDecimalSeparator();
 

@@ -88,7 +88,8 @@ NoAnswer NoAnswerOf(CURLcode rc) {
   }
 }
 
-std::string SizeText(long long bytes) {
+// A limit as it was set, in whole units ("32 MB", "64 KB"); not a measured size.
+std::string LimitText(long long bytes) {
   constexpr long long kMB = 1024 * 1024;
   if (bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
   if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
@@ -287,7 +288,7 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   if (answered && !success && !(s.wellFormed && s.code / 100 == 1))
     throw EHttpError(s.message, code, RetryAfterValue(), tunnel != 0 && tunnel / 100 != 2);
   if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
-    throw EHttpError("Answer larger than the " + SizeText(limits_.MaxBodyBytes) + " limit", 0);
+    throw EHttpError("Answer larger than the " + LimitText(limits_.MaxBodyBytes) + " limit", 0);
   // libcurl's fixed wording, not the detailed buffer: the log line of a failure stays the
   // same from one run to the next (no ports, no timings).
   throw EHttpError(curl_easy_strerror(rc), 0, {}, false,

@@ -134,9 +134,9 @@ TileSourceListRead ReadTileSources(const std::string& path) {
   if (out.Sources.empty()) return Damaged(path, "沒有任何圖源");
   if (!problems.empty()) {
     out.KeepOld = true;
-    out.Problem = "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (" + problems.front();
-    if (problems.size() > 1) out.Problem += " 等 " + std::to_string(problems.size()) + " 個";
-    out.Problem += ")";
+    out.Notice = "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (" + problems.front();
+    if (problems.size() > 1) out.Notice += " 等 " + std::to_string(problems.size()) + " 個";
+    out.Notice += ")";
   }
   if (usable == 0) {
     std::vector<NamedTileSource> all = BuiltInTileSources();

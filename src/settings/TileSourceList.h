@@ -40,7 +40,10 @@ std::vector<NamedTileSource> BuiltInTileSources();
 
 struct TileSourceListRead {
   std::vector<NamedTileSource> Sources;
-  std::string Problem;  // empty when the file was read whole (or is missing)
+  // Said to the user, though the read gives a list all the same: the file could not be used
+  // (the built-in sources stand in) or holds damaged sources. Empty when it was read whole
+  // (or is missing).
+  std::string Notice;
   // The file holds more than a save would write back: a save keeps it as sources.ini.bak.
   bool KeepOld = false;
 };

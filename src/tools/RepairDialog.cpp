@@ -1,5 +1,6 @@
 #include "tools/RepairDialog.h"
 
+#include "ui/QtText.h"
 #include "job/KeptSource.h"
 
 #include "ui/LogView.h"
@@ -14,8 +15,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
 
 // The dialog shows the newest lines only; the whole block is in the project's log file.
 constexpr size_t kShownLines = 10000;

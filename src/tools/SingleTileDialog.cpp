@@ -1,5 +1,6 @@
 #include "tools/SingleTileDialog.h"
 
+#include "ui/QtText.h"
 #include "ui/FormControls.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
@@ -13,20 +14,11 @@
 #include "workers/LaterAnswer.h"
 #include "platform/HttpClient.h"
 
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace quorvane {
-
-namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-}  // namespace
 
 SingleTileDialog::SingleTileDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
     : QDialog(parent), seam_(seam), settings_(settings) {
@@ -62,9 +54,9 @@ SingleTileDialog::SingleTileDialog(UiSeam& seam, const AppSettings& settings, QW
 }
 
 SingleTileDialog::~SingleTileDialog() {
-  // A fetch still under way is abandoned, not waited for: its watcher goes with this
-  // dialog, and the fetch itself ends on its own within about a second.
-  if (abort_) abort_->store(true);
+  // A fetch still under way is abandoned, not waited for: it ends on its own within about
+  // a second.
+  fetch_.Abandon();
 }
 
 void SingleTileDialog::done(int result) {
@@ -73,13 +65,9 @@ void SingleTileDialog::done(int result) {
 }
 
 void SingleTileDialog::AbandonFetch() {
-  if (!fetch_) return;
-  abort_->store(true);
-  abort_.reset();
+  if (!fetch_.Active()) return;
   // Its result, should one still come, is for no fetch of ours.
-  fetch_->disconnect(this);
-  fetch_->deleteLater();
-  fetch_ = nullptr;
+  fetch_.Abandon();
   setEnabled(true);
   unsetCursor();
 }
@@ -100,7 +88,7 @@ void SingleTileDialog::chooseFolder() {
 }
 
 void SingleTileDialog::download() {
-  if (fetch_) return;  // the dialog is disabled meanwhile; a direct call changes nothing
+  if (fetch_.Active()) return;  // the dialog is disabled meanwhile; a direct call changes nothing
   const int x = StrToInt(S(columnEdit_->text()));
   const int y = StrToInt(S(rowEdit_->text()));
   const int zoom = StrToInt(S(zoomEdit_->text()));
@@ -132,19 +120,14 @@ void SingleTileDialog::download() {
   const std::string url = source.Url({zoom, x, y});
   const std::string fileName = TileFileName(folder, x, y);
   // Made here, so a proxy port that is not a whole number is reported before any fetch.
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<const std::atomic<bool>> abort = fetch_.SharedCancelFlag();
   std::shared_ptr<THttpClient> client = CreateTileClient(ProxyOf(settings_), source, abort.get());
 
-  abort_ = abort;
   pacer_ = PacerFor(source);
-  fetch_ = new QFutureWatcher<bool>(this);
-  connect(fetch_, &QFutureWatcher<bool>::finished, this,
-          [this, fetch = fetch_, folder] { FetchDone(fetch, folder); });
   setEnabled(false);
   setCursor(Qt::BusyCursor);
   // The fetch holds its own copies and the shared flag, never this dialog.
-  fetch_->setFuture(QtConcurrent::run([abort, client = std::move(client), pacer = pacer_, url,
-                                        fileName]() mutable {
+  fetch_.Start([abort, client = std::move(client), pacer = pacer_, url, fileName]() mutable {
     bool saved = false;
     try {
       // A dialog closed while it waits for its turn gives the turn up.
@@ -167,15 +150,10 @@ void SingleTileDialog::download() {
     }
     client.reset();  // before the flag it watches can go
     return saved;
-  }));
+  }, [this, folder](bool saved) { FetchDone(saved, folder); });
 }
 
-void SingleTileDialog::FetchDone(QFutureWatcher<bool>* fetch, const std::string& folder) {
-  if (fetch != fetch_) return;  // an abandoned fetch; the dialog has moved on
-  const bool saved = fetch->result();
-  fetch->deleteLater();
-  fetch_ = nullptr;
-  abort_.reset();
+void SingleTileDialog::FetchDone(bool saved, const std::string& folder) {
   setEnabled(true);
   unsetCursor();
   if (saved)

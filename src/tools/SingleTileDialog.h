@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "ui/BackgroundTask.h"
 
 #include <QDialog>
 #include <atomic>
@@ -10,7 +11,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-template <typename T> class QFutureWatcher;
 
 namespace quorvane {
 
@@ -35,7 +35,7 @@ public:
   void download();
   void chooseFolder();
   // A fetch has started and its message has not been shown yet.
-  bool Fetching() const { return fetch_ != nullptr; }
+  bool Fetching() const { return fetch_.Active(); }
   // Every way of closing the dialog ends here; it abandons a fetch under way first.
   void done(int result) override;
 
@@ -56,7 +56,7 @@ public:
 private:
   void Guard(const std::function<void()>& handler);
   void AbandonFetch();
-  void FetchDone(QFutureWatcher<bool>* fetch, const std::string& folder);
+  void FetchDone(bool saved, const std::string& folder);
 
   QLabel *tileLabel_, *separatorLabel_, *extensionLabel_, *zoomLabel_, *folderLabel_;
   QLineEdit *columnEdit_, *rowEdit_, *zoomEdit_, *folderEdit_;
@@ -65,10 +65,9 @@ private:
 
   UiSeam& seam_;
   const AppSettings& settings_;  // the main window's: SV and the proxy of the last load
-  // The fetch under way and its abort flag; null when none. The flag is shared with the
-  // fetch, which holds nothing else of this dialog and may end after it.
-  QFutureWatcher<bool>* fetch_ = nullptr;
-  std::shared_ptr<std::atomic<bool>> abort_;
+  // The fetch: true when the tile was stored. It holds nothing of this dialog and may end
+  // after it (abandoned).
+  BackgroundTask<bool> fetch_;
   // The source's request rate across this dialog's fetches (made again when the rate changes).
   std::shared_ptr<RequestPacer> pacer_;
 };

@@ -1,6 +1,7 @@
 #include "tools/TileSourcesDialog.h"
 
 #include "tools/SourceFromAddressDialog.h"
+#include "ui/QtText.h"
 
 #include "platform/Errors.h"
 #include "settings/TileSource.h"
@@ -12,7 +13,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -22,16 +22,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // The entry as jobs would ask it, with the settings' CA file.
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
@@ -126,9 +122,7 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   connect(sourceList_, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
 }
 
-TileSourcesDialog::~TileSourcesDialog() {
-  if (abort_) abort_->store(true);
-}
+TileSourcesDialog::~TileSourcesDialog() { test_.Abandon(); }
 
 void TileSourcesDialog::Reload() {
   const TileSourceListRead read = ReadTileSources(TileSourcesPath(settings_.SettingsPath));
@@ -145,7 +139,7 @@ void TileSourcesDialog::Reload() {
   chosen_ = inUse == sources_.end() ? -1 : int(inUse - sources_.begin());
   chosenEdited_ = false;
   sourceList_->setCurrentRow(inUse == sources_.end() ? 0 : int(inUse - sources_.begin()));
-  if (!read.Problem.empty()) seam_.ShowMessage(this, U(read.Problem));
+  if (!read.Notice.empty()) seam_.ShowMessage(this, U(read.Notice));
 }
 
 NamedTileSource* TileSourcesDialog::Selected() {
@@ -286,7 +280,7 @@ bool TileSourcesDialog::RefuseDamaged(const NamedTileSource& s) {
 
 void TileSourcesDialog::testSource() {
   const NamedTileSource* s = Selected();
-  if (!s || test_ || RefuseDamaged(*s)) return;
+  if (!s || test_.Active() || RefuseDamaged(*s)) return;
   const TileSource source = SourceFor(*s, settings_);
   previewLabel_->clear();
   if (const auto problem = TileSourceProblem(source)) {
@@ -296,7 +290,7 @@ void TileSourcesDialog::testSource() {
   const Place place = place_ ? place_() : Place();
   const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinGridZoom, kMaxGridZoom);
   const std::string url = source.Url(TileOfPlace(place.Longitude, place.Latitude, zoom));
-  auto abort = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<const std::atomic<bool>> abort = test_.SharedCancelFlag();
   std::shared_ptr<THttpClient> client;
   try {
     client = CreateTileClient(ProxyOf(settings_), source, abort.get());
@@ -304,12 +298,9 @@ void TileSourcesDialog::testSource() {
     testResultLabel_->setText(U("測試失敗: " + e.Message()));
     return;
   }
-  abort_ = abort;
-  test_ = new QFutureWatcher<TestResult>(this);
-  connect(test_, &QFutureWatcher<TestResult>::finished, this, [this, test = test_] { TestDone(test); });
   testButton_->setEnabled(false);
   testResultLabel_->setText(U("測試中: " + url));
-  test_->setFuture(QtConcurrent::run([client = std::move(client), abort, url]() mutable {
+  test_.Start([client = std::move(client), abort, url]() mutable {
     TestResult r;
     r.url = url;
     try {
@@ -324,15 +315,10 @@ void TileSourcesDialog::testSource() {
     }
     client.reset();  // before the flag it watches can go
     return r;
-  }));
+  }, [this](const TestResult& r) { TestDone(r); });
 }
 
-void TileSourcesDialog::TestDone(QFutureWatcher<TestResult>* test) {
-  if (test != test_) return;
-  const TestResult r = test->result();
-  test->deleteLater();
-  test_ = nullptr;
-  abort_.reset();
+void TileSourcesDialog::TestDone(const TestResult& r) {
   testButton_->setEnabled(true);
   if (!r.failure.empty()) {
     testResultLabel_->setText(U("測試失敗: " + r.failure + "\n" + r.url));
@@ -348,12 +334,8 @@ void TileSourcesDialog::TestDone(QFutureWatcher<TestResult>* test) {
 }
 
 void TileSourcesDialog::AbandonTest() {
-  if (!test_) return;
-  abort_->store(true);
-  abort_.reset();
-  test_->disconnect(this);
-  test_->deleteLater();
-  test_ = nullptr;
+  if (!test_.Active()) return;
+  test_.Abandon();
   testButton_->setEnabled(true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/AppSettings.h"
 #include "settings/TileSourceList.h"
+#include "ui/BackgroundTask.h"
 
 #include <QDialog>
 #include <atomic>
@@ -15,7 +16,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
-template <typename T> class QFutureWatcher;
 
 namespace quorvane {
 
@@ -56,7 +56,7 @@ public:
   // Asked before a source is chosen; false keeps the one chosen now. Empty: nothing asked.
   std::function<bool(const NamedTileSource&)> BeforeChoose;
 
-  bool Testing() const { return test_ != nullptr; }
+  bool Testing() const { return test_.Active(); }
   const std::vector<NamedTileSource>& Sources() const { return sources_; }
 
   QListWidget* sourceList() const { return sourceList_; }
@@ -91,7 +91,7 @@ private:
   bool SaveReporting();
   bool RefuseDamaged(const NamedTileSource& s);
   void AbandonTest();
-  void TestDone(QFutureWatcher<TestResult>* test);
+  void TestDone(const TestResult& r);
   NamedTileSource* Selected();
 
   QListWidget* sourceList_;
@@ -112,8 +112,8 @@ private:
   int chosen_ = -1;  // the entry the settings ask, when the list has it
   bool chosenEdited_ = false;  // its fields changed since the settings took it
   bool filling_ = false;  // the fields are being filled from a source, not edited
-  QFutureWatcher<TestResult>* test_ = nullptr;
-  std::shared_ptr<std::atomic<bool>> abort_;
+  // The test's fetch; it holds nothing of this dialog and may end after it (abandoned).
+  BackgroundTask<TestResult> test_;
 };
 
 }  // namespace quorvane

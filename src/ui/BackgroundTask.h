@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace quorvane {
@@ -13,6 +14,11 @@ namespace quorvane {
 // (through that thread's event loop), and Stop() cancels and joins without delivering.
 // Destroying the task stops it, so its owner never gets a late result. The work polls
 // CancelFlag().
+//
+// An owner that must not wait for slow work (a dialog closed during a request) abandons it
+// instead: Abandon() sets the cancel flag and drops the result without joining. Work that
+// may be abandoned holds nothing of its owner nor of the task, only its own copies and
+// SharedCancelFlag().
 template <typename Result>
 class BackgroundTask {
 public:
@@ -29,7 +35,7 @@ public:
   template <typename Work>
   void Start(Work work, Done done) {
     Stop();
-    cancel_ = false;
+    cancel_->store(false);
     done_ = std::move(done);
     active_ = true;
     future_ = QtConcurrent::run(std::move(work));
@@ -37,26 +43,38 @@ public:
   }
   void Stop() {
     if (!active_) return;
-    cancel_ = true;
+    cancel_->store(true);
     future_.waitForFinished();
     active_ = false;
   }
+  // Cancels the work under way and forgets it: it ends on its own, and its result is never
+  // delivered. The next start gets a flag of its own.
+  void Abandon() {
+    if (!active_) return;
+    cancel_->store(true);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    active_ = false;
+    done_ = nullptr;
+  }
   // From any thread.
-  void Cancel() { cancel_ = true; }
-  const std::atomic<bool>& CancelFlag() const { return cancel_; }
+  void Cancel() { cancel_->store(true); }
+  // The flag of the work under way, or of the next start when none is.
+  const std::atomic<bool>& CancelFlag() const { return *cancel_; }
+  // The same flag, for work that may outlive the task.
+  std::shared_ptr<const std::atomic<bool>> SharedCancelFlag() const { return cancel_; }
   // Started, and its result not delivered yet.
   bool Active() const { return active_; }
 
 private:
   void Finished() {
-    // A stopped task, or the signal of an earlier future after a new start.
+    // A stopped or abandoned task, or the signal of an earlier future after a new start.
     if (!active_ || !future_.isFinished()) return;
     active_ = false;
     const Result result = future_.result();
     if (done_) done_(result);
   }
 
-  std::atomic<bool> cancel_{false};
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
   bool active_ = false;
   Done done_;
   QFuture<Result> future_;

@@ -1,5 +1,5 @@
 #include "app/AboutDialog.h"
-#include "app/AppInfo.h"
+#include "ui/AppInfo.h"
 #include "ui/UiSeam.h"
 
 #include <gtest/gtest.h>

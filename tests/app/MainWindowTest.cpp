@@ -12,7 +12,7 @@
 #include "tools/RepairDialog.h"
 #include "workers/FetchTile.h"
 #include "tools/TileSourcesDialog.h"
-#include "app/AppInfo.h"
+#include "ui/AppInfo.h"
 #include "app/MainWindow.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"

@@ -400,7 +400,7 @@ TEST(Cli, ASecondCtrlCEndsAtOnceAndLeavesValidFiles) {
   kill(pid_t(run.processId()), SIGINT);
   ASSERT_TRUE(run.waitForFinished(5000));
   EXPECT_EQ(run.exitCode(), kExitInterrupted);
-  EXPECT_EQ(OpenProject(p.Project()).Message, "");
+  EXPECT_EQ(OpenProject(p.Project()).error().Message, "");
   // The next run goes on with the same project.
   const Ran rest = RunCliProgram(p.RunArgs());
   EXPECT_EQ(rest.code, kExitComplete) << rest.err;

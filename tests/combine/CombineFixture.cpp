@@ -46,17 +46,17 @@ TestProject StartProject(const std::string& folder, const std::string& name, Til
   const TileArea area = AreaOfTiles(r.MinX, r.MaxX, r.MinY, r.MaxY, zoom);
   const JobFields fields{area.Left, area.Right, area.Top, area.Bottom,
                          std::to_string(zoom), "1", folder, name};
-  const Preparation prep = PrepareJob(fields);
-  if (!prep.Job) throw std::runtime_error("project: " + prep.Message);
-  const TileRange& got = prep.Job->Range;
+  const Result<PreparedJob> prep = PrepareJob(fields);
+  if (!prep) throw std::runtime_error("project: " + prep.error().Message);
+  const TileRange& got = prep->Range;
   if (got.MinX != r.MinX || got.MaxX != r.MaxX || got.MinY != r.MinY || got.MaxY != r.MaxY)
     throw std::runtime_error("project: the area does not give the tiles asked for");
   TestProject p;
-  p.Names = DeriveNames(*prep.SavePath, name);
+  p.Names = DeriveNames(prep->SavePath, name);
   p.Path = p.Names.ProjectPath();
   p.Range = got;
   p.Zoom = zoom;
-  WriteNewJobFiles(p.Names, fields, *prep.Job);
+  WriteNewJobFiles(p.Names, fields, *prep);
   CreateDir(p.Names.TileFolder());
   return p;
 }

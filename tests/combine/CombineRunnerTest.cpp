@@ -136,8 +136,8 @@ struct StatesProject {
 
 TEST(CountTiles, ClassifiesEachPlace) {
   const StatesProject s;
-  const ProjectLoad load = LoadCombineProject(s.path);
-  ASSERT_TRUE(load.Project) << load.Message;
+  const Result<CombineProject> load = LoadCombineProject(s.path);
+  ASSERT_TRUE(load) << load.error().Message;
   const std::string blank = ReadWholeFile(BlankPath());
   const struct {
     const char* name;
@@ -148,7 +148,7 @@ TEST(CountTiles, ClassifiesEachPlace) {
       {"with the headers", 256, {1, 1, 1, 2, 2}},
   };
   for (const auto& c : cases) {
-    const TileTally got = CountTiles(*load.Project, load.Project->Range(), blank, nullptr,
+    const TileTally got = CountTiles(*load, load->Range(), blank, nullptr,
                                       c.pictureSide);
     EXPECT_EQ(got.Stored, c.expected.Stored) << c.name;
     EXPECT_EQ(got.Blank, c.expected.Blank) << c.name;
@@ -164,14 +164,14 @@ TEST(CountTiles, ClassifiesEachPlace) {
 // delivered.
 TEST(CombineRunner, ALaterCensusReplacesTheEarlier) {
   const StatesProject s;
-  const ProjectLoad small = LoadCombineProject(s.path);
-  const ProjectLoad large = LoadCombineProject(Large().Path);
-  ASSERT_TRUE(small.Project && large.Project);
+  const Result<CombineProject> small = LoadCombineProject(s.path);
+  const Result<CombineProject> large = LoadCombineProject(Large().Path);
+  ASSERT_TRUE(small && large);
   const std::string blank = ReadWholeFile(BlankPath());
   CombineRunner runner;
   std::vector<TileTally> got;
-  runner.StartCensus(*large.Project, blank, [&](const TileTally& c) { got.push_back(c); });
-  runner.StartCensus(*small.Project, blank, [&](const TileTally& c) { got.push_back(c); });
+  runner.StartCensus(*large, blank, [&](const TileTally& c) { got.push_back(c); });
+  runner.StartCensus(*small, blank, [&](const TileTally& c) { got.push_back(c); });
   EXPECT_TRUE(runner.Counting());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.Counting(); }, 60000));
   QTest::qWait(100);
@@ -179,7 +179,7 @@ TEST(CombineRunner, ALaterCensusReplacesTheEarlier) {
   EXPECT_EQ(got[0].Total(), 7);
   EXPECT_EQ(got[0].Stored, 2);
 
-  runner.StartCensus(*large.Project, blank, [&](const TileTally& c) { got.push_back(c); });
+  runner.StartCensus(*large, blank, [&](const TileTally& c) { got.push_back(c); });
   runner.StopCensus();
   EXPECT_FALSE(runner.Counting());
   QTest::qWait(100);

@@ -222,9 +222,9 @@ TEST(OddFirstTile, DecidesNothingForTheOthers) {
     k.make(first);
     std::string blank;
     ReadTileFile(BlankPath(), blank);
-    const ProjectLoad load = LoadCombineProject(p.Path);
-    ASSERT_TRUE(load.Project) << load.Message;
-    EXPECT_EQ(ProbeTileSide(*load.Project, p.Range, blank), 256);
+    const Result<CombineProject> load = LoadCombineProject(p.Path);
+    ASSERT_TRUE(load) << load.error().Message;
+    EXPECT_EQ(ProbeTileSide(*load, p.Range, blank), 256);
     TempDir out;
     CombineResult r;
     const PeakGrowth growth = PeakResidentGrowth([&] {
@@ -282,9 +282,9 @@ TEST(ProbeTileSide, TakesTheMostCommonSaneSide) {
                        c.sides[size_t(x)] > kMaxTileSide
                            ? ClaimingSize(RealJpeg(16, 16), c.sides[size_t(x)], c.sides[size_t(x)])
                            : RealPng(c.sides[size_t(x)], c.sides[size_t(x)]));
-    const ProjectLoad load = LoadCombineProject(dir.file("P.vexa"));
-    ASSERT_TRUE(load.Project) << load.Message;
-    EXPECT_EQ(ProbeTileSide(*load.Project, load.Project->Range(), blank), c.expected) << c.name;
+    const Result<CombineProject> load = LoadCombineProject(dir.file("P.vexa"));
+    ASSERT_TRUE(load) << load.error().Message;
+    EXPECT_EQ(ProbeTileSide(*load, load->Range(), blank), c.expected) << c.name;
   }
 }
 

@@ -51,42 +51,48 @@ TEST(JobParams, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.top + " " + c.bottom);
-    const Preparation p = PrepareJob(Fields(dir.path(), c.left, c.right, c.top, c.bottom));
-    EXPECT_EQ(p.Message, c.message);
-    EXPECT_EQ(p.Job.has_value(), std::string(c.message).empty());
-    EXPECT_EQ(p.SavePath, dir.path());
+    std::string savePath;
+    const Result<PreparedJob> p =
+        PrepareJob(Fields(dir.path(), c.left, c.right, c.top, c.bottom), &savePath);
+    EXPECT_EQ(p.error().Message, c.message);
+    EXPECT_EQ(p.has_value(), std::string(c.message).empty());
+    EXPECT_EQ(savePath, dir.path());
+    if (p) EXPECT_EQ(p->SavePath, dir.path());
   }
 }
 
 TEST(JobParams, EmptyFolderIsReportedBeforeAnythingElse) {
-  const Preparation p = PrepareJob(Fields("", "999", "x", "", ""));
-  EXPECT_EQ(p.Message, "請選取儲存圖像的路徑.");
-  EXPECT_EQ(p.SavePath, "");
+  std::string savePath = "before";
+  const Result<PreparedJob> p = PrepareJob(Fields("", "999", "x", "", ""), &savePath);
+  EXPECT_EQ(p.error().Message, "請選取儲存圖像的路徑.");
+  EXPECT_EQ(savePath, "");
 }
 
 TEST(JobParams, FolderIsCreatedOneLevelDeepAndGetsItsSlash) {
   TempDir dir;
   const std::string folder = dir.path() + "maps";
-  const Preparation made = PrepareJob(Fields(folder));
-  EXPECT_TRUE(made.Job);
-  EXPECT_EQ(made.SavePath, folder + "/");
+  std::string savePath;
+  const Result<PreparedJob> made = PrepareJob(Fields(folder), &savePath);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->SavePath, folder + "/");
+  EXPECT_EQ(savePath, folder + "/");
   EXPECT_TRUE(DirectoryExists(folder));
 
   const std::string deep = dir.path() + "no/such/parent";
-  const Preparation failed = PrepareJob(Fields(deep));
-  EXPECT_EQ(failed.Message, "建立目錄 " + deep + " 失敗.");
-  EXPECT_EQ(failed.SavePath, deep);
+  const Result<PreparedJob> failed = PrepareJob(Fields(deep), &savePath);
+  EXPECT_EQ(failed.error().Message, "建立目錄 " + deep + " 失敗.");
+  EXPECT_EQ(savePath, deep);
   EXPECT_FALSE(DirectoryExists(deep));
 
   const std::string file = dir.path() + "a-file";
   WriteWholeFile(file, "x");
-  EXPECT_EQ(PrepareJob(Fields(file)).Message, "建立目錄 " + file + " 失敗.");
+  EXPECT_EQ(PrepareJob(Fields(file)).error().Message, "建立目錄 " + file + " 失敗.");
 }
 
 TEST(JobParams, TileRangeEdgesAndThreadCount) {
   TempDir dir;
   JobFields world{"-180", "180", "85", "-85", "1", "64", dir.path(), "w"};
-  const PreparedJob w = *PrepareJob(world).Job;
+  const PreparedJob w = *PrepareJob(world);
   EXPECT_EQ(w.Range.MinX, 0);
   EXPECT_EQ(w.Range.MaxX, 1);
   EXPECT_EQ(w.Range.MinY, 0);
@@ -96,7 +102,7 @@ TEST(JobParams, TileRangeEdgesAndThreadCount) {
   EXPECT_EQ(w.West, -180);
   EXPECT_EQ(w.East, 180);
 
-  const PreparedJob point = *PrepareJob({"121.5", "121.5", "25", "25", "13", "64", dir.path(), "p"}).Job;
+  const PreparedJob point = *PrepareJob({"121.5", "121.5", "25", "25", "13", "64", dir.path(), "p"});
   EXPECT_EQ(point.Range.MinX, 6860);
   EXPECT_EQ(point.Range.MaxY, 4683);
   EXPECT_EQ(point.TileCount, 1);
@@ -106,13 +112,13 @@ TEST(JobParams, TileRangeEdgesAndThreadCount) {
 TEST(JobParams, CountsBeyondThirtyTwoBitsKeepBetweenOneAndSixtyFourWorkers) {
   TempDir dir;
   // Zoom 19, the whole world: 2^38 tiles.
-  const PreparedJob big = *PrepareJob({"-180", "179.9", "85", "-85", "19", "8", dir.path(), "b"}).Job;
+  const PreparedJob big = *PrepareJob({"-180", "179.9", "85", "-85", "19", "8", dir.path(), "b"});
   EXPECT_GT(big.TileCount, 1LL << 36);
   EXPECT_EQ(big.ThreadCount, 8);
   // A hand-edited thread count above the 64 slots, and one below 1.
-  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "100", dir.path(), "b"}).Job->ThreadCount, 64);
-  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "0", dir.path(), "b"}).Job->ThreadCount, 0);
-  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "-3", dir.path(), "b"}).Job->ThreadCount, 0);
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "100", dir.path(), "b"})->ThreadCount, 64);
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "0", dir.path(), "b"})->ThreadCount, 0);
+  EXPECT_EQ(PrepareJob({"-180", "180", "85", "-85", "5", "-3", dir.path(), "b"})->ThreadCount, 0);
 }
 
 TEST(JobParams, ZoomOrThreadsThatAreNoNumberRaiseTheConversionError) {
@@ -171,17 +177,17 @@ TEST(JobParams, ZoomOutsideTheGridsLevelsIsRefusedAfterTheCoordinates) {
     SCOPED_TRACE(c.zoom);
     JobFields f = Fields(dir.path(), "-180", "180", "85", "-85");
     f.Zoom = c.zoom;
-    const Preparation p = PrepareJob(f);
-    EXPECT_EQ(p.Message, c.message);
-    if (p.Job) {
-      EXPECT_GE(p.Job->Range.MaxX, p.Job->Range.MinX);
-      EXPECT_GE(p.Job->Range.MaxY, p.Job->Range.MinY);
+    const Result<PreparedJob> p = PrepareJob(f);
+    EXPECT_EQ(p.error().Message, c.message);
+    if (p) {
+      EXPECT_GE(p->Range.MaxX, p->Range.MinX);
+      EXPECT_GE(p->Range.MaxY, p->Range.MinY);
     }
   }
   // A bad coordinate is still named first.
   JobFields f = Fields(dir.path(), "190");
   f.Zoom = "99";
-  EXPECT_EQ(PrepareJob(f).Message, "左經度範圍 -180 到 180.");
+  EXPECT_EQ(PrepareJob(f).error().Message, "左經度範圍 -180 到 180.");
 }
 
 }  // namespace
@@ -213,14 +219,14 @@ TEST(JobParams, AProjectNameWithASlashOrTwoDotsIsRefused) {
     SCOPED_TRACE(name);
     JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
     f.Project = name;
-    const Preparation p = PrepareJob(f);
-    EXPECT_EQ(p.Message, std::string("專案名稱不可包含 \"/\" 或 \"..\": ") + name);
-    EXPECT_FALSE(p.Job.has_value());
+    const Result<PreparedJob> p = PrepareJob(f);
+    EXPECT_EQ(p.error().Message, std::string("專案名稱不可包含 \"/\" 或 \"..\": ") + name);
+    EXPECT_FALSE(p.has_value());
   }
   for (const std::string name : {"Taipei", "Taipei.vexa", ".hidden", "台北 v1.2", ""}) {
     JobFields f = Fields(dir.path(), "121.5", "121.5", "25", "25");
     f.Project = name;
-    EXPECT_EQ(PrepareJob(f).Message, "") << name;
+    EXPECT_EQ(PrepareJob(f).error().Message, "") << name;
   }
 }
 

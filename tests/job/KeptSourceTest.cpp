@@ -106,10 +106,10 @@ TEST(KeptSource, RepairResumeAndDownloadGoToTheProjectsSourceAfterAnotherIsChose
     AppSettings withA = s;
     withA.SV = a.baseUrl();
     withA.UserAgent = "Kept/1.0";
-    const Preparation prep = PrepareJob(part);
-    ASSERT_TRUE(prep.Job.has_value());
+    const Result<PreparedJob> prep = PrepareJob(part);
+    ASSERT_TRUE(prep.has_value());
     const KeptSource source = ChosenProjectSource(withA);
-    WriteNewJobFiles(DeriveNames(*prep.SavePath, part.Project), part, *prep.Job, &source);
+    WriteNewJobFiles(DeriveNames(prep->SavePath, part.Project), part, *prep, &source);
   }
   view.fields = part;
   RunOnce(c);
@@ -133,10 +133,10 @@ TEST(KeptSource, APasswordIsKeptOutOfTheProjectAndFoundAgain) {
   const std::string withPassword = "http://maps:secret@127.0.0.1:" + std::to_string(a.port()) + "/kh?n=404&v=20&t=";
   s.SV = withPassword;
   const JobFields f = FieldsFor(save, "Secret.vexa", 20, 20, 40, 40, 1);
-  const Preparation prep = PrepareJob(f);
-  ASSERT_TRUE(prep.Job.has_value());
+  const Result<PreparedJob> prep = PrepareJob(f);
+  ASSERT_TRUE(prep.has_value());
   const KeptSource source = ChosenProjectSource(s);
-  WriteNewJobFiles(DeriveNames(*prep.SavePath, f.Project), f, *prep.Job, &source);
+  WriteNewJobFiles(DeriveNames(prep->SavePath, f.Project), f, *prep, &source);
   const std::string text = ReadFileBytes(save.file("Secret.vexa"));
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_NE(text.find("Address=http://127.0.0.1:" + std::to_string(a.port()) + "/kh?n=404&v=20&t=\r\n"),
@@ -161,11 +161,11 @@ TEST(KeptSource, ADamagedEntryOfTheSameSourceIsNotTakenForItsLimits) {
                  "[Source2]\r\nName=Slow\r\nAddress=" + slow + "\r\nMaxZoom=12\r\nRequestRate=2\r\n");
   s.SV = slow;
   const JobFields f = FieldsFor(save, "Kept.vexa", 20, 20, 40, 40, 1);
-  const Preparation prep = PrepareJob(f);
-  ASSERT_TRUE(prep.Job.has_value());
+  const Result<PreparedJob> prep = PrepareJob(f);
+  ASSERT_TRUE(prep.has_value());
   const KeptSource source = ChosenProjectSource(s);
   EXPECT_EQ(source.Name, "Slow");
-  WriteNewJobFiles(DeriveNames(*prep.SavePath, f.Project), f, *prep.Job, &source);
+  WriteNewJobFiles(DeriveNames(prep->SavePath, f.Project), f, *prep, &source);
   AppSettings other = s;
   other.SV = "http://127.0.0.1:1/other/";
   const TileSource run = ProjectRunSource(save.file("Kept.vexa"), other).Source;
@@ -179,9 +179,9 @@ TEST(KeptSource, AProjectWithoutTheKeysUsesTheChosenSource) {
   AppSettings s;
   s.SV = b.baseUrl();
   const JobFields f = FieldsFor(save, "Old.vexa", 20, 21, 40, 40, 1);
-  const Preparation prep = PrepareJob(f);
-  ASSERT_TRUE(prep.Job.has_value());
-  WriteNewJobFiles(DeriveNames(*prep.SavePath, f.Project), f, *prep.Job);  // as made before sources were kept
+  const Result<PreparedJob> prep = PrepareJob(f);
+  ASSERT_TRUE(prep.has_value());
+  WriteNewJobFiles(DeriveNames(prep->SavePath, f.Project), f, *prep);  // as made before sources were kept
   RecordingView view;
   view.fields = f;
   JobController c(s, view, 50);
@@ -285,11 +285,11 @@ TEST(CompleteProject, AnotherThreadCountFetchesOnlyTheTilesNotOnDisk) {
   s.SV = a.baseUrl();
   // 24 columns of 21 rows: 504 tiles, made with 8 threads, 155 of them stored when stopped.
   JobFields f = FieldsFor(save, "Big.vexa", 10, 33, 50, 70, 8);
-  const Preparation prep = PrepareJob(f);
-  ASSERT_TRUE(prep.Job.has_value());
-  ASSERT_EQ(prep.Job->TileCount, 504);
+  const Result<PreparedJob> prep = PrepareJob(f);
+  ASSERT_TRUE(prep.has_value());
+  ASSERT_EQ(prep->TileCount, 504);
   const KeptSource source = ChosenProjectSource(s);
-  WriteNewJobFiles(DeriveNames(*prep.SavePath, f.Project), f, *prep.Job, &source);
+  WriteNewJobFiles(DeriveNames(prep->SavePath, f.Project), f, *prep, &source);
   const std::string folder = save.file("Big/");
   fs::create_directories(folder);
   std::string stored = Blank();

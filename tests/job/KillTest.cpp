@@ -80,7 +80,7 @@ void KillUntilDone(Runner runner) {
   const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
   const JobFields fields{a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4",
                          fx.save.path(), "Killed.vexa"};
-  const PreparedJob job = *PrepareJob(fields).Job;
+  const PreparedJob job = *PrepareJob(fields);
   ASSERT_EQ(job.Range.MinX, kMinX);
   ASSERT_EQ(job.Range.MaxY, kMaxY);
   std::vector<std::string> args = {ProgramFolder() + "qvjobrun", fx.BaseUrl(), "250",

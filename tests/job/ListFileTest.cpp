@@ -134,7 +134,7 @@ TEST(ListFile, WhatAKilledWriteLeftGoesWithTheNextOpening) {
     const char* opener;
     std::function<void(const std::string& folder)> open;
   } openers[] = {
-      {"open", [](const std::string& folder) { EXPECT_TRUE(OpenProject(folder + "P.vexa").Project); }},
+      {"open", [](const std::string& folder) { EXPECT_TRUE(OpenProject(folder + "P.vexa").has_value()); }},
       {"new", [&](const std::string& folder) {
          PreparedJob job;
          job.Zoom = 13;
@@ -159,18 +159,18 @@ TEST(ListFile, WhatAKilledWriteLeftGoesWithTheNextOpening) {
     const int held = open((folder + "P_list.txt.part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").has_value());
     EXPECT_TRUE(std::filesystem::exists(folder + "P_list.txt.part"));
     close(held);
     std::filesystem::remove(folder + "P_list.txt.part");
 
     // Not a file of ours: a pipe (never waited on) and a link stay.
     ASSERT_EQ(mkfifo((folder + "P_list.txt.part").c_str(), 0600), 0);
-    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").has_value());
     EXPECT_TRUE(std::filesystem::is_fifo(folder + "P_list.txt.part"));
     std::filesystem::remove(folder + "P_list.txt.part");
     std::filesystem::create_symlink(folder + "Q_list.txt.part", folder + "P_list.txt.part");
-    EXPECT_TRUE(OpenProject(folder + "P.vexa").Project);
+    EXPECT_TRUE(OpenProject(folder + "P.vexa").has_value());
     EXPECT_TRUE(std::filesystem::is_symlink(folder + "P_list.txt.part"));
     EXPECT_EQ(ReadWholeFile(folder + "Q_list.txt.part"), "not ours");
   }

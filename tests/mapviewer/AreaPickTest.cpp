@@ -40,35 +40,36 @@ TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
   TempDir dir;
   const AreaTexts a = CoordinateTexts(TaipeiTiles());
   for (const int zoom : {1, 8, 13, 14, 19}) {
-    const AreaEstimate e = EstimateArea(a, zoom, 20000);
-    ASSERT_TRUE(e.message.empty()) << e.message;
-    const Preparation p =
+    const Result<AreaEstimate> estimate = EstimateArea(a, zoom, 20000);
+    ASSERT_TRUE(estimate) << estimate.error().Message;
+    const AreaEstimate& e = *estimate;
+    const Result<PreparedJob> p =
         PrepareJob({a.Left, a.Right, a.Top, a.Bottom, std::to_string(zoom), "1", dir.path(), "x"});
-    ASSERT_TRUE(p.Job);
-    EXPECT_EQ(e.Range.MinX, p.Job->Range.MinX) << zoom;
-    EXPECT_EQ(e.Range.MaxY, p.Job->Range.MaxY) << zoom;
-    EXPECT_EQ(e.Tiles, p.Job->TileCount) << zoom;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(e.Range.MinX, p->Range.MinX) << zoom;
+    EXPECT_EQ(e.Range.MaxY, p->Range.MaxY) << zoom;
+    EXPECT_EQ(e.Tiles, p->TileCount) << zoom;
     EXPECT_EQ(e.Bytes, e.Tiles * 20000) << zoom;
   }
-  EXPECT_EQ(EstimateArea(a, 13, 1).Tiles, 2);
-  EXPECT_EQ(EstimateArea(a, 14, 1).Tiles, 8);
+  EXPECT_EQ(EstimateArea(a, 13, 1)->Tiles, 2);
+  EXPECT_EQ(EstimateArea(a, 14, 1)->Tiles, 8);
   // The whole world keeps to the grid: no row beyond it.
-  const AreaEstimate world = EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3, 1);
+  const AreaEstimate world = *EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3, 1);
   EXPECT_EQ(world.Range.MinY, 0);
   EXPECT_EQ(world.Range.MaxY, 7);
   EXPECT_EQ(world.Tiles, 64);
   // The covered tiles as a rectangle again.
-  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1).Range, 13), TaipeiTiles());
+  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1)->Range, 13), TaipeiTiles());
 }
 
 TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   TempDir dir;
   const AreaTexts a = CoordinateTexts(TaipeiTiles());
   const std::string folder = dir.file("maps");  // made by the save, as Download makes it
-  const SavedArea saved = SaveAreaAsProject(a, 14, 64, folder, "Pick");
-  ASSERT_EQ(saved.message, "");
-  EXPECT_EQ(saved.ProjectPath, folder + "/Pick.vexa");
-  const ProjectInfo info = ReadProjectInfo(saved.ProjectPath);
+  const Result<std::string> saved = SaveAreaAsProject(a, 14, 64, folder, "Pick");
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_EQ(*saved, folder + "/Pick.vexa");
+  const ProjectInfo info = ReadProjectInfo(*saved);
   // What the main window's open-project command will put into its fields; 64 threads cut
   // to the 8 tiles.
   EXPECT_EQ(info.Fields, (JobFields{a.Left, a.Right, a.Top, a.Bottom, "14", "8", folder + "/", "Pick.vexa"}));
@@ -81,8 +82,8 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   EXPECT_EQ(list[1].substr(0, 16), "13720_9366.jpg: ");
 
   // A second save of the same name keeps the first project and its progress.
-  const std::string before = ReadWholeFile(saved.ProjectPath) + "T1X=13721\r\n";
-  WriteWholeFile(saved.ProjectPath, before);
+  const std::string before = ReadWholeFile(*saved) + "T1X=13721\r\n";
+  WriteWholeFile(*saved, before);
   const struct {
     std::string folder, name, message;
   } refused[] = {
@@ -92,27 +93,12 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
       {"", "Other", "請選取儲存圖像的路徑."},
   };
   for (const auto& r : refused) {
-    const SavedArea s = SaveAreaAsProject(a, 14, 1, r.folder, r.name);
-    EXPECT_EQ(s.message, r.message);
-    EXPECT_EQ(s.ProjectPath, "");
+    const Result<std::string> s = SaveAreaAsProject(a, 14, 1, r.folder, r.name);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(s.error().Message, r.message);
   }
-  EXPECT_EQ(ReadWholeFile(saved.ProjectPath), before);
+  EXPECT_EQ(ReadWholeFile(*saved), before);
   EXPECT_FALSE(FileExists(dir.file("no/such/Other.vexa")));
-}
-
-TEST(ViewerAreaPick, SizesReadAsUsersExpect) {
-  const struct {
-    long long bytes;
-    const char* text;
-  } cases[] = {
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {20 * 1024, "20.0 KB"},
-      {25600000, "24.4 MB"},
-      {1048576LL * 1024 * 3 / 2, "1.50 GB"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 
 }  // namespace

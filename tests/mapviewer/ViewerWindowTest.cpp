@@ -12,6 +12,7 @@
 #include "tools/RepairDialog.h"
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
+#include "platform/Convert.h"
 #include "job/KeptSource.h"
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
@@ -518,7 +519,8 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   EXPECT_EQ(v.window->PickTopField()->text().toStdString(), texts.Top);
   EXPECT_EQ(v.window->PickBottomField()->text().toStdString(), texts.Bottom);
   EXPECT_EQ(v.window->PickZoomBox()->value(), 15);
-  const AreaEstimate e = v.window->PickEstimate();
+  ASSERT_TRUE(v.window->PickEstimate());
+  const AreaEstimate e = *v.window->PickEstimate();
   // 40..340 and 60..210 pixels into a zoom-13 tile: columns 0..5 and rows 0..3 of its
   // zoom-15 quarters.
   EXPECT_EQ(e.Range.MinX, 4 * 6860);

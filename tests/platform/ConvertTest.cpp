@@ -1,3 +1,4 @@
+#include "TempDir.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 
@@ -5,12 +6,55 @@
 
 #include <QLocale>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 using namespace quorvane;
 
 namespace {
+
+TEST(SizeText, ReadsAsUsersExpect) {
+  const struct {
+    long long bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {20 * 1024, "20.0 KB"},
+      {25600000, "24.4 MB"},
+      {1048576, "1.0 MB"},
+      {1048576LL * 1024 * 3 / 2, "1.50 GB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+// The C library writes numbers as the locale says (Qt sets the user's locale at start): in a
+// locale with a decimal comma a size still reads with ".". The locale is made for the test.
+TEST(SizeText, KeepsThePointInALocaleWithADecimalComma) {
+  TempDir dir;
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE here";
+  const char* const oldPath = std::getenv("LOCPATH");
+  const std::string keptPath = oldPath ? oldPath : "";
+  const std::string keptNumeric = std::setlocale(LC_NUMERIC, nullptr);
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char raw[16];
+  std::snprintf(raw, sizeof raw, "%.1f", 1.5);
+  const std::string comma = raw;
+  const std::string kb = SizeText(1536), mb = SizeText(25600000), gb = SizeText(1610612736);
+  std::setlocale(LC_NUMERIC, keptNumeric.c_str());
+  if (oldPath) setenv("LOCPATH", keptPath.c_str(), 1);
+  else unsetenv("LOCPATH");
+  ASSERT_EQ(comma, "1,5") << "the locale has no decimal comma";
+  EXPECT_EQ(kb, "1.5 KB");
+  EXPECT_EQ(mb, "24.4 MB");
+  EXPECT_EQ(gb, "1.50 GB");
+}
 
 TEST(StrToInt, Accepts) {
   const struct {

@@ -25,7 +25,7 @@ NamedTileSource Source(const std::string& name, const std::string& address) {
 TEST(TileSourceList, AMissingFileGivesTheBuiltInSources) {
   TempDir dir;
   const TileSourceListRead read = ReadTileSources(dir.file("sources.ini"));
-  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Notice, "");
   ASSERT_EQ(read.Sources.size(), 2u);
   EXPECT_EQ(read.Sources[0].Address, kDefaultServerUrl);
   EXPECT_EQ(read.Sources[1].Address, "http://127.0.0.1:8950/{z}/{x}/{y}.jpg");
@@ -45,7 +45,7 @@ TEST(TileSourceList, WhatIsWrittenReadsBackTheSame) {
   std::vector<NamedTileSource> sources = {full, Source("tms", "http://h/{z}/{x}/{-y}.jpg")};
   WriteTileSources(dir.file("sources.ini"), sources);
   const TileSourceListRead read = ReadTileSources(dir.file("sources.ini"));
-  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Notice, "");
   EXPECT_EQ(read.Sources, sources);
 
   // A note of several lines is kept on its line.
@@ -68,7 +68,7 @@ TEST(TileSourceList, WhatADescriptionGaveIsKeptAndOnlyWhenSet) {
   const NamedTileSource plain = Source("plain", "http://h/{z}/{x}/{y}.jpg");
   WriteTileSources(path, {wmts, plain});
   const TileSourceListRead read = ReadTileSources(path);
-  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Notice, "");
   EXPECT_EQ(read.Sources, (std::vector<NamedTileSource>{wmts, plain}));
   // A source without them is written with the keys it always had.
   const std::string text = ReadWholeFile(path);
@@ -145,14 +145,14 @@ TEST(TileSourceList, AFileWithoutAnySourceIsNamedAndTheBuiltInSourcesStand) {
   for (const std::string bytes : {"", "[Other]\r\nName=x\r\n", "Name=a\r\nAddress=http://h/\r\n"}) {
     WriteWholeFile(path, bytes);
     const TileSourceListRead read = ReadTileSources(path);
-    EXPECT_EQ(read.Problem, head + "沒有任何圖源)") << bytes;
+    EXPECT_EQ(read.Notice, head + "沒有任何圖源)") << bytes;
     EXPECT_EQ(read.Sources, BuiltInTileSources());
     EXPECT_TRUE(read.KeepOld);
     EXPECT_EQ(ReadWholeFile(path), bytes) << "the damaged file stays as it was";
   }
   std::remove(path.c_str());
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(ReadTileSources(path).Problem, head + "not a regular file)");
+  EXPECT_EQ(ReadTileSources(path).Notice, head + "not a regular file)");
 }
 
 // A section that cannot be used is listed with its problem after the built-in sources
@@ -182,7 +182,7 @@ TEST(TileSourceList, ADamagedSectionIsListedWithItsProblem) {
     SCOPED_TRACE(c.bytes);
     WriteWholeFile(path, c.bytes);
     const TileSourceListRead read = ReadTileSources(path);
-    EXPECT_EQ(read.Problem, head + c.why + ")");
+    EXPECT_EQ(read.Notice, head + c.why + ")");
     EXPECT_TRUE(read.KeepOld);
     const std::vector<NamedTileSource> builtIn = BuiltInTileSources();
     ASSERT_EQ(read.Sources.size(), builtIn.size() + 1);
@@ -204,7 +204,7 @@ TEST(TileSourceList, OneBadSectionCostsOnlyThatSectionAndASaveKeepsTheOldFile) {
   const std::string original = good + "[Source4]\r\n" + bad;
   WriteWholeFile(path, original);
   const TileSourceListRead read = ReadTileSources(path);
-  EXPECT_EQ(read.Problem, "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (Source4 的最大縮放層級 99)");
+  EXPECT_EQ(read.Notice, "圖源檔案中有無法使用的圖源, 已在清單中標出: " + path + " (Source4 的最大縮放層級 99)");
   EXPECT_TRUE(read.KeepOld);
   ASSERT_EQ(read.Sources.size(), 4u) << "no built-in source when the file has usable ones";
   EXPECT_EQ(read.Sources[0].Name, "one");
@@ -255,7 +255,7 @@ TEST(TileSourceList, TenThousandSectionsAreReadInOrder) {
     many.push_back(Source("S" + std::to_string(i), "http://h.test/" + std::to_string(i) + "/{z}/{x}/{y}.jpg"));
   WriteTileSources(path, many);
   const TileSourceListRead read = ReadTileSources(path);
-  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Notice, "");
   EXPECT_EQ(read.Sources, many);
 }
 

@@ -1,6 +1,7 @@
 #include "RecordingSeam.h"
 #include "WorkerFixture.h"
 
+#include "EndMidRequest.h"
 #include "ProxyProcess.h"
 #include "StalledService.h"
 #include "ui/UpDownArrows.h"
@@ -334,11 +335,7 @@ TEST(SingleTileDialog, ASlowServiceHoldsOnlyTheDialog) {
 }
 
 TEST(SingleTileDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiting) {
-  const struct {
-    const char* what;
-    bool destroy;
-  } rows[] = {{"closed by the window's close button", false}, {"destroyed", true}};
-  for (const auto& r : rows) {
+  for (const MidRequestEnd& r : kMidRequestEnds) {
     SCOPED_TRACE(r.what);
     Single s;
     s.fx.StoreTile(0, 0, 2);
@@ -349,14 +346,7 @@ TEST(SingleTileDialog, ClosingOrDestroyingItMidFetchAbandonsTheFetchWithoutWaiti
     QTest::mouseClick(s.dialog->downloadButton(), Qt::LeftButton);
     ASSERT_TRUE(s.dialog->Fetching());
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
-    QElapsedTimer closing;
-    closing.start();
-    if (r.destroy) s.dialog.reset();
-    else s.dialog->windowHandle()->close();  // as the window system's close does
-    const qint64 took = closing.elapsed();
-    EXPECT_LT(took, 500) << "closing waited for the fetch";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.ClientGone(); }, 2000)) << "the fetch went on";
-    QTest::qWait(200);  // a late report would arrive in this time
+    EndMidRequest(s.dialog, r, held);
     EXPECT_FALSE(FileExists(file));
     EXPECT_TRUE(s.seam.messages.empty());
     EXPECT_TRUE(s.seam.errors.empty());

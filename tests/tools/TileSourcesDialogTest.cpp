@@ -1,4 +1,6 @@
+#include "EndMidRequest.h"
 #include "RecordingSeam.h"
+#include "StalledService.h"
 #include "WorkerFixture.h"
 
 #include "platform/IniFile.h"
@@ -126,6 +128,35 @@ TEST(TileSourcesDialog, ATestThatFailsSaysWhy) {
   EXPECT_EQ(s.fx.server->requests().size(), asked) << "nothing was asked of the server";
 }
 
+// A test under way to a service that never answers: closing the dialog (or destroying it)
+// does not wait for it, the test lets go of the service, and its result never comes.
+TEST(TileSourcesDialog, ClosingOrDestroyingItMidTestAbandonsTheTestWithoutWaiting) {
+  for (const MidRequestEnd& r : kMidRequestEnds) {
+    SCOPED_TRACE(r.what);
+    Sources s;
+    StalledService held(Stall::NeverAnswers);
+    s.AddServiceSource("held", held.BaseUrl());
+    s.dialog->show();
+    QTest::mouseClick(s.dialog->testButton(), Qt::LeftButton);
+    ASSERT_TRUE(s.dialog->Testing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.InFlight(); }, 20000));
+    EndMidRequest(s.dialog, r, held);
+    EXPECT_TRUE(s.seam.messages.empty());
+    EXPECT_TRUE(s.seam.errors.empty());
+    if (r.destroy) continue;
+    EXPECT_FALSE(s.dialog->isVisible());
+    EXPECT_FALSE(s.dialog->Testing());
+    EXPECT_TRUE(s.dialog->testButton()->isEnabled());
+    EXPECT_EQ(s.dialog->testResultLabel()->text().toStdString().rfind("測試中: ", 0), 0u)
+        << "the abandoned test reported";
+    // Opened again, a test of the service gets its own answer.
+    s.dialog->show();
+    s.dialog->addressEdit()->setText(QString::fromStdString(s.fx.BaseUrl()));
+    const std::string ok = s.Test();
+    EXPECT_EQ(ok.rfind("測試成功: " + s.fx.BaseUrl(), 0), 0u) << ok;
+  }
+}
+
 TEST(TileSourcesDialog, RemoveKeepsAtLeastOne) {
   Sources s;
   s.dialog->sourceList()->setCurrentRow(1);
@@ -213,7 +244,7 @@ TEST(TileSourcesDialog, SavingAChangeKeepsTheDamagedListAsBackupAndTheDamagedSec
   EXPECT_EQ(s.dialog->sourceList()->item(3)->text().toStdString(), "four");
   s.dialog->accept();
   read = ReadTileSources(path);
-  EXPECT_EQ(read.Problem, "");
+  EXPECT_EQ(read.Notice, "");
   ASSERT_EQ(read.Sources.size(), 4u);
   EXPECT_EQ(read.Sources[3].MaxZoom, 18);
   EXPECT_EQ(read.Sources[3].Address, "http://127.0.0.1:1/four/{z}/{x}/{y}.png");

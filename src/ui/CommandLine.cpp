@@ -1,6 +1,6 @@
-#include "app/CommandLine.h"
+#include "ui/CommandLine.h"
 
-#include "app/AppInfo.h"
+#include "ui/AppInfo.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,2 @@
+// A sibling program reaching into the main window: what the layer check must refuse.
+#include "app/Window.h"

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace quorvane {
+struct Window {};
+}  // namespace quorvane
