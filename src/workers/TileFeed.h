@@ -12,6 +12,7 @@ namespace quorvane {
 struct FedTile {
   Tile At;
   long long Seq = 0;
+  bool operator==(const FedTile&) const = default;
 };
 
 // The tiles workers fetch, handed out one at a time: the walk of a job's range (one per

@@ -21,8 +21,6 @@ std::vector<FedTile> Walked(const TileRange& r, int zoom, int index, int count, 
   return out;
 }
 
-bool operator==(const FedTile& a, const FedTile& b) { return a.At == b.At && a.Seq == b.Seq; }
-
 TEST(WalkFeed, GivesTheWorkersShareInWalkOrderWithItsNumbers) {
   const struct {
     TileRange range;
