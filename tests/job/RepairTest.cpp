@@ -244,6 +244,8 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   EXPECT_EQ(block[3], "檢查了 30 個圖像位置: 缺少 3, 空檔 2, 空圖像 2, 損壞 3");
   EXPECT_EQ(block[block.size() - 2], "修復結束: 取得 10 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const std::string& l) { return l.ends_with(" 完成."); }), 4);
+  // Five lines before the workers', their ends, the summary and the time: no line per tile.
+  EXPECT_EQ(block.size(), 5u + 4u + 2u);
 
   // Nothing left to do: nothing asked.
   const Result<RepairResult> again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
@@ -282,6 +284,18 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   EXPECT_FALSE(fs::exists(fx.Tile(40, 20)));
   EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
                           [](const std::string& l) { return l.find("取得空圖像") != std::string::npos; }), 0);
+  // Each failure is said as a job says it: the answer, the key and the place; the missing
+  // tile with the hint about the zoom.
+  const auto said = [&](const std::string& tail) {
+    return std::count_if(reported.begin(), reported.end(), [&](const std::string& l) {
+      return l.starts_with("Thread") && l.ends_with(tail);
+    });
+  };
+  EXPECT_EQ(said("->" + TileKey(40, 24, kZoom) + " (z/x/y=6/40/39, file=40-24.jpg)"), 1);
+  EXPECT_EQ(said("->" + TileKey(40, 20, kZoom) + " (z/x/y=6/40/43, file=40-20.jpg)"), 1);
+  EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [](const std::string& l) {
+              return l.starts_with("錯誤: 伺服器 ") && l.ends_with(".\n請輸入較小的縮放層級並重試.");
+            }), 1);
 }
 
 TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
