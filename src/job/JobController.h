@@ -41,6 +41,8 @@ public:
   virtual void ShowEnd(const std::string& text) { ShowMessage(text); }
 };
 
+struct RunTally;
+
 // Told of the controller's steps as they happen: for whoever measures them (the job
 // benchmark) or runs a job without a window (the command line).
 class JobObserver {
@@ -63,7 +65,7 @@ public:
   }
   // The run has finished (just before the box at its end): what it did, and whether the
   // log and the progress were saved.
-  virtual void Finished(const struct RunTally& tally, bool saved) {
+  virtual void Finished(const RunTally& tally, bool saved) {
     (void)tally;
     (void)saved;
   }
@@ -180,8 +182,6 @@ public:
   long long TilesDone() const;
   // Tiles of this run whose fetch failed so far (the blank picture stood in for them).
   long long BlankCount() const { return run_.Failed; }
-  // What this run's workers did so far.
-  const RunTally& Running() const { return run_; }
   // What the latest finished run did (see RunTally).
   const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }

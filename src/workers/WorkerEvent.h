@@ -73,9 +73,10 @@ struct Ended {
 
 struct WorkerEvent {
   int Worker = 0;  // 1-based, as the log numbers workers
-  // The tile it concerns (a Zoom below 0: no zoom known, the place shows only the file).
+  // The tile it concerns (a Zoom below 0: no zoom known, the place shows only the file;
+  // column and row 0 for an end, or an error before any tile).
   Tile At;
-  std::string Key;  // the tile's key as its address names it
+  std::string Key;  // the tile's key as its address names it; "" in the worker's own events
   std::variant<event::Stored, event::Blank, event::Kept, event::Waited, event::Failed,
                event::Unanswered, event::Refused, event::NotFound, event::Error, event::Ended>
       What;
