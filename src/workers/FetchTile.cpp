@@ -94,7 +94,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
     } catch (const EHttpError& e) {
       // Decided on the answer's status, never on the wording of the failure.
       Answer answer{e.Status(), e.FromProxy(), e.WhyNoAnswer(), false, 1};
-      if (answer.Transport != NoAnswer::None) {
+      if (Decide(answer) == Decision::Unreached) {
         ++counts.Unreached;
         // Through a proxy it is the proxy that did not answer.
         const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
