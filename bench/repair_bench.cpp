@@ -33,15 +33,15 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   Clock::time_point scanned = start;
   // The line with the findings ends the look at the folder; the fetches follow it.
-  const RepairResult r = RepairProject(argv[3], WorkerConfigOf(settings), nullptr, [&](const std::string& line) {
+  const Result<RepairResult> r = RepairProject(argv[3], WorkerConfigOf(settings), nullptr, [&](const std::string& line) {
     if (line.rfind("檢查了 ", 0) == 0) scanned = Clock::now();
   });
   const auto end = Clock::now();
-  if (!r.Problem.empty()) {
-    std::fprintf(stderr, "%s\n", r.Problem.c_str());
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().Message.c_str());
     return 1;
   }
   std::printf("%.3f %.3f %lld %lld\n", std::chrono::duration<double>(scanned - start).count(),
-              std::chrono::duration<double>(end - scanned).count(), r.Found.Tally.Bad(), r.Counts.Stored);
+              std::chrono::duration<double>(end - scanned).count(), r->Found.Tally.Bad(), r->Counts.Stored);
   return 0;
 }

@@ -234,27 +234,20 @@ public:
     ShowProgress(true);
     const RunTally& t = controller_.LastRun();
     io_.out << RunSummaryLine(t) << "\n";
-    if (stopping_) return kExitInterrupted;
-    if (failed_ || workerFailed_) return kExitError;
-    if (t.Refused > 0) return kExitRefused;
-    // Failed fetches of this run, whether or not a blank picture could be stored for them.
-    if (controller_.BlankCount() > 0 || t.Left > 0 || t.Counts.Unreached > 0) return kExitIncomplete;
-    return kExitComplete;
+    return RunExitStatus(t, stopping_, failed_);
   }
 
   // JobView
   JobFields Fields() const override { return fields_; }
   void ShowEnd(const std::string& text) override {
-    if (text == kJobNotSaved) {
+    if (!saved_) {
       Print(text);
-      failed_ = true;
-    } else if (!controller_.LastRun().NoAnswer.empty()) {
-      // The stop message was printed when the log got it, as every line that stops a run is.
-      failed_ = true;
-    } else if (controller_.LastRun().Filling) {
+    } else if (controller_.LastRun().Filling && controller_.LastRun().NoAnswer.empty()) {
       // How many of the project's missing tiles this run fetched.
       Print(text.substr(text.find("\n\n") + 2));
     }
+    // A source that did not answer: its stop message was printed when the log got it, as
+    // every line that stops a run is.
     done_ = true;
     if (loop_) loop_->quit();
   }
@@ -272,12 +265,12 @@ public:
 
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
-  void LineAdded(const std::string& line) override {
-    // A worker stopped by an error (a tile that could not be stored, say).
-    const bool workerError = line.starts_with("Thread") && line.find(" 錯誤: ") != std::string::npos;
-    if (workerError) workerFailed_ = true;
-    // What stops a worker is worth seeing at once; the rest is in the log file.
-    if (workerError || line.starts_with("錯誤: ") || line.starts_with("儲存失敗: ")) Print(line);
+  // What stops a worker is worth seeing at once; the rest is in the log file.
+  void Alerted(const std::string& line) override { Print(line); }
+  void WorkerFailed(int) override { failed_ = true; }
+  void Finished(const RunTally& tally, bool saved) override {
+    saved_ = saved;
+    if (!saved || !tally.NoAnswer.empty()) failed_ = true;
   }
 
 private:
@@ -315,7 +308,7 @@ private:
   QElapsedTimer clock_;
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
-  bool done_ = false, failed_ = false, workerFailed_ = false, stopping_ = false, shown_ = false;
+  bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false;
 };
 
 // The worse of two statuses for a list of projects.
@@ -368,14 +361,15 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     io.out << path << "\n";
     std::mutex printing;
     // The project's own source, whatever is chosen now.
-    const RepairResult r = RepairProject(path, ProjectWorkerConfig(path, settings), &io.stop, [&](const std::string& line) {
+    const Result<RepairResult> repaired = RepairProject(path, ProjectWorkerConfig(path, settings), &io.stop, [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(printing);
       io.out << line << "\n";
       io.out.flush();
     });
+    const RepairResult r = repaired ? *repaired : RepairResult{};
     int code = kExitComplete;
-    if (!r.Problem.empty()) {
-      io.err << path << ": " << r.Problem << "\n";
+    if (!repaired) {
+      io.err << path << ": " << repaired.error().Message << "\n";
       code = kExitError;
     } else if (!r.NoAnswer.empty()) {
       io.err << path << ": " << r.NoAnswer << "\n";
@@ -440,6 +434,15 @@ int Status(const CliOptions& o, CliIo& io) {
 }
 
 }  // namespace
+
+int RunExitStatus(const RunTally& t, bool interrupted, bool failed) {
+  if (interrupted) return kExitInterrupted;
+  if (failed || t.WorkerErrors > 0) return kExitError;
+  if (t.Refused > 0) return kExitRefused;
+  // Failed fetches of this run, whether or not a blank picture could be stored for them.
+  if (t.Failed > 0 || t.Left > 0 || t.Counts.Unreached > 0) return kExitIncomplete;
+  return kExitComplete;
+}
 
 int RunCli(const std::vector<std::string>& args, CliIo& io) {
   if (IsSourceCommand(args)) return RunSourceCommand(args, io);

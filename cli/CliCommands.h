@@ -1,5 +1,6 @@
 #pragma once
 #include "CliArgs.h"
+#include "job/JobController.h"
 
 #include <atomic>
 #include <functional>
@@ -24,6 +25,11 @@ struct CliIo {
 // Parses and runs one command line (args without the program's name); answers the exit
 // status. run needs a QCoreApplication on the calling thread.
 int RunCli(const std::vector<std::string>& args, CliIo& io);
+
+// The exit status of one project's run, from what its workers did (never from the words of
+// its log): interrupted by the user, failed (a start refused, a save that did not hold, a
+// source that did not answer), a worker ended by an error, refused, tiles failed or left.
+int RunExitStatus(const RunTally& tally, bool interrupted, bool failed);
 
 
 }  // namespace quorvane

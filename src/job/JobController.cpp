@@ -31,21 +31,19 @@ std::string SaveFailedLine(const std::exception& e) {
 
 }  // namespace
 
-RunTally TallyRun(const ThreadTable& threads, long long tileCount) {
-  RunTally t;
-  t.Workers = threads.Size();
-  // No worker at all leaves every tile.
-  if (t.Workers == 0) t.Left = tileCount;
-  for (int i = 0; i < threads.Size(); ++i) {
-    const DownloadWorker::Tally& w = threads.Worker(i).Result();
-    t.Counts.Stored += w.Counts.Stored;
-    t.Counts.Blanked += w.Counts.Blanked;
-    t.Counts.Waits += w.Counts.Waits;
-    t.Counts.Unreached += w.Counts.Unreached;
-    t.Left += w.Left;
-    t.Refused += w.Refused ? 1 : 0;
+void CountEvent(RunTally& t, const WorkerEvent& e) {
+  if (e.As<event::Stored>()) ++t.Counts.Stored;
+  else if (const auto* b = e.As<event::Blank>()) {
+    ++t.Failed;
+    if (b->Stored) ++t.Counts.Blanked;
+  } else if (e.As<event::Kept>()) ++t.Failed;
+  else if (e.As<event::Waited>()) ++t.Counts.Waits;
+  else if (e.As<event::Unanswered>()) ++t.Counts.Unreached;
+  else if (const auto* end = e.As<event::Ended>()) {
+    t.Left += end->Left;
+    if (end->Why == event::EndReason::Refused) ++t.Refused;
+    if (end->Why == event::EndReason::Error) ++t.WorkerErrors;
   }
-  return t;
 }
 
 std::string RunSummaryLine(const RunTally& t) {
@@ -88,7 +86,8 @@ std::string CompletionMessage(const RunTally& t) {
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
-      threads_([this](const std::string& line) { AddLine(line); }, nullptr) {
+      threads_([this](const WorkerEvent& e) { OnWorkerEvent(e); }, nullptr),
+      format_([](const WorkerEvent& e) { return WorkerEventLines(e); }) {
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);  // a tick each second, not one with 5 % slack
   QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
@@ -217,7 +216,7 @@ void JobController::Start() {
   countText_ = "總計圖片: " + IntToStr(job.TileCount);
   tileCount_ = filling_ ? fillFound_ : job.TileCount;
   lastRun_ = {};
-  blankLines_ = 0;
+  run_ = {};
   view_.StateChanged();
 
   if (observer_) observer_->JobStarted();
@@ -246,7 +245,10 @@ bool JobController::FindTilesToFill(const PreparedJob& job) {
     view_.ShowMessage(kNothingToFetch);
     return false;
   }
-  feed_ = std::make_shared<ListTileFeed>(std::move(found.Bad));
+  std::vector<Tile> tiles;
+  tiles.reserve(found.Bad.size());
+  for (const auto& [x, y] : found.Bad) tiles.push_back({job.Zoom, x, y});
+  feed_ = std::make_shared<ListTileFeed>(std::move(tiles));
   return true;
 }
 
@@ -333,9 +335,25 @@ void JobController::Stop() {
 }
 
 void JobController::AddLine(const std::string& line) {
-  if (line.ends_with(" 取得空圖像!")) ++blankLines_;
   log_.Add(line);
   if (observer_) observer_->LineAdded(line);
+}
+
+void JobController::Alert(const std::string& line) {
+  AddLine(line);
+  if (observer_) observer_->Alerted(line);
+}
+
+void JobController::OnWorkerEvent(const WorkerEvent& e) {
+  CountEvent(run_, e);
+  std::vector<std::string> lines = format_ ? format_(e) : std::vector<std::string>{};
+  const bool alert = IsAlert(e);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (alert && i + 1 == lines.size()) Alert(lines[i]);
+    else AddLine(lines[i]);
+  }
+  if (const auto* x = e.As<event::Ended>(); x && x->Why == event::EndReason::Error && observer_)
+    observer_->WorkerFailed(e.Worker);
 }
 
 long long JobController::TilesDone() const {
@@ -377,7 +395,7 @@ void JobController::Tick() {
       SaveProgressNow();
       SaveLog();
     } catch (const std::exception& e) {
-      AddLine(SaveFailedLine(e));
+      Alert(SaveFailedLine(e));
       view_.ShowError(ErrorText(e));
       return;  // the next fourth tick tries again
     }
@@ -395,7 +413,10 @@ void JobController::Finish() {
   AddLine("");
   AddLine("現在時間:" + NowText());
   AddLine("");
-  lastRun_ = TallyRun(threads_, tileCount_);
+  lastRun_ = run_;
+  lastRun_.Workers = threads_.Size();
+  // No worker at all leaves every tile.
+  if (lastRun_.Workers == 0) lastRun_.Left = tileCount_;
   lastRun_.Done = TilesDone();
   lastRun_.Stopped = stopPressed_;
   lastRun_.Filling = filling_;
@@ -410,7 +431,7 @@ void JobController::Finish() {
       save();
     } catch (const std::exception& e) {
       saved = false;
-      AddLine(SaveFailedLine(e));
+      Alert(SaveFailedLine(e));
       view_.ShowError(ErrorText(e));
     }
   };
@@ -425,6 +446,7 @@ void JobController::Finish() {
   state_ = State::Idle;
   view_.StateChanged();
   feed_.reset();
+  if (observer_) observer_->Finished(lastRun_, saved);
   view_.ShowEnd(saved ? CompletionMessage(lastRun_) : kJobNotSaved);
 }
 

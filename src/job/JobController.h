@@ -5,11 +5,13 @@
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
+#include "job/WorkerLines.h"
 #include "platform/FolderLock.h"
 #include "settings/TileSource.h"
 #include "workers/TileFeed.h"
 #include "workers/TransportWatch.h"
 
+#include <functional>
 #include <memory>
 
 #include <QTimer>
@@ -39,8 +41,10 @@ public:
   virtual void ShowEnd(const std::string& text) { ShowMessage(text); }
 };
 
-// Told of the controller's steps as they happen, for whoever measures them (the job
-// benchmark); the controller itself keeps no figures.
+struct RunTally;
+
+// Told of the controller's steps as they happen: for whoever measures them (the job
+// benchmark) or runs a job without a window (the command line).
 class JobObserver {
 public:
   virtual ~JobObserver() = default;
@@ -48,10 +52,22 @@ public:
   virtual void TickStarted() {}
   // Every line the log gains, as it is added.
   virtual void LineAdded(const std::string& line) { (void)line; }
+  // A line worth showing at once where nobody reads the log: what stopped a worker or the
+  // run (an error, a refusal, a source given up), a tile the service does not have, a save
+  // that failed. It was added to the log too.
+  virtual void Alerted(const std::string& line) { (void)line; }
+  // Worker k (1-based) ended on an error (a tile that could not be stored, say).
+  virtual void WorkerFailed(int k) { (void)k; }
   // lines: the log's lines after the save.
   virtual void LogSaved(long long lines, double seconds) {
     (void)lines;
     (void)seconds;
+  }
+  // The run has finished (just before the box at its end): what it did, and whether the
+  // log and the progress were saved.
+  virtual void Finished(const RunTally& tally, bool saved) {
+    (void)tally;
+    (void)saved;
   }
 };
 
@@ -72,14 +88,17 @@ inline constexpr double kTypicalTileBytes = 20 * 1024;
 inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
 inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
-// What the workers of one run did: the tiles they stored, the blank pictures they stored,
-// the "later" answers they waited out and the tiles they left (stopped or refused), and how
-// many of them the service refused.
+// What the workers of one run did, counted from their events: the tiles they stored, the
+// blank pictures they stored, the "later" answers they waited out and the tiles they left
+// (stopped or refused), and how many of them the service refused.
 struct RunTally {
   FetchCounts Counts;
   long long Left = 0;
   int Workers = 0;
   int Refused = 0;
+  // Tiles whose fetch failed, whether or not a blank picture could be stored for them.
+  long long Failed = 0;
+  int WorkerErrors = 0;  // workers ended by an error
   long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
   bool Stopped = false;  // the user stopped the run
   std::string NoAnswer;  // the message of a source that did not answer; "" when it did
@@ -89,9 +108,8 @@ struct RunTally {
   long long Found = 0;
   bool AllRefused() const { return Workers > 0 && Refused == Workers; }
 };
-// Read once all workers have ended; tileCount: the job's, all of them left when there was
-// no worker.
-RunTally TallyRun(const ThreadTable& threads, long long tileCount);
+// Adds a worker's event to t.
+void CountEvent(RunTally& t, const WorkerEvent& e);
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
 // The question before a new job of more than kAskAboveTiles tiles (or a list file above
@@ -162,8 +180,8 @@ public:
   // to where each has come, what a resume skipped included); after the finish, LastRun().Done.
   long long TileCount() const { return tileCount_; }
   long long TilesDone() const;
-  // Blank pictures stood in so far in this run (its log's lines that say so).
-  long long BlankCount() const { return blankLines_; }
+  // Tiles of this run whose fetch failed so far (the blank picture stood in for them).
+  long long BlankCount() const { return run_.Failed; }
   // What the latest finished run did (see RunTally).
   const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }
@@ -172,6 +190,9 @@ public:
   void AddNote(const std::string& line) { AddLine(line); }
   // Not owned; nullptr for none.
   void SetObserver(JobObserver* observer) { observer_ = observer; }
+  // How the workers' events are worded in the log (WorkerEventLines by default).
+  using LineFormat = std::function<std::vector<std::string>(const WorkerEvent&)>;
+  void SetLineFormat(LineFormat format) { format_ = std::move(format); }
 
 private:
   void Start();
@@ -184,6 +205,8 @@ private:
   bool FindTilesToFill(const PreparedJob& job);
   void ContinueLog();
   void AddLine(const std::string& line);
+  void Alert(const std::string& line);
+  void OnWorkerEvent(const WorkerEvent& e);
   void SaveLog();
 
   AppSettings& settings_;
@@ -209,8 +232,9 @@ private:
   bool inTick_ = false;
   std::string rangeText_, countText_;
   long long tileCount_ = 0;
-  long long blankLines_ = 0;
+  RunTally run_;
   RunTally lastRun_;
+  LineFormat format_;
   JobObserver* observer_ = nullptr;
 };
 

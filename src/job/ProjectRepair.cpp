@@ -4,12 +4,14 @@
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
 #include "job/KeptSource.h"
+#include "job/WorkerLines.h"
 #include "platform/Errors.h"
 #include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileAddress.h"
+#include "workers/DownloadWorker.h"
 #include "workers/FetchTile.h"
 #include "workers/TransportWatch.h"
 
@@ -17,8 +19,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace quorvane {
 
@@ -160,42 +163,115 @@ private:
   JobLog log_;
 };
 
-struct WorkerOutcome {
-  FetchCounts Counts;
-  long long Failed = 0;
-  bool Refused = false;
+// The bad places of a project handed out to the repair's workers as the finder finds them:
+// nothing is kept per place.
+class FinderFeed final : public TileFeed {
+public:
+  FinderFeed(BadTileFinder& finder, int zoom, long long expected)
+      : finder_(finder), zoom_(zoom), expected_(expected) {}
+  bool Next(FedTile& t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::optional<BadTile> place = finder_.Next();
+    if (!place) return false;
+    ++handed_;
+    t = {Tile{zoom_, place->X, place->Y}, 0};
+    return true;
+  }
+  long long Remaining() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::max(0LL, expected_ - handed_);
+  }
+
+private:
+  BadTileFinder& finder_;
+  const int zoom_;
+  const long long expected_;
+  mutable std::mutex mutex_;
+  long long handed_ = 0;
+};
+
+// Hosts the repair's workers for a caller that may have no event loop: each event becomes
+// the block's lines on the worker's own thread, and is counted as a job counts it.
+class RepairHost final : public WorkerHost {
+public:
+  RepairHost(WorkerConfig config, RepairLog& log) : config_(std::move(config)), log_(log) {}
+  ~RepairHost() override { workers_.clear(); }  // joins them
+
+  int CreatedCount() const override { return int(workers_.size()); }
+  const WorkerConfig& Config() const override { return config_; }
+  void Report(WorkerEvent e) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CountEvent(tally_, e);
+    for (const std::string& line : WorkerEventLines(e, kRepairLines)) log_.Add(line);
+    if (e.As<event::Ended>()) {
+      ++ended_;
+      endings_.notify_all();
+    }
+  }
+
+  // Starts count workers on range; answers why one could not be started ("" when all were).
+  std::string Start(int count, const ProjectInfo& project) {
+    for (int i = 0; i < count; ++i) {
+      // Made first, started after: a thread that cannot be started leaves a whole object.
+      workers_.push_back(std::make_unique<DownloadWorker>(
+          *this, true, project.Range.MinX, project.Range.MaxX, project.Range.MinY,
+          project.Range.MaxY, project.Zoom, count, project.Names.SavePath, project.Names.BaseName, 0, 0));
+      try {
+        workers_.back()->Start();
+      } catch (const std::exception& e) {
+        workers_.pop_back();
+        return e.what();
+      }
+    }
+    return "";
+  }
+  // Every started worker told to end at once (a pause cut short too).
+  void QuitAll() {
+    for (const auto& w : workers_) w->Quit();
+  }
+  // Until every started worker has reported its end; stop (raised any time) quits them.
+  void Wait(const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool quit = false;
+    while (ended_ < int(workers_.size())) {
+      endings_.wait_for(lock, std::chrono::milliseconds(50));
+      if (!quit && stop.load(std::memory_order_relaxed)) {
+        quit = true;
+        lock.unlock();
+        QuitAll();
+        lock.lock();
+      }
+    }
+    lock.unlock();
+    workers_.clear();
+  }
+  const RunTally& Tally() const { return tally_; }
+
+private:
+  WorkerConfig config_;
+  RepairLog& log_;
+  std::mutex mutex_;
+  std::condition_variable endings_;
+  int ended_ = 0;
+  RunTally tally_;
+  std::vector<std::unique_ptr<DownloadWorker>> workers_;
 };
 
 }  // namespace
 
-RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& config,
-                           const std::atomic<bool>* stop, const ReportFn& report) {
+Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerConfig& config,
+                                   const std::atomic<bool>* stop, const ReportFn& report) {
   RepairResult result;
   const Result<ProjectInfo> opening = OpenProject(projectPath);
-  if (!opening) {
-    result.Problem = opening.error().Message;
-    return result;
-  }
+  if (!opening) return opening.error();
   const ProjectInfo& project = *opening;
   const std::string tileFolder = project.Names.TileFolder();
-  if (const auto problem = TileSourceProblem(config.Source)) {
-    result.Problem = *problem;
-    return result;
-  }
-  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) {
-    result.Problem = *problem;
-    return result;
-  }
+  if (const auto problem = TileSourceProblem(config.Source)) return Problem{*problem};
+  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) return Problem{*problem};
   // A tile folder deleted by hand is made again, as a job's start makes it.
-  if (!CreateDir(tileFolder)) {
-    result.Problem = "Create directory " + tileFolder + " Failed.";
-    return result;
-  }
+  if (!CreateDir(tileFolder)) return Problem{"Create directory " + tileFolder + " Failed."};
   FolderLock lock;
-  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) {
-    result.Problem = kProjectBusy;
-    return result;
-  }
+  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
   // Parts of a run that was killed while it replaced a tile.
   ClearPartFolder(tileFolder);
   std::string blank;
@@ -209,8 +285,8 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   log.Add(std::string(44, '-'));
   log.Add("修復開始...");
   log.Add("現在時間:" + NowText());
-  // Counted from the folder's entries first, then walked in order by the workers: nothing
-  // is kept per place, however large the range.
+  // Counted from the folder's entries first, then walked in order as the workers ask:
+  // nothing is kept per place, however large the range.
   result.Found = CountTileStates(tileFolder, project.Range, blank, stop);
   const RepairFindings& found = result.Found;
   const TileTally& t = found.Tally;
@@ -222,84 +298,39 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   try {
     log.Save();
   } catch (const Exception& e) {
-    result.Problem = e.Detailed();
-    return result;
+    return Problem{e.Detailed()};
   }
 
   const std::atomic<bool> never{false};
-  const std::atomic<bool>* const abort = stop ? stop : &never;
+  const std::atomic<bool>& abort = stop ? *stop : never;
   const long long bad = found.Tally.Bad();
   const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), bad));
-  TransportWatch watch(workers);
-  BadTileFinder finder(tileFolder, project.Range, blank, abort);
-  std::mutex finding;
-  std::vector<WorkerOutcome> outcomes(static_cast<size_t>(workers));
-  std::vector<std::thread> threads;
-  const ReportFn add = [&log](const std::string& line) { log.Add(line); };
-  // Raised when a worker cannot be started: the ones that were let go at once.
-  std::atomic<bool> giveUp{false};
-  const auto stopped = [&] {
-    return abort->load(std::memory_order_relaxed) || giveUp.load() || watch.Tripped();
-  };
-  const auto startWorker = [&](int i) {
-    threads.emplace_back([&, i] {
-      WorkerOutcome& out = outcomes[size_t(i)];
-      const int k = i + 1;
-      try {
-        const auto client = CreateTileClient(config.Proxy, config.Source, abort);
-        const FetchManners manners{config.Pacer.get(), false, &out.Counts, &watch, project.Zoom};
-        for (;;) {
-          if (stopped()) break;
-          std::optional<BadTile> place;
-          {
-            std::lock_guard<std::mutex> hold(finding);
-            place = finder.Next();
-          }
-          if (!place) break;
-          const int x = place->X, y = place->Y;
-          const FetchOutcome o = FetchTile(*client, config.Source.Url({project.Zoom, x, y}),
-                                           TileKey({project.Zoom, x, y}), tileFolder, x, y, k, add,
-                                           manners);
-          // The tile stays bad: a later repair finds it again.
-          if (o == FetchOutcome::Aborted) break;
-          if (o == FetchOutcome::Refused) {
-            out.Refused = true;
-            break;
-          }
-          if (o == FetchOutcome::Failed || o == FetchOutcome::Unreached) ++out.Failed;
-          if (o == FetchOutcome::Saved && config.SleepSeconds > 0 &&
-              !WaitUnlessRaised(abort, std::chrono::seconds(config.SleepSeconds)))
-            break;
-        }
-      } catch (const std::exception& e) {
-        log.Add("Thread" + std::to_string(k) + " 錯誤: " + e.what());
-      }
-      log.Add("Thread" + std::to_string(k) + " 完成.");
-    });
-  };
-  std::string notStarted;
-  for (int i = 0; i < workers && !found.Stopped; ++i) {
-    try {
-      startWorker(i);
-    } catch (const std::exception& e) {
-      giveUp = true;
-      notStarted = e.what();
-      break;
-    }
+  BadTileFinder finder(tileFolder, project.Range, blank, &abort);
+  // The job's workers, fed the bad places; a failure leaves the place as it was.
+  WorkerConfig fed = config;
+  fed.Watch = std::make_shared<TransportWatch>(workers);
+  fed.Feed = std::make_shared<FinderFeed>(finder, project.Zoom, bad);
+  fed.BlankOnFailure = false;
+  const std::shared_ptr<TransportWatch> watch = fed.Watch;
+  RunTally tally;
+  {
+    RepairHost host(std::move(fed), log);
+    std::string notStarted;
+    if (!found.Stopped) notStarted = host.Start(workers, project);
+    // The ones that were let go at once.
+    if (!notStarted.empty()) host.QuitAll();
+    host.Wait(abort);
+    tally = host.Tally();
+    if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
   }
-  for (auto& t : threads) t.join();
-  if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
 
-  int refused = 0;
-  for (const WorkerOutcome& o : outcomes) {
-    result.Counts.Stored += o.Counts.Stored;
-    result.Counts.Waits += o.Counts.Waits;
-    result.Failed += o.Failed;
-    refused += o.Refused ? 1 : 0;
-  }
-  result.Refused = workers > 0 && refused == workers;
-  result.Stopped = abort->load(std::memory_order_relaxed);
-  if (watch.Tripped()) result.NoAnswer = watch.Message();
+  result.Counts.Stored = tally.Counts.Stored;
+  result.Counts.Waits = tally.Counts.Waits;
+  // Fetched and failed: left as they were, whether the server answered or not.
+  result.Failed = tally.Failed + tally.Counts.Unreached;
+  result.Refused = workers > 0 && tally.Refused == workers;
+  result.Stopped = abort.load(std::memory_order_relaxed);
+  if (watch->Tripped()) result.NoAnswer = watch->Message();
   // The folder may have changed since the count (a tile put back by hand).
   result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
   log.Add(RepairSummaryLine(result));
@@ -307,7 +338,7 @@ RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& c
   try {
     log.Save();
   } catch (const Exception& e) {
-    result.Problem = e.Detailed();
+    return Problem{e.Detailed()};
   }
   return result;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "job/TileState.h"
+#include "platform/Result.h"
 #include "tiles/TileRange.h"
 #include "workers/FetchTile.h"
 #include "workers/WorkerConfig.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,7 +69,6 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
                             bool keepList = true);
 
 struct RepairResult {
-  std::string Problem;  // why nothing was done (no project, a log that cannot be saved); "" when it ran
   RepairFindings Found;
   FetchCounts Counts;     // Stored: bad tiles now whole; Waits: "later" answers waited out
   long long Failed = 0;   // fetched and failed again: left as they were
@@ -77,17 +78,23 @@ struct RepairResult {
   std::string NoAnswer;  // the source did not answer and the repair stopped: the message
 };
 
-// Repairs the project whose file is projectPath: finds its bad tiles and fetches exactly
-// those again (from the project's own source: see ProjectWorkerConfig), with the project's thread count (never more workers than tiles), each
-// request through the source, proxy, pacer and "later" waits of config, and the pause after
-// a stored tile. A fetched tile replaces the bad file at once and whole; a fetch that fails
-// leaves the place as it was (no blank picture stands in); a good tile is never touched,
-// nor the project file. The project's log gains a block: what was found, each worker's
-// lines, and what was fetched. Runs on the calling thread until done or until stop (may
-// be nullptr) is raised (a request under way is let go within about a second); report (may
-// be empty) gets every line of the block as it is added, from any thread, one at a time.
-// Running it again after a stop or a kill finishes the work.
-RepairResult RepairProject(const std::string& projectPath, const WorkerConfig& config,
+// Takes a line of a repair's log block.
+using ReportFn = std::function<void(const std::string&)>;
+
+// Repairs the project whose file is projectPath: finds its bad tiles and feeds exactly
+// those, as they are found, to the download workers a job runs (from the project's own
+// source: see ProjectWorkerConfig), with the project's thread count (never more workers
+// than tiles), each request through the source, proxy, pacer and "later" waits of config,
+// and the pause after a stored tile. A fetched tile replaces the bad file at once and
+// whole; a fetch that fails leaves the place as it was (no blank picture stands in); a
+// good tile is never touched, nor the project file. The project's log gains a block: what
+// was found, each worker's lines, and what was fetched. Waits on the calling thread (no
+// event loop needed) until done or until stop (may be nullptr) is raised (a request under
+// way is let go within about a second); report (may be empty) gets every line of the block
+// as it is added, from any thread, one at a time. Running it again after a stop or a kill
+// finishes the work. The problem: why nothing was done (no project, a log that cannot be
+// saved).
+Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerConfig& config,
                            const std::atomic<bool>* stop, const ReportFn& report);
 
 // The block's last line for a result: "修復結束: ...".

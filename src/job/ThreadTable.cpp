@@ -6,11 +6,10 @@
 
 namespace quorvane {
 
-ThreadTable::ThreadTable(LineFn onLine,
-                         std::function<void()> onLastEnded)
-    : onLine_(std::move(onLine)),
+ThreadTable::ThreadTable(EventFn onEvent, std::function<void()> onLastEnded)
+    : onEvent_(std::move(onEvent)),
       onLastEnded_(std::move(onLastEnded)),
-      events_([this](const std::string& line) { onLine_(line); }, [this] { LowerRunningCount(); }) {}
+      events_([this](const WorkerEvent& e) { Deliver(e); }) {}
 
 ThreadTable::~ThreadTable() {
   QuitAll();
@@ -64,8 +63,9 @@ void ThreadTable::DestroyAll() {
   events_.Discard();
 }
 
-void ThreadTable::LowerRunningCount() {
-  if (--running_ == 0 && onLastEnded_) onLastEnded_();
+void ThreadTable::Deliver(const WorkerEvent& e) {
+  if (onEvent_) onEvent_(e);
+  if (e.As<event::Ended>() && --running_ == 0 && onLastEnded_) onLastEnded_();
 }
 
 }  // namespace quorvane

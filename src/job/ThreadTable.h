@@ -2,7 +2,7 @@
 #include "job/ProjectFile.h"
 #include "tiles/TileRange.h"
 #include "workers/DownloadWorker.h"
-#include "workers/WorkerEvents.h"
+#include "workers/EventQueue.h"
 #include "workers/WorkerHost.h"
 
 #include <functional>
@@ -23,14 +23,13 @@ struct WorkerJob {
 };
 
 // The 64 worker slots of a job. Slot i holds the worker with index i (thread number i + 1).
-// Everything here runs on the main thread; the workers' reports reach it through a queue
-// that the main thread's event loop delivers (see WorkerEvents).
+// Everything here runs on the main thread; the workers' events reach it through a queue
+// that the main thread's event loop delivers (see EventQueue).
 class ThreadTable final : public WorkerHost {
 public:
-  using LineFn = std::function<void(const std::string&)>;
-
-  // onLine: a worker's log line. onLastEnded: RunningCount has just dropped to 0.
-  ThreadTable(LineFn onLine, std::function<void()> onLastEnded);
+  // onEvent: a worker's event (after a worker's event::Ended, RunningCount counts it out).
+  // onLastEnded: RunningCount has just dropped to 0.
+  ThreadTable(EventFn onEvent, std::function<void()> onLastEnded);
   ~ThreadTable() override;  // the owner ends every worker first (see DestroyAll)
 
   // Creates the workers 0..ThreadCount-1 in slot order (never more than 64), each running
@@ -59,17 +58,20 @@ public:
   // WorkerHost
   int CreatedCount() const override { return created_; }
   const WorkerConfig& Config() const override { return config_; }
-  void Report(const std::string& line) override { events_.PostLine(line); }
-  void ReportEnd() override { events_.PostEnd(); }
+  void Report(WorkerEvent e) override {
+    // An end is delivered at once: the owner waits for it.
+    const bool end = e.As<event::Ended>() != nullptr;
+    events_.Post(std::move(e), end);
+  }
 
 private:
-  void LowerRunningCount();
+  void Deliver(const WorkerEvent& e);
 
   WorkerConfig config_;
-  LineFn onLine_;
+  EventFn onEvent_;
   std::function<void()> onLastEnded_;
   // Before the workers: they post to it until they are destroyed.
-  WorkerEvents events_;
+  EventQueue<WorkerEvent> events_;
   std::vector<std::unique_ptr<DownloadWorker>> slots_;
   int created_ = 0;
   int running_ = 0;

@@ -5,7 +5,7 @@
 
 #include "ui/LogView.h"
 #include "ui/UiSeam.h"
-#include "workers/WorkerEvents.h"
+#include "workers/EventQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,23 +49,23 @@ RepairDialog::~RepairDialog() { task_.Stop(); }
 void RepairDialog::Start(const std::string& projectPath) {
   task_.Stop();
   // Lines of an earlier repair still queued go with their queue.
-  events_ = std::make_unique<WorkerEvents>(
-      [this](const std::string& line) { logView_->Append({U(line)}); }, [] {});
+  events_ = std::make_unique<EventQueue<std::string>>(
+      [this](const std::string& line) { logView_->Append({U(line)}); });
   logView_->Clear();
   resultLabel_->setText(QString::fromUtf8("修復中: ") + U(projectPath));
   stopButton_->setEnabled(true);
   show();
   raise();
-  WorkerEvents* events = events_.get();
+  EventQueue<std::string>* events = events_.get();
   // The project's own source, whatever is chosen now.
   const WorkerConfig config = ProjectWorkerConfig(projectPath, settings_);
   const std::atomic<bool>* stop = &task_.CancelFlag();
   task_.Start(
       [projectPath, config, stop, events] {
         return RepairProject(projectPath, config, stop,
-                             [events](const std::string& line) { events->PostLine(line); });
+                             [events](const std::string& line) { events->Post(line); });
       },
-      [this](const RepairResult& r) { Finished(r); });
+      [this](const Result<RepairResult>& r) { Finished(r); });
 }
 
 void RepairDialog::stop() {
@@ -73,17 +73,17 @@ void RepairDialog::stop() {
   stopButton_->setEnabled(false);
 }
 
-void RepairDialog::Finished(const RepairResult& result) {
+void RepairDialog::Finished(const Result<RepairResult>& result) {
   events_->Deliver();
   stopButton_->setEnabled(false);
-  if (!result.Problem.empty()) {
-    resultLabel_->setText(QString::fromUtf8("無法修復: ") + U(result.Problem));
-    seam_.ShowMessage(this, QString::fromUtf8("無法修復: ") + U(result.Problem));
+  if (!result) {
+    resultLabel_->setText(QString::fromUtf8("無法修復: ") + U(result.error().Message));
+    seam_.ShowMessage(this, QString::fromUtf8("無法修復: ") + U(result.error().Message));
   } else {
-    resultLabel_->setText(U(RepairSummaryLine(result)));
-    if (!result.NoAnswer.empty()) seam_.ShowMessage(this, U(result.NoAnswer));
+    resultLabel_->setText(U(RepairSummaryLine(*result)));
+    if (!result->NoAnswer.empty()) seam_.ShowMessage(this, U(result->NoAnswer));
   }
-  if (OnFinished) OnFinished(result);
+  if (OnFinished) OnFinished(result ? *result : RepairResult{});
 }
 
 void RepairDialog::done(int result) {

@@ -15,7 +15,8 @@ namespace quorvane {
 
 class LogView;
 class UiSeam;
-class WorkerEvents;
+template <class T>
+class EventQueue;
 
 // The repair of one project (see RepairProject) in the background: its log lines as they
 // come, a Stop button, and what it did at the end. Window-modal over its parent, so no job
@@ -41,15 +42,15 @@ public:
   QPushButton* closeButton() const { return closeButton_; }
 
 private:
-  void Finished(const RepairResult& result);
+  void Finished(const Result<RepairResult>& result);
 
   UiSeam& seam_;
   const AppSettings& settings_;
   LogView* logView_;
   QLabel* resultLabel_;
   QPushButton *stopButton_, *closeButton_;
-  std::unique_ptr<WorkerEvents> events_;
-  BackgroundTask<RepairResult> task_;
+  std::unique_ptr<EventQueue<std::string>> events_;
+  BackgroundTask<Result<RepairResult>> task_;
 };
 
 }  // namespace quorvane

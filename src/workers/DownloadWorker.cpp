@@ -42,11 +42,13 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       source_(host.Config().Source),
       pacer_(host.Config().Pacer),
       watch_(host.Config().Watch),
-      feed_(host.Config().Feed) {
-  const long long total = ((long long)MaxX - MinX + 1) * ((long long)MaxY - MinY + 1);
+      walking_(!host.Config().Feed),
+      blankOnFailure_(host.Config().BlankOnFailure),
+      feed_(walking_ ? std::make_shared<WalkFeed>(TileRange{minX, maxX, minY, maxY}, zoom, ThreadIndex_,
+                                                  threadCount, std::max(0LL, SkipCount()))
+                     : host.Config().Feed) {
+  const long long total = TileRange{MinX, MaxX, MinY, MaxY}.Count();
   finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
-  // Until the walk says otherwise (a worker whose client cannot be made never walks).
-  tally_.Left = feed_ ? 0 : ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
   if (!createSuspended) Start();
 }
 
@@ -61,14 +63,20 @@ void DownloadWorker::SetProgress(int x, int y) {
   progress_.store((uint64_t(uint32_t(x)) << 32) | uint32_t(y), std::memory_order_release);
 }
 
-void DownloadWorker::Report(const std::string& line) {
-  host_.Report(line);
+void DownloadWorker::Report(const Tile& at, decltype(WorkerEvent::What) what) {
+  // No key: what the worker itself says names the tile by its file.
+  host_.Report(WorkerEvent{ThreadIndex_ + 1, at, {}, std::move(what)});
 }
 
-
 long long DownloadWorker::TilesDone() const {
-  if (feed_) return fedDone_.load(std::memory_order_relaxed);
+  if (!walking_) return fedDone_.load(std::memory_order_relaxed);
   return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);
+}
+
+long long DownloadWorker::Left() const {
+  if (!walking_) return holding_ ? 1 : 0;
+  const long long total = TileRange{MinX, MaxX, MinY, MaxY}.Count();
+  return ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
 }
 
 long long DownloadWorker::SkipCount() const {
@@ -76,120 +84,67 @@ long long DownloadWorker::SkipCount() const {
   return (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
 }
 
-void DownloadWorker::Walk(THttpClient& client) {
+event::EndReason DownloadWorker::Run(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
-  const std::string k = std::to_string(ThreadIndex_ + 1);
-  const long long rows = (long long)MaxY - MinY + 1;
-  const long long skip = SkipCount();
-  const ReportFn report = [this](const std::string& line) { Report(line); };
-  const FetchManners manners{pacer_.get(), true, &tally_.Counts, watch_.get(), Zoom};
-  const long long total = ((long long)MaxX - MinX + 1) * rows;
-  // The last tile number finished (or skipped by the resume): what is left is counted from it.
-  long long finished = std::min(skip, total);
-  finishedSeq_.store(finished, std::memory_order_relaxed);
-  struct CountLeft {
-    Tally& tally;
-    const long long& finished;
-    long long total;
-    int index, count;
-    ~CountLeft() { tally.Left = ShareUpTo(total, index, count) - ShareUpTo(finished, index, count); }
-  } countLeft{tally_, finished, total, ThreadIndex_, ThreadCount};
-
-  long long seq = 0;
-  for (long long x = MinX; x <= MaxX; ++x) {
-    // Whole columns at or below the skip count cost only the count.
-    if (seq + rows <= skip) {
-      if (Terminated()) return;
-      seq += rows;
-      continue;
+  const EventFn report = [this](const WorkerEvent& e) { host_.Report(e); };
+  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom};
+  const auto givenUp = [this] { return watch_ && watch_->Tripped(); };
+  FedTile t;
+  for (;;) {
+    if (Terminated()) return event::EndReason::Stopped;
+    if (givenUp()) return event::EndReason::SourceGivenUp;
+    if (!feed_->Next(t)) return event::EndReason::Done;
+    holding_ = true;
+    const int X = t.At.X, Y = t.At.Y;
+    FetchOutcome outcome;
+    try {
+      outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
+                          ThreadIndex_ + 1, report, manners);
+    } catch (const std::exception& e) {
+      Report(t.At, event::Error{e.what(), true});
+      return event::EndReason::Error;
     }
-    for (long long y = MinY; y <= MaxY; ++y) {
-      if (Terminated()) return;
-      if (watch_ && watch_->Tripped()) {
-        tally_.Unreached = true;
-        return;
-      }
-      ++seq;
-      if (seq <= skip || seq % ThreadCount != ThreadIndex_) continue;
-      const int X = int(x), Y = int(y);
-      const std::optional<FetchOutcome> outcome = FetchOne(client, X, Y, tileFolder, report, manners);
-      // An aborted tile is not finished: the progress stays before it, so a resume
-      // fetches it again.
-      if (!outcome) return;
-      if (outcome == FetchOutcome::Saved)
-        Report("Thread" + k + ":seq=" + std::to_string(seq) + ", file=" + std::to_string(X) + "-" +
-               std::to_string(Y) + ".jpg  ->ok!");
+    if (outcome == FetchOutcome::Refused) return event::EndReason::Refused;
+    // An aborted tile is not finished: the progress stays before it, so a resume fetches
+    // it again.
+    if (outcome == FetchOutcome::Aborted) return event::EndReason::Stopped;
+    // The tile under way when the source was given up stays unfinished, as a stopped one.
+    if (givenUp()) return event::EndReason::SourceGivenUp;
+    holding_ = false;
+    long long seq = t.Seq;
+    if (walking_) {
       SetProgress(X, Y);
-      finished = seq;
-      finishedSeq_.store(finished, std::memory_order_relaxed);
-      if (outcome == FetchOutcome::Saved && SleepSeconds > 0)
-        Pause(SleepSeconds);
+      finishedSeq_.store(t.Seq, std::memory_order_relaxed);
+    } else {
+      seq = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    if (outcome == FetchOutcome::Saved) {
+      Report(t.At, event::Stored{seq});
+      if (SleepSeconds > 0) Pause(SleepSeconds);
     }
   }
-}
-
-void DownloadWorker::TakeFeed(THttpClient& client) {
-  const std::string tileFolder = SavePath + BaseName + "/";
-  const std::string k = std::to_string(ThreadIndex_ + 1);
-  const ReportFn report = [this](const std::string& line) { Report(line); };
-  const FetchManners manners{pacer_.get(), true, &tally_.Counts, watch_.get(), Zoom};
-  int X = 0, Y = 0;
-  while (!Terminated() && !(watch_ && watch_->Tripped()) && feed_->Next(X, Y)) {
-    // Taken and not finished: left, until it is.
-    ++tally_.Left;
-    const std::optional<FetchOutcome> outcome = FetchOne(client, X, Y, tileFolder, report, manners);
-    if (!outcome) return;
-    --tally_.Left;
-    const long long done = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (outcome == FetchOutcome::Saved)
-      Report("Thread" + k + ":seq=" + std::to_string(done) + ", file=" + std::to_string(X) + "-" +
-             std::to_string(Y) + ".jpg  ->ok!");
-    if (outcome == FetchOutcome::Saved && SleepSeconds > 0) Pause(SleepSeconds);
-  }
-  if (watch_ && watch_->Tripped()) tally_.Unreached = true;
-}
-
-std::optional<FetchOutcome> DownloadWorker::FetchOne(THttpClient& client, int X, int Y,
-                                                     const std::string& tileFolder,
-                                                     const ReportFn& report, const FetchManners& manners) {
-  FetchOutcome outcome;
-  try {
-    outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
-                        ThreadIndex_ + 1, report, manners);
-  } catch (const std::exception& e) {
-    Report("Thread" + std::to_string(ThreadIndex_ + 1) + " 錯誤: " + e.what() + " (" +
-           std::to_string(X) + "-" + std::to_string(Y) + ".jpg)");
-    return std::nullopt;
-  }
-  tally_.Refused = outcome == FetchOutcome::Refused;
-  if (outcome == FetchOutcome::Refused || outcome == FetchOutcome::Aborted) return std::nullopt;
-  // The tile under way when the source was given up stays unfinished, as a stopped one.
-  if (watch_ && watch_->Tripped()) {
-    tally_.Unreached = true;
-    return std::nullopt;
-  }
-  return outcome;
 }
 
 void DownloadWorker::Execute() {
-  const std::string k = std::to_string(ThreadIndex_ + 1);
+  event::EndReason why = event::EndReason::Error;
   try {
     // Terminate also ends a tile under way, not only the walk before the next one.
     HttpClient = CreateTileClient(proxy_, source_, &TerminatedFlag());
-    if (feed_) TakeFeed(*HttpClient);
-    else Walk(*HttpClient);
+    why = Run(*HttpClient);
   } catch (const std::exception& e) {
-    Report("Thread" + k + " 錯誤: " + e.what());
+    Report(Tile{Zoom, 0, 0}, event::Error{e.what(), false});
   } catch (...) {
-    Report("Thread" + k + " 錯誤: unknown error");
+    Report(Tile{Zoom, 0, 0}, event::Error{"unknown error", false});
   }
   HttpClient.reset();
-  try {
-    Report("Thread" + k + " 完成.");
-  } catch (...) {
-    // Out of memory for the line: the end must still be reported.
+  // Out of memory for the event: the end must still be reported, or the host waits for good.
+  for (int tries = 0; tries < 3; ++tries) {
+    try {
+      Report(Tile{Zoom, 0, 0}, event::Ended{why, Left()});
+      return;
+    } catch (...) {
+    }
   }
-  host_.ReportEnd();
 }
 
 }  // namespace quorvane

@@ -6,22 +6,17 @@
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 #include "workers/AnswerCheck.h"
+#include "workers/AnswerRule.h"
 #include "workers/LaterAnswer.h"
 #include "workers/TransportWatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
 namespace quorvane {
 
 namespace {
-
-std::string RefusedMessage(const std::string& host, const std::string& status) {
-  return "錯誤: 伺服器 " + host + " 拒絕了請求 (" + status + ").\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.";
-}
-std::string NotFoundMessage(const std::string& host, const std::string& status) {
-  return "錯誤: 伺服器 " + host + " 上找不到圖像 (" + status + ").\n請輸入較小的縮放層級並重試.";
-}
 
 // True when the blank picture now stands in the tile's place.
 bool CopyBlankTile(const std::string& target) {
@@ -32,13 +27,6 @@ bool CopyBlankTile(const std::string& target) {
     // A missing blank picture leaves no file; the worker goes on all the same.
     return false;
   }
-}
-
-FetchOutcome BlankOut(const std::string& fileName, int x, int y, const std::string& k,
-                      const ReportFn& report, FetchCounts& counts) {
-  if (CopyBlankTile(fileName)) ++counts.Blanked;
-  report("Thread" + k + ":" + std::to_string(x) + "-" + std::to_string(y) + " 取得空圖像!");
-  return FetchOutcome::Blanked;
 }
 
 }  // namespace
@@ -66,19 +54,26 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy, const 
 }
 
 FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const ReportFn& report,
+                       const std::string& folder, int x, int y, int k, const EventFn& report,
                        const FetchManners& manners) {
   const std::string fileName = TileFileName(folder, x, y);
-  const std::string kText = std::to_string(k);
   FetchCounts ignored;
   FetchCounts& counts = manners.Counts ? *manners.Counts : ignored;
   const std::atomic<bool>* stop = client.AbortFlag();
+  const auto tell = [&](auto what) {
+    if (report) report(WorkerEvent{k, Tile{manners.Zoom, x, y}, key, std::move(what)});
+  };
   // Every failure but a refusal ends here.
   const auto failed = [&]() {
-    if (!manners.BlankOnFailure) return FetchOutcome::Failed;
-    return BlankOut(fileName, x, y, kText, report, counts);
+    if (!manners.BlankOnFailure) {
+      tell(event::Kept{});
+      return FetchOutcome::Failed;
+    }
+    const bool stored = CopyBlankTile(fileName);
+    if (stored) ++counts.Blanked;
+    tell(event::Blank{stored});
+    return FetchOutcome::Blanked;
   };
-  const std::string place = manners.Zoom >= 0 ? " (" + TilePlaceText(x, y, manners.Zoom) + ")" : "";
   const auto answered = [&] {
     if (manners.Watch) manners.Watch->Answered(k - 1);
   };
@@ -99,40 +94,43 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
       return FetchOutcome::Aborted;
     } catch (const EHttpError& e) {
       // Decided on the answer's status, never on the wording of the failure.
-      const long status = e.Status();
-      if (e.WhyNoAnswer() != NoAnswer::None) {
-        report("Thread" + kText + " " + e.Message() + "->" + key + place);
+      Answer answer{e.Status(), e.FromProxy(), e.WhyNoAnswer(), false, 1};
+      if (Decide(answer) == Decision::Unreached) {
         ++counts.Unreached;
         // Through a proxy it is the proxy that did not answer.
         const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
-        if (manners.Watch && manners.Watch->Failed(k - 1, e.WhyNoAnswer(), host))
-          report(NoAnswerStopMessage(host, e.WhyNoAnswer()));
+        const bool givenUp = manners.Watch && manners.Watch->Failed(k - 1, answer.Transport, host);
+        tell(event::Unanswered{answer.Transport, e.Message(), host, givenUp});
         return FetchOutcome::Unreached;
       }
       answered();
-      // A proxy that cannot reach the server says 503 too: that is no promise of the tile.
-      const bool later = IsLaterAnswer(status) && !e.FromProxy();
-      if (pacer && !e.FromProxy() && status > 0) later ? pacer->Refused(sentAt) : pacer->Answered();
+      // The pacer learns of every "later" answer, the last one given up on too.
+      const bool later = Decide(answer) == Decision::AskLater;
+      if (pacer && !e.FromProxy() && answer.Status > 0) later ? pacer->Refused(sentAt) : pacer->Answered();
       if (later) {
         inRow = (pacer && inRow > 0 && pacer->Answers() != answersAtRefusal) ? 1 : inRow + 1;
         if (pacer) answersAtRefusal = pacer->Answers();
+      }
+      answer.LaterInRow = std::max(inRow, 1);
+      const Decision decision = Decide(answer);
+      if (decision == Decision::AskLater) {
         if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
-          report("Thread" + kText + " " + e.Message() + "->" + key + " 等待 " +
-                 std::to_string(*wait) + " 秒後重試 (第 " + std::to_string(tries) + " 次)");
+          tell(event::Waited{e.Message(), *wait, tries});
           ++counts.Waits;
           if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) return FetchOutcome::Aborted;
           continue;
         }
       }
-      report("Thread" + kText + " " + e.Message() + "->" + key + place);
-      if (status == 302 || status == 403) {
-        report(RefusedMessage(AddressHost(url), e.Message()));
+      tell(event::Failed{answer.Status, e.Message(), answer.FromProxy});
+      if (decision == Decision::Refused) {
+        tell(event::Refused{AddressHost(url), e.Message()});
         return FetchOutcome::Refused;
       }
-      if (status == 404) report(NotFoundMessage(AddressHost(url), e.Message()));
+      if (decision == Decision::NotFound) tell(event::NotFound{AddressHost(url), e.Message()});
       return failed();
     } catch (const Exception& e) {
-      report("Thread" + kText + " " + e.Message() + "->" + key + place);
+      // A failure that is no answer of the server's: the rule's "any other failure".
+      tell(event::Failed{0, e.Message(), false});
       return failed();
     } catch (...) {
       // Not an error with a message: no failure line, only the blank tile.
@@ -142,7 +140,8 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   answered();
   // A 200 that is no picture (a WMS exception, a login page) is a failure, never a tile.
   if (const auto notPicture = NotAPictureProblem(client.ContentType(), buffer)) {
-    report("Thread" + kText + " " + *notPicture + "->" + key + place);
+    tell(event::Failed{200, *notPicture, false});
+    tell(event::Kept{});
     return FetchOutcome::Failed;
   }
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);

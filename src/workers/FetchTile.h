@@ -4,6 +4,7 @@
 #include "platform/RequestPacer.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSource.h"
+#include "workers/WorkerEvent.h"
 
 #include <atomic>
 #include <functional>
@@ -46,9 +47,6 @@ struct FetchManners {
 // file alone.
 std::string TilePlaceText(int x, int y, int zoom);
 
-// Appends one line to the job log and returns once it is there.
-using ReportFn = std::function<void(const std::string&)>;
-
 // The blank picture beside the running program.
 std::string BlankTilePath();
 
@@ -59,16 +57,18 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
                                               const TileSource& source = {},
                                               const std::atomic<bool>* abort = nullptr);
 
-// Fetches url and stores it as folder + "x_y.jpg" (replacing what is there), or logs the
-// failure through report (worker number k, the tile named by its letter key and its place)
-// and answers it. A refusal or a not-found names the host of url and the server's status
-// line. A fetch that got no answer at all is Unreached and stores nothing. A "later" answer (see LaterAnswer.h) is waited out and asked again, one log line per
-// wait, before it counts as a failure. Each request waits its turn at the pacer. The
+// Fetches url and stores it as folder + "x_y.jpg" (replacing what is there), or reports the
+// failure to report (worker number k, the tile named by its letter key and its place) and
+// answers it; a stored tile is not reported here (the worker says where it stands). A
+// refusal or a not-found names the host of url and the server's status line. A fetch that
+// got no answer at all is Unreached and stores nothing. What each answer leads to is
+// Decide's (see AnswerRule.h): a "later" answer is waited out and asked again, one event
+// per wait, before it counts as a failure. Each request waits its turn at the pacer. The
 // client's abort flag ends a request, a wait or a turn: Aborted, the tile as it was. An
 // error while storing a received tile is not handled here: it reaches the caller as
 // EFCreateError.
 FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const ReportFn& report,
+                       const std::string& folder, int x, int y, int k, const EventFn& report,
                        const FetchManners& manners = {});
 
 }  // namespace quorvane

@@ -1,32 +1,69 @@
 #pragma once
+#include "tiles/Tile.h"
+
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace quorvane {
 
-// The tiles a run fetches when it is not a walk of the whole range: whatever finds them (the
-// repair's look at a tile folder) hands them out one at a time to every worker.
+// One tile handed to a worker. Seq: its number in the walk of the range (0 from a queue).
+struct FedTile {
+  Tile At;
+  long long Seq = 0;
+  bool operator==(const FedTile&) const = default;
+};
+
+// The tiles workers fetch, handed out one at a time: the walk of a job's range (one per
+// worker, its share) or a queue shared by every worker (the bad tiles a repair or a filling
+// run finds).
 class TileFeed {
 public:
   virtual ~TileFeed() = default;
   // The next tile to fetch, or false when there is none left. Any thread.
-  virtual bool Next(int& x, int& y) = 0;
-  // Tiles not handed out yet.
+  virtual bool Next(FedTile& t) = 0;
+  // Tiles not handed out yet (for a queue that finds them as it goes, those it expects).
   virtual long long Remaining() const = 0;
 };
 
-// A feed over a list found beforehand.
+// One worker's share of the walk of range at zoom: every tile numbered from 1 column by
+// column (west to east, south to north within a column), the numbers whose remainder by
+// count is index, after the first skip numbers.
+class WalkFeed final : public TileFeed {
+public:
+  WalkFeed(const TileRange& range, int zoom, int index, int count, long long skip)
+      : range_(range), zoom_(zoom), count_(count), total_(range.Count()) {
+    // The first number past skip that falls to index.
+    const long long first = skip + 1;
+    next_ = first + ((index - first % count) % count + count) % count;
+  }
+  bool Next(FedTile& t) override {
+    if (next_ > total_) return false;
+    const long long rows = range_.Rows(), at = next_ - 1;
+    t = {Tile{zoom_, int(range_.MinX + at / rows), int(range_.MinY + at % rows)}, next_};
+    next_ += count_;
+    return true;
+  }
+  long long Remaining() const override {
+    return next_ > total_ ? 0 : (total_ - next_) / count_ + 1;
+  }
+
+private:
+  const TileRange range_;
+  const int zoom_, count_;
+  const long long total_;
+  long long next_;  // not shared: the walk is its worker's own
+};
+
+// A queue over a list found beforehand.
 class ListTileFeed final : public TileFeed {
 public:
-  explicit ListTileFeed(std::vector<std::pair<int, int>> tiles) : tiles_(std::move(tiles)) {}
-  bool Next(int& x, int& y) override {
+  explicit ListTileFeed(std::vector<Tile> tiles) : tiles_(std::move(tiles)) {}
+  bool Next(FedTile& t) override {
     const size_t at = next_.fetch_add(1, std::memory_order_relaxed);
     if (at >= tiles_.size()) return false;
-    x = tiles_[at].first;
-    y = tiles_[at].second;
+    t = {tiles_[at], 0};
     return true;
   }
   long long Remaining() const override {
@@ -36,7 +73,7 @@ public:
   long long Size() const { return (long long)tiles_.size(); }
 
 private:
-  const std::vector<std::pair<int, int>> tiles_;
+  const std::vector<Tile> tiles_;
   std::atomic<size_t> next_{0};
 };
 

@@ -23,6 +23,8 @@ struct WorkerConfig {
   std::shared_ptr<TransportWatch> Watch;
   // Set: the workers fetch the tiles it hands out instead of walking the range.
   std::shared_ptr<TileFeed> Feed;
+  // false: a failed tile is left as it was (a repair); true: the blank picture stands in.
+  bool BlankOnFailure = true;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread

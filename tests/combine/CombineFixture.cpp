@@ -72,7 +72,7 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
   for (int x = r.MinX; x <= r.MaxX; ++x)
     for (int y = r.MinY; y <= r.MaxY; ++y)
       if (FetchTile(*client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), p.Names.TileFolder(), x, y, 1,
-                    [](const std::string&) {}) != FetchOutcome::Saved)
+                    EventFn{}) != FetchOutcome::Saved)
         throw std::runtime_error("project: tile not fetched");
   for (const auto& t : missing) unlink(p.TilePath(t.X, t.Y).c_str());
   for (const auto& t : blank) WriteWholeFile(p.TilePath(t.X, t.Y), ReadWholeFile(BlankPath()));
@@ -85,7 +85,7 @@ TestProject MakeLinkedProject(const std::string& folder, const std::string& name
   const auto client = CreateTileClient(ProxySettings{});
   if (FetchTile(*client, RenderedServiceBase() + TileKey({zoom, r.MinX, r.MaxY}), TileKey({zoom, r.MinX, r.MaxY}),
                 p.Names.TileFolder(), r.MinX, r.MaxY, 1,
-                [](const std::string&) {}) != FetchOutcome::Saved)
+                EventFn{}) != FetchOutcome::Saved)
     throw std::runtime_error("project: tile not fetched");
   const std::string first = p.TilePath(r.MinX, r.MaxY);
   for (int x = r.MinX; x <= r.MaxX; ++x)

@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--repair") {
     AppSettings settings;
     settings.SV = argv[2];
-    const RepairResult r = RepairProject(argv[3], WorkerConfigOf(settings), nullptr, {});
-    if (!r.Problem.empty()) {
-      std::printf("%s\n", r.Problem.c_str());
+    const Result<RepairResult> r = RepairProject(argv[3], WorkerConfigOf(settings), nullptr, {});
+    if (!r) {
+      std::printf("%s\n", r.error().Message.c_str());
       return 3;
     }
-    std::printf("%s\n", RepairSummaryLine(r).c_str());
+    std::printf("%s\n", RepairSummaryLine(*r).c_str());
     return 0;
   }
   if (argc != 11) {

@@ -91,9 +91,9 @@ TEST(KeptSource, RepairResumeAndDownloadGoToTheProjectsSourceAfterAnotherIsChose
   s.SV = b.baseUrl();
   s.UserAgent = "Other/2.0";
   for (const Place& p : {Place{20, 40}, Place{23, 42}}) fs::remove(TileFileName(save.file("Kept/"), p.first, p.second));
-  const RepairResult r = RepairProject(project, ProjectWorkerConfig(project, s), nullptr, {});
-  EXPECT_EQ(r.Problem, "");
-  EXPECT_EQ(r.Counts.Stored, 2);
+  const Result<RepairResult> r = RepairProject(project, ProjectWorkerConfig(project, s), nullptr, {});
+  EXPECT_EQ(r.error().Message, "");
+  EXPECT_EQ(r->Counts.Stored, 2);
 
   // Download on the finished project with a tile gone: from A as well.
   fs::remove(TileFileName(save.file("Kept/"), 21, 41));

@@ -215,16 +215,16 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   AppSettings settings;
   settings.SV = service.baseUrl();
   Lines reported;
-  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
+  const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
                                        [&](const std::string& l) { reported.push_back(l); });
-  EXPECT_EQ(r.Problem, "");
-  EXPECT_EQ(r.Found.Tally.Total(), 30);
-  EXPECT_EQ(r.Found.Tally.Missing, 3);
-  EXPECT_EQ(r.Found.Tally.Empty, 2);
-  EXPECT_EQ(r.Found.Tally.Blank, 2);
-  EXPECT_EQ(r.Found.Tally.Damaged, 3);
-  EXPECT_EQ(r.Counts.Stored, 10);
-  EXPECT_EQ(r.Left, 0);
+  EXPECT_EQ(r.error().Message, "");
+  EXPECT_EQ(r->Found.Tally.Total(), 30);
+  EXPECT_EQ(r->Found.Tally.Missing, 3);
+  EXPECT_EQ(r->Found.Tally.Empty, 2);
+  EXPECT_EQ(r->Found.Tally.Blank, 2);
+  EXPECT_EQ(r->Found.Tally.Damaged, 3);
+  EXPECT_EQ(r->Counts.Stored, 10);
+  EXPECT_EQ(r->Left, 0);
 
   const auto requests = service.requests();
   EXPECT_EQ(requests.size(), bad.size()) << "a tile was asked for twice, or a good one at all";
@@ -244,12 +244,14 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   EXPECT_EQ(block[3], "檢查了 30 個圖像位置: 缺少 3, 空檔 2, 空圖像 2, 損壞 3");
   EXPECT_EQ(block[block.size() - 2], "修復結束: 取得 10 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const std::string& l) { return l.ends_with(" 完成."); }), 4);
+  // Five lines before the workers', their ends, the summary and the time: no line per tile.
+  EXPECT_EQ(block.size(), 5u + 4u + 2u);
 
   // Nothing left to do: nothing asked.
-  const RepairResult again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  const Result<RepairResult> again = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(service.requests().size(), requests.size());
-  EXPECT_EQ(again.Found.Tally.Bad(), 0);
-  EXPECT_EQ(RepairSummaryLine(again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+  EXPECT_EQ(again->Found.Tally.Bad(), 0);
+  EXPECT_EQ(RepairSummaryLine(*again), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
   EXPECT_EQ(ReadFileBytes(fx.Project()), projectBytes);
 }
 
@@ -261,12 +263,12 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
     TileServerProcess refusing({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* status=403\n")});
     AppSettings settings;
     settings.SV = refusing.baseUrl();
-    const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-    EXPECT_TRUE(r.Refused);
-    EXPECT_EQ(r.Counts.Stored, 0);
-    EXPECT_EQ(r.Left, 10);  // a refused tile is as bad as it was
+    const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+    EXPECT_TRUE(r->Refused);
+    EXPECT_EQ(r->Counts.Stored, 0);
+    EXPECT_EQ(r->Left, 10);  // a refused tile is as bad as it was
     EXPECT_EQ(refusing.requests().size(), 4u);  // each of the four workers asked once
-    EXPECT_EQ(RepairSummaryLine(r), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 10 張 (伺服器拒絕了所有線程)");
+    EXPECT_EQ(RepairSummaryLine(*r), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 10 張 (伺服器拒絕了所有線程)");
   }
   TileServerProcess failing({"--rules", TileServerProcess::writeRulesFile(
                                             fx.save.path(), TileKey({kZoom, 40, 24}) + "$ status=500\n" +
@@ -274,14 +276,26 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   AppSettings settings;
   settings.SV = failing.baseUrl();
   Lines reported;
-  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
+  const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
                                        [&](const std::string& l) { reported.push_back(l); });
-  EXPECT_EQ(r.Counts.Stored, 8);
-  EXPECT_EQ(r.Failed, 2);
+  EXPECT_EQ(r->Counts.Stored, 8);
+  EXPECT_EQ(r->Failed, 2);
   EXPECT_EQ(ReadFileBytes(fx.Tile(40, 24)), cut);  // no blank picture in its place
   EXPECT_FALSE(fs::exists(fx.Tile(40, 20)));
   EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
                           [](const std::string& l) { return l.find("取得空圖像") != std::string::npos; }), 0);
+  // Each failure is said as a job says it: the answer, the key and the place; the missing
+  // tile with the hint about the zoom.
+  const auto said = [&](const std::string& tail) {
+    return std::count_if(reported.begin(), reported.end(), [&](const std::string& l) {
+      return l.starts_with("Thread") && l.ends_with(tail);
+    });
+  };
+  EXPECT_EQ(said("->" + TileKey({kZoom, 40, 24}) + " (z/x/y=6/40/39, file=40-24.jpg)"), 1);
+  EXPECT_EQ(said("->" + TileKey({kZoom, 40, 20}) + " (z/x/y=6/40/43, file=40-20.jpg)"), 1);
+  EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [](const std::string& l) {
+              return l.starts_with("錯誤: 伺服器 ") && l.ends_with(".\n請輸入較小的縮放層級並重試.");
+            }), 1);
 }
 
 TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
@@ -295,13 +309,13 @@ TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
     std::this_thread::sleep_for(std::chrono::milliseconds(450));
     stop = true;
   });
-  const RepairResult stopped = RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {});
+  const Result<RepairResult> stopped = RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {});
   stopper.join();
-  EXPECT_TRUE(stopped.Stopped);
-  EXPECT_GT(stopped.Left, 0);
-  EXPECT_TRUE(RepairSummaryLine(stopped).ends_with(" (被用戶中止)")) << RepairSummaryLine(stopped);
-  const RepairResult rest = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_EQ(rest.Counts.Stored, (long long)bad.size() - stopped.Counts.Stored);
+  EXPECT_TRUE(stopped->Stopped);
+  EXPECT_GT(stopped->Left, 0);
+  EXPECT_TRUE(RepairSummaryLine(*stopped).ends_with(" (被用戶中止)")) << RepairSummaryLine(*stopped);
+  const Result<RepairResult> rest = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(rest->Counts.Stored, (long long)bad.size() - stopped->Counts.Stored);
   fx.ExpectAllServed();
 }
 
@@ -311,15 +325,15 @@ TEST(ProjectRepair, ATileFolderDeletedByHandIsFetchedWholeAgainAndNoProjectIsRef
   TileServerProcess service;
   AppSettings settings;
   settings.SV = service.baseUrl();
-  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_EQ(r.Problem, "");
-  EXPECT_EQ(r.Found.Tally.Missing, 30);
-  EXPECT_EQ(r.Counts.Stored, 30);
+  const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(r.error().Message, "");
+  EXPECT_EQ(r->Found.Tally.Missing, 30);
+  EXPECT_EQ(r->Counts.Stored, 30);
   fx.ExpectAllServed();
 
   WriteWholeFile(fx.save.file("Not.vexa"), "[Paras]\r\n");
-  const RepairResult none = RepairProject(fx.save.file("Not.vexa"), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_NE(none.Problem, "");
+  const Result<RepairResult> none = RepairProject(fx.save.file("Not.vexa"), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_NE(none.error().Message, "");
   EXPECT_EQ(service.requests().size(), 30u);
   EXPECT_FALSE(fs::exists(fx.save.file("Not_log.txt")));
 }
@@ -340,9 +354,9 @@ TEST(ProjectRepair, AJobAndARepairOfOneProjectNeverRunAtOnce) {
   JobController job(settings, view, 50);
   job.Press();
   ASSERT_EQ(job.state(), JobController::State::Running);
-  const RepairResult refused = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_EQ(refused.Problem, kProjectBusy);
-  EXPECT_EQ(refused.Counts.Stored, 0);
+  const Result<RepairResult> refused = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(refused.error().Message, kProjectBusy);
+  EXPECT_FALSE(refused.has_value());  // nothing fetched
 
   // And the other way round: a repair under way keeps a job from starting.
   job.Press();  // stop
@@ -421,12 +435,12 @@ TEST(ProjectRepair, AProjectDeeperThanTheSourcesHighestZoomIsRefusedWithoutARequ
   AppSettings settings;
   settings.SV = service.baseUrl();
   settings.MaxZoom = kZoom - 1;
-  const RepairResult r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_EQ(r.Problem, "此圖源的最大縮放層級是 " + std::to_string(kZoom - 1) + ", 沒有縮放 " +
+  const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  EXPECT_EQ(r.error().Message, "此圖源的最大縮放層級是 " + std::to_string(kZoom - 1) + ", 沒有縮放 " +
                            std::to_string(kZoom) + " 的圖像.");
   EXPECT_EQ(service.requests().size(), 0u);
   settings.MaxZoom = kZoom;
-  EXPECT_EQ(RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {}).Problem, "");
+  EXPECT_EQ(RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {}).error().Message, "");
   EXPECT_EQ(service.requests().size(), 30u);
 }
 

@@ -1,12 +1,14 @@
 #include "HeadlessJob.h"
 
+#include "job/WorkerLines.h"
+
 #include <QEventLoop>
 
 namespace quorvane {
 
 HeadlessJob::HeadlessJob(AppSettings settings)
     : settings_(std::move(settings)),
-      table_([this](const std::string& line) { AddLine(line); },
+      table_([this](const WorkerEvent& e) { AddEvent(e); },
              [this] {
                if (quit_) quit_();
              }) {}
@@ -28,6 +30,7 @@ void HeadlessJob::WaitForAll() {
 void HeadlessJob::Run(const Params& p) {
   table_.DestroyAll();
   log_.clear();
+  events_.clear();
   lineCount_ = 0;
   ResumeTable resume;
   for (size_t i = 0; i < p.Resume.size() && i < resume.X.size(); ++i) {
@@ -37,6 +40,11 @@ void HeadlessJob::Run(const Params& p) {
   table_.Create({p.Range, p.Zoom, p.ThreadCount, p.SavePath, p.BaseName}, resume,
                 WorkerConfigOf(settings_));
   WaitForAll();
+}
+
+void HeadlessJob::AddEvent(const WorkerEvent& e) {
+  if (!CountLinesOnly) events_.push_back(e);
+  for (const std::string& line : WorkerEventLines(e)) AddLine(line);
 }
 
 void HeadlessJob::AddLine(const std::string& line) {

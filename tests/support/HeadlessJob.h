@@ -11,8 +11,8 @@
 namespace quorvane {
 
 // Runs the workers of one job through the job's ThreadTable without any window or job
-// files: the log is a list of lines and the calling thread's Qt event loop delivers the
-// workers' reports. Needs a QCoreApplication on the calling thread. For tests
+// files: the log is a list of lines (the workers' events worded as a job words them) and the
+// calling thread's Qt event loop delivers the workers' events. Needs a QCoreApplication on the calling thread. For tests
 // and benchmarks of the workers alone; a whole job runs through JobController.
 class HeadlessJob {
 public:
@@ -39,16 +39,20 @@ public:
   void Stop() { table_.TerminateAll(); }
 
   const std::vector<std::string>& Log() const { return log_; }
+  // The workers' events as they came (none kept with CountLinesOnly).
+  const std::vector<WorkerEvent>& Events() const { return events_; }
   long long LineCount() const { return lineCount_; }
   std::vector<const DownloadWorker*> Workers() const;
   int RunningCount() const { return table_.RunningCount(); }
 
 private:
   void WaitForAll();
+  void AddEvent(const WorkerEvent& e);
   void AddLine(const std::string& line);
 
   AppSettings settings_;
   std::vector<std::string> log_;
+  std::vector<WorkerEvent> events_;
   long long lineCount_ = 0;
   ThreadTable table_;
   std::function<void()> quit_;

@@ -1,3 +1,4 @@
+#include "EventWords.h"
 #include "ScriptedPeer.h"
 #include "TempDir.h"
 #include "platform/HttpClient.h"
@@ -106,7 +107,7 @@ TEST(AnswerCheck, AFetchStoresNoExceptionAndNoPage) {
     std::vector<std::string> lines;
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/wms?x=" + std::to_string(i);
     const FetchOutcome outcome = FetchTile(client, url, "key", dir.path(), int(i), 0, 1,
-                                           [&](const std::string& line) { lines.push_back(line); }, FetchManners{});
+                                           WordedAs([&](const std::string& line) { lines.push_back(line); }), FetchManners{});
     EXPECT_EQ(outcome, c.outcome);
     const std::string file = TileFileName(dir.path(), int(i), 0);
     if (c.line) {

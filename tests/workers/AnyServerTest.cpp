@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -133,9 +135,18 @@ TEST(AnyServer, ACertificateNotTrustedStopsTheJobAndStoresNothing) {
                        "錯誤: 無法從 " + host + " 取得圖像, 下載已停止.\n憑證不受信任: 在 選項 > 圖源 設定 CA 檔案"),
             1);
   for (const DownloadWorker* w : job.Workers()) {
-    EXPECT_TRUE(w->Result().Unreached);
-    EXPECT_EQ(w->Result().Counts.Blanked, 0);
-    EXPECT_GE(w->Result().Counts.Unreached, 1);
+    const int k = w->ThreadIndex() + 1;
+    int unanswered = 0, blanks = 0;
+    std::optional<event::EndReason> end;
+    for (const WorkerEvent& e : job.Events()) {
+      if (e.Worker != k) continue;
+      unanswered += e.As<event::Unanswered>() ? 1 : 0;
+      blanks += e.As<event::Blank>() ? 1 : 0;
+      if (const auto* ended = e.As<event::Ended>()) end = ended->Why;
+    }
+    EXPECT_EQ(end, event::EndReason::SourceGivenUp) << k;
+    EXPECT_EQ(blanks, 0) << k;
+    EXPECT_GE(unanswered, 1) << k;
   }
   EXPECT_EQ(Count(nginx.accessLog(), ".jpg"), 0u) << "no tile was asked for over a connection not trusted";
 }

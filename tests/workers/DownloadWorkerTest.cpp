@@ -3,7 +3,8 @@
 #include "tiles/TileGrid.h"
 #include "HeadlessJob.h"
 #include "workers/DownloadWorker.h"
-#include "workers/WorkerEvents.h"
+#include "job/WorkerLines.h"
+#include "workers/EventQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,10 @@ public:
   explicit OneWorkerHost(const AppSettings& s, int index = 4) : config_(WorkerConfigOf(s)), index_(index) {}
   int CreatedCount() const override { return index_; }
   const WorkerConfig& Config() const override { return config_; }
-  void Report(const std::string& line) override { events_.PostLine(line); }
-  void ReportEnd() override { events_.PostEnd(); }
+  void Report(WorkerEvent e) override {
+    const bool end = e.As<event::Ended>() != nullptr;
+    events_.Post(std::move(e), end);
+  }
   Lines lines;
   int ended = 0;
   QEventLoop loop;
@@ -139,11 +142,13 @@ public:
 private:
   WorkerConfig config_;
   int index_;
-  WorkerEvents events_{[this](const std::string& line) { lines.push_back(line); },
-                       [this] {
-                         ++ended;
-                         loop.quit();
-                       }};
+  EventQueue<WorkerEvent> events_{[this](const WorkerEvent& e) {
+    for (const std::string& line : WorkerEventLines(e)) lines.push_back(line);
+    if (e.As<event::Ended>()) {
+      ++ended;
+      loop.quit();
+    }
+  }};
 };
 
 TEST(DownloadWorker, AStopDuringThePauseEndsAfterItWithoutAnotherFetch) {

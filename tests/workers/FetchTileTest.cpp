@@ -1,3 +1,4 @@
+#include "EventWords.h"
 #include "WorkerFixture.h"
 
 #include "ProxyProcess.h"
@@ -33,7 +34,7 @@ Fetched Fetch(THttpClient& client, const std::string& base, const std::string& f
               int y, int zoom, int k = 2) {
   Fetched f{};
   f.outcome = FetchTile(client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), folder, x, y, k,
-                        [&](const std::string& line) { f.lines.push_back(line); });
+                        WordedAs([&](const std::string& line) { f.lines.push_back(line); }));
   return f;
 }
 

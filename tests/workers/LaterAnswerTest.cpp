@@ -1,5 +1,6 @@
 // "Come back later" answers: how long a worker waits and what it does against a real service
 // that says so, a stop in the middle of a wait included.
+#include "EventWords.h"
 #include "WorkerFixture.h"
 
 #include "platform/HttpDate.h"
@@ -79,10 +80,10 @@ Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bo
   const auto start = std::chrono::steady_clock::now();
   f.outcome = FetchTile(*client, fx.BaseUrl() + TileKey({zoom, x, y}), TileKey({zoom, x, y}),
                         fx.save.path(), x, y, 3,
-                        [&](const std::string& line) {
+                        WordedAs([&](const std::string& line) {
                           f.lines.push_back(line);
                           if (onLine) onLine(line);
-                        },
+                        }),
                         {nullptr, true, &f.counts});
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return f;

@@ -1,6 +1,7 @@
 // A fetch that never got an answer stores nothing and says why in the user's words; the
 // watch over a job's fetches gives a source up after the failures it is meant to; refusals
 // name the server and its own reason.
+#include "EventWords.h"
 #include "NginxProcess.h"
 #include "ProxyProcess.h"
 #include "ScriptedPeer.h"
@@ -61,7 +62,7 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
     TransportWatch watch(2);
     Lines lines;
     const FetchOutcome o = FetchTile(client, c.url, "KEY", save.path(), 1, 2, 1,
-                                     [&](const std::string& l) { lines.push_back(l); },
+                                     WordedAs([&](const std::string& l) { lines.push_back(l); }),
                                      {nullptr, true, &counts, &watch, 5});
     EXPECT_EQ(o, FetchOutcome::Unreached);
     EXPECT_FALSE(FileExists(TileFileName(save.path(), 1, 2))) << "no blank picture for no answer";
@@ -75,7 +76,7 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
   // The same address with its CA file is fetched: the certificate was the only fault.
   THttpClient trusting;
   trusting.SetCaFile(tls.caFile());
-  EXPECT_EQ(FetchTile(trusting, tls.Url("/5/1/2.jpg"), "KEY", save.path(), 1, 2, 1, [](const std::string&) {}),
+  EXPECT_EQ(FetchTile(trusting, tls.Url("/5/1/2.jpg"), "KEY", save.path(), 1, 2, 1, EventFn{}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 2)), "picture");
 }
@@ -89,7 +90,7 @@ TEST(NoAnswer, AnUnansweredFetchNeverTouchesAStoredTile) {
   THttpClient client;
   Lines lines;
   EXPECT_EQ(FetchTile(client, "http://127.0.0.1:" + std::to_string(down) + "/t", "KEY", save.path(), 3, 4, 1,
-                      [&](const std::string& l) { lines.push_back(l); }),
+                      WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Unreached);
   EXPECT_EQ(lines, (Lines{"Thread1 Couldn't connect to server->KEY"}));
   EXPECT_EQ(ReadWholeFile(file), "an earlier tile");
@@ -148,7 +149,7 @@ TEST(FetchTile, ARefusalNamesTheHostAndTheServersOwnReason) {
   THttpClient client;
   Lines lines;
   const FetchOutcome o = FetchTile(client, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 6000, 5000, 4,
-                                   [&](const std::string& l) { lines.push_back(l); },
+                                   WordedAs([&](const std::string& l) { lines.push_back(l); }),
                                    {nullptr, true, nullptr, nullptr, 13});
   EXPECT_EQ(o, FetchOutcome::Refused);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());

@@ -1,5 +1,6 @@
 // The shared request rate's reaction to refusals, the spread of waits and a tile refused
 // while the server answers others: rules as tables, the pacer with real threads.
+#include "EventWords.h"
 #include "WorkerFixture.h"
 
 #include "platform/RequestPacer.h"
@@ -177,7 +178,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
   FetchCounts counts;
   const FetchOutcome outcome =
       FetchTile(*client, fx.BaseUrl() + key, key, fx.save.path(), 1, 1, 1,
-                [&](const std::string& line) { lines.push_back(line); }, {&pacer, true, &counts});
+                WordedAs([&](const std::string& line) { lines.push_back(line); }), {&pacer, true, &counts});
   others.join();
   EXPECT_TRUE(othersDone.load());
   // Given up only once five refusals came in a row with no other answer between them.
@@ -199,7 +200,7 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   std::vector<std::string> lines;
   const auto start = std::chrono::steady_clock::now();
   const FetchOutcome outcome = FetchTile(*client, fx.BaseUrl() + key, key, fx.save.path(), 1, 1, 1,
-                                         [&](const std::string& line) { lines.push_back(line); });
+                                         WordedAs([&](const std::string& line) { lines.push_back(line); }));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(outcome, FetchOutcome::Blanked);
   EXPECT_EQ(fx.RequestedKeys().size(), 5u);

@@ -1,3 +1,4 @@
+#include "EventWords.h"
 #include "WorkerFixture.h"
 
 #include "ProxyProcess.h"
@@ -25,7 +26,7 @@ ProxySettings Through(const ProxyProcess& proxy, const std::string& user, const 
 
 FetchOutcome FetchOne(THttpClient& client, const WorkerFixture& fx, int x, int y, Lines& lines) {
   return FetchTile(client, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), x, y, 1,
-                   [&](const std::string& l) { lines.push_back(l); });
+                   WordedAs([&](const std::string& l) { lines.push_back(l); }));
 }
 
 TEST(Proxy, TilesArriveThroughTheProxyWithItsCredentials) {
@@ -98,7 +99,7 @@ TEST(Proxy, TheReasonPhraseIsTheOneThePeerSent) {
   Lines lines;
   const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
   EXPECT_EQ(FetchTile(*client, base + std::string("tq"), "tq", save.path(), 0, 1, 3,
-                      [&](const std::string& l) { lines.push_back(l); }),
+                      WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Blanked);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Thread3 500 Unable to connect->tq");

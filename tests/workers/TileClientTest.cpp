@@ -1,4 +1,5 @@
 // The tile client against scripted peers: bounded bodies, a speed floor, strict status lines.
+#include "EventWords.h"
 #include "PeakMemory.h"
 #include "ScriptedPeer.h"
 #include "TempDir.h"
@@ -40,7 +41,7 @@ Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& 
               int y) {
   Fetched f{};
   f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t=") + TileKey({5, x, y}), TileKey({5, x, y}), folder, x, y, 2,
-                        [&](const std::string& line) { f.lines.push_back(line); });
+                        WordedAs([&](const std::string& line) { f.lines.push_back(line); }));
   return f;
 }
 

@@ -1,5 +1,6 @@
 // How fetched tiles reach the tile folder: a user's read-only tile is left alone, a replaced
 // tile keeps its mode, and nothing but tiles ever lies among them.
+#include "EventWords.h"
 #include "WorkerFixture.h"
 
 #include "tiles/TileGrid.h"
@@ -99,7 +100,7 @@ TEST(TileStore, AReplacedTileKeepsItsModeAndANewOneFollowsTheUmask) {
     }
     Lines lines;
     EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, x, 0}), TileKey({3, x, 0}), fx.save.path(), x, 0, 1,
-                        [&](const std::string& l) { lines.push_back(l); }),
+                        WordedAs([&](const std::string& l) { lines.push_back(l); })),
               FetchOutcome::Saved);
     EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(x, 0, 3));
     EXPECT_EQ(ModeOf(tile), c.expected);
@@ -117,7 +118,7 @@ TEST(TileStore, RootReplacingAnotherUsersTileKeepsItsOwner) {
   ASSERT_EQ(chmod(tile.c_str(), 0644), 0);
   THttpClient client;
   EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, 1, 1}), TileKey({3, 1, 1}), fx.save.path(), 1, 1, 1,
-                      [](const std::string&) {}),
+                      EventFn{}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(1, 1, 3));
   const struct stat st = StatOf(tile);
