@@ -36,7 +36,10 @@ void CountEvent(RunTally& t, const WorkerEvent& e) {
   else if (const auto* b = e.As<event::Blank>()) {
     ++t.Failed;
     if (b->Stored) ++t.Counts.Blanked;
-  } else if (e.As<event::Kept>()) ++t.Failed;
+  } else if (e.As<event::Kept>()) {
+    ++t.Failed;
+    ++t.Kept;
+  }
   else if (e.As<event::Waited>()) ++t.Counts.Waits;
   else if (e.As<event::Unanswered>()) ++t.Counts.Unreached;
   else if (const auto* end = e.As<event::Ended>()) {
@@ -51,8 +54,13 @@ std::string RunSummaryLine(const RunTally& t) {
                      std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
                      " 次, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
+  if (t.Kept > 0) line += ", 失敗 " + std::to_string(t.Kept) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
   return line;
+}
+
+std::string OutsideBoundsQuestion(const LonLatBounds& bounds) {
+  return "這個範圍在圖源的範圍 (" + BoundsText(bounds) + ") 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?";
 }
 
 std::string HugeJobQuestion(long long tiles, long double listBytes) {
@@ -65,7 +73,7 @@ std::string HugeJobQuestion(long long tiles, long double listBytes) {
 }
 
 std::string CompletionMessage(const RunTally& t) {
-  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0;
+  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0;
   if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return kJobDone;
   std::string text = !t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone;
   text += "\n\n";
@@ -75,10 +83,12 @@ std::string CompletionMessage(const RunTally& t) {
   text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
           std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
+  if (t.Kept > 0) text += ", 失敗 " + std::to_string(t.Kept) + " 張";
   text += ".";
   if (t.AllRefused()) text += "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.";
   if (t.Left > 0) text += "\n按「下載」繼續下載剩下的圖塊.";
   else if (t.Counts.Unreached > 0) text += "\n按「下載」再下載沒有回答的圖塊.";
+  else if (t.Kept > 0) text += "\n按「下載」再下載失敗的圖塊.";
   if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
   return text;
 }
@@ -177,6 +187,10 @@ void JobController::Start() {
         !view_.Confirm("專案檔 " + projectPath +
                        " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
                        "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中."))
+      return;
+    // A source that says where it has pictures: a job wholly elsewhere would fetch nothing.
+    if (const auto bounds = ChosenSourceBounds(settings_);
+        bounds && !RangeMeetsBounds(job.Range, job.Zoom, *bounds) && !view_.Confirm(OutsideBoundsQuestion(*bounds)))
       return;
     const unsigned long long listBytes = TileListBytes(job.Range);
     if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&

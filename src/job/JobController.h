@@ -3,6 +3,7 @@
 #include "job/JobFields.h"
 #include "job/JobLog.h"
 #include "job/JobNames.h"
+#include "settings/TileSource.h"
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
 #include "job/WorkerLines.h"
@@ -98,6 +99,8 @@ struct RunTally {
   int Refused = 0;
   // Tiles whose fetch failed, whether or not a blank picture could be stored for them.
   long long Failed = 0;
+  // Of those, the ones nothing stands in for (an answer that was no picture): still missing.
+  long long Kept = 0;
   int WorkerErrors = 0;  // workers ended by an error
   long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
   bool Stopped = false;  // the user stopped the run
@@ -115,6 +118,8 @@ std::string RunSummaryLine(const RunTally& tally);
 // The question before a new job of more than kAskAboveTiles tiles (or a list file above
 // kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
 std::string HugeJobQuestion(long long tiles, long double listBytes);
+// The question before a new job that lies wholly outside the area its source covers.
+std::string OutsideBoundsQuestion(const LonLatBounds& bounds);
 // The box at the end of a run: kJobDone alone when nothing was left and no blank picture
 // stored; otherwise kJobDone, the run's counts and what to do about them.
 std::string CompletionMessage(const RunTally& tally);

@@ -43,6 +43,15 @@ KeptSource ChosenProjectSource(const AppSettings& s) {
   return p;
 }
 
+std::optional<LonLatBounds> ChosenSourceBounds(const AppSettings& s) {
+  for (const NamedTileSource& n : SourcesList(s))
+    if (n.Problem.empty() && n.Address == s.SV) {
+      if (const Result<LonLatBounds> b = ParseBounds(n.Bounds)) return *b;
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+
 std::vector<std::string> ProjectSourceLines(const KeptSource& p) {
   std::vector<std::string> lines{"[SOURCE]",
                                  "Name=" + p.Name,

@@ -28,6 +28,9 @@ struct KeptSource {
 // The source the settings choose now, as a new project records it: the name and format of
 // the sources list's entry with its address (none: both empty).
 KeptSource ChosenProjectSource(const AppSettings& s);
+// The area the chosen source's entry in the sources list says it covers; nothing when it
+// says none (or its entry is damaged).
+std::optional<LonLatBounds> ChosenSourceBounds(const AppSettings& s);
 
 // The lines a new project file ends with for source.
 std::vector<std::string> ProjectSourceLines(const KeptSource& source);

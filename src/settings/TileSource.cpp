@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
+#include "tiles/TileGrid.h"
 
 #include <cmath>
 
@@ -103,6 +104,15 @@ std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
   if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
   return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
          std::to_string(zoom) + " 的圖像.";
+}
+
+bool RangeMeetsBounds(const TileRange& range, int zoom, const LonLatBounds& bounds) {
+  if (range.Count() == 0) return false;
+  const double west = double(TileXToLongitude(range.MinX, zoom));
+  const double east = double(TileXToLongitude(double(range.MaxX) + 1, zoom));
+  const double south = double(TileYToLatitude(range.MinY, zoom));
+  const double north = double(TileYToLatitude(double(range.MaxY) + 1, zoom));
+  return west < bounds.East && east > bounds.West && south < bounds.North && north > bounds.South;
 }
 
 }  // namespace quorvane

@@ -48,6 +48,8 @@ struct LonLatBounds {
 Result<LonLatBounds> ParseBounds(const std::string& text);
 // The text ParseBounds reads: nine decimals at most, no trailing zeros.
 std::string BoundsText(const LonLatBounds& bounds);
+// Whether any tile of range at zoom lies in bounds (tiles that only touch its edge do not).
+bool RangeMeetsBounds(const TileRange& range, int zoom, const LonLatBounds& bounds);
 
 // Nothing when path is a file that can be read and holds at least one PEM certificate;
 // otherwise why it cannot serve as the CA file.

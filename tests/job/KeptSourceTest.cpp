@@ -249,6 +249,34 @@ TEST(KeptSource, AnAddressTheClientCannotFetchIsRefusedBeforeAnythingIsWritten) 
   }
 }
 
+TEST(KeptSource, ANewJobOutsideTheSourcesBoundsAsksFirst) {
+  TempDir save, program;
+  AppSettings s;
+  s.SettingsPath = program.file("config.ini");
+  s.SV = "http://127.0.0.1:1/wmts/{z}/{x}/{y}.png";
+  // Zoom 7 columns 20 and 21 lie between 123.75 and 118.125 degrees west.
+  WriteWholeFile(TileSourcesPath(s.SettingsPath),
+                 "[Source1]\r\nName=Taipei\r\nAddress=" + s.SV + "\r\nBounds=121.5,24.9,121.7,25.2\r\n");
+  RecordingView view;
+  view.answer = false;
+  view.fields = FieldsFor(save, "Away.vexa", 20, 21, 70, 70, 1);
+  JobController c(s, view, 50);
+  c.Press();
+  EXPECT_EQ(c.state(), JobController::State::Idle);
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0], OutsideBoundsQuestion({121.5, 24.9, 121.7, 25.2}));
+  EXPECT_EQ(view.questions[0],
+            "這個範圍在圖源的範圍 (121.5,24.9,121.7,25.2) 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?");
+  EXPECT_FALSE(FileExists(save.file("Away.vexa")));
+  // Over Taipei (zoom 7 column 107, row 73 from the south) nothing is asked.
+  view.fields = FieldsFor(save, "Here.vexa", 107, 107, 73, 73, 1);
+  c.Press();
+  EXPECT_EQ(view.questions.size(), 1u);
+  EXPECT_TRUE(FileExists(save.file("Here.vexa")));
+  c.Press();  // stop it: the source never answers
+  ASSERT_TRUE(WaitUntil([&] { return c.state() == JobController::State::Idle; }, 60000));
+}
+
 TEST(CompleteProject, DownloadOnAFinishedProjectFetchesExactlyWhatItLacks) {
   TileServerProcess a;
   TempDir save;

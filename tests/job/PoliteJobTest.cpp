@@ -176,6 +176,18 @@ TEST(JobEnd, TheBoxSaysDoneAloneOnlyWhenEveryTileWasStored) {
        "\n按「下載」繼續下載剩下的圖塊.\n空圖像可用「檔案 → 修復專案...」重新下載."},
   };
   for (const auto& c : cases) EXPECT_EQ(CompletionMessage(c.tally), c.box) << c.what;
+  // Answers that were no picture left their places empty: not done, and said.
+  RunTally counted;
+  CountEvent(counted, WorkerEvent{1, Tile{13, 1, 2}, "k", event::Failed{200, "HTML 網頁, 不是圖像", false}});
+  CountEvent(counted, WorkerEvent{1, Tile{13, 1, 2}, "k", event::Kept{}});
+  EXPECT_EQ(counted.Failed, 1);
+  EXPECT_EQ(counted.Kept, 1);
+  EXPECT_EQ(counted.Counts.Blanked, 0);
+  RunTally kept = tally(3, 0, 0, 4, 0);
+  kept.Failed = kept.Kept = 2;
+  EXPECT_EQ(CompletionMessage(kept),
+            "下載完成!\n\n本次儲存 3 張, 空圖像 0 張, 剩下 0 張, 失敗 2 張.\n按「下載」再下載失敗的圖塊.");
+  EXPECT_EQ(RunSummaryLine(kept), "本次: 儲存 3 張, 空圖像 0 張, 等待 0 次, 剩下 0 張, 失敗 2 張");
 }
 
 }  // namespace

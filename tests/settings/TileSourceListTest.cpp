@@ -138,6 +138,26 @@ TEST(TileSourceList, BoundsAreFourDegreesInOrder) {
   }
 }
 
+TEST(TileSource, ARangeMeetsBoundsOnlyWhereATileLiesInThem) {
+  const LonLatBounds taipei{121.5, 24.9, 121.7, 25.2}, east{90, 0, 100, 10};
+  const struct {
+    TileRange range;  // zoom 2: columns of 90 degrees, rows from the south (row 2: 0 to 66.5 N)
+    const LonLatBounds& bounds;
+    bool meets;
+  } cases[] = {
+      {{3, 3, 2, 2}, taipei, true},
+      {{0, 3, 0, 3}, taipei, true},    // the whole world
+      {{2, 2, 2, 2}, taipei, false},   // west of it
+      {{3, 3, 1, 1}, taipei, false},   // south of it
+      {{2, 2, 2, 2}, east, false},     // only its west edge touches the tile's east edge
+      {{3, 3, 2, 2}, east, true},
+      {{3, 2, 2, 2}, taipei, false},   // no tile at all
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RangeMeetsBounds(c.range, 2, c.bounds), c.meets)
+        << c.range.MinX << ".." << c.range.MaxX << ", " << c.range.MinY << ".." << c.range.MaxY;
+}
+
 TEST(TileSourceList, AFileWithoutAnySourceIsNamedAndTheBuiltInSourcesStand) {
   TempDir dir;
   const std::string path = dir.file("sources.ini");
