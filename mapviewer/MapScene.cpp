@@ -171,7 +171,7 @@ void MapScene::FitProject() {
 
 void MapScene::UseSettings(const AppSettings& settings) {
   const auto sourceOf = [](const AppSettings& s) {
-    return std::make_tuple(s.SV, s.Subdomains, s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
+    return std::make_tuple(s.SV, s.Subdomains, s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom, s.MinZoom, s.MatrixIds,
                            s.UseProxy, s.ProxyServer, s.ProxyPort, s.ProxyUsername, s.ProxyPassword);
   };
   const bool changed = sourceOf(settings) != sourceOf(settings_);

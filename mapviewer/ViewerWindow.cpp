@@ -314,8 +314,9 @@ void ViewerWindow::SavePick() {
     seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
   }
-  // The new project keeps the source chosen now, the one this window shows.
-  const KeptSource source = ChosenProjectSource(settings_);
+  // The new project keeps the source this window shows: a source looked at from the menu
+  // is the one whose pictures the area was picked on.
+  const KeptSource source = ChosenProjectSource(viewedSettings_);
   const Result<std::string> saved =
       SaveAreaAsProject(pickTexts_, pickEstimate_->Zoom, d.ThreadsBox()->value(),
                         d.FolderField()->text().toStdString(),
@@ -406,6 +407,7 @@ void ViewerWindow::FollowSettings() {
       break;
     }
   scene_->UseSettings(viewed);
+  viewedSettings_ = viewed;
   sourceLabel_->setText(SourceText(viewed));
   FillSourceMenu();
 }

@@ -115,6 +115,9 @@ private:
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
   QString settingsStamp_;  // the settings file's and the sources list's times, last looked at
   QMenu* sourceMenu_ = nullptr;
+  // The settings with the source the map shows (the menu's, else the chosen one): what a
+  // saved area records.
+  AppSettings viewedSettings_;
   std::string viewedSource_;  // the list's name of the source picked from the menu; "": the settings' own
   std::string viewedBounds_;  // the shown source's area as its entry gives it ("west,south,east,north"); "": all
   void FillSourceMenu();

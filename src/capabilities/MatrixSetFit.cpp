@@ -15,18 +15,13 @@ namespace {
 constexpr double kZoom0Scale = 559082264.0287178;
 constexpr double kHalfWorld = 20037508.342789244;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string Number(double v) { return FloatToStr(v, '.'); }
 
 }  // namespace
 
 bool IsWebMercator(const std::string& crs) {
   // The code after the last ':' or '/', of an EPSG, ESRI or OSGeo authority.
-  const std::string name = Lower(crs);
+  const std::string name = AsciiLower(crs);
   const size_t cut = name.find_last_of(":/");
   if (cut == std::string::npos) return false;
   const std::string code = name.substr(cut + 1), authority = name.substr(0, cut);
@@ -67,7 +62,7 @@ Result<MatrixSetFit> FitToWebMercator(const TileMatrixSetInfo& set) {
 }
 
 std::string PictureFormatOf(const std::string& mime) {
-  const std::string m = Lower(mime);
+  const std::string m = AsciiLower(mime);
   if (m.find("jpeg") != std::string::npos || m.find("jpg") != std::string::npos) return "jpg";
   if (m.find("png") != std::string::npos) return "png";
   return "jpg";

@@ -16,11 +16,6 @@ namespace quorvane {
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 // The first blank-separated numbers of a text ("-20037508.34 20037508.34").
 std::vector<double> Numbers(const std::string& text) {
   std::vector<double> out;
@@ -75,7 +70,7 @@ std::string GetTileKvpAddress(const XmlNode& root) {
           kvp = false;
           if (const XmlNode* allowed = c->Child("AllowedValues"))
             for (const XmlNode* v : allowed->ChildrenNamed("Value"))
-              if (Lower(v->Text) == "kvp") kvp = true;
+              if (AsciiLower(v->Text) == "kvp") kvp = true;
         }
       if (kvp) return get->Attribute("href");
     }
@@ -212,7 +207,7 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   std::string format = o.value("format").toString().toStdString();
   if (format.empty()) {
     const size_t dot = address.find_last_of('.'), end = address.find_first_of("?#", dot == std::string::npos ? 0 : dot);
-    if (dot != std::string::npos) format = "image/" + Lower(address.substr(dot + 1, end == std::string::npos ? end : end - dot - 1));
+    if (dot != std::string::npos) format = "image/" + AsciiLower(address.substr(dot + 1, end == std::string::npos ? end : end - dot - 1));
   } else if (format.find('/') == std::string::npos) {
     format = "image/" + format;
   }
@@ -243,8 +238,8 @@ std::string ExceptionText(const XmlNode& node) {
 Result<ServiceDescription> ReadServiceDescription(const std::string& body, const std::string& contentType,
                                                   const std::string& address) {
   const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  const std::string type = Lower(contentType);
-  const std::string start = first == std::string::npos ? "" : Lower(body.substr(first, 15));
+  const std::string type = AsciiLower(contentType);
+  const std::string start = first == std::string::npos ? "" : AsciiLower(body.substr(first, 15));
   if (type.find("text/html") != std::string::npos || start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0)
     return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
   if (first == std::string::npos) return Problem{"此網址回應的內容是空的: " + address};

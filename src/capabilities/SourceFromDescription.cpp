@@ -1,16 +1,13 @@
 #include "capabilities/ServiceDescription.h"
 
+#include "platform/Convert.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace quorvane {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 std::string Listed(const std::vector<std::string>& names) {
   std::string text;
@@ -42,8 +39,8 @@ std::string WithQuery(std::string address) {
 
 // Replaces {name} (any case, as WMTS templates are read) with value.
 void Fill(std::string& address, const std::string& name, const std::string& value) {
-  const std::string wanted = "{" + Lower(name) + "}";
-  for (size_t at = 0; (at = Lower(address).find(wanted, at)) != std::string::npos; at += value.size())
+  const std::string wanted = "{" + AsciiLower(name) + "}";
+  for (size_t at = 0; (at = AsciiLower(address).find(wanted, at)) != std::string::npos; at += value.size())
     address.replace(at, wanted.size(), value);
 }
 

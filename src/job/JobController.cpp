@@ -1,5 +1,6 @@
 #include "job/JobController.h"
 
+#include "job/BadTileFeed.h"
 #include "job/ListFile.h"
 #include "job/NewJobFiles.h"
 #include "platform/Convert.h"
@@ -107,6 +108,7 @@ JobController::~JobController() {
   // Workers never wait for this thread: told to quit, each ends within about a second (a
   // transfer under way is abandoned, a pause cut short) and is joined.
   timer_.stop();
+  if (feed_) feed_->Stop();
   threads_.QuitAll();
   threads_.DestroyAll();
 }
@@ -251,18 +253,16 @@ bool JobController::FindTilesToFill(const PreparedJob& job) {
   } catch (const Exception&) {
     // Without the blank picture no tile is taken for it.
   }
-  RepairFindings found = FindBadTiles(names_.TileFolder(), job.Range, blank);
-  fillFound_ = (long long)found.Bad.size();
+  // Counted from the folder's entries, then found again place by place as the workers ask:
+  // nothing is kept per tile, however many are missing.
+  fillFound_ = CountTileStates(names_.TileFolder(), job.Range, blank).Tally.Bad();
   if (fillFound_ == 0) {
     filling_ = false;
     feed_.reset();
     view_.ShowMessage(kNothingToFetch);
     return false;
   }
-  std::vector<Tile> tiles;
-  tiles.reserve(found.Bad.size());
-  for (const auto& [x, y] : found.Bad) tiles.push_back({job.Zoom, x, y});
-  feed_ = std::make_shared<ListTileFeed>(std::move(tiles));
+  feed_ = std::make_shared<BadTileFeed>(names_.TileFolder(), job.Range, job.Zoom, blank, fillFound_);
   return true;
 }
 
@@ -342,6 +342,8 @@ void JobController::ContinueLog() {
 
 void JobController::Stop() {
   stopPressed_ = true;
+  // A worker looking for the next tile to fill is let go too.
+  if (feed_) feed_->Stop();
   threads_.TerminateAll([this](int k) {
     AddLine("線程 " + std::to_string(k) + " 被用戶中止. 請稍等...");
   });

@@ -3,7 +3,6 @@
 #include "job/JobFields.h"
 #include "job/JobLog.h"
 #include "job/JobNames.h"
-#include "settings/TileSource.h"
 #include "job/JobParams.h"
 #include "job/ThreadTable.h"
 #include "job/WorkerLines.h"
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace quorvane {
+
+class BadTileFeed;
 
 // What the controller needs of the window that drives it (or of a headless runner).
 class JobView {
@@ -186,7 +187,7 @@ public:
   long long TileCount() const { return tileCount_; }
   long long TilesDone() const;
   // Tiles of this run whose fetch failed so far (the blank picture stood in for them).
-  long long BlankCount() const { return run_.Failed; }
+  long long BlankCount() const { return run_.Failed - run_.Kept; }
   // What the latest finished run did (see RunTally).
   const RunTally& LastRun() const { return lastRun_; }
   int TimerTicks() const { return ticks_; }
@@ -227,7 +228,7 @@ private:
   bool filling_ = false;
   bool stopPressed_ = false;
   long long fillFound_ = 0;
-  std::shared_ptr<TileFeed> feed_;
+  std::shared_ptr<BadTileFeed> feed_;  // the tiles a filling run fetches
   std::shared_ptr<TransportWatch> watch_;
   TileSource runSource_;
   std::string runSourceName_;

@@ -104,7 +104,7 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
     }
   // The rate and highest zoom belong to the source's entry of this machine, not the project.
   std::string rate;
-  int maxZoom = 0;
+  int maxZoom = 0, minZoom = 0;
   const auto entry = std::find_if(list.begin(), list.end(), [&](const NamedTileSource& n) {
     // A damaged entry says nothing reliable about the rate or the zooms.
     return n.Problem.empty() && n.Name == kept->Name && AddressWithoutCredentials(n.Address) == kept->Address;
@@ -112,13 +112,15 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
   if (entry != list.end()) {
     rate = entry->RequestRate;
     maxZoom = entry->MaxZoom;
+    minZoom = entry->MinZoom;
   } else if (AddressWithoutCredentials(s.SV) == kept->Address) {
     rate = s.RequestRate;
     maxZoom = s.MaxZoom;
+    minZoom = s.MinZoom;
   }
   const Result<MatrixIds> matrices = ParseMatrixIds(kept->MatrixIds);
   run.Source = {address, SplitSubdomains(kept->Subdomains), kept->UserAgent, kept->Referer, s.CaFile, rate,
-                maxZoom, matrices ? *matrices : MatrixIds{}};
+                maxZoom, matrices ? *matrices : MatrixIds{}, minZoom};
   return run;
 }
 

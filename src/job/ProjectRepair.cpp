@@ -1,5 +1,7 @@
 #include "job/ProjectRepair.h"
 
+#include "job/BadTileFeed.h"
+
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
@@ -26,11 +28,12 @@
 namespace quorvane {
 
 BadTileFinder::BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
-                             const std::atomic<bool>* stop)
+                             const std::atomic<bool>* stop, const std::atomic<bool>* alsoStop)
     : folder_(std::move(tileFolder)),
       range_(range),
       blank_(std::move(blank)),
       stop_(stop),
+      alsoStop_(alsoStop),
       x_(range.MinX),
       y_(range.MinY) {}
 
@@ -38,7 +41,8 @@ std::optional<BadTile> BadTileFinder::Next() {
   if (range_.Count() <= 0) return std::nullopt;
   while (x_ <= range_.MaxX) {
     // Each place is a stat: the flag is looked at far more often than every 50 ms.
-    if (stop_ && stop_->load(std::memory_order_relaxed)) {
+    if ((stop_ && stop_->load(std::memory_order_relaxed)) ||
+        (alsoStop_ && alsoStop_->load(std::memory_order_relaxed))) {
       stopped_ = true;
       return std::nullopt;
     }
@@ -163,33 +167,6 @@ private:
   JobLog log_;
 };
 
-// The bad places of a project handed out to the repair's workers as the finder finds them:
-// nothing is kept per place.
-class FinderFeed final : public TileFeed {
-public:
-  FinderFeed(BadTileFinder& finder, int zoom, long long expected)
-      : finder_(finder), zoom_(zoom), expected_(expected) {}
-  bool Next(FedTile& t) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::optional<BadTile> place = finder_.Next();
-    if (!place) return false;
-    ++handed_;
-    t = {Tile{zoom_, place->X, place->Y}, 0};
-    return true;
-  }
-  long long Remaining() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::max(0LL, expected_ - handed_);
-  }
-
-private:
-  BadTileFinder& finder_;
-  const int zoom_;
-  const long long expected_;
-  mutable std::mutex mutex_;
-  long long handed_ = 0;
-};
-
 // Hosts the repair's workers for a caller that may have no event loop: each event becomes
 // the block's lines on the worker's own thread, and is counted as a job counts it.
 class RepairHost final : public WorkerHost {
@@ -305,11 +282,10 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   const std::atomic<bool>& abort = stop ? *stop : never;
   const long long bad = found.Tally.Bad();
   const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), bad));
-  BadTileFinder finder(tileFolder, project.Range, blank, &abort);
   // The job's workers, fed the bad places; a failure leaves the place as it was.
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(workers);
-  fed.Feed = std::make_shared<FinderFeed>(finder, project.Zoom, bad);
+  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort);
   fed.BlankOnFailure = false;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally tally;

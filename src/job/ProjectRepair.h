@@ -36,9 +36,9 @@ struct BadTile {
 // than one of ten. Not for several threads at once: share it under a lock.
 class BadTileFinder {
 public:
-  // stop (may be nullptr) ends the walk: Next answers nothing from then on.
+  // stop and alsoStop (each may be nullptr) end the walk: Next answers nothing from then on.
   BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, const std::atomic<bool>* alsoStop = nullptr);
   // The next bad place, or nothing at the end of the range or once stop is raised.
   std::optional<BadTile> Next();
   long long Looked() const { return looked_; }  // places looked at so far
@@ -49,6 +49,7 @@ private:
   const TileRange range_;
   const std::string blank_;
   const std::atomic<bool>* const stop_;
+  const std::atomic<bool>* const alsoStop_;
   long long x_, y_;
   long long looked_ = 0;
   bool stopped_ = false;

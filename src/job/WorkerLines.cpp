@@ -21,7 +21,7 @@ std::string AnswerLine(const WorkerEvent& e, const std::string& answer) {
 std::vector<std::string> WorkerEventLines(const WorkerEvent& e, const LineStyle& style) {
   const std::string k = "Thread" + std::to_string(e.Worker);
   if (const auto* s = e.As<event::Stored>()) {
-    if (!style.StoredLines) return {};
+    if (!style.StoredLines || !s->Finished) return {};
     return {k + ":seq=" + std::to_string(s->Seq) + ", file=" + TileFile(e.At) + "  ->ok!"};
   }
   if (e.As<event::Blank>())

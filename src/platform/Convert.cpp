@@ -169,4 +169,10 @@ double StrToFloatC(const std::string& text, size_t* consumed) {
   return strtod_l(number.c_str(), nullptr, CLocale());
 }
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
 }  // namespace quorvane

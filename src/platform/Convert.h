@@ -23,6 +23,8 @@ std::string FloatToStr(long double value, char decimalSeparator = 0);
 // A size for people: "812 B", "20.0 KB", "24.4 MB", "1.52 GB" (units of 1024), with "."
 // as the decimal point whatever the locale.
 std::string SizeText(long long bytes);
+// A to Z as a to z, every other byte as it is (names in headers, MIME types, tags).
+std::string AsciiLower(std::string text);
 
 // The decimal separator of the current locale (what the user sees in numbers).
 char LocaleDecimalSeparator();

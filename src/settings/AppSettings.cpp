@@ -31,6 +31,7 @@ void LoadSource(const TIniFile& ini, AppSettings& s) {
   s.CaFile = ini.ReadString("IniParas", "CaFile", "");
   s.RequestRate = ini.ReadString("IniParas", "RequestRate", "");
   s.MaxZoom = std::max(0, ini.ReadInteger("IniParas", "MaxZoom", 0));
+  s.MinZoom = std::max(0, ini.ReadInteger("IniParas", "MinZoom", 0));
   s.MatrixIds = ini.ReadString("IniParas", "MatrixIds", "");
 }
 

@@ -30,6 +30,8 @@ struct AppSettings {
   std::string RequestRate;
   // The highest zoom SV has tiles for (0: not known, no limit).
   int32_t MaxZoom = 0;
+  // The lowest zoom SV has tiles for (0: from the first).
+  int32_t MinZoom = 0;
   // SV's names for its zooms, for {m} ("0=EPSG:3857:0,1=..."; "" when it has none).
   std::string MatrixIds;
   int32_t SleepSeconds = 0;

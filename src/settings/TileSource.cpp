@@ -36,7 +36,7 @@ TileSource TileSourceOf(const AppSettings& s) {
   // A damaged table names no zoom: an address with {m} is then refused as having none.
   Result<MatrixIds> matrices = ParseMatrixIds(s.MatrixIds);
   return {s.SV,      SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
-          matrices ? std::move(*matrices) : MatrixIds{}};
+          matrices ? std::move(*matrices) : MatrixIds{}, s.MinZoom};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
@@ -101,6 +101,9 @@ std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
   if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
     return "此圖源只有縮放 " + std::to_string(source.Matrices.begin()->first) + " 到 " +
            std::to_string(source.Matrices.rbegin()->first) + " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
+  if (zoom < source.MinZoom)
+    return "此圖源的最小縮放層級是 " + std::to_string(source.MinZoom) + ", 沒有縮放 " +
+           std::to_string(zoom) + " 的圖像.";
   if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
   return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
          std::to_string(zoom) + " 的圖像.";

@@ -20,6 +20,7 @@ struct TileSource {
   std::string RequestRate;              // requests per second as stored; "" or 0: no limit
   int MaxZoom = 0;                      // the highest zoom it has; 0: no limit known
   MatrixIds Matrices;                   // its names for its zooms, for {m}
+  int MinZoom = 0;                      // the lowest zoom it has
 
   std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).

@@ -182,7 +182,8 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
                                  {"UserAgent", userAgent}, {"Referer", referer},
                                  {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)},
-                                 {"MatrixIds", OneLine(source.MatrixIds)}});
+                                 {"MatrixIds", OneLine(source.MatrixIds)},
+                                 {"MinZoom", source.MinZoom ? std::to_string(source.MinZoom) : ""}});
   UseTileSource(s, source);
 }
 
@@ -193,6 +194,7 @@ void UseTileSource(AppSettings& s, const NamedTileSource& source) {
   s.Referer = OneLine(source.Referer);
   s.RequestRate = OneLine(source.RequestRate);
   s.MaxZoom = source.MaxZoom;
+  s.MinZoom = source.MinZoom;
   s.MatrixIds = OneLine(source.MatrixIds);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/SourceFromAddressDialog.h"
 
+#include "ui/QtText.h"
 #include "capabilities/FetchDescription.h"
 #include "settings/TileSource.h"
 
@@ -17,9 +18,6 @@
 namespace quorvane {
 
 namespace {
-
-QString U(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 const char* KindName(ServiceKind kind) {
   switch (kind) {

@@ -33,7 +33,8 @@ namespace {
 TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
   const Result<MatrixIds> matrices = ParseMatrixIds(n.MatrixIds);
   return {n.Address,     SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
-          n.RequestRate, n.MaxZoom,                     matrices ? *matrices : MatrixIds{}};
+          n.RequestRate, n.MaxZoom,                     matrices ? *matrices : MatrixIds{},
+          n.MinZoom};
 }
 
 // The settings would ask this entry otherwise than they do now.
@@ -42,7 +43,7 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
   UseTileSource(as, n);
   return as.SV != s.SV || as.Subdomains != s.Subdomains || as.UserAgent != s.UserAgent ||
          as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom ||
-         as.MatrixIds != s.MatrixIds;
+         as.MatrixIds != s.MatrixIds || as.MinZoom != s.MinZoom;
 }
 
 // A damaged source is listed marked, and stays so until it is edited.
@@ -288,7 +289,10 @@ void TileSourcesDialog::testSource() {
     return;
   }
   const Place place = place_ ? place_() : Place();
-  const int zoom = std::clamp(std::min(place.Zoom, s->MaxZoom), kMinGridZoom, kMaxGridZoom);
+  // A zoom the source has: within its range, and one it names when it names its zooms.
+  int zoom = std::clamp(std::clamp(place.Zoom, s->MinZoom, std::max(s->MinZoom, s->MaxZoom)), kMinGridZoom, kMaxGridZoom);
+  if (!source.Matrices.empty() && !source.Matrices.count(zoom))
+    zoom = std::clamp(zoom, source.Matrices.begin()->first, source.Matrices.rbegin()->first);
   const std::string url = source.Url(TileOfPlace(place.Longitude, place.Latitude, zoom));
   const std::shared_ptr<const std::atomic<bool>> abort = test_.SharedCancelFlag();
   std::shared_ptr<THttpClient> client;

@@ -1,5 +1,6 @@
 #include "workers/AnswerCheck.h"
 
+#include "platform/Convert.h"
 #include "capabilities/XmlTree.h"
 
 #include <algorithm>
@@ -12,14 +13,9 @@ namespace {
 // Enough of an exception's text for one log line.
 constexpr size_t kMaxExceptionText = 300;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 // The media type without its parameters ("text/xml; charset=UTF-8" -> "text/xml").
 std::string MediaType(const std::string& contentType) {
-  std::string type = Lower(contentType.substr(0, contentType.find(';')));
+  std::string type = AsciiLower(contentType.substr(0, contentType.find(';')));
   const size_t first = type.find_first_not_of(" \t"), last = type.find_last_not_of(" \t");
   return first == std::string::npos ? std::string() : type.substr(first, last - first + 1);
 }
@@ -44,7 +40,7 @@ std::string AllText(const XmlNode& node) {
 
 std::optional<std::string> MarkupProblem(const std::string& type, const std::string& body) {
   const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-  const std::string start = Lower(body.substr(first == std::string::npos ? 0 : first, 64));
+  const std::string start = AsciiLower(body.substr(first == std::string::npos ? 0 : first, 64));
   if (type == "text/html" || StartsWith(start, "<!doctype html") || StartsWith(start, "<html"))
     return "伺服器回應的是網頁 (text/html), 不是圖片";
   const Result<XmlNode> xml = ParseXml(body);

@@ -108,8 +108,12 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     // An aborted tile is not finished: the progress stays before it, so a resume fetches
     // it again.
     if (outcome == FetchOutcome::Aborted) return event::EndReason::Stopped;
-    // The tile under way when the source was given up stays unfinished, as a stopped one.
-    if (givenUp()) return event::EndReason::SourceGivenUp;
+    // The tile under way when the source was given up stays unfinished, as a stopped one;
+    // one that was stored all the same is counted.
+    if (givenUp()) {
+      if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false});
+      return event::EndReason::SourceGivenUp;
+    }
     holding_ = false;
     long long seq = t.Seq;
     if (walking_) {

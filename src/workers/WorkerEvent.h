@@ -17,6 +17,9 @@ namespace event {
 // of a queue.
 struct Stored {
   long long Seq = 0;
+  // False for the tile stored as the source was given up: its file is whole and counted,
+  // but the worker's progress stays before it (a resume asks again), so no line says it.
+  bool Finished = true;
 };
 // The fetch failed and the blank picture stands in (Stored: a file was written for it; an
 // existing file, or no blank picture, stores none).

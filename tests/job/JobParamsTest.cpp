@@ -57,7 +57,9 @@ TEST(JobParams, ChecksRunInOrderAndTheFirstFailureIsTheMessage) {
     EXPECT_EQ(p.error().Message, c.message);
     EXPECT_EQ(p.has_value(), std::string(c.message).empty());
     EXPECT_EQ(savePath, dir.path());
-    if (p) EXPECT_EQ(p->SavePath, dir.path());
+    if (p) {
+      EXPECT_EQ(p->SavePath, dir.path());
+    }
   }
 }
 
@@ -126,7 +128,7 @@ TEST(JobParams, ZoomOrThreadsThatAreNoNumberRaiseTheConversionError) {
   JobFields f = Fields(dir.path());
   f.Zoom = "1x";
   try {
-    PrepareJob(f);
+    (void)PrepareJob(f);
     FAIL() << "no error";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'1x' is not a valid integer value");

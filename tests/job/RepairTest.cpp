@@ -8,6 +8,7 @@
 #include "TileArea.h"
 #include "TileServerProcess.h"
 
+#include "job/BadTileFeed.h"
 #include "job/JobController.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectRepair.h"
@@ -39,6 +40,33 @@ namespace fs = std::filesystem;
 constexpr int kZoom = 6, kMinX = 40, kMaxX = 45, kMinY = 20, kMaxY = 24;  // 30 tiles
 
 using Place = std::pair<int, int>;
+
+TEST(BadTileFeed, HandsOutTheBadPlacesInWalkOrderAsFoundAndStopsAtOnce) {
+  TempDir dir;
+  const std::string folder = dir.file("t/");
+  fs::create_directories(folder);
+  // Columns 0..2, rows 0..3: every place holds a tile but three.
+  for (int x = 0; x <= 2; ++x)
+    for (int y = 0; y <= 3; ++y) WriteWholeFile(TileFileName(folder, x, y), "\xFF\xD8\xFF a picture \xFF\xD9");
+  fs::remove(TileFileName(folder, 2, 1));
+  fs::remove(TileFileName(folder, 0, 3));
+  WriteWholeFile(TileFileName(folder, 1, 0), "");
+  BadTileFeed feed(folder, {0, 2, 0, 3}, 9, "", 3);
+  EXPECT_EQ(feed.Remaining(), 3);
+  std::vector<quorvane::Tile> got;
+  FedTile t;
+  while (got.size() < 2 && feed.Next(t)) got.push_back(t.At);
+  EXPECT_EQ(got, (std::vector<quorvane::Tile>{{9, 0, 3}, {9, 1, 0}}));
+  EXPECT_EQ(feed.Remaining(), 1);
+  // Stopped: the third is never handed out and stays for a later run.
+  feed.Stop();
+  EXPECT_FALSE(feed.Next(t));
+  EXPECT_EQ(feed.Remaining(), 1);
+  // An outer stop flag lets it go too.
+  const std::atomic<bool> raised{true};
+  BadTileFeed stopped(folder, {0, 2, 0, 3}, 9, "", 3, &raised);
+  EXPECT_FALSE(stopped.Next(t));
+}
 
 // A finished project of the rendered tiles, made by a job against its own service, with the
 // bytes of every tile as the service gave them.
@@ -362,7 +390,7 @@ TEST(ProjectRepair, AJobAndARepairOfOneProjectNeverRunAtOnce) {
   job.Press();  // stop
   ASSERT_TRUE(WaitUntil([&] { return job.state() == JobController::State::Idle; }, 30000));
   std::atomic<bool> stop{false};
-  std::thread repair([&] { RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {}); });
+  std::thread repair([&] { (void)RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {}); });
   ASSERT_TRUE(WaitUntil([&] { return !slow.requests().empty() && slow.requests().back().key.size() == 7; }, 30000));
   RecordingView second;
   second.fields = view.fields;

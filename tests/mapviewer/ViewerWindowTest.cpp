@@ -856,6 +856,17 @@ TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
   onDisk.SettingsPath = v.window->Settings().SettingsPath;
   LoadStartupSettings(onDisk);
   EXPECT_EQ(onDisk.SV, a.BaseUrl());
+  // An area picked on it is saved with it: the project fetches what was looked at.
+  const QPointF from = v.Tile(13, 6860, 4683).topLeft() + QPointF(40, 60);
+  v.Drag(from, from + QPointF(100, 80), Qt::ShiftModifier);
+  ASSERT_TRUE(v.window->PickEstimate());
+  v.window->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->SaveDialog();
+  d.ProjectNameField()->setText("Looked");
+  d.FolderField()->setText(QString::fromStdString(b.save.path()));
+  d.SaveButton()->click();
+  const std::string project = ReadWholeFile(b.save.file("Looked.vexa"));
+  EXPECT_NE(project.find("Name=乙伺服器\r\nAddress=" + b.BaseUrl() + "\r\n"), std::string::npos) << project;
 
   v.window->SourceMenu()->actions().front()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.Status(v.window->SourceLabel()) == "圖源: 甲伺服器 · © 甲測繪"; }, 5000))

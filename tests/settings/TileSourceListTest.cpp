@@ -290,11 +290,15 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   chosen.Referer = "https://r.test/";
   chosen.RequestRate = "4";
   chosen.MaxZoom = 17;
+  chosen.MinZoom = 3;
   ChooseTileSource(s, chosen);
   EXPECT_EQ(s.RequestRate, "4");
   EXPECT_EQ(s.MaxZoom, 17);
+  EXPECT_EQ(s.MinZoom, 3);
   EXPECT_EQ(ZoomProblem(TileSourceOf(s), 17), std::nullopt);
+  EXPECT_EQ(ZoomProblem(TileSourceOf(s), 3), std::nullopt);
   EXPECT_EQ(ZoomProblem(TileSourceOf(s), 18), "此圖源的最大縮放層級是 17, 沒有縮放 18 的圖像.");
+  EXPECT_EQ(ZoomProblem(TileSourceOf(s), 2), "此圖源的最小縮放層級是 3, 沒有縮放 2 的圖像.");
   EXPECT_EQ(TileSourceOf(s).RequestsPerSecond(), 4.0);
   EXPECT_EQ(s.SV, chosen.Address);
   EXPECT_EQ(s.Subdomains, "a,b");
@@ -311,6 +315,7 @@ TEST(TileSourceList, ChoosingWritesTheSourceIntoTheSettings) {
   again.SettingsPath = s.SettingsPath;
   LoadStartupSettings(again);
   EXPECT_EQ(again.MaxZoom, 17);
+  EXPECT_EQ(again.MinZoom, 3);
   EXPECT_EQ(ini.ReadString("IniParas", "DefaultZoom", ""), "15");
   EXPECT_EQ(ini.ReadString("Proxy", "UseProxy", ""), "0");
 

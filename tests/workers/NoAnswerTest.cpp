@@ -136,7 +136,9 @@ TEST(TransportWatch, TripsOnEveryFirstTileOrTenInARowAndNothingLess) {
     }
     EXPECT_EQ(tripped, c.tripsAt);
     EXPECT_EQ(watch.Tripped(), c.tripsAt >= 0);
-    if (c.tripsAt >= 0) EXPECT_EQ(watch.Cause(), c.steps[size_t(c.tripsAt)].cause);
+    if (c.tripsAt >= 0) {
+      EXPECT_EQ(watch.Cause(), c.steps[size_t(c.tripsAt)].cause);
+    }
   }
 }
 

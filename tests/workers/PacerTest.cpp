@@ -242,7 +242,9 @@ TEST(LaterAnswer, ASpreadWaitStaysWithinItsBandAndTheCapAndNeverBeforeRetryAfter
     EXPECT_GE(low, c.least) << c.seconds << " '" << c.retryAfter << "'";
     EXPECT_LE(high, c.most) << c.seconds << " '" << c.retryAfter << "'";
     // Spread over the band, not stuck at one end.
-    if (c.most > c.least && c.most < 600000) EXPECT_GT(high - low, (c.most - c.least) / 2) << c.seconds;
+    if (c.most > c.least && c.most < 600000) {
+      EXPECT_GT(high - low, (c.most - c.least) / 2) << c.seconds;
+    }
   }
 }
 
