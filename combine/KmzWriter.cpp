@@ -277,7 +277,10 @@ Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool
 
   GdalErrorTrap trap;
   ZipWriter zip(path);
-  const std::string name = "<name>" + Escaped(job.Project.BaseName()) + "</name>\n";
+  const std::string owner = SourceAttribution(job.Project);
+  // The document's name, and whose the pictures are where the source says so.
+  const std::string name = "<name>" + Escaped(job.Project.BaseName()) + "</name>\n" +
+                           (owner.empty() ? "" : "<description>" + Escaped(owner) + "</description>\n");
   if (garmin) {
     // The pieces from the north-west, those with any tile; tiles of the level below.
     struct Piece {

@@ -103,6 +103,9 @@ Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& pat
     options.SetNameValue("TILING_SCHEME", "GoogleMapsCompatible");
     options.SetNameValue("RASTER_TABLE", table.c_str());
     options.SetNameValue("RASTER_IDENTIFIER", table.c_str());
+    // gpkg_contents' description: whose the pictures are, as the project's source says.
+    const std::string owner = SourceAttribution(job.Project);
+    if (!owner.empty()) options.SetNameValue("RASTER_DESCRIPTION", owner.c_str());
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     GDALDataset* ds = driver ? driver->Create(path.c_str(), int(frame.Width),
                                               int(frame.Height), 4, GDT_Byte, options.List())

@@ -278,6 +278,26 @@ globals:
             check(owner == ("測試地形",), f"the MBTiles names the attribution: {owner}")
         else:
             check(False, f"combine to MBTiles: {r.stderr.strip()[-300:]}")
+        gpkg = os.path.join(folder, "wms.gpkg")
+        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), gpkg],
+                           capture_output=True, text=True, timeout=600)
+        if r.returncode == 0:
+            import sqlite3
+            with sqlite3.connect(gpkg) as db:
+                owner = db.execute("SELECT description FROM gpkg_contents WHERE data_type='tiles'").fetchone()
+            check(owner == ("測試地形",), f"the GeoPackage names the attribution: {owner}")
+        else:
+            check(False, f"combine to GeoPackage: {r.stderr.strip()[-300:]}")
+        kmz = os.path.join(folder, "wms.kmz")
+        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), kmz],
+                           capture_output=True, text=True, timeout=600)
+        if r.returncode == 0:
+            import zipfile
+            with zipfile.ZipFile(kmz) as z:
+                doc = z.read("doc.kml").decode("utf-8")
+            check("<description>測試地形</description>" in doc, "the KMZ names the attribution")
+        else:
+            check(False, f"combine to KMZ: {r.stderr.strip()[-300:]}")
 
         # The WMS asked directly gives the pixels the WMTS in front of it gives.
         if "wms" in pictures and "wmts-rest" in pictures and pictures["wms"].shape == pictures["wmts-rest"].shape:
