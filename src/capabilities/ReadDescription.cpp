@@ -223,16 +223,6 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   return d;
 }
 
-// The text of an OGC exception report, its messages joined.
-std::string ExceptionText(const XmlNode& node) {
-  std::string text = node.Text;
-  for (const XmlNode& c : node.Children) {
-    const std::string inner = ExceptionText(c);
-    if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
-  }
-  return text;
-}
-
 }  // namespace
 
 Result<ServiceDescription> ReadServiceDescription(const std::string& body, const std::string& contentType,
@@ -254,7 +244,7 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   Result<ServiceDescription> d = Problem{};
   if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
   if (name == "ExceptionReport" || name == "ServiceExceptionReport")
-    return Problem{"服務回報錯誤: " + ExceptionText(*root) + " (" + address + ")"};
+    return Problem{"服務回報錯誤: " + root->AllText() + " (" + address + ")"};
   if (name == "Capabilities") d = ReadWmts(*root);
   else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root);
   else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + name + "): " + address};

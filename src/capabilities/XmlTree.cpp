@@ -89,4 +89,13 @@ Result<XmlNode> ParseXml(const std::string& bytes) {
   return std::move(*root);
 }
 
+std::string XmlNode::AllText() const {
+  std::string text = Text;
+  for (const XmlNode& c : Children) {
+    const std::string inner = c.AllText();
+    if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
+  }
+  return text;
+}
+
 }  // namespace quorvane

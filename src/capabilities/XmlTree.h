@@ -23,6 +23,8 @@ struct XmlNode {
   // A path of child names ("DCPType/HTTP/Get"): the first element along it, or nullptr.
   const XmlNode* Find(const std::string& path) const;
   std::string Attribute(const std::string& name) const;  // "" when it has none
+  // Its own text and every descendant's, joined with blanks (an exception report's words).
+  std::string AllText() const;
 };
 
 // The document's root element; a document that is no well-formed XML gives the line and

@@ -28,16 +28,6 @@ bool LooksLikePicture(const std::string& body) {
          StartsWith(body, std::string("MM\0*", 4));
 }
 
-// The texts of every element of the document, joined with blanks.
-std::string AllText(const XmlNode& node) {
-  std::string text = node.Text;
-  for (const XmlNode& c : node.Children) {
-    const std::string inner = AllText(c);
-    if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
-  }
-  return text;
-}
-
 std::optional<std::string> MarkupProblem(const std::string& type, const std::string& body) {
   const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   const std::string start = AsciiLower(body.substr(first == std::string::npos ? 0 : first, 64));
@@ -45,7 +35,7 @@ std::optional<std::string> MarkupProblem(const std::string& type, const std::str
     return "伺服器回應的是網頁 (text/html), 不是圖片";
   const Result<XmlNode> xml = ParseXml(body);
   if (xml && (xml->Name == "ServiceExceptionReport" || xml->Name == "ExceptionReport")) {
-    std::string text = AllText(*xml);
+    std::string text = xml->AllText();
     if (text.size() > kMaxExceptionText) {
       // Cut before a character, never inside one: back to the first byte of the character at the cut.
       size_t cut = kMaxExceptionText;

@@ -268,36 +268,29 @@ globals:
         if os.path.exists(tif):
             owner = gdal.Open(tif).GetMetadataItem("TIFFTAG_COPYRIGHT")
             check(owner == "測試地形", f"the GeoTIFF names the attribution: {owner}")
-        mbtiles = os.path.join(folder, "wms.mbtiles")
-        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), mbtiles],
-                           capture_output=True, text=True, timeout=600)
-        if r.returncode == 0:
-            import sqlite3
-            with sqlite3.connect(mbtiles) as db:
-                owner = db.execute("SELECT value FROM metadata WHERE name='attribution'").fetchone()
-            check(owner == ("測試地形",), f"the MBTiles names the attribution: {owner}")
-        else:
-            check(False, f"combine to MBTiles: {r.stderr.strip()[-300:]}")
-        gpkg = os.path.join(folder, "wms.gpkg")
-        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), gpkg],
-                           capture_output=True, text=True, timeout=600)
-        if r.returncode == 0:
-            import sqlite3
-            with sqlite3.connect(gpkg) as db:
-                owner = db.execute("SELECT description FROM gpkg_contents WHERE data_type='tiles'").fetchone()
-            check(owner == ("測試地形",), f"the GeoPackage names the attribution: {owner}")
-        else:
-            check(False, f"combine to GeoPackage: {r.stderr.strip()[-300:]}")
-        kmz = os.path.join(folder, "wms.kmz")
-        r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), kmz],
-                           capture_output=True, text=True, timeout=600)
-        if r.returncode == 0:
-            import zipfile
-            with zipfile.ZipFile(kmz) as z:
+        import sqlite3
+        import zipfile
+
+        def sql_value(query):
+            return lambda path: sqlite3.connect(path).execute(query).fetchone()
+
+        def kml_description(path):
+            with zipfile.ZipFile(path) as z:
                 doc = z.read("doc.kml").decode("utf-8")
-            check("<description>測試地形</description>" in doc, "the KMZ names the attribution")
-        else:
-            check(False, f"combine to KMZ: {r.stderr.strip()[-300:]}")
+            return ("測試地形",) if "<description>測試地形</description>" in doc else (doc[:200],)
+
+        for kind, ext, read in [
+                ("MBTiles", "mbtiles", sql_value("SELECT value FROM metadata WHERE name='attribution'")),
+                ("GeoPackage", "gpkg", sql_value("SELECT description FROM gpkg_contents WHERE data_type='tiles'")),
+                ("KMZ", "kmz", kml_description)]:
+            out = os.path.join(folder, "wms." + ext)
+            r = subprocess.run([os.path.join(BIN, "combine"), os.path.join(folder, "wms.vexa"), out],
+                               capture_output=True, text=True, timeout=600)
+            if r.returncode != 0:
+                check(False, f"combine to {kind}: {r.stderr.strip()[-300:]}")
+                continue
+            owner = read(out)
+            check(owner == ("測試地形",), f"the {kind} names the attribution: {owner}")
 
         # The WMS asked directly gives the pixels the WMTS in front of it gives.
         if "wms" in pictures and "wmts-rest" in pictures and pictures["wms"].shape == pictures["wmts-rest"].shape:
