@@ -189,6 +189,10 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   }
   for (const auto& [f, job, names, lines] : planned)
     io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
+  // Nobody to ask, as the window asks: said, and the projects stand.
+  const PreparedJob& first = planned.front().job;
+  if (const auto bounds = ChosenSourceBounds(settings); bounds && !RangeMeetsBounds(first.Range, first.Zoom, *bounds))
+    io.err << "注意: 這個範圍在圖源的範圍 (" << BoundsText(*bounds) << ") 之外: 圖源在那裡可能沒有圖像.\n";
   return kExitComplete;
 }
 

@@ -656,6 +656,24 @@ TEST(Cli, RepairOfA2To40ProjectStreamsItsPlacesAndStopsOnTerm) {
 
 // `new` checks the source as the window's Download does: a zoom the source has no tiles of, or
 // an address it cannot fetch, makes no project that could never run.
+TEST(Cli, NewSaysWhenTheAreaIsOutsideTheSourcesBounds) {
+  const std::string sv = "http://127.0.0.1:1/{z}/{x}/{y}.jpg";
+  const std::string warning = "注意: 這個範圍在圖源的範圍 (0,0,1,1) 之外: 圖源在那裡可能沒有圖像.";
+  for (const std::string bounds : {"0,0,1,1", "121,24,122,26"}) {
+    SCOPED_TRACE(bounds);
+    TempDir folder;
+    Settings settings(sv);
+    WriteWholeFile(settings.path(), "[IniParas]\r\nSV=" + sv + "\r\n");
+    WriteWholeFile(TileSourcesPath(settings.path()),
+                   "[Source1]\r\nName=Far\r\nAddress=" + sv + "\r\nBounds=" + bounds + "\r\n");
+    const Ran r = RunCliProgram({"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", "13", "--threads", "2",
+                                 "--folder", folder.path(), "--name", "Away", "--settings", settings.path()});
+    EXPECT_EQ(r.code, kExitComplete) << r.err;
+    EXPECT_TRUE(FileExists(folder.file("Away.vexa")));
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, bounds == "0,0,1,1") << r.err;
+  }
+}
+
 TEST(Cli, NewRefusesASourceThatCannotServeTheProject) {
   const struct {
     std::string sv, maxZoom, zooms, message;
