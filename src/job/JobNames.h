@@ -14,6 +14,8 @@ struct JobNames {
   std::string ListPath() const { return SavePath + BaseName + "_list.txt"; }
   std::string LogPath() const { return SavePath + LogFileName; }
   std::string TileFolder() const { return SavePath + BaseName + "/"; }
+  // The copy of the shape of a project whose area is one.
+  std::string AreaPath() const { return SavePath + BaseName + "_area.geojson"; }
 };
 
 inline constexpr const char* kProjectExtension = ".vexa";

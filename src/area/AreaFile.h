@@ -1,0 +1,27 @@
+#pragma once
+#include "area/AreaShape.h"
+#include "platform/Result.h"
+
+#include <string>
+
+namespace quorvane {
+
+struct AreaFileOptions {
+  std::string Layer;         // empty: the file's only layer, or its first with features
+  double BufferMetres = 0;   // lines and points need one; polygons grow by it
+};
+
+// The area a file describes, in WGS 84: GeoJSON, KML, KMZ, GPX (tracks and routes),
+// Shapefile, GeoPackage or any vector format GDAL reads, in any coordinate system it can
+// transform. Polygons and multipolygons are the area; lines and points become the area
+// within the buffer around them. Every refusal names the file and says why.
+Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options = {});
+
+// The shape as GeoJSON (one feature, a MultiPolygon, WGS 84, every coordinate written so it
+// reads back to the same double).
+std::string AreaGeoJson(const AreaShape& shape);
+
+// Writes AreaGeoJson(shape) atomically to path.
+Result<void> SaveAreaGeoJson(const std::string& path, const AreaShape& shape);
+
+}  // namespace quorvane
