@@ -59,8 +59,11 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       o.Version = true;
     } else if (a == "--json") {
       o.Json = true;
+    } else if (a == "--force") {
+      o.Force = true;
     } else if (a == "--area" || a == "--zoom" || a == "--threads" || a == "--folder" ||
-               a == "--name" || a == "--settings" || a == "--source") {
+               a == "--name" || a == "--settings" || a == "--source" || a == "--area-file" ||
+               a == "--layer" || a == "--buffer") {
       std::string v;
       if (!value(v)) return fail(a + " needs a value");
       if (a == "--area") {
@@ -77,6 +80,12 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
         o.Name = v;
       } else if (a == "--settings") {
         o.SettingsFile = v;
+      } else if (a == "--area-file") {
+        o.AreaFile = v;
+      } else if (a == "--layer") {
+        o.Layer = v;
+      } else if (a == "--buffer") {
+        o.Buffer = v;
       } else {
         o.SourceName = v;
       }
@@ -88,6 +97,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       else if (a == "run") o.Which = CliOptions::Command::Run;
       else if (a == "repair") o.Which = CliOptions::Command::Repair;
       else if (a == "status") o.Which = CliOptions::Command::Status;
+      else if (a == "estimate") o.Which = CliOptions::Command::Estimate;
       else return fail("unknown command " + a);
     } else {
       o.Projects.push_back(a);
@@ -95,10 +105,19 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
   }
   if (o.Help || o.Version) return o;
   if (!commandSeen) return fail("no command");
-  if (o.Which == CliOptions::Command::New) {
+  const bool areaGiven = !(o.Left.empty() && o.Right.empty() && o.Top.empty() && o.Bottom.empty());
+  if (!o.AreaFile.empty() && areaGiven) return fail("--area and --area-file exclude each other");
+  if ((!o.Layer.empty() || !o.Buffer.empty()) && o.AreaFile.empty())
+    return fail("--layer and --buffer are for --area-file");
+  if (!o.Buffer.empty()) {
+    const auto metres = WholeNumber(o.Buffer);
+    if (!metres || *metres < 0 || *metres > 1000000) return fail("--buffer needs metres from 0 to 1000000");
+  }
+  const bool likeNew = o.Which == CliOptions::Command::New ||
+                       (o.Which == CliOptions::Command::Estimate && o.Projects.empty());
+  if (likeNew) {
     if (!o.Projects.empty()) return fail("new takes no project files");
-    if (o.Left.empty() && o.Right.empty() && o.Top.empty() && o.Bottom.empty())
-      return fail("new needs --area");
+    if (!areaGiven && o.AreaFile.empty()) return fail("new needs --area or --area-file");
     for (const auto& [name, v] : {std::pair{"--zoom", &o.Zoom}, {"--threads", &o.Threads},
                                   {"--folder", &o.Folder}, {"--name", &o.Name}})
       if (v->empty()) return fail(std::string("new needs ") + name);
@@ -109,13 +128,14 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       return fail("--threads needs 1 or more");
   } else {
     if (!o.Zoom.empty() || !o.Threads.empty() || !o.Folder.empty() || !o.Name.empty() ||
-        !o.Left.empty())
-      return fail("--area, --zoom, --threads, --folder and --name are for new");
+        areaGiven || !o.AreaFile.empty())
+      return fail("--area, --area-file, --zoom, --threads, --folder and --name are for new");
     if (o.Projects.empty()) return fail("no project file");
     if (o.Which == CliOptions::Command::Status && o.Projects.size() != 1)
       return fail("status takes one project file");
   }
-  if (o.Json && o.Which != CliOptions::Command::Status) return fail("--json is for status");
+  if (o.Json && o.Which != CliOptions::Command::Status && o.Which != CliOptions::Command::Estimate)
+    return fail("--json is for status and estimate");
   return o;
 }
 

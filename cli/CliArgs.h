@@ -8,13 +8,17 @@ namespace quorvane {
 // quorvane-cli's command line: a command and its arguments, with the options that every
 // command takes.
 struct CliOptions {
-  enum class Command { New, Run, Repair, Status };
+  enum class Command { New, Run, Repair, Status, Estimate };
   Command Which = Command::Run;
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Projects;  // run, repair, status
   // new: the fields as the main window takes them, typed as they are.
   std::string Left, Right, Top, Bottom, Zoom, Threads, Folder, Name;
+  // new, estimate: an area read from a file instead of --area (its layer, and the buffer
+  // around lines and points in metres).
+  std::string AreaFile, Layer, Buffer;
+  bool Force = false;  // new, run: start although the estimate exceeds the free space
   bool Json = false;  // status
   std::string SettingsFile;  // empty: the main window's settings file
   std::string SourceName;    // empty: the settings' source

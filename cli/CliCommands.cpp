@@ -476,6 +476,9 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
   try {
     switch (o->Which) {
       case CliOptions::Command::Status: return Status(*o, io);
+      case CliOptions::Command::Estimate:
+        io.err << "estimate: not built yet\n";
+        return kExitError;
       case CliOptions::Command::New:
       case CliOptions::Command::Run:
       case CliOptions::Command::Repair: {

@@ -122,7 +122,7 @@ void JobController::Press() {
 void JobController::Start() {
   const JobFields f = view_.Fields();
   // A failed check still tells where the log of the next start is looked for.
-  const Result<PreparedJob> prep = PrepareJob(f, &savePath_);
+  const Result<PreparedJob> prep = PrepareJob(f, &savePath_, view_.Shape());
   if (!prep) {
     // A source that cannot name tiles says so first, as it did before any field was read.
     if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) view_.ShowMessage(*problem);

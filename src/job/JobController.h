@@ -27,6 +27,9 @@ class JobView {
 public:
   virtual ~JobView() = default;
   virtual JobFields Fields() const = 0;
+  // The shape of a new job's area when it is not the rectangle of the fields (which then
+  // hold the shape's bounding box); nullptr for a rectangle.
+  virtual std::shared_ptr<const AreaShape> Shape() const { return nullptr; }
   // A modal message box with one fixed text.
   virtual void ShowMessage(const std::string& text) = 0;
   // The platform's error box for an error that a step did not handle.

@@ -51,7 +51,7 @@ std::optional<double> ReadCoordinate(const std::string& text) {
   return std::nullopt;
 }
 
-Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath) {
+Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::shared_ptr<const AreaShape> shape) {
   const int zoom = StrToInt(f.Zoom);
 
   if (savePath) *savePath = f.Folder;
@@ -88,6 +88,11 @@ Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath) {
   job.South = double(TileYToLatitude(r.MinY, zoom));
   job.North = double(TileYToLatitude(double(r.MaxY) + 1, zoom));
   job.TileCount = r.Count();
+  if (shape) {
+    job.Coverage = std::make_shared<TileCoverage>(*shape, zoom);
+    job.Shape = std::move(shape);
+    job.TileCount = job.Coverage->CountIn(r);
+  }
   long long threads = std::max(0, requested);
   threads = std::min<long long>({threads, job.TileCount, kMaxWorkers});
   job.ThreadCount = int(threads);

@@ -1,0 +1,49 @@
+#pragma once
+#include "job/JobParams.h"
+#include "settings/TileSource.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// What a job will take before any tile of it is fetched: tiles per zoom, bytes, time and
+// the room it has.
+struct ZoomCount {
+  int Zoom = 0;
+  long long Tiles = 0;
+};
+
+struct JobEstimate {
+  std::vector<ZoomCount> Zooms;  // in the order of the jobs given
+  long long Tiles = 0;
+  int Sampled = 0;             // tiles fetched to measure their size (0: none answered)
+  bool FromBlankSize = false;  // no sample: the bytes are the blank picture's size
+  long long BytesPerTile = 0;
+  unsigned long long Bytes = 0;
+  double SecondsAtRate = -1;    // at the source's request rate; -1: the source sets none
+  double SecondsMeasured = -1;  // at the sample's speed with the job's workers; -1: no sample
+  std::optional<unsigned long long> FreeBytes;  // of the save folder; none when unknown
+  bool ExceedsFreeSpace() const { return FreeBytes && Bytes > *FreeBytes; }
+};
+
+struct EstimateRequest {
+  TileSource Source;
+  std::vector<PreparedJob> Jobs;  // one per zoom; a shape's jobs carry its coverage
+  std::string Folder;             // the save folder (free space)
+  int SampleTiles = 20;
+};
+
+// The counts and the free space, without a request.
+JobEstimate CountJobTiles(const EstimateRequest& request);
+// With up to request.SampleTiles tiles fetched from the source, spread over the area and
+// the zooms. Blocks: run it off the window's thread. stop, when set, ends the sampling early.
+JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>* stop = nullptr);
+
+// The estimate in words, one line each (the window's question, the viewer's panel, the
+// command line).
+std::vector<std::string> EstimateLines(const JobEstimate& estimate);
+
+}  // namespace quorvane
