@@ -141,10 +141,11 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
 
 std::string CliUsage() {
   return "usage: quorvane-cli new --area LEFT,RIGHT,TOP,BOTTOM --zoom Z|Z1-Z2 --threads N\n"
-         "                        --folder DIR --name NAME\n"
-         "       quorvane-cli run PROJECT.vexa...\n"
-         "       quorvane-cli repair PROJECT.vexa...\n"
-         "       quorvane-cli status PROJECT.vexa [--json]\n"
+         "                        --folder DIR --name NAME [--force]\n"
+         "       quorvane-cli estimate (new's arguments | PROJECT.vexa|SET.vexaset...) [--json]\n"
+         "       quorvane-cli run [--force] PROJECT.vexa|SET.vexaset...\n"
+         "       quorvane-cli repair PROJECT.vexa|SET.vexaset...\n"
+         "       quorvane-cli status PROJECT.vexa|SET.vexaset [--json]\n"
          "       quorvane-cli source add --from URL --name NAME [--layer ID] [--style ID]\n"
          "                        [--matrix-set ID] [--format MIME]\n"
          "       quorvane-cli source list\n"

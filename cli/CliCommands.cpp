@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 #include "CliSource.h"
+#include "CliEstimate.h"
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
@@ -12,6 +13,8 @@
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
 #include "job/KeptSource.h"
+#include "job/ProjectSet.h"
+#include "job/SetRun.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -22,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -164,12 +168,26 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range), kProjectFileBytes, logBytes});
     planned.push_back({f, *prep, names, std::move(log)});
   }
+  // A range is a set: its file beside the projects names them.
+  const std::string setPath = zooms.size() > 1 ? planned.front().names.SavePath + o.Name + kSetExtension : "";
+  if (!setPath.empty()) {
+    if (FileExists(setPath)) {
+      io.err << "專案組已存在: " << setPath << "\n";
+      return kExitError;
+    }
+    fileBytes.push_back(ProjectSetText(std::vector<std::string>(zooms.size(), o.Name + "_z00.vexa")).size());
+  }
   if (const auto room = RoomFor(planned.front().names.SavePath, fileBytes, reclaimed);
       room && room->Needed > room->Free) {
     io.err << "磁碟空間不足: " << planned.size() << " 個專案的檔案需要 " << Megabytes(room->Needed)
            << " MB, " << planned.front().names.SavePath << " 只剩 " << Megabytes(room->Free)
            << " MB 可用.\n";
     return kExitError;
+  }
+  {
+    EstimateRequest request{tiles, {}, planned.front().names.SavePath, 20, ProxyOf(settings), settings.SleepSeconds, ""};
+    for (const Planned& p : planned) request.Jobs.push_back(p.job);
+    if (!TilesFitOrForced(request, o.Force, io)) return kExitError;
   }
   std::vector<std::string> written;
   try {
@@ -183,12 +201,21 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       for (const std::string& line : lines) log.Add(line);
       log.SaveToFile(names.LogPath());
     }
+    // Last: a set file names only projects that are all there.
+    if (!setPath.empty()) {
+      std::vector<std::string> projectNames;
+      for (const Planned& p : planned) projectNames.push_back(ExtractFileName(p.names.ProjectPath()));
+      written.push_back(setPath);
+      if (const Result<void> saved = WriteProjectSet(setPath, projectNames); !saved)
+        throw EFCreateError(saved.error().Message);
+    }
   } catch (...) {
     for (const std::string& path : written) unlink(path.c_str());
     throw;
   }
   for (const auto& [f, job, names, lines] : planned)
     io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
+  if (!setPath.empty()) io.out << setPath << ": " << planned.size() << " 個專案\n";
   // Nobody to ask, as the window asks: said, and the projects stand.
   const PreparedJob& first = planned.front().job;
   if (const auto bounds = ChosenSourceBounds(settings); bounds && !RangeMeetsBounds(first.Range, first.Zoom, *bounds))
@@ -267,6 +294,15 @@ public:
   void ShowError(const std::string& message) override { Print("錯誤: " + message); }
   void StateChanged() override {}
 
+  // Progress of a set: its name, its tiles all together, the blanks of its earlier projects.
+  struct SetLine {
+    std::string Name;
+    const SetRun* Set = nullptr;
+    long long BlankBefore = 0;
+  };
+  void ShowAsPartOf(const SetLine* set) { set_ = set; }
+  long long BlankCount() const { return controller_.BlankCount(); }
+
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
   // What stops a worker is worth seeing at once; the rest is in the log file.
@@ -289,7 +325,9 @@ private:
     const double measured = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
     const double perSecond = ExpectedRate(measured, controller_.RunSourceUsed().RequestsPerSecond());
     const std::string text =
-        ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
+        set_ ? ProgressText(set_->Name, set_->Set->Done(controller_.TileCount() - done), set_->Set->Total(), perSecond,
+                            set_->BlankBefore + controller_.BlankCount())
+             : ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
     if (io_.terminal) {
       io_.err << "\r\033[K" << text;
       shown_ = true;
@@ -313,6 +351,7 @@ private:
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
   bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false;
+  const SetLine* set_ = nullptr;
 };
 
 // The worse of two statuses for a list of projects.
@@ -329,26 +368,71 @@ int Worse(int a, int b) {
   return rank(b) > rank(a) ? b : a;
 }
 
+// Projects not run yet (no tile folder) whose tiles could exceed the free space are
+// refused before the first of them starts, unless --force.
+bool NewTilesFit(const std::vector<std::string>& paths, const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  std::vector<std::string> fresh;
+  for (const std::string& path : paths)
+    if (OpenProject(path) && !DirectoryExists(ReadProjectInfo(path).Names.TileFolder())) fresh.push_back(path);
+  if (fresh.empty() || o.Force) return true;
+  const Result<EstimateRequest> request = ProjectsEstimateRequest(fresh, settings);
+  return !request || TilesFitOrForced(*request, false, io);
+}
+
+int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& io,
+                  const ConsoleJob::SetLine* set = nullptr, long long* blanks = nullptr) {
+  const Result<ProjectInfo> opening = OpenProject(path);
+  if (!opening) {
+    io.err << path << ": " << opening.error().Message << "\n";
+    return kExitError;
+  }
+  io.out << path << "\n";
+  io.out.flush();
+  ConsoleJob job(settings, ReadProjectFields(path, settings.DefaultZoom, settings.DefaultThreadCount), io);
+  job.ShowAsPartOf(set);
+  int code;
+  try {
+    code = job.Run();
+  } catch (const std::exception& e) {
+    // What a step did not handle, as the window's error box would show it.
+    io.err << ErrorText(e) << "\n";
+    code = kExitError;
+  }
+  if (blanks) *blanks += job.BlankCount();
+  return code;
+}
+
+// A set's projects in order, one progress line for all of them; the worst status.
+int RunSet(const std::string& path, const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  Result<SetRun> opened = SetRun::Open(path);
+  if (!opened) {
+    io.err << path << ": " << opened.error().Message << "\n";
+    return kExitError;
+  }
+  SetRun& run = *opened;
+  std::vector<std::string> paths;
+  for (const SetMember& m : run.Members()) paths.push_back(m.Path);
+  if (!NewTilesFit(paths, o, settings, io)) return kExitError;
+  ConsoleJob::SetLine line{ExtractFileName(path), &run, 0};
+  int status = kExitComplete;
+  for (; !run.Finished(); run.Next()) {
+    if (io.stop.load()) return kExitInterrupted;
+    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore);
+    status = Worse(status, code);
+    if (code == kExitInterrupted) break;
+  }
+  return status;
+}
+
 int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
   for (const std::string& path : o.Projects) {
     if (io.stop.load()) return kExitInterrupted;
-    const Result<ProjectInfo> opening = OpenProject(path);
-    if (!opening) {
-      io.err << path << ": " << opening.error().Message << "\n";
-      status = Worse(status, kExitError);
-      continue;
-    }
-    io.out << path << "\n";
-    io.out.flush();
-    ConsoleJob job(settings, ReadProjectFields(path, settings.DefaultZoom, settings.DefaultThreadCount), io);
     int code;
-    try {
-      code = job.Run();
-    } catch (const std::exception& e) {
-      // What a step did not handle, as the window's error box would show it.
-      io.err << ErrorText(e) << "\n";
-      code = kExitError;
+    if (IsSetFile(path)) {
+      code = RunSet(path, o, settings, io);
+    } else {
+      code = NewTilesFit({path}, o, settings, io) ? RunOneProject(path, settings, io) : kExitError;
     }
     status = Worse(status, code);
     if (code == kExitInterrupted) break;
@@ -358,9 +442,29 @@ int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
 
 // --- repair ---
 
+// The projects named, a set's in its place in its order; a set that cannot be read is
+// said and counts as an error.
+std::vector<std::string> ProjectsOf(const std::vector<std::string>& paths, CliIo& io, int* status) {
+  std::vector<std::string> projects;
+  for (const std::string& path : paths) {
+    if (!IsSetFile(path)) {
+      projects.push_back(path);
+      continue;
+    }
+    const Result<ProjectSet> set = ReadProjectSet(path);
+    if (!set) {
+      io.err << set.error().Message << "\n";
+      *status = Worse(*status, kExitError);
+      continue;
+    }
+    projects.insert(projects.end(), set->ProjectPaths.begin(), set->ProjectPaths.end());
+  }
+  return projects;
+}
+
 int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
-  for (const std::string& path : o.Projects) {
+  for (const std::string& path : ProjectsOf(o.Projects, io, &status)) {
     if (io.stop.load()) return kExitInterrupted;
     io.out << path << "\n";
     std::mutex printing;
@@ -393,12 +497,37 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
 
 // --- status ---
 
-int Status(const CliOptions& o, CliIo& io) {
-  const std::string& path = o.Projects.front();
+// What status says of one project: as JSON and as lines.
+struct ProjectStatus {
+  TileTally Tally;
+  unsigned long long Bytes = 0;
+  QJsonObject Json;
+  std::string Text;
+};
+
+QJsonObject TallyJson(const TileTally& t) {
+  return {{"total", double(t.Total())},  {"stored", double(t.Stored)},
+          {"blank", double(t.Blank)},    {"empty", double(t.Empty)},
+          {"damaged", double(t.Damaged)}, {"missing", double(t.Missing)}};
+}
+
+std::string TallyText(const TileTally& t) {
+  return "圖塊: 共 " + std::to_string(t.Total()) + ", 已存 " + std::to_string(t.Stored) + ", 空圖像 " +
+         std::to_string(t.Blank) + ", 空檔 " + std::to_string(t.Empty) + ", 損壞 " + std::to_string(t.Damaged) +
+         ", 缺少 " + std::to_string(t.Missing) + "\n";
+}
+
+std::string BytesText(unsigned long long bytes) {
+  return "磁碟大小: " + std::to_string(bytes) + " 位元組 (" + SizeText((long long)bytes) + ")\n";
+}
+
+// Nothing when the project cannot be opened (said on err, *code set) or Ctrl+C came.
+std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, int* code) {
   const Result<ProjectInfo> opening = OpenProject(path);
   if (!opening) {
     io.err << path << ": " << opening.error().Message << "\n";
-    return kExitError;
+    *code = kExitError;
+    return std::nullopt;
   }
   const ProjectInfo& p = *opening;
   std::string blank;
@@ -408,9 +537,13 @@ int Status(const CliOptions& o, CliIo& io) {
     // No blank picture: no tile is taken for it.
   }
   const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, &io.stop, false);
-  if (f.Stopped) return kExitInterrupted;
+  if (f.Stopped) {
+    *code = kExitInterrupted;
+    return std::nullopt;
+  }
   const TileTally& t = f.Tally;
-  if (o.Json) {
+  ProjectStatus status{t, (unsigned long long)f.Bytes, {}, {}};
+  {
     const auto coordinate = [](const std::string& text) -> QJsonValue {
       const std::optional<double> v = ReadCoordinate(text);
       return v && std::isfinite(*v) ? QJsonValue(*v) : QJsonValue();
@@ -419,22 +552,59 @@ int Status(const CliOptions& o, CliIo& io) {
                      {"top", coordinate(p.Fields.Top)}, {"bottom", coordinate(p.Fields.Bottom)}};
     QJsonObject range{{"minX", p.Range.MinX}, {"maxX", p.Range.MaxX}, {"minY", p.Range.MinY},
                       {"maxY", p.Range.MaxY}};
-    QJsonObject tiles{{"total", double(t.Total())},  {"stored", double(t.Stored)},
-                      {"blank", double(t.Blank)},    {"empty", double(t.Empty)},
-                      {"damaged", double(t.Damaged)}, {"missing", double(t.Missing)}};
-    QJsonObject all{{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
-                    {"area", area}, {"range", range}, {"tiles", tiles}, {"bytes", double(f.Bytes)}};
-    io.out << QJsonDocument(all).toJson(QJsonDocument::Indented).toStdString();
-  } else {
-    io.out << "專案: " << path << "\n"
-           << "範圍: 左經度 " << p.Fields.Left << ", 右經度 " << p.Fields.Right << ", 上緯度 "
-           << p.Fields.Top << ", 下緯度 " << p.Fields.Bottom << "\n"
-           << "縮放: " << p.Zoom << "\n"
-           << "圖塊: 共 " << t.Total() << ", 已存 " << t.Stored << ", 空圖像 " << t.Blank
-           << ", 空檔 " << t.Empty << ", 損壞 " << t.Damaged << ", 缺少 " << t.Missing << "\n"
-           << "磁碟大小: " << f.Bytes << " 位元組 (" << SizeText(f.Bytes) << ")\n";
+    status.Json = {{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
+                   {"area", area}, {"range", range}, {"tiles", TallyJson(t)}, {"bytes", double(f.Bytes)}};
   }
-  return t.Stored == t.Total() ? kExitComplete : kExitIncomplete;
+  status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
+                ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" + "縮放: " +
+                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes);
+  return status;
+}
+
+int Complete(const TileTally& t) { return t.Stored == t.Total() ? kExitComplete : kExitIncomplete; }
+
+// A set: each project as status says it alone, then the whole set.
+int SetStatus(const std::string& path, const CliOptions& o, CliIo& io) {
+  const Result<ProjectSet> set = ReadProjectSet(path);
+  if (!set) {
+    io.err << set.error().Message << "\n";
+    return kExitError;
+  }
+  TileTally all;
+  unsigned long long bytes = 0;
+  QJsonArray projects;
+  std::string text;
+  for (const std::string& project : set->ProjectPaths) {
+    int code = kExitComplete;
+    const std::optional<ProjectStatus> s = LookAtProject(project, io, &code);
+    if (!s) return code;
+    for (const TileState state : {TileState::Stored, TileState::Blank, TileState::Empty, TileState::Damaged,
+                                  TileState::Missing})
+      all.Add(state, s->Tally.Of(state));
+    bytes += s->Bytes;
+    projects.append(s->Json);
+    text += s->Text + "\n";
+  }
+  if (o.Json) {
+    const QJsonObject whole{{"set", QString::fromStdString(path)}, {"projects", projects},
+                            {"tiles", TallyJson(all)}, {"bytes", double(bytes)}};
+    io.out << QJsonDocument(whole).toJson(QJsonDocument::Indented).toStdString();
+  } else {
+    io.out << text << "專案組: " << path << " (" << set->ProjectPaths.size() << " 個專案)\n"
+           << TallyText(all) << BytesText(bytes);
+  }
+  return Complete(all);
+}
+
+int Status(const CliOptions& o, CliIo& io) {
+  const std::string& path = o.Projects.front();
+  if (IsSetFile(path)) return SetStatus(path, o, io);
+  int code = kExitComplete;
+  const std::optional<ProjectStatus> s = LookAtProject(path, io, &code);
+  if (!s) return code;
+  if (o.Json) io.out << QJsonDocument(s->Json).toJson(QJsonDocument::Indented).toStdString();
+  else io.out << s->Text;
+  return Complete(s->Tally);
 }
 
 }  // namespace
@@ -477,8 +647,6 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     switch (o->Which) {
       case CliOptions::Command::Status: return Status(*o, io);
       case CliOptions::Command::Estimate:
-        io.err << "estimate: not built yet\n";
-        return kExitError;
       case CliOptions::Command::New:
       case CliOptions::Command::Run:
       case CliOptions::Command::Repair: {
@@ -486,6 +654,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         const std::optional<AppSettings> settings = LoadSettings(*o, io, &code);
         if (!settings) return code;
         if (o->Which == CliOptions::Command::New) return NewProjects(*o, *settings, io);
+        if (o->Which == CliOptions::Command::Estimate) return EstimateCommand(*o, *settings, io);
         return o->Which == CliOptions::Command::Run ? RunProjects(*o, *settings, io)
                                                     : RepairProjects(*o, *settings, io);
       }

@@ -1,10 +1,86 @@
 #include "job/JobEstimate.h"
 
 #include "platform/Convert.h"
+#include "platform/Errors.h"
+#include "platform/HttpClient.h"
+#include "platform/TextFile.h"
+#include "workers/AnswerCheck.h"
+#include "workers/FetchTile.h"
+#include "workers/WorkerConfig.h"
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
 namespace quorvane {
+
+namespace {
+
+long long JobTiles(const PreparedJob& job) {
+  return job.Coverage ? job.Coverage->CountIn(job.Range) : job.Range.Count();
+}
+
+// The index-th tile (from 0) of a job, column by column from the west, each column from
+// the south; only a shape's tiles when it has one.
+std::optional<Tile> NthTile(const PreparedJob& job, long long index) {
+  const TileRange& r = job.Range;
+  if (!job.Coverage) {
+    const long long rows = r.Rows();
+    if (rows <= 0 || index >= r.Count()) return std::nullopt;
+    return Tile{job.Zoom, int(r.MinX + index / rows), int(r.MinY + index % rows)};
+  }
+  // Rows are what the coverage keeps: the shape's tiles row by row, a row's by its runs.
+  const TileCoverage& c = *job.Coverage;
+  for (int y = std::max(r.MinY, c.MinRow()); y <= std::min(r.MaxY, c.MaxRow()); ++y) {
+    const long long inRow = c.CountInColumns(r.MinX, r.MaxX, y);
+    if (index >= inRow) {
+      index -= inRow;
+      continue;
+    }
+    for (const ColumnRun& run : c.Row(y)) {
+      const int first = std::max(run.First, r.MinX), last = std::min(run.Last, r.MaxX);
+      if (first > last) continue;
+      if (index <= last - first) return Tile{job.Zoom, int(first + index), y};
+      index -= last - first + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned long long> FreeBytesOf(const std::string& folder) {
+  struct statvfs fs;
+  if (folder.empty() || statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+  return (unsigned long long)fs.f_bavail * (fs.f_frsize > 0 ? fs.f_frsize : 4096);
+}
+
+// A job's workers never ask faster than the source's rate, however fast it answers.
+double Seconds(long long tiles, double perSecond) { return perSecond > 0 ? double(tiles) / perSecond : -1; }
+
+}  // namespace
+
+std::vector<Tile> SampleTilesOf(const std::vector<PreparedJob>& jobs, int count) {
+  long long total = 0;
+  for (const PreparedJob& job : jobs) total += JobTiles(job);
+  std::vector<Tile> tiles;
+  if (count <= 0 || total <= 0) return tiles;
+  const long long n = std::min<long long>(count, total);
+  for (long long k = 0; k < n; ++k) {
+    // The middle of each of n equal parts: distinct, and spread over every zoom by its share.
+    long long at = (long long)((2 * (long double)k + 1) * total / (2 * n));
+    for (const PreparedJob& job : jobs) {
+      const long long here = JobTiles(job);
+      if (at < here) {
+        if (const auto t = NthTile(job, at)) tiles.push_back(*t);
+        break;
+      }
+      at -= here;
+    }
+  }
+  return tiles;
+}
 
 JobEstimate CountJobTiles(const EstimateRequest& request) {
   JobEstimate e;
@@ -12,15 +88,92 @@ JobEstimate CountJobTiles(const EstimateRequest& request) {
     e.Zooms.push_back({job.Zoom, job.TileCount});
     e.Tiles += job.TileCount;
   }
-  struct statvfs fs;
-  if (!request.Folder.empty() && statvfs(request.Folder.c_str(), &fs) == 0)
-    e.FreeBytes = (unsigned long long)fs.f_bavail * (fs.f_frsize > 0 ? fs.f_frsize : 4096);
+  e.Threads = request.Jobs.empty() ? 0 : std::max(1, request.Jobs.front().ThreadCount);
+  e.RequestsPerSecond = request.Source.RequestsPerSecond();
+  e.SecondsAtRate = Seconds(e.Tiles, e.RequestsPerSecond);
+  e.FreeBytes = FreeBytesOf(request.Folder);
   return e;
 }
 
+bool MayExceedFreeSpace(const JobEstimate& e) {
+  if (!e.FreeBytes) return false;
+  return (long double)e.Tiles * kLargestTileBytes > (long double)*e.FreeBytes;
+}
+
 JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>* stop) {
-  (void)stop;
-  return CountJobTiles(request);
+  JobEstimate e = CountJobTiles(request);
+  long long blank = 0;
+  try {
+    blank = (long long)ReadFileBytes(request.BlankPicture.empty() ? BlankTilePath() : request.BlankPicture).size();
+  } catch (const Exception&) {
+    // No blank picture: none would be stored either.
+  }
+  unsigned long long bytes = 0;  // of the answers: pictures, and the blank for a failure
+  int answers = 0;
+  double fetchSeconds = 0;
+  std::unique_ptr<THttpClient> client = CreateTileClient(request.Proxy, request.Source, stop);
+  const std::shared_ptr<RequestPacer> pacer = PacerFor(request.Source);
+  int silentInRow = 0;
+  for (const Tile& t : SampleTilesOf(request.Jobs, request.SampleTiles)) {
+    if (stop && stop->load()) break;
+    if (!pacer->Wait(stop)) break;
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client->Get(request.Source.Url(t), body);
+      pacer->Answered();
+      ++answers;
+      fetchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      silentInRow = 0;
+      // A 200 that is no picture is a failure, for which a job stores the blank picture.
+      if (NotAPictureProblem(client->ContentType(), body)) {
+        bytes += blank;
+      } else {
+        bytes += body.size();
+        ++e.Sampled;
+      }
+    } catch (const EHttpAborted&) {
+      break;
+    } catch (const EHttpError& err) {
+      if (err.WhyNoAnswer() != NoAnswer::None) {
+        // Nobody there: a few in a row and the rest would say nothing more.
+        if (++silentInRow >= 3 && answers == 0) break;
+        continue;
+      }
+      pacer->Answered();
+      ++answers;
+      fetchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      silentInRow = 0;
+      bytes += blank;
+    } catch (const Exception&) {
+      continue;
+    }
+  }
+  if (e.Sampled == 0) {
+    e.FromBlankSize = true;
+    e.BytesPerTile = blank;
+  } else {
+    e.BytesPerTile = (long long)std::llround(double(bytes) / answers);
+  }
+  e.Bytes = (unsigned long long)e.BytesPerTile * (unsigned long long)e.Tiles;
+  if (answers > 0) {
+    // Each worker fetches, then pauses; together never faster than the source's rate.
+    const double perTile = fetchSeconds / answers + std::max(0, request.SleepSeconds);
+    const double measured = perTile > 0 ? e.Threads / perTile : 0;
+    const double rate = e.RequestsPerSecond > 0 && (measured <= 0 || measured > e.RequestsPerSecond)
+                            ? e.RequestsPerSecond
+                            : measured;
+    e.SecondsMeasured = Seconds(e.Tiles, rate);
+    if (e.Tiles == 0) e.SecondsMeasured = 0;
+  }
+  return e;
+}
+
+std::string DurationText(double seconds) {
+  const long long s = (long long)std::ceil(std::max(0.0, seconds));
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
 }
 
 std::vector<std::string> EstimateLines(const JobEstimate& e) {
@@ -28,8 +181,36 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   for (const ZoomCount& z : e.Zooms)
     lines.push_back("縮放 " + std::to_string(z.Zoom) + ": " + std::to_string(z.Tiles) + " 張");
   lines.push_back("共 " + std::to_string(e.Tiles) + " 張");
-  if (e.FreeBytes) lines.push_back("儲存資料夾可用空間: " + SizeText(*e.FreeBytes));
+  const std::string perTile = SizeText(e.BytesPerTile);
+  if (e.FromBlankSize)
+    lines.push_back("預估大小: " + SizeText((long long)e.Bytes) + " (圖源沒有回應圖像, 以空白圖像的大小 " + perTile +
+                    " 計算)");
+  else
+    lines.push_back("預估大小: " + SizeText((long long)e.Bytes) + " (取樣 " + std::to_string(e.Sampled) +
+                    " 張, 平均每張 " + perTile + ")");
+  if (e.SecondsAtRate >= 0) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", e.RequestsPerSecond);
+    lines.push_back("依圖源的請求速率 (每秒 " + std::string(rate) + " 次): 約 " + DurationText(e.SecondsAtRate));
+  } else {
+    lines.push_back("依圖源的請求速率: 圖源沒有限制速率");
+  }
+  if (e.SecondsMeasured >= 0)
+    lines.push_back("依取樣的速度 (" + std::to_string(e.Threads) + " 個執行緒): 約 " + DurationText(e.SecondsMeasured));
+  else
+    lines.push_back("依取樣的速度: 沒有取樣");
+  if (e.FreeBytes) {
+    lines.push_back("儲存資料夾可用空間: " + SizeText((long long)*e.FreeBytes));
+    if (e.ExceedsFreeSpace()) lines.push_back("預估大小超過儲存資料夾的可用空間!");
+  } else {
+    lines.push_back("儲存資料夾可用空間: 不明");
+  }
   return lines;
+}
+
+std::string NoRoomText(const JobEstimate& e, const std::string& folder) {
+  return "磁碟空間不足: 預估需要 " + SizeText((long long)e.Bytes) + ", " + folder + " 只剩 " +
+         SizeText(e.FreeBytes ? (long long)*e.FreeBytes : 0) + " 可用. 仍要開始請加上 --force.";
 }
 
 }  // namespace quorvane

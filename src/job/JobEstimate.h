@@ -1,5 +1,6 @@
 #pragma once
 #include "job/JobParams.h"
+#include "settings/AppSettings.h"
 #include "settings/TileSource.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@ struct JobEstimate {
   unsigned long long Bytes = 0;
   double SecondsAtRate = -1;    // at the source's request rate; -1: the source sets none
   double SecondsMeasured = -1;  // at the sample's speed with the job's workers; -1: no sample
+  int Threads = 0;              // the workers SecondsMeasured reckons with
+  double RequestsPerSecond = 0;  // the source's rate; 0: none
   std::optional<unsigned long long> FreeBytes;  // of the save folder; none when unknown
   bool ExceedsFreeSpace() const { return FreeBytes && Bytes > *FreeBytes; }
 };
@@ -34,16 +37,37 @@ struct EstimateRequest {
   std::vector<PreparedJob> Jobs;  // one per zoom; a shape's jobs carry its coverage
   std::string Folder;             // the save folder (free space)
   int SampleTiles = 20;
+  ProxySettings Proxy;            // as the workers go through it
+  int SleepSeconds = 0;           // the workers' pause after each stored tile
+  std::string BlankPicture;       // empty: the blank picture beside the program
 };
+
+// The tiles the sample asks for: up to count of them, spread evenly over the tiles of all
+// the jobs (zoom after zoom, each zoom column by column), only tiles of a shape where a job
+// has one. Never more than there are tiles, no tile twice.
+std::vector<Tile> SampleTilesOf(const std::vector<PreparedJob>& jobs, int count);
 
 // The counts and the free space, without a request.
 JobEstimate CountJobTiles(const EstimateRequest& request);
 // With up to request.SampleTiles tiles fetched from the source, spread over the area and
-// the zooms. Blocks: run it off the window's thread. stop, when set, ends the sampling early.
+// the zooms, by the workers' client (their User-Agent, proxy, CA file and the source's
+// shared rate); nothing is stored. Blocks: run it off the window's thread. stop, when set,
+// ends the sampling early.
 JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>* stop = nullptr);
+
+// Whether a job of these tiles could need more than free bytes at all: when even tiles of
+// the largest size a tile source gives would fit, no sample is needed to know it fits.
+inline constexpr long long kLargestTileBytes = 2 << 20;
+bool MayExceedFreeSpace(const JobEstimate& counted);
 
 // The estimate in words, one line each (the window's question, the viewer's panel, the
 // command line).
 std::vector<std::string> EstimateLines(const JobEstimate& estimate);
+
+// "h:mm:ss" of a number of seconds (rounded up).
+std::string DurationText(double seconds);
+
+// The refusal of a job that would not fit, with how to go on all the same.
+std::string NoRoomText(const JobEstimate& estimate, const std::string& folder);
 
 }  // namespace quorvane

@@ -1,0 +1,185 @@
+// A set's order and its one progress, which tiles the estimate samples, and the estimate's
+// words.
+#include "TempDir.h"
+
+#include "job/JobEstimate.h"
+#include "job/ProjectFile.h"
+#include "job/ProjectSet.h"
+#include "job/SetRun.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quorvane;
+
+namespace {
+
+TEST(SetRun, OneProgressOverTheProjectsInOrder) {
+  SetRun run({{"a_z12.vexa", 10}, {"a_z13.vexa", 20}, {"a_z14.vexa", 5}});
+  EXPECT_EQ(run.Total(), 35);
+  const struct {
+    size_t projectsEnded;
+    long long left;  // of the current project
+    long long done;
+  } cases[] = {
+      {0, 10, 0},   // nothing yet
+      {0, 4, 6},    // inside the first
+      {0, 0, 10},   // the first complete
+      {1, 20, 10},  // the second starts: the first counts whole
+      {1, 7, 23},
+      {1, -3, 30},  // a count past the project's own is held to it
+      {1, 99, 10},
+      {2, 5, 30},
+      {2, 0, 35},
+      {3, 0, 35},  // finished
+  };
+  for (const auto& c : cases) {
+    SetRun at = run;
+    for (size_t i = 0; i < c.projectsEnded; ++i) at.Next();
+    EXPECT_EQ(at.Current(), c.projectsEnded);
+    EXPECT_EQ(at.Finished(), c.projectsEnded == 3);
+    EXPECT_EQ(at.Done(c.left), c.done) << c.projectsEnded << " ended, " << c.left << " left";
+  }
+  SetRun done = run;
+  for (int i = 0; i < 5; ++i) done.Next();
+  EXPECT_EQ(done.Current(), 3u);
+}
+
+TEST(SetRun, OpensTheSetsProjectsWithTheirTileCountsOrSaysWhichCannotBe) {
+  TempDir dir;
+  WriteNewProjectFile(dir.file("T_z12.vexa"), {"121.5", "121.6", "25.1", "25", "12", "2", dir.path(), "T_z12"}, 12,
+                      {3429, 3431, 2340, 2341}, 2);
+  WriteNewProjectFile(dir.file("T_z13.vexa"), {"121.5", "121.6", "25.1", "25", "13", "2", dir.path(), "T_z13"}, 13,
+                      {6858, 6861, 4681, 4683}, 2);
+  ASSERT_TRUE(WriteProjectSet(dir.file("T.vexaset"), {"T_z12.vexa", "T_z13.vexa"}));
+  const Result<SetRun> run = SetRun::Open(dir.file("T.vexaset"));
+  ASSERT_TRUE(run) << run.error().Message;
+  ASSERT_EQ(run->Members().size(), 2u);
+  EXPECT_EQ(run->Members()[0].Path, dir.file("T_z12.vexa"));
+  EXPECT_EQ(run->Members()[0].Tiles, 6);
+  EXPECT_EQ(run->Members()[1].Tiles, 12);
+  EXPECT_EQ(run->Total(), 18);
+
+  WriteWholeFile(dir.file("T_z13.vexa"), "no project");
+  const Result<SetRun> broken = SetRun::Open(dir.file("T.vexaset"));
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().Message.starts_with(dir.file("T_z13.vexa") + ": ")) << broken.error().Message;
+  EXPECT_FALSE(SetRun::Open(dir.file("none.vexaset")));
+}
+
+PreparedJob RectangleJob(int zoom, TileRange range) {
+  PreparedJob job;
+  job.Zoom = zoom;
+  job.Range = range;
+  job.TileCount = range.Count();
+  return job;
+}
+
+TEST(EstimateSample, SpreadOverEveryZoomByItsShareNeverTwiceNeverOutside) {
+  const std::vector<PreparedJob> jobs = {RectangleJob(12, {10, 11, 20, 21}),    // 4 tiles
+                                         RectangleJob(13, {20, 23, 40, 43}),    // 16
+                                         RectangleJob(14, {40, 49, 80, 87})};   // 80
+  const struct {
+    int count;
+    size_t expected;
+    std::vector<size_t> perZoom;
+  } cases[] = {
+      {20, 20, {1, 3, 16}},
+      {100, 100, {4, 16, 80}},  // every tile once
+      {500, 100, {4, 16, 80}},  // never more than there are
+      {1, 1, {0, 0, 1}},        // the middle of the whole
+      {0, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::vector<Tile> tiles = SampleTilesOf(jobs, c.count);
+    EXPECT_EQ(tiles.size(), c.expected);
+    EXPECT_EQ(std::set<Tile>(tiles.begin(), tiles.end()).size(), tiles.size());
+    std::vector<size_t> perZoom(3);
+    for (const Tile& t : tiles) {
+      ASSERT_GE(t.Zoom, 12);
+      ASSERT_LE(t.Zoom, 14);
+      const TileRange& r = jobs[t.Zoom - 12].Range;
+      EXPECT_TRUE(t.X >= r.MinX && t.X <= r.MaxX && t.Y >= r.MinY && t.Y <= r.MaxY) << t.X << "," << t.Y;
+      ++perZoom[t.Zoom - 12];
+    }
+    EXPECT_EQ(perZoom, c.perZoom);
+  }
+  // Over the columns of the area, not down its first one.
+  std::set<int> columns;
+  for (const Tile& t : SampleTilesOf({jobs[2]}, 20)) columns.insert(t.X);
+  EXPECT_EQ(columns.size(), 10u);
+}
+
+TEST(EstimateSample, OfAShapeOnlyItsTiles) {
+  // A triangle: half of its bounding box's tiles are outside it.
+  AreaShape shape;
+  shape.Parts.push_back({{{121.0, 24.0}, {122.0, 24.0}, {121.0, 25.0}}, {}});
+  const int zoom = 12;
+  auto coverage = std::make_shared<const TileCoverage>(shape, zoom);
+  PreparedJob job;
+  job.Zoom = zoom;
+  job.Range = {LongitudeToTileX(121.0, zoom), LongitudeToTileX(122.0, zoom), LatitudeToTileY(24.0, zoom),
+               LatitudeToTileY(25.0, zoom)};
+  job.Coverage = coverage;
+  job.TileCount = coverage->CountIn(job.Range);
+  ASSERT_LT(job.TileCount, job.Range.Count() * 3 / 4);
+  for (const int count : {20, 1000000}) {
+    const std::vector<Tile> tiles = SampleTilesOf({job}, count);
+    EXPECT_EQ((long long)tiles.size(), std::min<long long>(count, job.TileCount));
+    EXPECT_EQ(std::set<Tile>(tiles.begin(), tiles.end()).size(), tiles.size());
+    for (const Tile& t : tiles) EXPECT_TRUE(coverage->Contains(t)) << t.X << "," << t.Y;
+  }
+}
+
+TEST(EstimateWords, SayWhereTheBytesComeFromAndWhetherTheyFit) {
+  JobEstimate sampled;
+  sampled.Zooms = {{12, 6}, {13, 16}};
+  sampled.Tiles = 22;
+  sampled.Sampled = 20;
+  sampled.BytesPerTile = 2048;
+  sampled.Bytes = 22 * 2048;
+  sampled.RequestsPerSecond = 2;
+  sampled.SecondsAtRate = 11;
+  sampled.SecondsMeasured = 3725;
+  sampled.Threads = 4;
+  sampled.FreeBytes = 1 << 20;
+  EXPECT_EQ(EstimateLines(sampled),
+            (std::vector<std::string>{"縮放 12: 6 張", "縮放 13: 16 張", "共 22 張",
+                                      "預估大小: 44.0 KB (取樣 20 張, 平均每張 2.0 KB)",
+                                      "依圖源的請求速率 (每秒 2 次): 約 0:00:11",
+                                      "依取樣的速度 (4 個執行緒): 約 1:02:05", "儲存資料夾可用空間: 1.0 MB"}));
+  JobEstimate blank = sampled;
+  blank.Sampled = 0;
+  blank.FromBlankSize = true;
+  blank.BytesPerTile = 4283;
+  blank.Bytes = 22 * 4283;
+  blank.RequestsPerSecond = 0;
+  blank.SecondsAtRate = -1;
+  blank.SecondsMeasured = -1;
+  blank.FreeBytes = 1000;
+  EXPECT_TRUE(blank.ExceedsFreeSpace());
+  EXPECT_EQ(EstimateLines(blank),
+            (std::vector<std::string>{"縮放 12: 6 張", "縮放 13: 16 張", "共 22 張",
+                                      "預估大小: 92.0 KB (圖源沒有回應圖像, 以空白圖像的大小 4.2 KB 計算)",
+                                      "依圖源的請求速率: 圖源沒有限制速率", "依取樣的速度: 沒有取樣",
+                                      "儲存資料夾可用空間: 1000 B", "預估大小超過儲存資料夾的可用空間!"}));
+  blank.FreeBytes.reset();
+  EXPECT_FALSE(blank.ExceedsFreeSpace());
+  EXPECT_EQ(EstimateLines(blank).back(), "儲存資料夾可用空間: 不明");
+  EXPECT_EQ(NoRoomText(blank, "/data/"), "磁碟空間不足: 預估需要 92.0 KB, /data/ 只剩 0 B 可用. 仍要開始請加上 --force.");
+}
+
+TEST(EstimateWords, OnlyAJobThatCouldOutgrowTheDiskIsSampled) {
+  JobEstimate e;
+  e.Tiles = 100;
+  EXPECT_FALSE(MayExceedFreeSpace(e));  // free space unknown: nothing to compare
+  e.FreeBytes = 100 * (unsigned long long)kLargestTileBytes;
+  EXPECT_FALSE(MayExceedFreeSpace(e));
+  e.FreeBytes = *e.FreeBytes - 1;
+  EXPECT_TRUE(MayExceedFreeSpace(e));
+}
+
+}  // namespace
