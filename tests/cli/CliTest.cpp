@@ -439,14 +439,15 @@ TEST(Cli, NewOfAZoomRangeWritesEveryProjectOrNone) {
 }
 
 // Space for the whole range is checked before the first file: a disk that holds zooms
-// 14 to 16 of this area but not 17 as well gets no file at all.
+// 14 to 16 of this area but not 17 as well gets no file at all. The files' room is checked
+// even with --force (which only sets aside the estimate of the tiles, far beyond this disk).
 TEST(Cli, NewOfAZoomRangeThatCannotFitWritesNothing) {
   SmallFileSystem disk(512);
   if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
   Settings settings("http://127.0.0.1:1/kh?t=");
   const auto make = [&](const std::string& zooms) {
     return RunCliProgram({"new", "--area", "121.5,121.7,25.2,25.0", "--zoom", zooms, "--threads", "2",
-                          "--folder", disk.path(), "--name", "R", "--settings", settings.path()});
+                          "--folder", disk.path(), "--name", "R", "--settings", settings.path(), "--force"});
   };
   const Ran r = make("14-17");
   EXPECT_EQ(r.code, kExitError) << r.out;
@@ -457,7 +458,7 @@ TEST(Cli, NewOfAZoomRangeThatCannotFitWritesNothing) {
   const Ran fits = make("14-16");
   EXPECT_EQ(fits.code, kExitComplete) << fits.err;
   EXPECT_EQ(FolderEntries(disk.path()),
-            (std::vector<std::string>{"R_z14.vexa", "R_z14_list.txt", "R_z14_log.txt", "R_z15.vexa",
+            (std::vector<std::string>{"R.vexaset", "R_z14.vexa", "R_z14_list.txt", "R_z14_log.txt", "R_z15.vexa",
                                       "R_z15_list.txt", "R_z15_log.txt", "R_z16.vexa", "R_z16_list.txt",
                                       "R_z16_log.txt"}));
 }

@@ -1,0 +1,318 @@
+// quorvane-cli on a job of several zooms (a set) and its estimate: the real program against
+// the tile service.
+#include "CliProgram.h"
+#include "JobTestSupport.h"
+#include "SmallFileSystem.h"
+#include "TileArea.h"
+#include "TileServerProcess.h"
+
+#include "CliArgs.h"
+#include "job/ProjectOpen.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+using namespace quorvane;
+using namespace clitest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMapData = std::string(QV_BIN_DIR) + "/mapdata/map.gpkg";
+
+QJsonObject JsonOf(const Ran& r) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out << r.err;
+  return doc.object();
+}
+
+// The tiles of a set's projects that are not on disk.
+std::set<Tile> Missing(const std::vector<std::string>& projects) {
+  std::set<Tile> missing;
+  for (const std::string& path : projects) {
+    const Result<ProjectInfo> p = OpenProject(path);
+    EXPECT_TRUE(p) << path;
+    if (!p) continue;
+    for (int x = p->Range.MinX; x <= p->Range.MaxX; ++x)
+      for (int y = p->Range.MinY; y <= p->Range.MaxY; ++y)
+        if (!FileExists(TileFileName(p->Names.TileFolder(), x, y))) missing.insert({p->Zoom, x, y});
+  }
+  return missing;
+}
+
+std::vector<Tile> AskedSince(const TileServerProcess& service, size_t from) {
+  std::vector<Tile> asked;
+  const auto requests = service.requests();
+  for (size_t i = from; i < requests.size(); ++i) {
+    const auto t = ParseTileKey(requests[i].key);
+    EXPECT_TRUE(t) << requests[i].key;
+    if (t) asked.push_back(*t);
+  }
+  return asked;
+}
+
+// Just inside the edges of the tiles minX..maxX, minY..maxY of a zoom: the same squares
+// at each deeper zoom.
+std::string InsideTiles(int minX, int maxX, int minY, int maxY, int zoom) {
+  const auto text = [](long double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.9f", double(v));
+    return std::string(b);
+  };
+  const double inset = 1e-6;
+  return text(TileXToLongitude(minX, zoom) + inset) + "," + text(TileXToLongitude(maxX + 1, zoom) - inset) + "," +
+         text(TileYToLatitude(maxY + 1, zoom) - inset) + "," + text(TileYToLatitude(minY, zoom) + inset);
+}
+
+// The tiles a list file lists (a header line, then a line a tile).
+size_t ListedTiles(const std::string& path) {
+  const std::string text = ReadFileBytes(path);
+  return size_t(std::count(text.begin(), text.end(), '\n')) - 1;
+}
+
+// A zoom range makes a set; the estimate's counts are what new lists and what run fetches,
+// its bytes near what the run stored (the service's drawn map); run, status and repair take
+// the set.
+TEST(CliSet, NewEstimateRunStatusAndRepairOfAZoomRange) {
+  TileServerProcess service({"--map-data", kMapData});
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  const std::vector<std::string> newArgs = {"--area", "121.45,121.62,25.12,24.98", "--zoom", "11-13", "--threads",
+                                            "3", "--folder", save.path(), "--name", "T", "--settings",
+                                            settings.path()};
+  std::vector<std::string> args = {"estimate", "--json"};
+  args.insert(args.end(), newArgs.begin(), newArgs.end());
+  const Ran estimated = RunCliProgram(args);
+  ASSERT_EQ(estimated.code, 0) << estimated.err;
+  const QJsonObject e = JsonOf(estimated);
+  const QJsonArray zooms = e["zooms"].toArray();
+  ASSERT_EQ(zooms.size(), 3);
+  EXPECT_EQ(e["sampled"].toInt(), 20);
+  EXPECT_FALSE(e["fromBlankSize"].toBool());
+  EXPECT_EQ(service.requests().size(), 20u);
+
+  args = {"new"};
+  args.insert(args.end(), newArgs.begin(), newArgs.end());
+  const Ran made = RunCliProgram(args);
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(made.out.find(save.file("T.vexaset") + ": 3 個專案\n"), std::string::npos) << made.out;
+  EXPECT_EQ(ReadFileBytes(save.file("T.vexaset")),
+            "[SET]\r\nCount=3\r\nProject1=T_z11.vexa\r\nProject2=T_z12.vexa\r\nProject3=T_z13.vexa\r\n");
+  const std::vector<std::string> projects = {save.file("T_z11.vexa"), save.file("T_z12.vexa"), save.file("T_z13.vexa")};
+  long long total = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(zooms[i].toObject()["zoom"].toInt(), 11 + i);
+    EXPECT_EQ(size_t(zooms[i].toObject()["tiles"].toInt()), ListedTiles(save.file("T_z" + std::to_string(11 + i) + "_list.txt")));
+    total += zooms[i].toObject()["tiles"].toInt();
+  }
+  EXPECT_EQ(e["tiles"].toDouble(), double(total));
+  EXPECT_EQ(service.requests().size(), 20u);  // a job that fits asks nothing more
+
+  const Ran run = RunCliProgram({"run", "--settings", settings.path(), save.file("T.vexaset")});
+  EXPECT_EQ(run.code, kExitComplete) << run.err;
+  // One progress over the set, the last one whole.
+  const std::string whole = "T.vexaset: " + std::to_string(total) + "/" + std::to_string(total) + " (100.0%)";
+  EXPECT_NE(run.err.find(whole), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("T_z12.vexa: "), std::string::npos) << run.err;
+  const std::vector<Tile> fetched = AskedSince(service, 20);
+  EXPECT_EQ((long long)fetched.size(), total);
+  EXPECT_EQ((long long)std::set<Tile>(fetched.begin(), fetched.end()).size(), total);
+  EXPECT_TRUE(Missing(projects).empty());
+
+  const Ran status = RunCliProgram({"status", "--json", save.file("T.vexaset")});
+  EXPECT_EQ(status.code, kExitComplete) << status.err;
+  const QJsonObject s = JsonOf(status);
+  EXPECT_EQ(s["set"].toString().toStdString(), save.file("T.vexaset"));
+  ASSERT_EQ(s["projects"].toArray().size(), 3);
+  EXPECT_EQ(s["projects"].toArray()[2].toObject()["zoom"].toInt(), 13);
+  EXPECT_EQ(s["tiles"].toObject()["stored"].toDouble(), double(total));
+  const double stored = s["bytes"].toDouble();
+  EXPECT_LT(std::abs(e["bytes"].toDouble() - stored), 0.3 * stored) << e["bytes"].toDouble() << " for " << stored;
+  // The set's own estimate counts the same.
+  const Ran again = RunCliProgram({"estimate", "--json", "--settings", settings.path(), save.file("T.vexaset")});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(JsonOf(again)["tiles"].toDouble(), double(total));
+
+  // Two tiles gone from two projects: status says so per project and for the whole.
+  const ProjectInfo z11 = *OpenProject(projects[0]), z13 = *OpenProject(projects[2]);
+  fs::remove(TileFileName(z11.Names.TileFolder(), z11.Range.MinX, z11.Range.MinY));
+  fs::remove(TileFileName(z13.Names.TileFolder(), z13.Range.MaxX, z13.Range.MaxY));
+  const Ran gaps = RunCliProgram({"status", save.file("T.vexaset")});
+  EXPECT_EQ(gaps.code, kExitIncomplete);
+  EXPECT_NE(gaps.out.find("專案組: " + save.file("T.vexaset") + " (3 個專案)\n圖塊: 共 " + std::to_string(total) +
+                          ", 已存 " + std::to_string(total - 2) + ", 空圖像 0, 空檔 0, 損壞 0, 缺少 2\n"),
+            std::string::npos)
+      << gaps.out;
+  EXPECT_NE(gaps.out.find("專案: " + projects[1] + "\n"), std::string::npos) << gaps.out;
+  const size_t before = service.requests().size();
+  const Ran repaired = RunCliProgram({"repair", "--settings", settings.path(), save.file("T.vexaset")});
+  EXPECT_EQ(repaired.code, kExitComplete) << repaired.out << repaired.err;
+  EXPECT_EQ(AskedSince(service, before), (std::vector<Tile>{{11, z11.Range.MinX, z11.Range.MinY},
+                                                            {13, z13.Range.MaxX, z13.Range.MaxY}}));
+  EXPECT_TRUE(Missing(projects).empty());
+}
+
+TEST(CliSet, CtrlCMidSetAndTheNextRunGoesOnWhereItWas) {
+  // The first tiles of a column of zooms 13 and 14 are held a minute at their first request:
+  // the first run is stopped inside zoom 13, the second inside zoom 14.
+  const int x12 = 3430, y12 = 2340;
+  const std::string area = InsideTiles(x12, x12 + 1, y12, y12 + 1, 12);  // 2x2 at 12, 4x4 at 13, 8x8 at 14
+  const std::vector<Tile> held = {{13, 2 * x12 + 1, 2 * y12}, {13, 2 * x12 + 1, 2 * y12 + 1},
+                                  {14, 4 * x12 + 2, 4 * y12}, {14, 4 * x12 + 2, 4 * y12 + 1}};
+  std::string rules;
+  for (const Tile& t : held) rules += TileKey(t) + "$ first=1 delay=60000\n";
+  TempDir rulesDir;
+  TileServerProcess service({"--rules", TileServerProcess::writeRulesFile(rulesDir.path(), rules)});
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  ASSERT_EQ(RunCliProgram({"new", "--area", area,
+                           "--zoom", "12-14", "--threads", "2", "--folder", save.path(), "--name", "S",
+                           "--settings", settings.path()}).code, 0);
+  const std::vector<std::string> projects = {save.file("S_z12.vexa"), save.file("S_z13.vexa"), save.file("S_z14.vexa")};
+  ASSERT_EQ(Missing(projects).size(), 4u + 16 + 64);
+  const auto heldAsked = [&](int zoom) {
+    const std::vector<Tile> all = AskedSince(service, 0);
+    return std::any_of(all.begin(), all.end(), [&](const Tile& t) {
+      return t.Zoom == zoom && std::find(held.begin(), held.end(), t) != held.end();
+    });
+  };
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const int zoom = signal == SIGINT ? 13 : 14;
+    QProcess run;
+    run.start(QString::fromStdString(Cli()), Q({"run", "--settings", settings.path(), save.file("S.vexaset")}));
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_TRUE(jobtest::WaitUntil([&] { return heldAsked(zoom); }, 30000));
+    kill(pid_t(run.processId()), signal);
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), kExitInterrupted);
+    const std::string out = run.readAllStandardOutput().toStdString();
+    // The project after the stopped one was not started.
+    EXPECT_EQ(out.find(projects[2]) != std::string::npos, zoom == 14) << out;
+    const std::set<Tile> missing = Missing(projects);
+    for (const Tile& t : missing) EXPECT_GE(t.Zoom, zoom);
+  }
+  const std::set<Tile> left = Missing(projects);
+  ASSERT_FALSE(left.empty());
+  const size_t before = service.requests().size();
+  const Ran rest = RunCliProgram({"run", "--settings", settings.path(), save.file("S.vexaset")});
+  EXPECT_EQ(rest.code, kExitComplete) << rest.err;
+  EXPECT_TRUE(Missing(projects).empty());
+  const std::vector<Tile> asked = AskedSince(service, before);
+  // Exactly what was left, each once (no sample: the set was started before).
+  EXPECT_EQ(std::set<Tile>(asked.begin(), asked.end()), left);
+  EXPECT_EQ(asked.size(), left.size());
+}
+
+TEST(CliSet, TheSetsStatusIsItsWorstProjects) {
+  const int x12 = 3430, y12 = 2340;
+  const std::string area = InsideTiles(x12, x12, y12, y12 + 1, 12);
+  TempDir rulesDir;
+  // One tile of zoom 13 fails: that project ends incomplete, the set goes on.
+  TileServerProcess service({"--rules", TileServerProcess::writeRulesFile(
+                                            rulesDir.path(), TileKey({13, 2 * x12, 2 * y12}) + "$ status=500\n")});
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  ASSERT_EQ(RunCliProgram({"new", "--area", area,
+                           "--zoom", "12-14", "--threads", "1", "--folder", save.path(), "--name", "W",
+                           "--settings", settings.path()}).code, 0);
+  const Ran r = RunCliProgram({"run", "--settings", settings.path(), save.file("W.vexaset")});
+  EXPECT_EQ(r.code, kExitIncomplete) << r.out << r.err;
+  // Every project was run: only the one tile is missing (a blank picture in its place).
+  EXPECT_TRUE(Missing({save.file("W_z12.vexa"), save.file("W_z13.vexa"), save.file("W_z14.vexa")}).empty());
+  EXPECT_NE(r.out.find(save.file("W_z14.vexa")), std::string::npos) << r.out;
+  // A set that names a project that is not there.
+  fs::remove(save.file("W_z13.vexa"));
+  const Ran broken = RunCliProgram({"run", "--settings", settings.path(), save.file("W.vexaset")});
+  EXPECT_EQ(broken.code, kExitError);
+  EXPECT_NE(broken.err.find("專案組 " + save.file("W.vexaset") + " 的專案不存在: " + save.file("W_z13.vexa")),
+            std::string::npos)
+      << broken.err;
+}
+
+// A new job whose estimate exceeds the save folder's free space is refused, with nothing
+// written, unless --force; a project never run is refused the same way at its first run.
+TEST(CliSet, AJobThatWouldNotFitIsRefusedUnlessForced) {
+  SmallFileSystem disk(512);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  // Nobody answers: the bytes are the blank picture's size.
+  CliSettings dead("http://127.0.0.1:1/kh?t=");
+  std::vector<std::string> args = {"new", "--area", "121.5,121.7,25.2,25.0", "--zoom", "14-16", "--threads",
+                                   "2", "--folder", disk.path(), "--name", "Big", "--settings", dead.path()};
+  const Ran refused = RunCliProgram(args);
+  EXPECT_EQ(refused.code, kExitError);
+  EXPECT_TRUE(refused.err.starts_with("磁碟空間不足: 預估需要 ")) << refused.err;
+  EXPECT_TRUE(refused.err.ends_with(" 可用. 仍要開始請加上 --force.\n")) << refused.err;
+  EXPECT_EQ(FolderEntries(disk.path()), std::vector<std::string>{});
+  args.push_back("--force");
+  const Ran forced = RunCliProgram(args);
+  EXPECT_EQ(forced.code, kExitComplete) << forced.err;
+  EXPECT_TRUE(FileExists(disk.file("Big.vexaset")));
+
+  args[0] = "estimate";
+  args.pop_back();
+  args.push_back("--json");
+  const Ran estimated = RunCliProgram(args);
+  EXPECT_EQ(estimated.code, kExitComplete) << estimated.err;
+  const QJsonObject e = JsonOf(estimated);
+  EXPECT_TRUE(e["fromBlankSize"].toBool());
+  EXPECT_EQ(e["sampled"].toInt(), 0);
+  EXPECT_EQ(e["bytesPerTile"].toDouble(), double(ReadFileBytes(std::string(QV_BIN_DIR) + "/blankimg/blank.jpg").size()));
+  EXPECT_TRUE(e["exceedsFreeSpace"].toBool());
+
+  // A project of the service's tiles, made while there was room, run when there is none.
+  TileServerProcess service;
+  CliSettings live(service.baseUrl());
+  ASSERT_EQ(RunCliProgram({"new", "--area", "121.5,121.6,25.1,25.0", "--zoom", "12", "--threads", "2", "--folder",
+                           disk.path(), "--name", "Small", "--settings", live.path()}).code, 0);
+  disk.Fill();
+  const Ran full = RunCliProgram({"run", "--settings", live.path(), disk.file("Small.vexa")});
+  EXPECT_EQ(full.code, kExitError);
+  EXPECT_TRUE(full.err.starts_with("磁碟空間不足: 預估需要 ")) << full.err;
+  EXPECT_FALSE(DirectoryExists(disk.file("Small")));
+  const size_t sampled = service.requests().size();
+  EXPECT_LE(sampled, 20u);
+  // Forced, it starts (and meets the full disk).
+  const Ran tried = RunCliProgram({"run", "--force", "--settings", live.path(), disk.file("Small.vexa")});
+  EXPECT_EQ(tried.err.find("磁碟空間不足: 預估"), std::string::npos) << tried.err;
+  EXPECT_GT(service.requests().size(), sampled);
+  disk.Free();
+  const Ran room = RunCliProgram({"run", "--settings", live.path(), disk.file("Small.vexa")});
+  EXPECT_EQ(room.code, kExitComplete) << room.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The set file is written last; when it cannot be, the projects written before it are taken
+// back: a range is made whole or not at all.
+TEST(CliSet, NewTakesBackTheProjectsWhenTheSetFileCannotBeWritten) {
+  TempDir save;
+  CliSettings settings("http://127.0.0.1:1/kh?t=");
+  fs::create_directory(save.file("R.vexaset"));  // in the set file's way, and no file
+  const Ran r = RunCliProgram({"new", "--area", "121.5,121.6,25.1,25", "--zoom", "11-12", "--threads", "2",
+                               "--folder", save.path(), "--name", "R", "--settings", settings.path()});
+  EXPECT_EQ(r.code, kExitError);
+  EXPECT_TRUE(r.err.starts_with("無法寫入專案組 " + save.file("R.vexaset") + ": ")) << r.err;
+  EXPECT_EQ(FolderEntries(save.path()), std::vector<std::string>{"R.vexaset"});
+  EXPECT_TRUE(DirectoryExists(save.file("R.vexaset")));
+  // A set file of that name already there is never replaced.
+  fs::remove(save.file("R.vexaset"));
+  WriteWholeFile(save.file("R.vexaset"), "an older set");
+  const Ran again = RunCliProgram({"new", "--area", "121.5,121.6,25.1,25", "--zoom", "11-12", "--threads", "2",
+                                   "--folder", save.path(), "--name", "R", "--settings", settings.path()});
+  EXPECT_EQ(again.code, kExitError);
+  EXPECT_EQ(again.err, "專案組已存在: " + save.file("R.vexaset") + "\n");
+  EXPECT_EQ(FolderEntries(save.path()), std::vector<std::string>{"R.vexaset"});
+}
+
+}  // namespace
