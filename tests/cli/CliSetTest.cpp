@@ -7,6 +7,8 @@
 #include "TileServerProcess.h"
 
 #include "CliArgs.h"
+#include "area/AreaFile.h"
+#include "area/TileCoverage.h"
 #include "job/ProjectOpen.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -313,6 +315,41 @@ TEST(CliSet, NewTakesBackTheProjectsWhenTheSetFileCannotBeWritten) {
   EXPECT_EQ(again.code, kExitError);
   EXPECT_EQ(again.err, "專案組已存在: " + save.file("R.vexaset") + "\n");
   EXPECT_EQ(FolderEntries(save.path()), std::vector<std::string>{"R.vexaset"});
+}
+
+}  // namespace
+
+namespace {
+
+// The estimate of a shape counts and samples only the tiles whose squares touch it.
+TEST(CliSet, TheEstimateOfAShapeCountsAndAsksOnlyItsTiles) {
+  TileServerProcess service;
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  // A triangle: about half of its bounding box.
+  WriteWholeFile(save.file("area.geojson"),
+                 R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)"
+                 R"([[[121.0,24.0],[122.0,24.0],[121.0,25.0],[121.0,24.0]]]}})");
+  const Result<AreaShape> shape = ReadAreaFile(save.file("area.geojson"));
+  ASSERT_TRUE(shape) << shape.error().Message;
+  const Ran r = RunCliProgram({"estimate", "--json", "--area-file", save.file("area.geojson"), "--zoom", "9-11",
+                               "--threads", "2", "--folder", save.path(), "--name", "Tri", "--settings",
+                               settings.path()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonObject e = JsonOf(r);
+  const QJsonArray zooms = e["zooms"].toArray();
+  ASSERT_EQ(zooms.size(), 3);
+  std::vector<TileCoverage> coverages;
+  for (int i = 0; i < 3; ++i) {
+    const int zoom = 9 + i;
+    coverages.emplace_back(*shape, zoom);
+    EXPECT_EQ(zooms[i].toObject()["zoom"].toInt(), zoom);
+    EXPECT_EQ(zooms[i].toObject()["tiles"].toDouble(), double(coverages.back().Count())) << zoom;
+  }
+  EXPECT_EQ(e["sampled"].toInt(), 20);
+  const std::vector<Tile> asked = AskedSince(service, 0);
+  EXPECT_EQ(asked.size(), 20u);
+  for (const Tile& t : asked) EXPECT_TRUE(coverages[t.Zoom - 9].Contains(t)) << t.Zoom << "/" << t.X << "/" << t.Y;
 }
 
 }  // namespace
