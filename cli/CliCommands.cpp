@@ -187,7 +187,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   {
     EstimateRequest request{tiles, {}, planned.front().names.SavePath, 20, ProxyOf(settings), settings.SleepSeconds, ""};
     for (const Planned& p : planned) request.Jobs.push_back(p.job);
-    if (!TilesFitOrForced(request, o.Force, io)) return kExitError;
+    if (const int code = TilesFitOrForced(request, o.Force, io); code != kExitComplete) return code;
   }
   std::vector<std::string> written;
   try {
@@ -369,14 +369,15 @@ int Worse(int a, int b) {
 }
 
 // Projects not run yet (no tile folder) whose tiles could exceed the free space are
-// refused before the first of them starts, unless --force.
-bool NewTilesFit(const std::vector<std::string>& paths, const CliOptions& o, const AppSettings& settings, CliIo& io) {
+// refused before the first of them starts, unless --force: kExitComplete to go on.
+int NewTilesFit(const std::vector<std::string>& paths, const CliOptions& o, const AppSettings& settings, CliIo& io) {
   std::vector<std::string> fresh;
   for (const std::string& path : paths)
     if (OpenProject(path) && !DirectoryExists(ReadProjectInfo(path).Names.TileFolder())) fresh.push_back(path);
-  if (fresh.empty() || o.Force) return true;
+  if (fresh.empty() || o.Force) return kExitComplete;
+  // A project that cannot be opened is refused with its reason when its turn comes.
   const Result<EstimateRequest> request = ProjectsEstimateRequest(fresh, settings);
-  return !request || TilesFitOrForced(*request, false, io);
+  return request ? TilesFitOrForced(*request, false, io) : kExitComplete;
 }
 
 int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& io,
@@ -412,7 +413,7 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
   SetRun& run = *opened;
   std::vector<std::string> paths;
   for (const SetMember& m : run.Members()) paths.push_back(m.Path);
-  if (!NewTilesFit(paths, o, settings, io)) return kExitError;
+  if (const int code = NewTilesFit(paths, o, settings, io); code != kExitComplete) return code;
   ConsoleJob::SetLine line{ExtractFileName(path), &run, 0};
   int status = kExitComplete;
   for (; !run.Finished(); run.Next()) {
@@ -432,7 +433,8 @@ int RunProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     if (IsSetFile(path)) {
       code = RunSet(path, o, settings, io);
     } else {
-      code = NewTilesFit({path}, o, settings, io) ? RunOneProject(path, settings, io) : kExitError;
+      code = NewTilesFit({path}, o, settings, io);
+      if (code == kExitComplete) code = RunOneProject(path, settings, io);
     }
     status = Worse(status, code);
     if (code == kExitInterrupted) break;

@@ -105,13 +105,14 @@ Result<EstimateRequest> ProjectsEstimateRequest(const std::vector<std::string>& 
   return request;
 }
 
-bool TilesFitOrForced(const EstimateRequest& request, bool force, CliIo& io) {
-  if (force || request.Jobs.empty()) return true;
-  if (!MayExceedFreeSpace(CountJobTiles(request))) return true;
+int TilesFitOrForced(const EstimateRequest& request, bool force, CliIo& io) {
+  if (force || request.Jobs.empty()) return kExitComplete;
+  if (!MayExceedFreeSpace(CountJobTiles(request))) return kExitComplete;
   const JobEstimate e = EstimateJob(request, &io.stop);
-  if (!e.ExceedsFreeSpace()) return true;
+  if (io.stop.load()) return kExitInterrupted;
+  if (!e.ExceedsFreeSpace()) return kExitComplete;
   io.err << NoRoomText(e, request.Folder) << "\n";
-  return false;
+  return kExitError;
 }
 
 int EstimateCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {

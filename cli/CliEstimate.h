@@ -16,9 +16,10 @@ int EstimateCommand(const CliOptions& o, const AppSettings& settings, CliIo& io)
 Result<EstimateRequest> ProjectsEstimateRequest(const std::vector<std::string>& projectPaths,
                                                 const AppSettings& settings);
 
-// Before a new job's first tile: true when it goes on. A job whose tiles could not fit is
-// sampled, and refused with NoRoomText when the estimate exceeds the free space, unless
-// force. A job that would fit even with tiles of the largest size asks the source nothing.
-bool TilesFitOrForced(const EstimateRequest& request, bool force, CliIo& io);
+// Before a new job's first tile: kExitComplete when it goes on, otherwise the status to end
+// with. A job whose tiles could not fit is sampled, and refused with NoRoomText when the
+// estimate exceeds the free space, unless force; Ctrl+C during the sample ends it. A job
+// that would fit even with tiles of the largest size asks the source nothing.
+int TilesFitOrForced(const EstimateRequest& request, bool force, CliIo& io);
 
 }  // namespace quorvane
