@@ -21,6 +21,8 @@
 #include "job/ListFile.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectSet.h"
+#include "job/ProjectShape.h"
+#include "area/AreaFile.h"
 #include "app/JobPlan.h"
 #include "job/JobProgress.h"
 #include "platform/Paths.h"
@@ -1487,6 +1489,55 @@ TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsType
   f.clearAreaButton()->click();
   EXPECT_EQ(f.Shape(), nullptr);
   EXPECT_EQ(f.leftLongitudeEdit()->text(), left);
+}
+
+TEST(MainWindow, AProjectWithAShapeOpensWithItAndARectanglesProjectWithout) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.fx.StoreTile(6861, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Shaped");
+  w.Press();
+  w.WaitForDone();
+  const TileArea other = AreaOfTiles(6861, 6861, 4683, 4683, 13);
+  w.Set(other.Left, other.Right, other.Top, other.Bottom, 13, 1, "Plain");
+  w.Press();
+  w.WaitForDone(2);
+  // The copy of its shape a project names, beside it.
+  AreaShape shape;
+  shape.Parts.push_back({{{121.49, 24.99}, {121.51, 24.99}, {121.5, 25.01}}, {}});
+  ASSERT_TRUE(SaveAreaGeoJson(w.Save("Shaped_area.geojson"), shape));
+  std::string text = ReadWholeFile(w.Save("Shaped.vexa"));
+  for (const std::string& line : ProjectShapeLines("Shaped_area.geojson")) text += line + "\r\n";
+  WriteWholeFile(w.Save("Shaped.vexa"), text);
+
+  MainWindow& f = *w.mainWindow;
+  f.OpenProjectFile(w.Save("Shaped.vexa"));
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "Shaped_area.geojson");
+  EXPECT_EQ(f.AreaFile(), w.Save("Shaped_area.geojson"));
+  ASSERT_NE(f.Shape(), nullptr);
+  const AreaBox box = f.Shape()->Bounds();
+  EXPECT_EQ(box.West, 121.49);
+  EXPECT_EQ(box.East, 121.51);
+  EXPECT_EQ(box.North, 25.01);
+  // The project's own coordinates stay in the fields: Download goes on with it, unasked.
+  EXPECT_EQ(f.leftLongitudeEdit()->text(), "121.5");
+  w.Press();
+  WaitIdle(w);
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_TRUE(f.Controller().Resumed());
+
+  f.OpenProjectFile(w.Save("Plain.vexa"));
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.AreaFile(), "");
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "無 (矩形)");
+  // A shape file gone: said, and the project opens as a rectangle.
+  std::filesystem::remove(w.Save("Shaped_area.geojson"));
+  const size_t said = w.seam.messages.size();
+  f.OpenProjectFile(w.Save("Shaped.vexa"));
+  ASSERT_EQ(w.seam.messages.size(), said + 1);
+  EXPECT_TRUE(w.seam.messages.back().starts_with("無法讀取範圍檔 " + w.Save("Shaped_area.geojson"))) << w.seam.messages.back();
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.projectNameEdit()->text().toStdString(), "Shaped.vexa");
 }
 
 // A GPX track with a waypoint: two layers to choose from; a line needs the buffer.
