@@ -17,6 +17,9 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/KeptSource.h"
+#include "job/ProjectSet.h"
+#include "job/ProjectShape.h"
+#include "area/AreaFile.h"
 #include "tiles/TileAddress.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSource.h"
@@ -40,8 +43,19 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane {
+
+namespace {
+
+// The area row's name when the area is the rectangle of the coordinates.
+constexpr const char* kNoAreaFile = "無 (矩形)";
+constexpr const char* kAreaFilter =
+    "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg);;所有檔案 (*)";
+constexpr const char* kProjectFilter = "VEXA 工程或專案組(*.vexa *.vexaset)";
+
+}  // namespace
 
 MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
     : seam_(seam), programFolder_(std::move(programFolder)) {
@@ -55,6 +69,9 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   controller_ = std::make_unique<JobController>(settings_, *this);
+  estimator_ = [](const EstimateRequest& request, const std::atomic<bool>* stop) {
+    return EstimateJob(request, stop);
+  };
   logTimer_ = new QTimer(this);
   logTimer_->setInterval(100);
   connect(logTimer_, &QTimer::timeout, this, [this] { SyncLog(); });
@@ -62,22 +79,23 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
   SyncLog();
 }
 
-MainWindow::~MainWindow() = default;
+// An estimate under way holds only its own copies: it is left to end by itself.
+MainWindow::~MainWindow() { planTask_.Abandon(); }
 
 void MainWindow::BuildControls() {
   auto* client = new QWidget(this);
-  client->setFixedSize(496, 256 + 149);
+  client->setFixedSize(496, 285 + 149);
   setCentralWidget(client);
 
   // The captions and frames below are placed once and never read again.
   auto* jobPanel = new QWidget(client);
-  jobPanel->setGeometry(0, 0, 496, 256);
+  jobPanel->setGeometry(0, 0, 496, 285);
   MakeLabel(jobPanel, "專案名稱:", 16, 18);
   projectNameEdit_ = MakeEdit(jobPanel, "NewProject.vexa", 107, 18, 174, 21);
   openProjectButton_ = MakeButton(jobPanel, "開啟舊檔專案 ...", 360, 16, 123, 25);
 
   auto* areaBox = new QGroupBox(jobPanel);
-  areaBox->setGeometry(13, 48, 473, 145);
+  areaBox->setGeometry(13, 48, 473, 174);
   MakeLabel(areaBox, "左經度:", 8, 16);
   leftLongitudeEdit_ = MakeEdit(areaBox, "", 99, 16, 106, 21);
   MakeLabel(areaBox, "右經度:", 247, 16);
@@ -87,11 +105,17 @@ void MainWindow::BuildControls() {
   MakeLabel(areaBox, "下緯度:", 247, 45);
   bottomLatitudeEdit_ = MakeEdit(areaBox, "", 345, 45, 106, 21);
   MakeLabel(areaBox, "縮放:", 8, 74);
-  zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 94, 21);
+  zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 40, 21);
   // Typed digits too; the range is checked when Download is pressed, as for the arrows' bounds.
   zoomEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomEdit_));
   zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 19, areaBox);
-  zoomArrows_->setGeometry(99 + 94, 74, 16, 21);
+  zoomArrows_->setGeometry(99 + 40, 74, 16, 21);
+  // Empty, or the first zoom again, for one zoom.
+  MakeLabel(areaBox, "到", 162, 76);
+  zoomToEdit_ = MakeEdit(areaBox, "", 178, 74, 40, 21);
+  zoomToEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomToEdit_));
+  zoomToArrows_ = new UpDownArrows(zoomToEdit_, 1, 19, areaBox);
+  zoomToArrows_->setGeometry(178 + 40, 74, 16, 21);
   MakeLabel(areaBox, "執行緒數:", 248, 72);
   threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
   threadCountEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), threadCountEdit_));
@@ -101,12 +125,24 @@ void MainWindow::BuildControls() {
   saveFolderEdit_ = MakeEdit(areaBox, "", 99, 106, 302, 21);
   chooseFolderButton_ = MakeButton(areaBox, "...", 411, 106, 38, 25);
   chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
+  MakeLabel(areaBox, "範圍檔:", 8, 140);
+  areaNameLabel_ = MakeLabel(areaBox, kNoAreaFile, 99, 140);
+  areaNameLabel_->setFixedWidth(140);
+  MakeLabel(areaBox, "緩衝(公尺):", 248, 140);
+  bufferEdit_ = MakeEdit(areaBox, "", 330, 138, 44, 21);
+  bufferEdit_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}(\\.[0-9]{0,3})?"), bufferEdit_));
+  bufferEdit_->setToolTip(QString::fromUtf8("線 (軌跡) 或點的範圍: 離它們多少公尺以內"));
+  importAreaButton_ = MakeButton(areaBox, "匯入...", 378, 136, 48, 25);
+  importAreaButton_->setToolTip(QString::fromUtf8("從 GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 匯入範圍"));
+  clearAreaButton_ = MakeButton(areaBox, "清除", 428, 136, 38, 25);
+  clearAreaButton_->setToolTip(QString::fromUtf8("回到經緯度的矩形範圍"));
 
   QPalette green;
   green.setColor(QPalette::WindowText, Qt::darkGreen);
-  tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 208);
-  tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 229);
-  projectSourceLabel_ = MakeLabel(jobPanel, "", 16, 193);
+  tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 237);
+  tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 258);
+  projectSourceLabel_ = MakeLabel(jobPanel, "", 16, 222);
   projectSourceLabel_->setFont(FormFont("Tahoma", 11));
   projectSourceLabel_->setMinimumWidth(460);
   for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
@@ -114,10 +150,10 @@ void MainWindow::BuildControls() {
     l->setPalette(green);
     l->setMinimumWidth(330);
   }
-  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, 360, 204, 121, 33);
+  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, 360, 233, 121, 33);
 
   logView_ = new LogView(JobLog::kKeptLines, client);
-  logView_->setGeometry(0, 256, 496, 149);
+  logView_->setGeometry(0, 285, 496, 149);
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setFont(FormFont("Tahoma", 13));
@@ -142,6 +178,20 @@ void MainWindow::BuildControls() {
           [this] { Guard([this] { chooseFolder(); }); });
   connect(openProjectButton_, &QPushButton::clicked, this,
           [this] { Guard([this] { openProject(); }); });
+  connect(importAreaButton_, &QPushButton::clicked, this, [this] { Guard([this] { importArea(); }); });
+  connect(clearAreaButton_, &QPushButton::clicked, this, [this] { Guard([this] { clearArea(); }); });
+  // A coordinate typed by hand makes the area the rectangle again.
+  for (QLineEdit* edit : {leftLongitudeEdit_, rightLongitudeEdit_, topLatitudeEdit_, bottomLatitudeEdit_})
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+      if (shape_) clearArea();
+    });
+  // Another buffer reads the file again.
+  connect(bufferEdit_, &QLineEdit::editingFinished, this, [this] {
+    Guard([this] {
+      const std::optional<double> metres = ReadCoordinate(S(bufferEdit_->text()));
+      if (!areaFile_.empty() && metres.value_or(0) != areaBuffer_) LoadArea(areaFile_, areaLayer_);
+    });
+  });
 }
 
 void MainWindow::BuildMenu() {
@@ -156,6 +206,8 @@ void MainWindow::BuildMenu() {
   QMenu* file = bar->addMenu(QString::fromUtf8("檔案(&F)"));
   openProjectAction_ = item(file, "開啟舊檔專案...&", &MainWindow::openProject,
                             QKeySequence(Qt::CTRL | Qt::Key_O));
+  importAreaAction_ = item(file, "匯入範圍...&", &MainWindow::importArea);
+  clearAreaAction_ = item(file, "清除範圍&", &MainWindow::clearArea);
   repairProjectAction_ = item(file, "修復專案...&", &MainWindow::repairProject);
   file->addSeparator();
   exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
@@ -227,8 +279,276 @@ void MainWindow::applyStartupSettings() {
 }
 
 void MainWindow::downloadOrStop() {
+  // Stop while the estimate is made: nothing has been written.
+  if (planTask_.Active()) {
+    planTask_.Abandon();
+    statusText_->setText(U(kStatusText));
+    StateChanged();
+    return;
+  }
+  // Stop between two projects of a range.
+  if (set_ && controller_->state() == JobController::State::Idle) {
+    set_->Tally.Stopped = true;
+    for (size_t k = set_->Index + 1; k < set_->Counts.size(); ++k) set_->Tally.Left += set_->Counts[k];
+    EndSet(CompletionMessage(set_->Tally));
+    return;
+  }
+  if (controller_->state() == JobController::State::Idle) {
+    if (const std::optional<int> last = ZoomRangeEnd()) {
+      if (*last < StrToInt(S(zoomEdit_->text()))) {
+        ShowMessage(kZoomOrderMessage);
+        return;
+      }
+      ReloadJobSettings(settings_);
+      const SetPlan plan = PlanSet(Fields(), StrToInt(S(zoomEdit_->text())), *last);
+      StartPlanning(plan, !SetOnDisk(plan));
+      return;
+    }
+    // A new job on a shape is estimated and asked about first; one on disk goes on as ever.
+    if (shape_ && CurrentProjectPath().empty()) {
+      ReloadJobSettings(settings_);
+      StartPlanning(SetPlan{"", {{0, Fields()}}}, true);
+      return;
+    }
+  }
   controller_->Press();
   SyncLog();
+}
+
+std::optional<int> MainWindow::ZoomRangeEnd() const {
+  const std::string to = S(zoomToEdit_->text());
+  if (to.empty()) return std::nullopt;
+  const int first = StrToInt(S(zoomEdit_->text()));
+  const int last = StrToInt(to);
+  if (last == first) return std::nullopt;
+  return last;
+}
+
+void MainWindow::StartPlanning(const SetPlan& plan, bool isNew) {
+  pendingPlan_ = plan;
+  pendingNew_ = isNew;
+  pendingShape_ = shape_;
+  std::vector<JobFields> fields;
+  for (const SetMember& m : plan.Members) fields.push_back(m.Fields);
+  const Estimator estimate = isNew ? estimator_ : Estimator();
+  const TileSource source = TileSourceOf(settings_);
+  const std::shared_ptr<const AreaShape> shape = shape_;
+  const std::shared_ptr<const std::atomic<bool>> stop = planTask_.SharedCancelFlag();
+  planTask_.Start(
+      [fields, estimate, source, shape, stop]() -> Planned {
+        Planned p;
+        try {
+          EstimateRequest request{source, {}, "", 20};
+          for (const JobFields& f : fields) {
+            std::string savePath;
+            Result<PreparedJob> prep = PrepareJob(f, &savePath, shape);
+            if (!prep) {
+              p.Message = prep.error().Message;
+              return p;
+            }
+            request.Folder = savePath;
+            p.Jobs.push_back(*prep);
+            request.Jobs.push_back(std::move(*prep));
+            if (stop->load()) return p;
+          }
+          if (estimate) p.Estimate = estimate(request, stop.get());
+        } catch (const std::exception& e) {
+          p.Error = e.what();
+        }
+        return p;
+      },
+      [this](const Planned& p) { Guard([&] { OnPlanned(p); }); });
+  statusText_->setText(U(kEstimating));
+  StateChanged();
+}
+
+void MainWindow::OnPlanned(const Planned& p) {
+  statusText_->setText(U(kStatusText));
+  StateChanged();
+  if (!p.Error.empty()) {
+    ShowError(p.Error);
+    return;
+  }
+  const TileSource source = TileSourceOf(settings_);
+  // A source that cannot name tiles says so first, as a single job's start does.
+  if (const auto problem = TileSourceProblem(source); problem && (pendingNew_ || !p.Message.empty())) {
+    ShowMessage(*problem);
+    return;
+  }
+  if (!p.Message.empty()) {
+    ShowMessage(p.Message);
+    return;
+  }
+  const bool isSet = !pendingPlan_.SetPath.empty();
+  if (pendingNew_) {
+    for (const PreparedJob& job : p.Jobs)
+      if (const auto problem = ZoomProblem(source, job.Zoom)) {
+        ShowMessage(*problem);
+        return;
+      }
+    // A single job's start asks this itself.
+    if (const auto bounds = ChosenSourceBounds(settings_);
+        isSet && bounds && !RangeMeetsBounds(p.Jobs.front().Range, p.Jobs.front().Zoom, *bounds) &&
+        !Confirm(OutsideBoundsQuestion(*bounds)))
+      return;
+    if (p.Estimate && !Confirm(EstimateQuestion(*p.Estimate))) return;
+  }
+  if (!isSet) {
+    controller_->Press();
+    SyncLog();
+    return;
+  }
+  if (pendingNew_) WriteSetFiles(settings_, pendingPlan_, p.Jobs);
+  set_.emplace();
+  set_->Plan = pendingPlan_;
+  set_->Shape = pendingShape_;
+  for (const PreparedJob& job : p.Jobs) {
+    set_->Counts.push_back(job.TileCount);
+    set_->Total += job.TileCount;
+  }
+  ++setSerial_;
+  StartMember(0);
+}
+
+void MainWindow::StartMember(size_t index) {
+  set_->Index = index;
+  set_->NothingHere = false;
+  try {
+    controller_->Press();
+  } catch (...) {
+    EndSet("");
+    throw;
+  }
+  SyncLog();
+  if (controller_->state() != JobController::State::Idle) {
+    set_->AnyRun = true;
+    return;
+  }
+  if (set_->NothingHere) {
+    set_->DoneBefore += set_->Counts[index];
+    NextMember();
+    return;
+  }
+  // Refused or declined: the controller has said why.
+  EndSet("");
+}
+
+void MainWindow::NextMember() {
+  if (set_->Index + 1 >= set_->Plan.Members.size()) {
+    EndSet(set_->AnyRun ? CompletionMessage(set_->Tally) : kNothingToFetch);
+    return;
+  }
+  // After the finish of the run before has returned.
+  QTimer::singleShot(0, this, [this, serial = setSerial_] {
+    Guard([&] {
+      if (set_ && serial == setSerial_ && controller_->state() == JobController::State::Idle)
+        StartMember(set_->Index + 1);
+    });
+  });
+}
+
+void MainWindow::EndSet(const std::string& box) {
+  if (!set_) return;
+  const RunTally tally = set_->Tally;
+  const bool ran = set_->AnyRun;
+  set_.reset();
+  progressTimer_->stop();
+  StateChanged();
+  if (ran) statusText_->setText(U(RunSummaryLine(tally)));
+  if (!box.empty()) ShowMessage(box);
+}
+
+void MainWindow::ShowEnd(const std::string& text) {
+  if (!set_) {
+    ShowMessage(text);
+    return;
+  }
+  const RunTally& run = controller_->LastRun();
+  AddRun(set_->Tally, run);
+  const bool goOn = text != kJobNotSaved && !run.Stopped && run.NoAnswer.empty() && !run.AllRefused();
+  if (goOn) {
+    set_->DoneBefore += set_->Counts[set_->Index];
+    NextMember();
+    return;
+  }
+  // The projects not reached are left whole.
+  for (size_t k = set_->Index + 1; k < set_->Counts.size(); ++k) set_->Tally.Left += set_->Counts[k];
+  EndSet(text == kJobNotSaved ? text : CompletionMessage(set_->Tally));
+}
+
+std::shared_ptr<const AreaShape> MainWindow::Shape() const { return set_ ? set_->Shape : shape_; }
+
+void MainWindow::importArea() {
+  const QString path =
+      seam_.ChooseOpenFile(this, QString::fromUtf8("匯入範圍:"), QString::fromUtf8(kAreaFilter), StartFolder());
+  if (path.isEmpty()) return;
+  const Result<std::vector<std::string>> layers = AreaFileLayers(S(path));
+  if (!layers) {
+    ShowMessage(layers.error().Message);
+    return;
+  }
+  std::string layer;
+  if (layers->size() > 1) {
+    QStringList items;
+    for (const std::string& name : *layers) items << U(name);
+    const QString chosen = seam_.ChooseItem(this, QString::fromUtf8("選擇圖層"),
+                                            QString::fromUtf8("這個檔案有數個圖層, 範圍用哪一個?"), items);
+    if (chosen.isEmpty()) return;
+    layer = S(chosen);
+  }
+  LoadArea(S(path), layer);
+}
+
+bool MainWindow::LoadArea(const std::string& path, const std::string& layer) {
+  const double metres = ReadCoordinate(S(bufferEdit_->text())).value_or(0);
+  const Result<AreaShape> read = ReadAreaFile(path, {layer, std::isfinite(metres) ? metres : 0});
+  if (!read) {
+    ShowMessage(read.error().Message);
+    return false;
+  }
+  shape_ = std::make_shared<const AreaShape>(*read);
+  areaFile_ = path;
+  areaLayer_ = layer;
+  areaBuffer_ = metres;
+  // The rectangle of the fields is the shape's box: the tiles a new job walks.
+  const AreaBox box = shape_->Bounds();
+  leftLongitudeEdit_->setText(U(CoordinateText(box.West)));
+  rightLongitudeEdit_->setText(U(CoordinateText(box.East)));
+  topLatitudeEdit_->setText(U(CoordinateText(box.North)));
+  bottomLatitudeEdit_->setText(U(CoordinateText(box.South)));
+  ShowAreaName(path, layer);
+  return true;
+}
+
+void MainWindow::ShowAreaName(const std::string& path, const std::string& layer) {
+  const QString name = U(ExtractFileName(path) + (layer.empty() ? "" : " (" + layer + ")"));
+  areaNameLabel_->setText(areaNameLabel_->fontMetrics().elidedText(name, Qt::ElideMiddle, areaNameLabel_->width()));
+  areaNameLabel_->setToolTip(U(path));
+}
+
+void MainWindow::clearArea() {
+  shape_.reset();
+  areaFile_.clear();
+  areaLayer_.clear();
+  areaBuffer_ = 0;
+  areaNameLabel_->setText(QString::fromUtf8(kNoAreaFile));
+  areaNameLabel_->setToolTip("");
+}
+
+void MainWindow::LoadProjectShape(const std::string& projectPath) {
+  clearArea();
+  const std::string shapePath = ProjectShapePath(projectPath);
+  if (shapePath.empty()) return;
+  // The copy beside the project is its area as it was made: no buffer again.
+  bufferEdit_->clear();
+  const Result<AreaShape> read = ReadAreaFile(shapePath);
+  if (!read) {
+    ShowMessage(read.error().Message);
+    return;
+  }
+  shape_ = std::make_shared<const AreaShape>(*read);
+  areaFile_ = shapePath;
+  ShowAreaName(shapePath, "");
 }
 
 void MainWindow::chooseFolder() {
@@ -244,7 +564,7 @@ QString MainWindow::StartFolder() const {
 
 void MainWindow::openProject() {
   const QString path = seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
-                                            QString::fromUtf8("VEXA 工程(*.vexa)"), StartFolder());
+                                            QString::fromUtf8(kProjectFilter), StartFolder());
   if (!path.isEmpty()) OpenProjectFile(S(path));
 }
 
@@ -257,10 +577,10 @@ std::string MainWindow::CurrentProjectPath() const {
 }
 
 HandOff MainWindow::TakeHandedProject(const std::string& path) {
-  if (controller_->state() != JobController::State::Idle) return HandOff::Busy;
+  if (controller_->state() != JobController::State::Idle || set_ || planTask_.Active()) return HandOff::Busy;
   // The sender must not claim a project this window cannot open.
-  const Result<ProjectInfo> opening = OpenProject(path);
-  const std::string problem = opening.error().Message;
+  const std::string problem =
+      IsSetFile(path) ? ReadProjectSet(path).error().Message : OpenProject(path).error().Message;
   // Opened after the answer has gone: a box saying why must not keep the other window
   // waiting.
   QTimer::singleShot(0, this, [this, path, problem] {
@@ -274,6 +594,10 @@ HandOff MainWindow::TakeHandedProject(const std::string& path) {
 }
 
 void MainWindow::OpenProjectFile(const std::string& path) {
+  if (IsSetFile(path)) {
+    OpenSetFile(path);
+    return;
+  }
   std::string bytes;
   if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
     ShowMessage("無法開啟專案檔案:\n" + path);
@@ -285,17 +609,46 @@ void MainWindow::OpenProjectFile(const std::string& path) {
   topLatitudeEdit_->setText(U(f.Top));
   bottomLatitudeEdit_->setText(U(f.Bottom));
   zoomEdit_->setText(U(f.Zoom));
+  zoomToEdit_->clear();
   threadCountEdit_->setText(U(f.Threads));
   saveFolderEdit_->setText(U(f.Folder));
   projectNameEdit_->setText(U(f.Project));
   // Nothing of the project shown before stays beside this one's fields.
-  if (controller_->state() == JobController::State::Idle) {
+  if (controller_->state() == JobController::State::Idle && !set_) {
     tileRangeLabel_->setText("");
     tileCountLabel_->setText("");
     logView_->Clear();
   }
   ShowProjectSource(path);
+  LoadProjectShape(path);
   CountProjectTiles(path);
+}
+
+void MainWindow::OpenSetFile(const std::string& path) {
+  const Result<OpenedSet> opened = ReadSetFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount);
+  if (!opened) {
+    ShowMessage(opened.error().Message);
+    return;
+  }
+  const JobFields& f = opened->Fields;
+  leftLongitudeEdit_->setText(U(f.Left));
+  rightLongitudeEdit_->setText(U(f.Right));
+  topLatitudeEdit_->setText(U(f.Top));
+  bottomLatitudeEdit_->setText(U(f.Bottom));
+  zoomEdit_->setText(U(f.Zoom));
+  zoomToEdit_->setText(U(opened->LastZoom));
+  threadCountEdit_->setText(U(f.Threads));
+  saveFolderEdit_->setText(U(f.Folder));
+  projectNameEdit_->setText(U(f.Project));
+  if (controller_->state() == JobController::State::Idle && !set_) {
+    tileRangeLabel_->setText("");
+    tileCountLabel_->setText("");
+    logView_->Clear();
+  }
+  countTask_.Stop();
+  statusText_->setText(U(kStatusText));
+  ShowProjectSource(opened->FirstProject);
+  LoadProjectShape(opened->FirstProject);
 }
 
 void MainWindow::ShowProjectSource(const std::string& projectPath) {
@@ -352,7 +705,7 @@ void MainWindow::CountProjectTiles(const std::string& path) {
 
 void MainWindow::repairProject() {
   // The repair replaces tiles a running job may be writing.
-  if (controller_->state() != JobController::State::Idle) {
+  if (controller_->state() != JobController::State::Idle || set_) {
     ShowMessage("下載進行中, 請先停止下載再修復專案.");
     return;
   }
@@ -450,6 +803,7 @@ void MainWindow::OpenOrSay(const std::string& path) {
 void MainWindow::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
 
 JobFields MainWindow::Fields() const {
+  if (set_) return set_->Plan.Members[set_->Index].Fields;
   return {S(leftLongitudeEdit_->text()), S(rightLongitudeEdit_->text()),
           S(topLatitudeEdit_->text()),   S(bottomLatitudeEdit_->text()),
           S(zoomEdit_->text()),          S(threadCountEdit_->text()),
@@ -457,6 +811,11 @@ JobFields MainWindow::Fields() const {
 }
 
 void MainWindow::ShowMessage(const std::string& text) {
+  // A project of a range with nothing left to fetch: the range goes on to the next.
+  if (set_ && text == kNothingToFetch && controller_->state() == JobController::State::Idle) {
+    set_->NothingHere = true;
+    return;
+  }
   SyncLog();
   seam_.ShowMessage(this, U(text));
 }
@@ -466,21 +825,27 @@ void MainWindow::ShowError(const std::string& message) { seam_.ShowError(this, U
 bool MainWindow::Confirm(const std::string& question) { return seam_.Ask(this, U(question)); }
 
 void MainWindow::StateChanged() {
-  downloadButton_->setText(U(controller_->Caption()));
+  const bool busy = set_ || planTask_.Active();
+  downloadButton_->setText(U(busy ? kStopCaption : controller_->Caption()));
   if (controller_->state() == JobController::State::Running) {
     countTask_.Stop();
-    tileRangeLabel_->setText(U(controller_->RangeText()));
-    tileCountLabel_->setText(U(controller_->CountText()));
+    // A range counts all of its projects; the range label is the project's under way.
+    tileRangeLabel_->setText(U(set_ ? "縮放 " + std::to_string(set_->Plan.Members[set_->Index].Zoom) + ": " +
+                                          controller_->RangeText()
+                                    : controller_->RangeText()));
+    tileCountLabel_->setText(U(set_ ? "總計圖片: " + IntToStr(set_->Total) + " (" +
+                                          std::to_string(set_->Plan.Members.size()) + " 個縮放)"
+                                    : controller_->CountText()));
     projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
     tileRangeLabel_->adjustSize();
     tileCountLabel_->adjustSize();
     if (!progressTimer_->isActive()) {
       progressClock_.start();
-      progressStartDone_ = controller_->TilesDone();
+      progressStartDone_ = (set_ ? set_->DoneBefore : 0) + controller_->TilesDone();
       progressTimer_->start();
       ShowProgress();
     }
-  } else if (controller_->state() == JobController::State::Idle && progressTimer_->isActive()) {
+  } else if (controller_->state() == JobController::State::Idle && progressTimer_->isActive() && !set_) {
     // The run's counts stay where its progress was.
     progressTimer_->stop();
     statusText_->setText(U(RunSummaryLine(controller_->LastRun())));
@@ -490,11 +855,17 @@ void MainWindow::StateChanged() {
 
 void MainWindow::ShowProgress() {
   const double seconds = double(progressClock_.elapsed()) / 1000.0;
-  const long long done = controller_->TilesDone();
+  const bool running = controller_->state() != JobController::State::Idle;
+  const long long done = set_ ? set_->DoneBefore + (running ? controller_->TilesDone() : 0) : controller_->TilesDone();
   const double measured = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
   // The first tiles come at once whatever the rate: the time left trusts the rate when it is
   // the limit.
   const double perSecond = ExpectedRate(measured, controller_->RunSourceUsed().RequestsPerSecond());
+  if (set_) {
+    const long long blank = set_->Tally.Failed - set_->Tally.Kept + (running ? controller_->BlankCount() : 0);
+    statusText_->setText(U(ProgressText(ExtractFileName(set_->Plan.SetPath), done, set_->Total, perSecond, blank)));
+    return;
+  }
   statusText_->setText(U(ProgressText(controller_->Names().ProjectFileName, done, controller_->TileCount(),
                                       perSecond, controller_->BlankCount())));
 }

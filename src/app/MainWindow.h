@@ -1,4 +1,7 @@
 #pragma once
+#include "app/JobPlan.h"
+#include "area/AreaShape.h"
+#include "job/JobEstimate.h"
 #include "settings/TileSourceList.h"
 #include "settings/AppSettings.h"
 #include "ui/FormControls.h"
@@ -11,6 +14,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -63,6 +67,12 @@ public:
   bool Counting() const { return countTask_.Active(); }
   // The project the fields name when its file exists, otherwise one the user chooses.
   void repairProject();
+  // Reads an area file (a layer chosen when it has several, lines and points grown by the
+  // buffer field): its shape is the next new job's area and its bounding box fills the
+  // coordinates. A file that gives no area is said so and changes nothing.
+  void importArea();
+  // Back to the rectangle of the coordinates (typing a coordinate does the same).
+  void clearArea();
   void exitProgram();
   void showOptions();
   void showConverter();
@@ -76,13 +86,25 @@ public:
   void showAbout();
 
   // JobView
+  // While a zoom range runs, the fields of its project under way.
   JobFields Fields() const override;
+  std::shared_ptr<const AreaShape> Shape() const override;
+  void ShowEnd(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& message) override;
   bool Confirm(const std::string& question) override;
   void StateChanged() override;
 
   const AppSettings& Settings() const { return settings_; }
+  // A zoom range or a shape is being counted and estimated before its question.
+  bool Estimating() const { return planTask_.Active(); }
+  // A zoom range runs (between its projects too).
+  bool SetRunning() const { return set_.has_value(); }
+  // The area file in use ("" for the rectangle of the coordinates).
+  const std::string& AreaFile() const { return areaFile_; }
+  // What estimates a new job before its question (EstimateJob; tests give their own).
+  using Estimator = std::function<JobEstimate(const EstimateRequest&, const std::atomic<bool>*)>;
+  void SetEstimator(Estimator estimator) { estimator_ = std::move(estimator); }
   JobController& Controller() { return *controller_; }
   // Brings the log lines the job added since the last call into the log view.
   void SyncLog();
@@ -102,6 +124,15 @@ public:
   QLineEdit* bottomLatitudeEdit() const { return bottomLatitudeEdit_; }
   QLineEdit* zoomEdit() const { return zoomEdit_; }
   UpDownArrows* zoomArrows() const { return zoomArrows_; }
+  // The last zoom of a range; empty (or the first zoom) for one zoom.
+  QLineEdit* zoomToEdit() const { return zoomToEdit_; }
+  UpDownArrows* zoomToArrows() const { return zoomToArrows_; }
+  QLabel* areaNameLabel() const { return areaNameLabel_; }
+  QLineEdit* bufferEdit() const { return bufferEdit_; }
+  QPushButton* importAreaButton() const { return importAreaButton_; }
+  QPushButton* clearAreaButton() const { return clearAreaButton_; }
+  QAction* importAreaAction() const { return importAreaAction_; }
+  QAction* clearAreaAction() const { return clearAreaAction_; }
   QLineEdit* threadCountEdit() const { return threadCountEdit_; }
   UpDownArrows* threadCountArrows() const { return threadCountArrows_; }
   QLineEdit* saveFolderEdit() const { return saveFolderEdit_; }
@@ -145,11 +176,41 @@ private:
   bool ConfirmSourceChoice(const NamedTileSource& chosen);
   void ShowProjectSource(const std::string& projectPath);
 
+  // The last zoom when the fields name a range of zooms; nullopt for one zoom. Throws for
+  // a zoom that is no whole number, as the job's own check does.
+  std::optional<int> ZoomRangeEnd() const;
+  // Counts (and, for a new job, estimates) a zoom range or a shaped job in the background;
+  // the question and the start follow when it is done.
+  void StartPlanning(const SetPlan& plan, bool isNew);
+  struct Planned {
+    std::string Error;    // for the error box (a number field that is none)
+    std::string Message;  // a check that failed
+    std::vector<PreparedJob> Jobs;
+    std::optional<JobEstimate> Estimate;
+  };
+  void OnPlanned(const Planned& planned);
+  void StartMember(size_t index);
+  void NextMember();
+  // Ends a zoom range: the status line and, when given, the box with the whole range's counts.
+  void EndSet(const std::string& box);
+  void OpenSetFile(const std::string& path);
+  // Reads the area file with the buffer field's metres; false (said) when it gives no area.
+  bool LoadArea(const std::string& path, const std::string& layer);
+  void ShowAreaName(const std::string& path, const std::string& layer);
+  // The shape a project names, kept so that Download goes on with it.
+  void LoadProjectShape(const std::string& projectPath);
+
   QLineEdit* projectNameEdit_;
   QPushButton* openProjectButton_;
   QLineEdit *leftLongitudeEdit_, *rightLongitudeEdit_, *topLatitudeEdit_, *bottomLatitudeEdit_;
   QLineEdit* zoomEdit_;
   UpDownArrows* zoomArrows_;
+  QLineEdit* zoomToEdit_;
+  UpDownArrows* zoomToArrows_;
+  QLabel* areaNameLabel_;
+  QLineEdit* bufferEdit_;
+  QPushButton *importAreaButton_, *clearAreaButton_;
+  QAction *importAreaAction_, *clearAreaAction_;
   QLineEdit* threadCountEdit_;
   UpDownArrows* threadCountArrows_;
   QLineEdit* saveFolderEdit_;
@@ -172,6 +233,30 @@ private:
   QElapsedTimer progressClock_;
   long long progressStartDone_ = 0;
   BackgroundTask<std::string> countTask_;  // the status line of an opened project
+
+  // The area when it is a shape, and the file it came from.
+  std::shared_ptr<const AreaShape> shape_;
+  std::string areaFile_, areaLayer_;
+  double areaBuffer_ = 0;  // the metres the shape was read with
+  Estimator estimator_;
+  BackgroundTask<Planned> planTask_;
+  SetPlan pendingPlan_;  // of the planning under way; no set path for one zoom
+  bool pendingNew_ = false;
+  std::shared_ptr<const AreaShape> pendingShape_;
+  // A zoom range under way: its projects, their tiles, which one runs, the runs so far.
+  struct SetRun {
+    SetPlan Plan;
+    std::vector<long long> Counts;
+    long long Total = 0;
+    size_t Index = 0;
+    long long DoneBefore = 0;  // tiles of the projects before the one under way
+    RunTally Tally;
+    bool AnyRun = false;
+    bool NothingHere = false;  // the project pressed found nothing to fetch
+    std::shared_ptr<const AreaShape> Shape;
+  };
+  std::optional<SetRun> set_;
+  unsigned setSerial_ = 0;  // tells a late step of an ended range from the next one's
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
   long long shownLines_ = 0;        // of that log's lines, already in the log view
   bool shown_ = false;

@@ -16,8 +16,8 @@ using namespace quorvane;
 int main(int argc, char** argv) {
   DesktopProgram program(
       argc, argv, "quorvane",
-      "usage: quorvane [PROJECT.vexa]\n"
-      "The tile downloader's window; a project file named opens as File > Open would.\n",
+      "usage: quorvane [PROJECT.vexa | SET.vexaset]\n"
+      "The tile downloader's window; a project or set file named opens as File > Open would.\n",
       1);
   if (program.ExitNow()) return *program.ExitNow();
   try {

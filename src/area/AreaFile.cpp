@@ -142,4 +142,15 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
   return shape;
 }
 
+Result<std::vector<std::string>> AreaFileLayers(const std::string& path) {
+  RegisterOnce();
+  std::unique_ptr<GDALDataset> ds(
+      GDALDataset::Open(OpenName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  if (!ds) return Problem{"無法讀取範圍檔 " + path + ": 不是 GDAL 能讀的向量檔"};
+  std::vector<std::string> names;
+  for (OGRLayer* l : ds->GetLayers())
+    if (l->GetFeatureCount() > 0) names.push_back(l->GetName());
+  return names;
+}
+
 }  // namespace quorvane

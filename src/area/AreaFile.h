@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -16,6 +17,10 @@ struct AreaFileOptions {
 // transform. Polygons and multipolygons are the area; lines and points become the area
 // within the buffer around them. Every refusal names the file and says why.
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options = {});
+
+// The names of a file's layers that hold features, in the file's order (a GPX file has
+// waypoints, routes and tracks, for one), for a person to choose from.
+Result<std::vector<std::string>> AreaFileLayers(const std::string& path);
 
 // The shape as GeoJSON (one feature, a MultiPolygon, WGS 84, every coordinate written so it
 // reads back to the same double).

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -39,6 +40,13 @@ QString UiSeam::ChooseFolder(QWidget* parent, const QString& caption, const QStr
 QString UiSeam::ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
                                const QString& folder) {
   return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+QString UiSeam::ChooseItem(QWidget* parent, const QString& title, const QString& label,
+                           const QStringList& items) {
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+  return ok ? chosen : QString();
 }
 
 bool UiSeam::Open(const QString& fileOrUrl) {

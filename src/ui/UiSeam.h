@@ -22,6 +22,9 @@ public:
   virtual QString ChooseFolder(QWidget* parent, const QString& caption, const QString& start);
   virtual QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& folder);
+  // One of items (a file's layers, say); "" when the person cancels.
+  virtual QString ChooseItem(QWidget* parent, const QString& title, const QString& label,
+                             const QStringList& items);
   // The desktop's opener for a file or an address; false when the desktop has none for it.
   virtual bool Open(const QString& fileOrUrl);
   // Starts a program detached; a missing program is no error.

@@ -13,12 +13,17 @@
 #include "workers/FetchTile.h"
 #include "tools/TileSourcesDialog.h"
 #include "ui/AppInfo.h"
+#include "ui/QtText.h"
 #include "app/MainWindow.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
 #include "job/JobParams.h"
 #include "job/ListFile.h"
 #include "job/ProjectFile.h"
+#include "job/ProjectSet.h"
+#include "job/ProjectShape.h"
+#include "area/AreaFile.h"
+#include "app/JobPlan.h"
 #include "job/JobProgress.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -35,10 +40,13 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -53,6 +61,17 @@ namespace {
 using Lines = std::vector<std::string>;
 const std::string kIdle = "  下載  ";
 const std::string kDone = "下載完成!";
+
+// Also picks from a list: the item answered, or none (cancel); what was offered is kept.
+class WindowSeam : public RecordingSeam {
+public:
+  QString itemAnswer;
+  std::vector<QStringList> itemLists;
+  QString ChooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override {
+    itemLists.push_back(items);
+    return itemAnswer;
+  }
+};
 
 // The main window of a program folder with its own settings file, against a tile service
 // that holds the tiles of the areas the tests download.
@@ -126,7 +145,7 @@ public:
   std::string rules;
   WorkerFixture fx;
   TempDir program;
-  RecordingSeam seam;
+  WindowSeam seam;
   std::unique_ptr<MainWindow> mainWindow;
   std::unique_ptr<AboutDialog> about;
   std::unique_ptr<ConvertDialog> convert;
@@ -149,8 +168,8 @@ TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
   Window w("DefaultZoom=22\r\nDefaultThreadCount=5\r\n");
   MainWindow& f = *w.mainWindow;
   EXPECT_EQ(f.windowTitle().toStdString(), "Quorvane 3.0");
-  EXPECT_EQ(f.centralWidget()->size(), QSize(496, 405));
-  EXPECT_EQ(f.centralWidget()->height() + f.statusBar()->height(), 424);
+  EXPECT_EQ(f.centralWidget()->size(), QSize(496, 434));
+  EXPECT_EQ(f.centralWidget()->height() + f.statusBar()->height(), 453);
   EXPECT_EQ(f.zoomEdit()->text(), "22");  // outside the arrows' 1..19, shown as read
   EXPECT_EQ(f.threadCountEdit()->text(), "5");
   EXPECT_EQ(f.saveFolderEdit()->text().toStdString(), w.fx.save.path());
@@ -160,7 +179,7 @@ TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
   EXPECT_EQ(w.LogView(), (Lines{"[日誌視窗]"}));
   EXPECT_EQ(w.Caption(), kIdle);
   EXPECT_EQ(f.leftLongitudeEdit()->geometry(), QRect(99, 16, 106, 21));
-  EXPECT_EQ(f.downloadButton()->geometry(), QRect(360, 204, 121, 33));
+  EXPECT_EQ(f.downloadButton()->geometry(), QRect(360, 233, 121, 33));
   EXPECT_EQ(f.chooseFolderButton()->toolTip().toStdString(), "點擊選取路徑");
   Lines menus;
   for (QAction* a : f.menuBar()->actions()) menus.push_back(a->text().toStdString());
@@ -441,7 +460,7 @@ TEST(MainWindow, OpenProjectFillsTheFieldsSoThatDownloadResumes) {
   QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(w.seam.fileDialogs, 1);
   EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "開啟工程檔案:");
-  EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa)");
+  EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程或專案組(*.vexa *.vexaset)");
   EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), w.fx.save.path());
   const JobFields f = w.mainWindow->Fields();
   EXPECT_EQ(f, (JobFields{"121.5", "121.51", "25", "25", "13", "2", w.Save(""), "Open.vexa"}));
@@ -1166,6 +1185,419 @@ TEST(MainWindow, TheTimeLeftFollowsTheSourcesRateWhenThatIsTheLimit) {
   EXPECT_NE(shown.find("剩餘 9:26:40"), std::string::npos) << shown;
   w.Press();  // stop
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Caption() == kIdle; }, 30000));
+}
+
+// --- zoom ranges, area files and the estimate before a new job ---
+
+// The estimate without a request to the source: the counts and the free space, and the
+// request it was asked for kept for the test.
+struct CountingEstimator {
+  std::shared_ptr<std::vector<EstimateRequest>> asked = std::make_shared<std::vector<EstimateRequest>>();
+  JobEstimate made;  // what it gives when set; otherwise the counts
+  bool canned = false;
+  JobEstimate operator()(const EstimateRequest& r, const std::atomic<bool>*) const {
+    asked->push_back(r);
+    return canned ? made : CountJobTiles(r);
+  }
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+void WaitIdle(Window& w) {
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !w.mainWindow->Estimating() && !w.mainWindow->SetRunning() &&
+           w.mainWindow->Controller().state() == JobController::State::Idle;
+  }, 120000));
+}
+
+TEST(MainWindow, AZoomRangeMakesASetRunsEveryProjectAndCtrlOOpensIt) {
+  Window w;
+  CountingEstimator estimate;
+  w.mainWindow->SetEstimator(estimate);
+  w.fx.StoreRange(6860, 6861, 4683, 4683, 13);
+  w.fx.StoreTile(3430, 2341, 12);
+  const TileArea a = AreaOfTiles(6860, 6861, 4683, 4683, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 12, 2, "Range.vexa");
+  w.mainWindow->zoomToEdit()->setText("13");
+  w.Press();
+  // Counted in the background first; Stop is offered meanwhile.
+  EXPECT_EQ(w.Caption(), "停止");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.seam.questions.empty(); }, 60000));
+  ASSERT_EQ(estimate.asked->size(), 1u);
+  const EstimateRequest& asked = estimate.asked->front();
+  ASSERT_EQ(asked.Jobs.size(), 2u);
+  EXPECT_EQ(asked.Jobs[0].Zoom, 12);
+  EXPECT_EQ(asked.Jobs[0].TileCount, 1);
+  EXPECT_EQ(asked.Jobs[1].Zoom, 13);
+  EXPECT_EQ(asked.Jobs[1].TileCount, 2);
+  EXPECT_EQ(asked.Folder, w.Save(""));
+  EXPECT_EQ(w.seam.questions, (Lines{EstimateQuestion(CountJobTiles(asked))}));
+  w.WaitForDone();
+  // One box for the whole range.
+  EXPECT_EQ(w.seam.messages, (Lines{kDone}));
+  EXPECT_TRUE(w.seam.errors.empty());
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_EQ(ReadWholeFile(w.Save("Range.vexaset")), ProjectSetText({"Range_z12.vexa", "Range_z13.vexa"}));
+  for (const char* name : {"Range.vexa", "Range_list.txt", "Range"})
+    EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
+  ExpectTiles(w, "Range_z12", 3430, 3430, 2341, 2341, 12);
+  ExpectTiles(w, "Range_z13", 6860, 6861, 4683, 4683, 13);
+  EXPECT_EQ(Sorted(w.fx.RequestedKeys()),
+            Sorted({TileKey({12, 3430, 2341}), TileKey({13, 6860, 4683}), TileKey({13, 6861, 4683})}));
+  // Each project's own files, its log begun as a new job's and finished.
+  for (const char* base : {"Range_z12", "Range_z13"}) {
+    const Lines log = SplitLines(ReadWholeFile(w.Save(std::string(base) + "_log.txt")));
+    ASSERT_FALSE(log.empty()) << base;
+    EXPECT_EQ(log.front(), "工程: " + w.Save(std::string(base) + ".vexa"));
+    EXPECT_NE(std::find(log.begin(), log.end(), "下載完成."), log.end()) << base;
+  }
+  // The log window shows the project that ran last; the status bar the whole range.
+  EXPECT_EQ(w.LogView().front(), "工程: " + w.Save("Range_z13.vexa"));
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(), "本次: 儲存 3 張, 空圖像 0 張, 等待 0 次, 剩下 0 張");
+
+  // Ctrl+O of the set fills the fields so that Download goes on with it.
+  w.Set("", "", "", "", 5, 1, "other", "/nowhere");
+  w.mainWindow->zoomToEdit()->clear();
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Range.vexaset"));
+  QTest::keyClick(w.mainWindow.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(w.mainWindow->Fields(),
+            (JobFields{a.Left, a.Right, a.Top, a.Bottom, "12", "2", w.Save(""), "Range.vexaset"}));
+  EXPECT_EQ(w.mainWindow->zoomToEdit()->text(), "13");
+  // Every project is whole: nothing is asked, fetched or counted twice.
+  w.Press();
+  WaitIdle(w);
+  EXPECT_EQ(w.seam.questions.size(), 1u);
+  EXPECT_EQ(w.seam.messages, (Lines{kDone, kNothingToFetch}));
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 3u);
+  // A tile gone from the first project: the next Download fetches just it, one box.
+  std::filesystem::remove(TileFileName(w.Save("Range_z12/"), 3430, 2341));
+  w.Press();
+  w.WaitForDone(2);
+  WaitIdle(w);
+  EXPECT_EQ(w.seam.messages.size(), 3u);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 4u);
+  EXPECT_EQ(w.fx.RequestedKeys().back(), TileKey({12, 3430, 2341}));
+  ExpectTiles(w, "Range_z12", 3430, 3430, 2341, 2341, 12);
+}
+
+TEST(MainWindow, StopStopsTheWholeRangeAndDownloadResumesIt) {
+  Window w("", true, "* delay=150\n");
+  CountingEstimator estimate;
+  w.mainWindow->SetEstimator(estimate);
+  // 2 tiles at zoom 14, 8 at zoom 15.
+  w.fx.StoreRange(50, 51, 100, 100, 14);
+  w.fx.StoreRange(100, 103, 200, 201, 15);
+  const TileArea a = AreaOfTiles(100, 103, 200, 201, 15);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 14, 1, "Trip");
+  w.mainWindow->zoomToEdit()->setText("15");
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return w.mainWindow->Controller().state() == JobController::State::Running &&
+           w.mainWindow->Fields().Zoom == "15" && w.fx.RequestedKeys().size() >= 4;
+  }, 60000));
+  // One count and one progress for the range.
+  EXPECT_EQ(w.mainWindow->tileCountLabel()->text().toStdString(), "總計圖片: 10 (2 個縮放)");
+  EXPECT_TRUE(w.mainWindow->tileRangeLabel()->text().toStdString().starts_with("縮放 15: MinX=100,"));
+  w.mainWindow->ShowProgress();
+  EXPECT_TRUE(w.mainWindow->statusText()->text().toStdString().starts_with("Trip.vexaset: ")) <<
+      w.mainWindow->statusText()->text().toStdString();
+  EXPECT_NE(w.mainWindow->statusText()->text().toStdString().find("/10 "), std::string::npos);
+  w.Press();  // Stop
+  w.WaitForDone();
+  WaitIdle(w);
+  ASSERT_EQ(w.seam.messages.size(), 1u);
+  EXPECT_TRUE(w.seam.messages[0].starts_with(kJobStopped)) << w.seam.messages[0];
+  EXPECT_EQ(w.Caption(), kIdle);
+  const size_t firstAsked = w.fx.RequestedKeys().size();
+  EXPECT_LT(firstAsked, 10u);
+
+  // Unchanged fields: no second question, the whole project skipped, the stopped one resumed.
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.mainWindow->Controller().state() == JobController::State::Running; }, 60000));
+  EXPECT_TRUE(w.mainWindow->Controller().Resumed());
+  EXPECT_EQ(w.mainWindow->Fields().Zoom, "15");
+  w.WaitForDone(2);
+  WaitIdle(w);
+  EXPECT_EQ(w.seam.questions.size(), 1u);
+  EXPECT_EQ(w.seam.messages.back(), kDone);
+  ExpectTiles(w, "Trip_z14", 50, 51, 100, 100, 14);
+  ExpectTiles(w, "Trip_z15", 100, 103, 200, 201, 15);
+  std::map<std::string, int> asked;
+  for (const auto& k : w.fx.RequestedKeys()) ++asked[k];
+  EXPECT_EQ(asked.size(), 10u);
+  for (const auto& [key, n] : asked) EXPECT_LE(n, 2) << key;  // only what the stop caught again
+  const Lines log = SplitLines(ReadWholeFile(w.Save("Trip_z15_log.txt")));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "日志繼續..."), 2);  // the set's first run, then this one
+}
+
+TEST(MainWindow, AZoomRangeIsCheckedAndOneZoomIsTheSingleJobAsEver) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "One");
+  w.mainWindow->zoomToEdit()->setText("12");
+  w.Press();
+  EXPECT_EQ(w.seam.messages, (Lines{kZoomOrderMessage}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  // The same zoom twice: the project as without a range, at once and without a question.
+  w.mainWindow->zoomToEdit()->setText("13");
+  w.Press();
+  EXPECT_EQ(w.Caption(), "停止");
+  w.WaitForDone();
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_TRUE(FileExists(w.Save("One.vexa")));
+  EXPECT_FALSE(FileExists(w.Save("One.vexaset")));
+  EXPECT_FALSE(FileExists(w.Save("One_z13.vexa")));
+}
+
+TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNothing) {
+  Window w;
+  w.fx.StoreRange(3430, 3430, 2341, 2341, 12);
+  w.fx.StoreRange(6860, 6861, 4682, 4683, 13);
+  CountingEstimator estimate;
+  estimate.canned = true;
+  estimate.made.Zooms = {{12, 1}, {13, 4}};
+  estimate.made.Tiles = 5;
+  estimate.made.BytesPerTile = 40000;
+  estimate.made.Bytes = 200000;
+  estimate.made.FreeBytes = 1000;
+  ASSERT_TRUE(estimate.made.ExceedsFreeSpace());
+  w.mainWindow->SetEstimator(estimate);
+  const TileArea a = AreaOfTiles(6860, 6861, 4682, 4683, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 12, 1, "Full");
+  w.mainWindow->zoomToEdit()->setText("13");
+  w.seam.answer = false;
+  w.Press();
+  WaitIdle(w);
+  ASSERT_EQ(w.seam.questions.size(), 1u);
+  EXPECT_EQ(w.seam.questions[0], EstimateQuestion(estimate.made));
+  EXPECT_NE(w.seam.questions[0].find("可用空間"), std::string::npos);
+  EXPECT_TRUE(w.seam.questions[0].ends_with("仍要開始下載嗎?"));
+  EXPECT_EQ(w.Caption(), kIdle);
+  for (const char* name : {"Full.vexaset", "Full_z12.vexa", "Full_z13.vexa", "Full_z12_list.txt"})
+    EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
+  EXPECT_TRUE(w.fx.RequestedKeys().empty());
+
+  // An estimate that takes its time: Stop ends it and nothing starts.
+  std::atomic<bool> entered{false};
+  w.mainWindow->SetEstimator([&entered](const EstimateRequest& r, const std::atomic<bool>* stop) {
+    entered = true;
+    for (int i = 0; i < 600 && !stop->load(); ++i) QThread::msleep(10);
+    return CountJobTiles(r);
+  });
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 30000));
+  EXPECT_TRUE(w.mainWindow->Estimating());
+  EXPECT_EQ(w.Caption(), "停止");
+  w.Press();
+  EXPECT_FALSE(w.mainWindow->Estimating());
+  EXPECT_EQ(w.Caption(), kIdle);
+  QTest::qWait(200);
+  EXPECT_EQ(w.seam.questions.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(w.Save("Full.vexaset")));
+
+  // Yes goes on.
+  w.mainWindow->SetEstimator(estimate);
+  w.seam.answer = true;
+  w.Press();
+  w.WaitForDone();
+  EXPECT_EQ(w.seam.questions.size(), 2u);
+  ExpectTiles(w, "Full_z13", 6860, 6861, 4682, 4683, 13);
+}
+
+// An L of five tiles inside a box of nine at zoom 13 (columns 6860..6862, rows 4683..4685
+// counted from the south), its corners a tenth of a tile inside the tiles it touches.
+std::string LShapeGeoJson() {
+  const int z = 13;
+  const double pts[][2] = {{6860.1, 4683.1}, {6862.9, 4683.1}, {6862.9, 4683.9},
+                           {6860.9, 4683.9}, {6860.9, 4685.9}, {6860.1, 4685.9}, {6860.1, 4683.1}};
+  std::string ring;
+  for (const auto& p : pts) {
+    char b[96];
+    std::snprintf(b, sizeof b, "%s[%.12f,%.12f]", ring.empty() ? "" : ",", double(TileXToLongitude(p[0], z)),
+                  double(TileYToLatitude(p[1], z)));
+    ring += b;
+  }
+  return R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+         R"("geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}]}";
+}
+
+TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsTyped) {
+  Window w;
+  w.fx.StoreRange(6860, 6862, 4683, 4685, 13);
+  const std::string file = w.program.file("park.geojson");
+  WriteWholeFile(file, LShapeGeoJson());
+  MainWindow& f = *w.mainWindow;
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "無 (矩形)");
+  w.Set("", "", "", "", 13, 2, "Park");
+  w.seam.fileAnswer = QString::fromStdString(file);
+  f.importAreaButton()->click();
+  EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "匯入範圍:");
+  EXPECT_TRUE(w.seam.itemLists.empty());  // one layer: nothing to choose
+  EXPECT_TRUE(w.seam.messages.empty()) << w.seam.messages.front();
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "park.geojson");
+  EXPECT_EQ(f.AreaFile(), file);
+  ASSERT_NE(f.Shape(), nullptr);
+  // The coordinates hold the shape's box, exactly.
+  const AreaBox box = f.Shape()->Bounds();
+  EXPECT_EQ(ReadCoordinate(S(f.leftLongitudeEdit()->text())), box.West);
+  EXPECT_EQ(ReadCoordinate(S(f.rightLongitudeEdit()->text())), box.East);
+  EXPECT_EQ(ReadCoordinate(S(f.topLatitudeEdit()->text())), box.North);
+  EXPECT_EQ(ReadCoordinate(S(f.bottomLatitudeEdit()->text())), box.South);
+  EXPECT_NEAR(box.West, double(TileXToLongitude(6860.1, 13)), 1e-9);
+  EXPECT_NEAR(box.North, double(TileYToLatitude(4685.9, 13)), 1e-9);
+
+  // A new job on it is estimated first, with the shape; the job counts the L's five tiles.
+  CountingEstimator estimate;
+  f.SetEstimator(estimate);
+  w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.Controller().state() != JobController::State::Idle; }, 60000));
+  ASSERT_EQ(estimate.asked->size(), 1u);
+  const PreparedJob& job = estimate.asked->front().Jobs.at(0);
+  EXPECT_EQ(job.Shape, f.Shape());
+  ASSERT_NE(job.Coverage, nullptr);
+  EXPECT_EQ(job.TileCount, 5);
+  EXPECT_EQ(job.Range.MinX, 6860);
+  EXPECT_EQ(job.Range.MaxX, 6862);
+  EXPECT_EQ(job.Range.MinY, 4683);
+  EXPECT_EQ(job.Range.MaxY, 4685);
+  EXPECT_EQ(w.seam.questions, (Lines{EstimateQuestion(CountJobTiles(estimate.asked->front()))}));
+  EXPECT_EQ(f.tileCountLabel()->text().toStdString(), "總計圖片: 5");
+  w.WaitForDone();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{6860, 4683}, {6861, 4683}, {6862, 4683}, {6860, 4684}, {6860, 4685}})
+    EXPECT_EQ(ReadWholeFile(TileFileName(w.Save("Park/"), x, y)), WorkerFixture::TileBytes(x, y, 13)) << x << "_" << y;
+
+  // The same job again goes on at once (its project is on disk), with the same shape.
+  const size_t questions = w.seam.questions.size();
+  w.Press();
+  WaitIdle(w);
+  EXPECT_EQ(w.seam.questions.size(), questions);
+  EXPECT_EQ(estimate.asked->size(), 1u);
+
+  // A coordinate typed by hand: the rectangle again.
+  QTest::keyClick(f.leftLongitudeEdit(), Qt::Key_End);
+  QTest::keyClicks(f.leftLongitudeEdit(), "0");
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.AreaFile(), "");
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "無 (矩形)");
+  // And the menu's command reads it again; 清除 clears it, the box staying in the fields.
+  f.importAreaAction()->trigger();
+  ASSERT_NE(f.Shape(), nullptr);
+  const QString left = f.leftLongitudeEdit()->text();
+  f.clearAreaButton()->click();
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.leftLongitudeEdit()->text(), left);
+}
+
+TEST(MainWindow, AProjectWithAShapeOpensWithItAndARectanglesProjectWithout) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  w.fx.StoreTile(6861, 4683, 13);
+  w.Set("121.5", "121.5", "25", "25", 13, 1, "Shaped");
+  w.Press();
+  w.WaitForDone();
+  const TileArea other = AreaOfTiles(6861, 6861, 4683, 4683, 13);
+  w.Set(other.Left, other.Right, other.Top, other.Bottom, 13, 1, "Plain");
+  w.Press();
+  w.WaitForDone(2);
+  // The copy of its shape a project names, beside it.
+  AreaShape shape;
+  shape.Parts.push_back({{{121.49, 24.99}, {121.51, 24.99}, {121.5, 25.01}}, {}});
+  ASSERT_TRUE(SaveAreaGeoJson(w.Save("Shaped_area.geojson"), shape));
+  std::string text = ReadWholeFile(w.Save("Shaped.vexa"));
+  for (const std::string& line : ProjectShapeLines("Shaped_area.geojson")) text += line + "\r\n";
+  WriteWholeFile(w.Save("Shaped.vexa"), text);
+
+  MainWindow& f = *w.mainWindow;
+  f.OpenProjectFile(w.Save("Shaped.vexa"));
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "Shaped_area.geojson");
+  EXPECT_EQ(f.AreaFile(), w.Save("Shaped_area.geojson"));
+  ASSERT_NE(f.Shape(), nullptr);
+  const AreaBox box = f.Shape()->Bounds();
+  EXPECT_EQ(box.West, 121.49);
+  EXPECT_EQ(box.East, 121.51);
+  EXPECT_EQ(box.North, 25.01);
+  // The project's own coordinates stay in the fields: Download goes on with it, unasked.
+  EXPECT_EQ(f.leftLongitudeEdit()->text(), "121.5");
+  w.Press();
+  WaitIdle(w);
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_TRUE(f.Controller().Resumed());
+
+  f.OpenProjectFile(w.Save("Plain.vexa"));
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.AreaFile(), "");
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "無 (矩形)");
+  // A shape file gone: said, and the project opens as a rectangle.
+  std::filesystem::remove(w.Save("Shaped_area.geojson"));
+  const size_t said = w.seam.messages.size();
+  f.OpenProjectFile(w.Save("Shaped.vexa"));
+  ASSERT_EQ(w.seam.messages.size(), said + 1);
+  EXPECT_TRUE(w.seam.messages.back().starts_with("無法讀取範圍檔 " + w.Save("Shaped_area.geojson"))) << w.seam.messages.back();
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.projectNameEdit()->text().toStdString(), "Shaped.vexa");
+}
+
+// A GPX track with a waypoint: two layers to choose from; a line needs the buffer.
+TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
+  Window w;
+  const std::string file = w.program.file("walk.gpx");
+  WriteWholeFile(file,
+                 "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                 "<wpt lat=\"25.03\" lon=\"121.56\"><name>start</name></wpt>\n"
+                 "<trk><name>walk</name><trkseg><trkpt lat=\"25.00\" lon=\"121.50\"/>"
+                 "<trkpt lat=\"25.02\" lon=\"121.55\"/></trkseg></trk>\n</gpx>\n");
+  MainWindow& f = *w.mainWindow;
+  w.seam.fileAnswer = QString::fromStdString(file);
+  // Cancelling the choice reads nothing.
+  f.importAreaButton()->click();
+  ASSERT_EQ(w.seam.itemLists.size(), 1u);
+  EXPECT_TRUE(w.seam.itemLists[0].contains("waypoints"));
+  EXPECT_TRUE(w.seam.itemLists[0].contains("tracks"));
+  EXPECT_FALSE(w.seam.itemLists[0].contains("routes"));  // no feature in it
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_TRUE(w.seam.messages.empty());
+  // The track without a buffer: said, and nothing changes.
+  w.seam.itemAnswer = "tracks";
+  f.importAreaButton()->click();
+  ASSERT_EQ(w.seam.messages.size(), 1u);
+  EXPECT_NE(w.seam.messages[0].find("線或點需要緩衝距離"), std::string::npos) << w.seam.messages[0];
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(f.leftLongitudeEdit()->text(), "");
+  // With 1000 m: the track's corridor, about 0.01 degree beyond its ends.
+  f.bufferEdit()->setText("1000");
+  f.importAreaButton()->click();
+  ASSERT_NE(f.Shape(), nullptr);
+  EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "walk.gpx (tracks)");
+  AreaBox box = f.Shape()->Bounds();
+  EXPECT_NEAR(box.West, 121.50 - 1000 / (111320 * std::cos(25 * M_PI / 180)), 0.001);
+  EXPECT_NEAR(box.North, 25.02 + 1000 / 110570.0, 0.001);
+  EXPECT_EQ(ReadCoordinate(S(f.leftLongitudeEdit()->text())), box.West);
+  // Another buffer reads the file again, the same layer.
+  f.bufferEdit()->setText("2000");
+  emit f.bufferEdit()->editingFinished();
+  box = f.Shape()->Bounds();
+  EXPECT_NEAR(box.North, 25.02 + 2000 / 110570.0, 0.001);
+  EXPECT_EQ(w.seam.itemLists.size(), 3u);
+  EXPECT_EQ(ReadCoordinate(S(f.topLatitudeEdit()->text())), box.North);
+}
+
+TEST(MainWindow, TheNewRowsControlsLieInsideTheWindowWithoutOverlap) {
+  Window w;
+  MainWindow& f = *w.mainWindow;
+  const std::vector<QWidget*> row = {f.zoomEdit(), f.zoomArrows(), f.zoomToEdit(), f.zoomToArrows(),
+                                     f.threadCountEdit(), f.areaNameLabel(), f.bufferEdit(),
+                                     f.importAreaButton(), f.clearAreaButton(), f.saveFolderEdit(),
+                                     f.chooseFolderButton()};
+  for (size_t i = 0; i < row.size(); ++i) {
+    EXPECT_TRUE(row[i]->parentWidget()->rect().contains(row[i]->geometry())) << i;
+    for (size_t j = i + 1; j < row.size(); ++j)
+      EXPECT_FALSE(row[i]->geometry().intersects(row[j]->geometry())) << i << " " << j;
+  }
+  EXPECT_EQ(f.importAreaAction()->text().toStdString(), "匯入範圍...");
+  EXPECT_EQ(f.clearAreaAction()->text().toStdString(), "清除範圍");
 }
 
 TEST(JobProgress, TheExpectedRateIsTheMeasuredOneButNeverAboveTheLimit) {
