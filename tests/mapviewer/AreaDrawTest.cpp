@@ -201,4 +201,28 @@ TEST(ViewerAreaDraw, AShapedProjectsTilesAreInsideOutsideOrMissing) {
   EXPECT_EQ(ov->Levels[1].Image.pixel(3, 0), ProjectState::OutsideColour());
 }
 
+TEST(ViewerAreaDraw, AHugeShapedRangeShowsItsOutsideInTheOverviewsBlocks) {
+  // 5000 x 5000 tiles of zoom 14: too many for a state a tile, so the overview keeps blocks.
+  TempDir dir;
+  constexpr double kN14 = 16384;
+  const auto at = [&](double x, double y) { return LonLatOf({x / kN14, (kN14 - y) / kN14}); };
+  const AreaShape shape{{{{at(1000.5, 2000.5), at(5999.5, 2000.5), at(1000.5, 6999.5)}, {}}}};
+  auto coverage = std::make_shared<const TileCoverage>(shape, 14);
+  const TileRange range{1000, 5999, 2000, 6999};
+  ProjectState s(dir.path(), range, "", coverage);
+  ASSERT_FALSE(s.HasTileStates());
+  s.StartScan();
+  s.WaitForScan();
+  const StateCounts c = s.Counts();
+  EXPECT_EQ(c.Places, coverage->Count());
+  EXPECT_LT(c.Places, range.Count() * 3 / 4);  // lon/lat edges bend on the grid
+  EXPECT_EQ(c.Tally.Missing, c.Places);
+  const QImage& img = s.Overview()->Levels.at(0).Image;
+  // South-west inside and missing, north-east outside.
+  EXPECT_EQ(img.pixel(0, img.height() - 1), ProjectState::ColourOf(TileState::Missing));
+  EXPECT_EQ(img.pixel(img.width() - 1, 0), ProjectState::OutsideColour());
+  EXPECT_EQ(img.pixel(img.width() / 4, img.height() * 3 / 4), ProjectState::ColourOf(TileState::Missing));
+  EXPECT_EQ(img.pixel(img.width() * 3 / 4, img.height() / 4), ProjectState::OutsideColour());
+}
+
 }  // namespace
