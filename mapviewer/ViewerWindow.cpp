@@ -243,7 +243,7 @@ void ViewerWindow::BuildPickPanel() {
   buffer_->setRange(0, 1000000);
   buffer_->setSingleStep(100);
   buffer_->setSuffix(Utf8(" 公尺"));
-  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點周圍的範圍寬度"));
+  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍"));
   form->addRow(Utf8("緩衝距離:"), buffer_);
   pickTiles_ = new QLabel(panel);
   form->addRow(Utf8("圖塊數:"), pickTiles_);
