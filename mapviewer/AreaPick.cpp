@@ -3,6 +3,11 @@
 #include "job/JobNames.h"
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
+#include "job/ProjectSet.h"
+#include "job/ProjectShape.h"
+#include "area/AreaFile.h"
+#include "platform/IniFile.h"
+#include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
@@ -68,6 +73,91 @@ Result<std::string> SaveAreaAsProject(const AreaTexts& a, int zoom, int threads,
     return Problem{"專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱."};
   WriteNewJobFiles(names, f, *prep, source);
   return names.ProjectPath();
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+namespace {
+
+JobFields FieldsOf(const AreaTexts& a, int zoom, int threads, const std::string& folder,
+                   const std::string& project) {
+  return {a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder, project};
+}
+
+// "NAME.vexa" and "NAME" both name the set NAME.
+std::string BaseOf(const std::string& projectName) {
+  const std::string ext = ".vexa";
+  if (projectName.size() > ext.size() &&
+      projectName.compare(projectName.size() - ext.size(), ext.size(), ext) == 0)
+    return projectName.substr(0, projectName.size() - ext.size());
+  return projectName;
+}
+
+// The shape's copy beside the project and the project's key naming it, unless writing the
+// job's files already wrote them.
+void WriteShapeFiles(const JobNames& names, const AreaShape& shape) {
+  if (!ProjectShapePath(names.ProjectPath()).empty()) return;
+  if (const Result<void> saved = SaveAreaGeoJson(names.AreaPath(), shape); !saved)
+    throw EFCreateError(saved.error().Message);
+  TIniFile(names.ProjectPath()).WriteString(kShapeSection, "File", ExtractFileName(names.AreaPath()));
+}
+
+}  // namespace
+
+Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
+                                  long long typicalTileBytes) {
+  if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
+  AreaEstimate e;
+  e.Zoom = firstZoom;
+  for (int z = firstZoom; z <= lastZoom; ++z) {
+    Result<PreparedJob> prep = PrepareJob(FieldsOf(area.Texts, z, 1, "/", ""), nullptr, area.Shape);
+    if (!prep) return prep.error();
+    if (z == firstZoom) e.Range = prep->Range;
+    e.Tiles += prep->TileCount;
+    e.Jobs.push_back(std::move(*prep));
+  }
+  e.Bytes = e.Tiles * typicalTileBytes;
+  return e;
+}
+
+Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, int lastZoom,
+                                       int threads, const std::string& folder,
+                                       const std::string& projectName, const KeptSource* source) {
+  if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
+  const bool set = lastZoom > firstZoom;
+  const std::string base = BaseOf(projectName);
+  struct Planned {
+    JobFields Fields;
+    PreparedJob Job;
+    JobNames Names;
+  };
+  std::vector<Planned> planned;
+  // Every zoom is checked before the first file is written.
+  for (int z = firstZoom; z <= lastZoom; ++z) {
+    const std::string name = set ? base + "_z" + IntToStr(z) + ".vexa" : projectName;
+    JobFields f = FieldsOf(area.Texts, z, threads, folder, name);
+    Result<PreparedJob> prep = PrepareJob(f, nullptr, area.Shape);
+    if (!prep) return prep.error();
+    JobNames names = DeriveNames(prep->SavePath, f.Project);
+    if (FileExists(names.ProjectPath()))
+      return Problem{"專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱."};
+    planned.push_back({std::move(f), std::move(*prep), std::move(names)});
+  }
+  const std::string setPath = planned.front().Names.SavePath + base + kSetExtension;
+  if (set && FileExists(setPath))
+    return Problem{"專案檔案已存在:\n" + setPath + "\n請換一個專案名稱."};
+  std::vector<std::string> fileNames;
+  for (const Planned& p : planned) {
+    WriteNewJobFiles(p.Names, p.Fields, p.Job, source);
+    if (area.Shape) WriteShapeFiles(p.Names, *area.Shape);
+    fileNames.push_back(p.Names.ProjectFileName);
+  }
+  if (!set) return planned.front().Names.ProjectPath();
+  if (const Result<void> written = WriteProjectSet(setPath, fileNames); !written)
+    throw EFCreateError(written.error().Message);
+  return setPath;
 }
 
 }  // namespace quorvane

@@ -1,9 +1,13 @@
 #pragma once
+#include "area/AreaShape.h"
+#include "job/JobParams.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <QRectF>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -21,15 +25,26 @@ struct AreaTexts {
 AreaTexts CoordinateTexts(const QRectF& normalized);
 
 struct AreaEstimate {
-  int Zoom = 0;
-  TileRange Range;
-  long long Tiles = 0;
+  int Zoom = 0;     // the first zoom
+  TileRange Range;  // at the first zoom
+  long long Tiles = 0;  // of every zoom; of a shape, only those touching it
   long long Bytes = 0;  // tiles times the typical tile size
+  std::vector<PreparedJob> Jobs;  // one per zoom, first to last
+};
+
+// An area as a job takes it: the rectangle's texts (a shape's bounding box) and, when the
+// area is no rectangle, its shape.
+struct PickedArea {
+  AreaTexts Texts;
+  std::shared_ptr<const AreaShape> Shape;
 };
 
 // The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
 // them; or why the texts give no job.
 Result<AreaEstimate> EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
+// The same for the zooms firstZoom..lastZoom, as the jobs of a set of projects count them.
+Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
+                                  long long typicalTileBytes);
 
 // The covered tiles' rectangle in normalized world coordinates.
 QRectF NormalizedRange(const TileRange& range, int zoom);
@@ -43,5 +58,14 @@ struct KeptSource;
 Result<std::string> SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
                                       const std::string& folder, const std::string& projectName,
                                       const KeptSource* source = nullptr);
+
+// The area saved for the zooms firstZoom..lastZoom: one zoom is one project as above (with
+// its shape beside it); several are a project per zoom ("NAME_z12.vexa", ...) and the set
+// file listing them ("NAME.vexaset"), whose path is given. Nothing is written when any of
+// the files would replace a project.
+Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, int lastZoom,
+                                       int threads, const std::string& folder,
+                                       const std::string& projectName,
+                                       const KeptSource* source = nullptr);
 
 }  // namespace quorvane

@@ -89,6 +89,11 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
                        project->State->HasTileStates();
     ForEachTile(shown.Visible(view_), [&](int x, int y) {
       const QRectF target = view_.TileRect({shown.Zoom, x, y});
+      // Off a shaped project's shape there is nothing to load and nothing missing.
+      if (project && shown.Zoom == project->Zoom && project->State->Outside(x, y)) {
+        f.Fills.push_back({target, LoadStatus::Missing, false, true});
+        return;
+      }
       AddTile(f, {shown.Source, {shown.Zoom, WrapColumn(x, shown.Zoom), y}}, target, shown.LowestStandIn);
       if (marks) f.Marks.push_back({target, project->State->StateOf(x, y)});
     });
@@ -99,6 +104,13 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
   };
   if (overlays.Pick) f.Pick = onScreen(*overlays.Pick);
   if (overlays.PickTiles) f.PickTiles = onScreen(*overlays.PickTiles);
+  for (const QPolygonF& ring : overlays.Area) {
+    QPolygonF screen;
+    screen.reserve(ring.size());
+    for (const QPointF& p : ring) screen << view_.ScreenOf(p);
+    f.Area.push_back(std::move(screen));
+  }
+  for (const QPointF& p : overlays.Draft) f.Draft << view_.ScreenOf(p);
   return f;
 }
 

@@ -5,6 +5,7 @@
 #include "job/TileState.h"
 
 #include <QImage>
+#include <QPolygonF>
 #include <QRectF>
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@ struct SceneFrame {
     QRectF Target;
     LoadStatus Status;
     bool Loading;  // still coming, nothing to stand in for it
+    bool Outside = false;  // a shaped project's tile off its shape
   };
   struct Mark {
     QRectF Target;
@@ -40,6 +42,8 @@ struct SceneFrame {
   std::vector<Mark> Marks;  // the state layer, tile by tile
   std::optional<QRectF> Outline;
   std::optional<QRectF> Pick, PickTiles;
+  std::vector<QPolygonF> Area;  // the picked shape's rings
+  QPolygonF Draft;              // the polygon being drawn, open
   int Loading = 0;  // tiles of the view still coming
 };
 
@@ -47,6 +51,8 @@ struct SceneFrame {
 struct FrameOverlays {
   bool StateLayer = false;
   std::optional<QRectF> Pick, PickTiles;  // normalized world coordinates
+  std::vector<QPolygonF> Area;            // normalized world coordinates
+  std::vector<QPointF> Draft;
 };
 
 // Composes a frame from the cached pictures of the tiles shown: a tile not there yet stands

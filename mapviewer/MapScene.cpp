@@ -4,6 +4,7 @@
 #include "RequestPlanner.h"
 #include "TileProviders.h"
 #include "job/ProjectOpen.h"
+#include "job/ProjectShape.h"
 #include "platform/TileFileRead.h"
 #include "workers/LaterAnswer.h"
 #include "workers/WorkerConfig.h"
@@ -111,9 +112,12 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
   Changed();
 }
 
-Result<std::string> MapScene::OpenProject(const std::string& path) {
+Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeometry* keepView) {
   const Result<ProjectInfo> opened = quorvane::OpenProject(path);
   if (!opened) return opened.error();
+  // A shape that cannot be read leaves its tiles indistinguishable from holes.
+  Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, opened->Zoom);
+  if (!coverage) return coverage.error();
   if (project_) cache_.EraseSource(project_->Tiles->Source);
   project_.reset();
 
@@ -126,7 +130,7 @@ Result<std::string> MapScene::OpenProject(const std::string& path) {
   tiles->Folder = d->Info.Names.TileFolder();
   tiles->BlankBytes = blankBytes_;
   tiles->BlankImage = blankImage_;
-  d->State = std::make_unique<ProjectState>(tiles->Folder, tiles->Range, blankBytes_);
+  d->State = std::make_unique<ProjectState>(tiles->Folder, tiles->Range, blankBytes_, *coverage);
   tiles->State = d->State.get();
   d->Tiles = tiles;
   d->Loader = std::make_unique<TileLoader>(
@@ -143,7 +147,8 @@ Result<std::string> MapScene::OpenProject(const std::string& path) {
   projectLoads_ = 0;
   const QRectF n = NormalizedRange(tiles->Range, tiles->Zoom);
   fitWorld_ = false;
-  view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
+  if (keepView) view_ = *keepView;
+  else view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
   // The tiles on screen are asked for before the folder pass begins.
   RequestVisible();
   project_->State->StartScan();
@@ -165,6 +170,13 @@ void MapScene::CloseProject() {
 void MapScene::FitProject() {
   if (!project_) return;
   view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
+  RequestVisible();
+  Changed();
+}
+
+void MapScene::FitArea(const QRectF& normalized) {
+  fitWorld_ = false;
+  view_.Fit(normalized, ViewGeometry::kMaxViewZoom);
   RequestVisible();
   Changed();
 }
@@ -218,6 +230,16 @@ void MapScene::SetPick(std::optional<QRectF> normalized, std::optional<QRectF> t
   Changed();
 }
 
+void MapScene::SetArea(std::vector<QPolygonF> rings) {
+  area_ = std::move(rings);
+  Changed();
+}
+
+void MapScene::SetDraft(std::vector<QPointF> points) {
+  draft_ = std::move(points);
+  Changed();
+}
+
 const ProjectTiles* MapScene::ShownProject() const {
   return project_ ? project_->Tiles.get() : nullptr;
 }
@@ -265,7 +287,7 @@ void MapScene::OnResult(LoadResult r) {
 
 SceneFrame MapScene::Frame() {
   const ShownTiles shown = TilesShown(view_, ShownProject());
-  return FrameBuilder(view_, cache_).Build(shown, ShownProject(), {stateLayer_, pick_, pickTiles_});
+  return FrameBuilder(view_, cache_).Build(shown, ShownProject(), {stateLayer_, pick_, pickTiles_, area_, draft_});
 }
 
 const std::string& MapScene::ProjectNotice() const {

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPolygonF>
 #include <QTimer>
 #include <functional>
 #include <atomic>
@@ -56,13 +57,17 @@ public:
   // Opened: what to tell the user about it in a box (its tile folder is missing), or empty.
   // Not opened: why the file is no project; the view and any project open before stay as
   // they were.
-  Result<std::string> OpenProject(const std::string& path);
+  // keepView: the view stays as it is (another zoom's project of a set), else it moves to
+  // the project.
+  Result<std::string> OpenProject(const std::string& path, const ViewGeometry* keepView = nullptr);
   void CloseProject();
   bool HasProject() const { return project_ != nullptr; }
   const ProjectInfo& Project() const;
   // The opened project's tile states; null without a project.
   ProjectState* TileStates() const;
   void FitProject();
+  // Shows the rectangle (normalized world coordinates) as large as it fits.
+  void FitArea(const QRectF& normalized);
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
   // Settings read again: when the tile source changed (another one chosen, the chosen one
@@ -75,6 +80,10 @@ public:
 
   void SetPick(std::optional<QRectF> normalized, std::optional<QRectF> tilesNormalized);
   const std::optional<QRectF>& Pick() const { return pick_; }
+  // A picked shape's rings and a polygon being drawn, in normalized world coordinates.
+  void SetArea(std::vector<QPolygonF> rings);
+  const std::vector<QPolygonF>& Area() const { return area_; }
+  void SetDraft(std::vector<QPointF> points);
 
   // What to paint now (see FrameBuilder).
   SceneFrame Frame();
@@ -118,6 +127,8 @@ private:
   uint32_t lastSource_ = kServiceSource;
   bool stateLayer_ = false;
   std::optional<QRectF> pick_, pickTiles_;
+  std::vector<QPolygonF> area_;
+  std::vector<QPointF> draft_;
   std::string serviceError_;
   long long corruptLoads_ = 0;
   long long servicePictureBytes_ = 0, servicePictures_ = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
 
 namespace quorvane {
@@ -44,7 +45,8 @@ void MapWidget::paintEvent(QPaintEvent*) {
       p.drawImage(i.Target, i.Image, i.Source);
   }
   for (const auto& fill : f.Fills) {
-    if (fill.Loading) p.fillRect(fill.Target, palette::kLoading);
+    if (fill.Outside) p.fillRect(fill.Target, palette::kOutside);
+    else if (fill.Loading) p.fillRect(fill.Target, palette::kLoading);
     else PaintPlaceholder(p, fill.Target, fill.Status);
   }
   if (!f.States.isNull()) {
@@ -69,6 +71,33 @@ void MapWidget::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(*f.PickTiles);
   }
+  if (!f.Area.empty()) {
+    // One path of all rings: a hole stays open, whatever the direction of its ring.
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const QPolygonF& ring : f.Area) path.addPolygon(ring), path.closeSubpath();
+    QColor fill = palette::kPick;
+    fill.setAlpha(60);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette::kPick, 2));
+    p.setBrush(fill);
+    p.drawPath(path);
+    p.setRenderHint(QPainter::Antialiasing, false);
+  }
+  if (!f.Draft.isEmpty()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette::kDraft;
+    fill.setAlpha(50);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(f.Draft);
+    p.setPen(QPen(palette::kDraft, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(f.Draft);
+    p.setBrush(palette::kDraft);
+    for (const QPointF& pt : f.Draft) p.drawEllipse(pt, 3.5, 3.5);
+    p.setRenderHint(QPainter::Antialiasing, false);
+  }
   if (f.Pick) {
     QColor fill = palette::kPick;
     fill.setAlpha(40);
@@ -78,12 +107,30 @@ void MapWidget::paintEvent(QPaintEvent*) {
   }
 }
 
+void MapWidget::SetDrawMode(bool on) {
+  drawMode_ = on;
+  draft_.Clear();
+  ShowDraft();
+}
+
+void MapWidget::ShowDraft() {
+  // Drawn on the copy of the world the points were put on.
+  std::vector<QPointF> points = draft_.Points();
+  if (!points.empty() && hover_) points.push_back(*hover_ - QPointF(draft_.Copy(), 0));
+  for (QPointF& p : points) p.rx() += draft_.Copy();
+  scene_.SetDraft(std::move(points));
+}
+
 void MapWidget::resizeEvent(QResizeEvent*) { scene_.SetViewSize(size()); }
 
 void MapWidget::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   lastDragPoint_ = e->position().toPoint();
-  if (pickMode_ || (e->modifiers() & Qt::ShiftModifier)) {
+  if (drawMode_ && !(e->modifiers() & Qt::ShiftModifier)) {
+    // A click adds a point when the button comes up where it went down; a drag pans.
+    drag_ = Drag::DrawClick;
+    pickStartScreen_ = e->position();
+  } else if (pickMode_ || (e->modifiers() & Qt::ShiftModifier)) {
     drag_ = Drag::Pick;
     pickStart_ = scene_.View().Normalized(e->position());
     pickStartScreen_ = e->position();
@@ -95,6 +142,10 @@ void MapWidget::mousePressEvent(QMouseEvent* e) {
 
 void MapWidget::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
+  if (drag_ == Drag::DrawClick && (e->position() - pickStartScreen_).manhattanLength() >= 4) {
+    drag_ = Drag::Pan;
+    setCursor(Qt::ClosedHandCursor);
+  }
   if (drag_ == Drag::Pan) {
     const QPoint d = pos - lastDragPoint_;
     lastDragPoint_ = pos;
@@ -102,12 +153,20 @@ void MapWidget::mouseMoveEvent(QMouseEvent* e) {
   } else if (drag_ == Drag::Pick) {
     Picked(e->position());
   }
+  if (drawMode_) {
+    hover_ = scene_.View().Normalized(e->position());
+    if (!draft_.Empty()) ShowDraft();
+  }
   if (onCursor) onCursor(e->position());
 }
 
 void MapWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   if (drag_ == Drag::Pick) Picked(e->position());
+  if (drag_ == Drag::DrawClick) {
+    draft_.Add(scene_.View().Normalized(e->position()));
+    ShowDraft();
+  }
   drag_ = Drag::None;
   unsetCursor();
 }
@@ -125,6 +184,20 @@ void MapWidget::Picked(QPointF to) {
 }
 
 void MapWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && drawMode_) {
+    // The double click's own release adds nothing after the polygon is closed.
+    drag_ = Drag::None;
+    draft_.Add(scene_.View().Normalized(e->position()));
+    if (const std::optional<AreaShape> shape = draft_.Shape()) {
+      draft_.Clear();
+      hover_.reset();
+      ShowDraft();
+      if (onPolygon) onPolygon(*shape);
+    } else {
+      ShowDraft();
+    }
+    return;
+  }
   if (e->button() == Qt::LeftButton && !pickMode_)
     scene_.ZoomAbout(e->position(), scene_.View().Zoom() + 1);
 }
@@ -150,8 +223,19 @@ void MapWidget::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageUp: scene_.ZoomStep(1); break;
     case Qt::Key_Minus:
     case Qt::Key_PageDown: scene_.ZoomStep(-1); break;
+    case Qt::Key_Backspace:
+      if (draft_.Empty()) return QWidget::keyPressEvent(e);
+      draft_.RemoveLast();
+      ShowDraft();
+      break;
     case Qt::Key_Escape:
-      if (onPicked) onPicked(std::nullopt);
+      // A polygon being drawn goes first; then the picked area.
+      if (!draft_.Empty()) {
+        draft_.Clear();
+        ShowDraft();
+      } else if (onPicked) {
+        onPicked(std::nullopt);
+      }
       break;
     default: QWidget::keyPressEvent(e); return;
   }
@@ -159,6 +243,10 @@ void MapWidget::keyPressEvent(QKeyEvent* e) {
 }
 
 void MapWidget::leaveEvent(QEvent*) {
+  if (hover_) {
+    hover_.reset();
+    if (!draft_.Empty()) ShowDraft();
+  }
   if (onLeave) onLeave();
 }
 

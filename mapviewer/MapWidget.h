@@ -1,4 +1,6 @@
 #pragma once
+#include "AreaDraw.h"
+
 #include <QRectF>
 #include <QWidget>
 #include <functional>
@@ -10,13 +12,18 @@ class MapScene;
 
 // Paints the scene's frames and passes input on: a drag pans (with Shift held, or in pick
 // mode, it picks a rectangle), the wheel zooms about the cursor, the arrow keys pan and
-// + / - zoom.
+// + / - zoom. In draw mode a click adds a point of a polygon (a drag still pans), a double
+// click closes it, Backspace takes the last point back and Escape drops the polygon.
 class MapWidget : public QWidget {
 public:
   explicit MapWidget(MapScene& scene, QWidget* parent = nullptr);
 
   void SetPickMode(bool on) { pickMode_ = on; }
   bool PickMode() const { return pickMode_; }
+  // Leaving draw mode drops a polygon not closed yet.
+  void SetDrawMode(bool on);
+  bool DrawMode() const { return drawMode_; }
+  const PolygonDraft& Draft() const { return draft_; }
   long long FramesPainted() const { return framesPainted_; }
   // Of the last frame: its tiles, and those of them still coming.
   int LastFrameTiles() const { return lastTiles_; }
@@ -27,6 +34,8 @@ public:
   // A rectangle picked (normalized world coordinates), live while dragging; nothing when
   // the pick is cleared (Escape).
   std::function<void(std::optional<QRectF>)> onPicked;
+  // A polygon closed by a double click.
+  std::function<void(const AreaShape&)> onPolygon;
 
   static constexpr int kKeyPanPixels = 64;
 
@@ -42,11 +51,16 @@ protected:
   void leaveEvent(QEvent* e) override;
 
 private:
-  enum class Drag { None, Pan, Pick };
+  enum class Drag { None, Pan, Pick, DrawClick };
   void Picked(QPointF to);
+  // The scene shows the draft, with a line on to the pointer while it is over the map.
+  void ShowDraft();
 
   MapScene& scene_;
   bool pickMode_ = false;
+  bool drawMode_ = false;
+  PolygonDraft draft_;
+  std::optional<QPointF> hover_;  // normalized
   Drag drag_ = Drag::None;
   QPoint lastDragPoint_;
   QPointF pickStart_, pickStartScreen_;

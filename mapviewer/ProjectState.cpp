@@ -34,10 +34,15 @@ QRgb ProjectState::ColourOf(TileState s) {
   return qRgb(120, 130, 140);
 }
 
-ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::string blank)
+QRgb ProjectState::OutsideColour() { return qRgb(92, 107, 150); }
+
+ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::string blank,
+                           std::shared_ptr<const TileCoverage> coverage)
     : folder_(std::move(tileFolder)),
       range_(range),
       blank_(std::move(blank)),
+      coverage_(std::move(coverage)),
+      places_(coverage_ ? coverage_->CountIn(range) : range.Count()),
       folderExists_(DirectoryExists(folder_)) {
   if (range_.Count() > 0 && range_.Count() <= kMaxGridTiles) {
     grid_.assign(size_t(range_.Count()), 0);
@@ -92,19 +97,23 @@ void ProjectState::Set(size_t i, TileState s, bool onlyIfUnknown) {
 
 long long ProjectState::Found(TileState s) const { return found_[size_t(s)].load(); }
 
+bool ProjectState::Outside(int x, int y) const {
+  return Inside(x, y) && coverage_ && !coverage_->Contains({coverage_->Zoom(), x, y});
+}
+
 TileState ProjectState::StateOf(int x, int y) const {
-  if (!Inside(x, y) || grid_.empty()) return TileState::Unknown;
+  if (!Inside(x, y) || grid_.empty() || Outside(x, y)) return TileState::Unknown;
   const TileState s = Get(IndexOf(x, y));
   return s == TileState::Unknown && ScanComplete() ? TileState::Missing : s;
 }
 
 void ProjectState::Record(int x, int y, TileState state) {
-  if (Inside(x, y) && !grid_.empty()) Set(IndexOf(x, y), state, true);
+  if (Inside(x, y) && !grid_.empty() && !Outside(x, y)) Set(IndexOf(x, y), state, true);
 }
 
 StateCounts ProjectState::Counts() const {
   StateCounts c;
-  c.Places = range_.Count();
+  c.Places = places_;
   c.Complete = ScanComplete();
   for (const TileState s : {TileState::Stored, TileState::Blank, TileState::Empty, TileState::Damaged})
     c.Tally.Add(s, Found(s));
@@ -120,6 +129,7 @@ std::shared_ptr<const StateOverview> ProjectState::Overview() const {
 void ProjectState::Scan() {
   // The pass yields to the loaders and the window: the first picture matters more.
   setpriority(PRIO_PROCESS, 0, 10);
+  CountBlocksInside();
   DIR* dir = folderExists_ ? opendir(folder_.c_str()) : nullptr;
   auto lastOverview = Clock::now();
   auto overviewEvery = std::chrono::milliseconds(250);
@@ -129,7 +139,8 @@ void ProjectState::Scan() {
       const dirent* e = readdir(dir);
       if (!e) break;
       int x = 0, y = 0;
-      if (!ParseTileFileName(e->d_name, x, y) || !Inside(x, y)) continue;
+      // A file outside the shape is none of the project's (left from another job).
+      if (!ParseTileFileName(e->d_name, x, y) || !Inside(x, y) || Outside(x, y)) continue;
       // Reads a file only when it may be the blank picture; never opens a pipe.
       const TileState s = ClassifyTile(folder_ + e->d_name, blank_);
       if (s == TileState::Missing) continue;  // a folder, or gone since the listing
@@ -161,36 +172,78 @@ void ProjectState::NoteFound(int x, int y, TileState s) {
   blockWorst_[i] = std::max(blockWorst_[i], uint8_t(ShownAs(s)));
 }
 
-std::vector<uint8_t> ProjectState::GridCodes(int bx, int by, int w, int h) const {
+std::vector<uint8_t> ProjectState::GridCodes(int bx, int by, int w, int h,
+                                             std::vector<uint8_t>& inside) const {
   const long long cols = range_.Columns(), rows = range_.Rows();
   const bool done = ScanComplete();
   std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
+  inside.assign(codes.size(), coverage_ ? 0 : 1);
   for (long long r = 0; r < rows; ++r) {
     uint8_t* line = codes.data() + size_t(r / by) * size_t(w);
+    uint8_t* in = inside.data() + size_t(r / by) * size_t(w);
     const size_t base = size_t(r) * size_t(cols);
-    for (long long c = 0; c < cols; ++c) {
-      // A stop is heard within a few milliseconds, however long a row.
-      if ((c & 0xFFFF) == 0 && stop_.load(std::memory_order_relaxed)) return {};
-      TileState state = Get(base + size_t(c));
-      if (state == TileState::Unknown && done) state = TileState::Missing;
-      const uint8_t s = uint8_t(ShownAs(state));
-      uint8_t& p = line[c / bx];
-      if (s > p) p = s;
+    const auto columns = [&](long long first, long long last) {
+      for (long long c = first; c <= last; ++c) {
+        // A stop is heard within a few milliseconds, however long a row.
+        if ((c & 0xFFFF) == 0 && stop_.load(std::memory_order_relaxed)) return false;
+        TileState state = Get(base + size_t(c));
+        if (state == TileState::Unknown && done) state = TileState::Missing;
+        const uint8_t s = uint8_t(ShownAs(state));
+        uint8_t& p = line[c / bx];
+        if (s > p) p = s;
+        in[c / bx] = 1;
+      }
+      return true;
+    };
+    if (!coverage_) {
+      if (!columns(0, cols - 1)) return {};
+      continue;
+    }
+    // Only the shape's tiles: those outside are no project's.
+    for (const ColumnRun& run : coverage_->Row(int(range_.MaxY - r))) {
+      const long long first = std::max<long long>(run.First, range_.MinX) - range_.MinX;
+      const long long last = std::min<long long>(run.Last, range_.MaxX) - range_.MinX;
+      if (first <= last && !columns(first, last)) return {};
     }
   }
   return codes;
 }
 
-std::vector<uint8_t> ProjectState::BlockCodes(int bx, int by, int w, int h) const {
+void ProjectState::CountBlocksInside() {
+  if (!coverage_ || blockFound_.empty()) return;
+  blockInside_.assign(blockFound_.size(), 0);
+  for (long long y = range_.MaxY; y >= range_.MinY; --y) {
+    if (stop_.load(std::memory_order_relaxed)) return;
+    const size_t row = size_t((range_.MaxY - y) / blockY_) * size_t(blocksWide_);
+    for (const ColumnRun& run : coverage_->Row(int(y))) {
+      long long c = std::max<long long>(run.First, range_.MinX) - range_.MinX;
+      const long long last = std::min<long long>(run.Last, range_.MaxX) - range_.MinX;
+      // Block by block along the run: a few steps however long it is.
+      while (c <= last) {
+        const long long blockEnd = std::min(last, (c / blockX_ + 1) * blockX_ - 1);
+        blockInside_[row + size_t(c / blockX_)] += uint32_t(blockEnd - c + 1);
+        c = blockEnd + 1;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> ProjectState::BlockCodes(int bx, int by, int w, int h,
+                                              std::vector<uint8_t>& inside) const {
   const long long cols = range_.Columns(), rows = range_.Rows();
   const bool done = ScanComplete();
   std::vector<uint8_t> codes(size_t(w) * size_t(h), 0);
+  inside.assign(codes.size(), 1);
   for (int r = 0; r < h; ++r) {
     if (stop_.load(std::memory_order_relaxed)) return {};
     const long long tilesHigh = std::min<long long>(by, rows - (long long)r * by);
     for (int c = 0; c < w; ++c) {
       const size_t i = size_t(r) * size_t(w) + size_t(c);
-      const long long tiles = std::min<long long>(bx, cols - (long long)c * bx) * tilesHigh;
+      long long tiles = std::min<long long>(bx, cols - (long long)c * bx) * tilesHigh;
+      if (blockInside_.size() == codes.size()) {
+        tiles = blockInside_[i];
+        inside[i] = tiles > 0;
+      }
       // A block with a tile the scan did not find shows it missing, once the scan is done.
       codes[i] = done && (long long)blockFound_[i] < tiles ? uint8_t(TileState::Missing) : blockWorst_[i];
     }
@@ -208,25 +261,31 @@ void ProjectState::BuildOverview() {
     // The states as shown, whose values are ordered so that the larger is the worse:
     // unknown, stored, blank, missing.
     static_assert(TileState::Stored < TileState::Blank && TileState::Blank < TileState::Missing);
-    std::vector<uint8_t> codes = grid_.empty() ? BlockCodes(bx, by, w, h) : GridCodes(bx, by, w, h);
+    std::vector<uint8_t> inside;
+    std::vector<uint8_t> codes = grid_.empty() ? BlockCodes(bx, by, w, h, inside) : GridCodes(bx, by, w, h, inside);
     if (codes.empty()) return;  // stopped
     int tx = bx, ty = by;
     for (;;) {
       QImage img(w, h, QImage::Format_RGB32);
       for (int r = 0; r < h; ++r) {
         auto* out = reinterpret_cast<QRgb*>(img.scanLine(r));
-        for (int c = 0; c < w; ++c) out[c] = ColourOf(TileState(codes[size_t(r) * w + c]));
+        for (int c = 0; c < w; ++c) {
+          const size_t i = size_t(r) * w + c;
+          out[c] = inside[i] ? ColourOf(TileState(codes[i])) : OutsideColour();
+        }
       }
       ov->Levels.push_back({img, tx, ty});
       if (w == 1 && h == 1) break;
       const int w2 = (w + 1) / 2, h2 = (h + 1) / 2;
-      std::vector<uint8_t> next(size_t(w2) * size_t(h2), 0);
+      std::vector<uint8_t> next(size_t(w2) * size_t(h2), 0), nextInside(next.size(), 0);
       for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
-          uint8_t& p = next[size_t(r / 2) * w2 + c / 2];
-          p = std::max(p, codes[size_t(r) * w + c]);
+          const size_t to = size_t(r / 2) * w2 + c / 2, from = size_t(r) * w + c;
+          next[to] = std::max(next[to], codes[from]);
+          nextInside[to] |= inside[from];
         }
       codes.swap(next);
+      inside.swap(nextInside);
       w = w2;
       h = h2;
       tx *= 2;

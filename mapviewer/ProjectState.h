@@ -1,4 +1,5 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "job/TileState.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileRange.h"
@@ -18,7 +19,7 @@
 namespace quorvane {
 
 struct StateCounts {
-  long long Places = 0;  // of the range
+  long long Places = 0;  // of the range; of a shaped project, those touching its shape
   TileTally Tally;       // its Missing known only once the scan is complete
   bool Complete = false;
 };
@@ -41,8 +42,10 @@ struct StateOverview {
 // the loader for the tiles it reads on the way. Readable from any thread.
 class ProjectState {
 public:
-  // tileFolder ends in "/"; blank: the blank picture's bytes, "" when there is none.
-  ProjectState(std::string tileFolder, const TileRange& range, std::string blank);
+  // tileFolder ends in "/"; blank: the blank picture's bytes, "" when there is none;
+  // coverage: a shaped project's tiles (null: every tile of the range is the project's).
+  ProjectState(std::string tileFolder, const TileRange& range, std::string blank,
+               std::shared_ptr<const TileCoverage> coverage = nullptr);
   ~ProjectState();
   ProjectState(const ProjectState&) = delete;
   ProjectState& operator=(const ProjectState&) = delete;
@@ -53,8 +56,12 @@ public:
   bool ScanComplete() const { return complete_.load(std::memory_order_acquire); }
   bool FolderExists() const { return folderExists_; }
 
-  // Missing for a tile that the completed scan did not find.
+  // Missing for a tile that the completed scan did not find; Unknown for one outside.
   TileState StateOf(int x, int y) const;
+  // A tile of the range that does not touch the project's shape: never fetched, never a
+  // hole, not counted.
+  bool Outside(int x, int y) const;
+  bool Shaped() const { return coverage_ != nullptr; }
   // What the loader found; kept only where nothing is known yet (the scan has the last word).
   void Record(int x, int y, TileState state);
   StateCounts Counts() const;
@@ -67,6 +74,7 @@ public:
   // counts it.
   static TileState ShownAs(TileState s);
   static QRgb ColourOf(TileState s);
+  static QRgb OutsideColour();
   // Ranges above this many tiles get no per-tile states (only counts and the overview's
   // blocks), so that the memory stays the same however large the range.
   static constexpr long long kMaxGridTiles = 1LL << 24;
@@ -81,13 +89,17 @@ private:
   void Scan();
   void BuildOverview();
   // The overview's first level, a code (the worse the larger) a pixel; empty when stopped.
-  std::vector<uint8_t> GridCodes(int bx, int by, int w, int h) const;
-  std::vector<uint8_t> BlockCodes(int bx, int by, int w, int h) const;
+  // inside: per pixel, whether any of its tiles is the project's.
+  std::vector<uint8_t> GridCodes(int bx, int by, int w, int h, std::vector<uint8_t>& inside) const;
+  std::vector<uint8_t> BlockCodes(int bx, int by, int w, int h, std::vector<uint8_t>& inside) const;
+  void CountBlocksInside();
   void NoteFound(int x, int y, TileState s);
 
   const std::string folder_;
   const TileRange range_;
   const std::string blank_;
+  const std::shared_ptr<const TileCoverage> coverage_;
+  const long long places_;
   const bool folderExists_;
   std::vector<uint8_t> grid_;  // a byte a tile, rows north first; empty above kMaxGridTiles
   // Without the grid: per block of the overview's first level (as many blocks as it has
@@ -96,6 +108,7 @@ private:
   int blockX_ = 1, blockY_ = 1, blocksWide_ = 0, blocksHigh_ = 0;
   std::vector<uint32_t> blockFound_;
   std::vector<uint8_t> blockWorst_;
+  std::vector<uint32_t> blockInside_;  // of a shaped project: its tiles in each block
   // Files the scan found, by state.
   std::array<std::atomic<long long>, size_t(TileState::Missing) + 1> found_{};
   std::atomic<bool> complete_{false};

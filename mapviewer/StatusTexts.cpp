@@ -44,7 +44,9 @@ QString CursorText(const MapScene& scene, QPointF screen) {
     const TileRange& r = scene.Project().Range;
     if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)
       text += QString::fromUtf8("  圖塊: %1 (%2)")
-                  .arg(U(TileFileName("", x, y)), StateName(scene.TileStates()->StateOf(x, y)));
+                  .arg(U(TileFileName("", x, y)),
+                       scene.TileStates()->Outside(x, y) ? QString::fromUtf8("範圍外")
+                                                         : StateName(scene.TileStates()->StateOf(x, y)));
   }
   return text;
 }

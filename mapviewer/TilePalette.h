@@ -19,6 +19,8 @@ inline const QColor kCorrupt(255, 235, 238);
 inline const QColor kCorruptMark(198, 40, 40);
 inline const QColor kOutline(255, 215, 0);
 inline const QColor kPick(0, 176, 255);
+inline const QColor kOutside(92, 107, 150);  // a shaped project's tiles off its shape
+inline const QColor kDraft(255, 87, 34);     // a polygon still being drawn
 }  // namespace palette
 
 // A tile without a picture: Missing and Failed as a grey tile with a frame, Corrupt as a

@@ -174,6 +174,11 @@ LoadResult ProjectProvider::LoadComposite(const TileId& id) {
     for (int64_t y = y0; y <= y1; ++y) {
       const QRect cell(int(x - int64_t(id.Tile.X) * n) * s, int(n - 1 - (y - int64_t(id.Tile.Y) * n)) * s,
                        s, s);
+      // A tile outside a shaped project's shape is none of its tiles: tinted, not read.
+      if (project_->State->Outside(int(x), int(y))) {
+        painter.fillRect(cell, QColor(ProjectState::OutsideColour()));
+        continue;
+      }
       const TileState state = ClassifyTile(TileFileName(project_->Folder, int(x), int(y)),
                                            project_->BlankBytes, &bytes);
       r.Bytes += bytes.size();

@@ -1,6 +1,8 @@
 #include "ViewerWindow.h"
 
 #include "ui/QtText.h"
+#include "AreaDraw.h"
+#include "AreaLayers.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
@@ -11,6 +13,9 @@
 #include "ui/UiSeam.h"
 #include "job/JobParams.h"
 #include "job/KeptSource.h"
+#include "job/NewJobFiles.h"
+#include "job/ProjectSet.h"
+#include "area/AreaFile.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
@@ -28,6 +33,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QActionGroup>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -84,6 +93,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   scene_->onChanged = [this] {
     map_->update();
     UpdateStatus();
+    FollowSetZoom();
   };
   map_->onCursor = [this](QPointF p) {
     cursor_ = p;
@@ -94,6 +104,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
     UpdateStatus();
   };
   map_->onPicked = [this](std::optional<QRectF> r) { SetPick(r); };
+  map_->onPolygon = [this](const AreaShape& shape) { Guard([this, shape] { SetShape(shape); }); };
   UpdateModeControls();
   UpdatePick();
   UpdateStatus();
@@ -117,6 +128,7 @@ void ViewerWindow::closeEvent(QCloseEvent* e) {
 }
 
 ViewerWindow::~ViewerWindow() {
+  StopEstimate();
   // The scene's loaders deliver to the window's controls until they are stopped.
   scene_->onChanged = nullptr;
   scene_.reset();
@@ -147,14 +159,27 @@ void ViewerWindow::BuildActions() {
   pickAction_ = new QAction(Utf8("選取範圍"), this);
   pickAction_->setCheckable(true);
   pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
-  connect(pickAction_, &QAction::toggled, this, [this](bool on) { map_->SetPickMode(on); });
+  connect(pickAction_, &QAction::toggled, this, [this](bool on) {
+    map_->SetPickMode(on);
+    if (on) drawAction_->setChecked(false);
+  });
+  drawAction_ = new QAction(Utf8("繪製多邊形"), this);
+  drawAction_->setCheckable(true);
+  drawAction_->setToolTip(Utf8("點擊地圖加入頂點, 雙擊完成; Backspace 移除最後一點, Esc 取消"));
+  connect(drawAction_, &QAction::toggled, this, [this](bool on) {
+    map_->SetDrawMode(on);
+    if (on) pickAction_->setChecked(false);
+  });
+  importAction_ = make("匯入範圍檔案...", [this] { ChooseAreaFile(); });
+  importAction_->setToolTip(Utf8("GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 檔案中的範圍"));
   stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
   stateLayerAction_->setCheckable(true);
-  stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少"));
+  stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少, 藍灰 範圍外"));
   connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) { scene_->SetStateLayer(on); });
 
   QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
   file->addAction(openProjectAction_);
+  file->addAction(importAction_);
   file->addAction(saveAsAction_);
   file->addAction(repairAction_);
   file->addAction(downloadAction_);
@@ -162,7 +187,7 @@ void ViewerWindow::BuildActions() {
   file->addAction(exitAction_);
   QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
   for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
-                     stateLayerAction_, refreshAction_})
+                     drawAction_, stateLayerAction_, refreshAction_})
     view->addAction(a);
   sourceMenu_ = menuBar()->addMenu(Utf8("圖源(&S)"));
 
@@ -174,7 +199,8 @@ void ViewerWindow::BuildActions() {
   bar->addWidget(zoomLabel_);
   bar->addAction(zoomInAction_);
   bar->addSeparator();
-  for (QAction* a : {pickAction_, stateLayerAction_, refreshAction_}) bar->addAction(a);
+  for (QAction* a : {pickAction_, drawAction_, importAction_, stateLayerAction_, refreshAction_})
+    bar->addAction(a);
   bar->addSeparator();
   bar->addAction(repairAction_);
   bar->addAction(downloadAction_);
@@ -185,7 +211,8 @@ void ViewerWindow::BuildPickPanel() {
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
   auto* panel = new QWidget(dock);
   auto* layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍."), panel);
+  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍, "
+                               "或以「繪製多邊形」點出範圍, 或匯入範圍檔案."), panel);
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
@@ -205,11 +232,27 @@ void ViewerWindow::BuildPickPanel() {
   pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinViewZoom,
                                 ViewGeometry::kMaxViewZoom));
   form->addRow(Utf8("縮放:"), pickZoom_);
+  pickZoomTo_ = new QSpinBox(panel);
+  pickZoomTo_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
+  pickZoomTo_->setValue(pickZoom_->value());
+  form->addRow(Utf8("至縮放:"), pickZoomTo_);
+  layer_ = new QComboBox(panel);
+  layer_->setEnabled(false);
+  form->addRow(Utf8("圖層:"), layer_);
+  buffer_ = new QSpinBox(panel);
+  buffer_->setRange(0, 1000000);
+  buffer_->setSingleStep(100);
+  buffer_->setSuffix(Utf8(" 公尺"));
+  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍"));
+  form->addRow(Utf8("緩衝距離:"), buffer_);
   pickTiles_ = new QLabel(panel);
   form->addRow(Utf8("圖塊數:"), pickTiles_);
   pickSize_ = new QLabel(panel);
   pickSize_->setWordWrap(true);
   form->addRow(Utf8("預估大小:"), pickSize_);
+  estimate_ = new QLabel(panel);
+  estimate_->setWordWrap(true);
+  form->addRow(Utf8("估算:"), estimate_);
   layout->addLayout(form);
   saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), panel);
   layout->addWidget(saveAsButton_);
@@ -217,7 +260,23 @@ void ViewerWindow::BuildPickPanel() {
   dock->setWidget(panel);
   addDockWidget(Qt::RightDockWidgetArea, dock);
 
-  connect(pickZoom_, &QSpinBox::valueChanged, this, [this] { UpdatePick(); });
+  // One zoom stays one zoom when its first is changed; a range keeps its last zoom unless
+  // the first passes it.
+  connect(pickZoom_, &QSpinBox::valueChanged, this, [this, last = pickZoom_->value()](int v) mutable {
+    const QSignalBlocker quiet(pickZoomTo_);
+    if (pickZoomTo_->value() == last || pickZoomTo_->value() < v) pickZoomTo_->setValue(v);
+    last = v;
+    UpdatePick();
+  });
+  connect(pickZoomTo_, &QSpinBox::valueChanged, this, [this](int v) {
+    if (v < pickZoom_->value()) {
+      const QSignalBlocker quiet(pickZoom_);
+      pickZoom_->setValue(v);
+    }
+    UpdatePick();
+  });
+  connect(buffer_, &QSpinBox::valueChanged, this, [this] { Guard([this] { ReadImport(); }); });
+  connect(layer_, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { ReadImport(); }); });
   connect(saveAsButton_, &QPushButton::clicked, this, [this] { Guard([this] { OfferSavePick(); }); });
 }
 
@@ -230,13 +289,33 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
 }
 
 void ViewerWindow::ChooseProject() {
-  const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa)"),
+  const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa *.vexaset)"),
                                             U(settings_.DefaultPath));
   if (!path.isEmpty()) OpenProject(path);
 }
 
 void ViewerWindow::OpenProject(const QString& path) {
-  const Result<std::string> opened = scene_->OpenProject(path.toStdString());
+  std::string project = path.toStdString();
+  std::vector<std::string> setProjects;
+  std::vector<int> setZooms;
+  if (IsSetFile(project)) {
+    const Result<ProjectSet> set = ReadProjectSet(project);
+    if (!set) return seam_.ShowMessage(this, U(set.error().Message));
+    setProjects = set->ProjectPaths;
+    // The project of the zoom nearest the view's first.
+    size_t best = 0;
+    for (size_t i = 0; i < setProjects.size(); ++i) {
+      setZooms.push_back(ReadProjectInfo(setProjects[i]).Zoom);
+      if (std::abs(setZooms[i] - scene_->View().Zoom()) < std::abs(setZooms[best] - scene_->View().Zoom()))
+        best = i;
+    }
+    project = setProjects[best];
+  }
+  const Result<std::string> opened = scene_->OpenProject(project);
+  if (opened) {
+    setProjects_ = std::move(setProjects);
+    setZooms_ = std::move(setZooms);
+  }
   UpdateModeControls();
   const std::string& said = opened ? *opened : opened.error().Message;
   if (!said.empty()) seam_.ShowMessage(this, U(said));
@@ -283,33 +362,151 @@ void ViewerWindow::StartDownload() {
   });
 }
 
+void ViewerWindow::FollowSetZoom() {
+  if (setProjects_.empty() || !scene_->HasProject()) return;
+  const int zoom = scene_->View().Zoom();
+  if (zoom == scene_->Project().Zoom) return;
+  for (size_t i = 0; i < setProjects_.size(); ++i)
+    if (setZooms_[i] == zoom) {
+      // Not from inside the scene's own notice: opening changes the scene again.
+      QTimer::singleShot(0, this, [this, path = setProjects_[i], zoom] {
+        if (!scene_->HasProject() || scene_->View().Zoom() != zoom) return;
+        const ViewGeometry keep = scene_->View();
+        if (scene_->OpenProject(path, &keep)) UpdateModeControls();
+      });
+      return;
+    }
+}
+
 void ViewerWindow::ShowMap() {
+  setProjects_.clear();
+  setZooms_.clear();
   scene_->CloseProject();
   UpdateModeControls();
 }
 
 void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
   pick_ = normalized;
+  shape_.reset();
+  importPath_.clear();
+  importProblem_.clear();
   UpdatePick();
 }
 
+void ViewerWindow::SetShape(std::optional<AreaShape> shape) {
+  pick_.reset();
+  importPath_.clear();
+  importProblem_.clear();
+  shape_ = shape ? std::make_shared<const AreaShape>(std::move(*shape)) : nullptr;
+  UpdatePick();
+}
+
+void ViewerWindow::ChooseAreaFile() {
+  const QString path = seam_.ChooseOpenFile(
+      this, Utf8("匯入範圍檔案:"),
+      Utf8("範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg);;所有檔案(*)"),
+      U(settings_.DefaultPath));
+  if (!path.isEmpty()) ImportAreaFile(path);
+}
+
+void ViewerWindow::ImportAreaFile(const QString& path) {
+  importPath_.clear();  // no reading while the layers are filled in
+  {
+    const QSignalBlocker quiet(layer_);
+    layer_->clear();
+    for (const std::string& name : AreaFileLayers(path.toStdString())) layer_->addItem(U(name));
+    layer_->setEnabled(layer_->count() > 1);
+  }
+  importPath_ = path.toStdString();
+  shape_.reset();
+  ReadImport();
+  if (!shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
+}
+
+void ViewerWindow::ReadImport() {
+  if (importPath_.empty()) return;
+  AreaFileOptions options;
+  if (layer_->count() > 1) options.Layer = layer_->currentText().toStdString();
+  options.BufferMetres = buffer_->value();
+  Result<AreaShape> read = ReadAreaFile(importPath_, options);
+  pick_.reset();
+  if (read) {
+    // The file's first area is shown whole; a new buffer or layer keeps the view.
+    const bool first = !shape_;
+    shape_ = std::make_shared<const AreaShape>(std::move(*read));
+    importProblem_.clear();
+    if (first) {
+      const AreaBox b = shape_->Bounds();
+      scene_->FitArea(QRectF(NormalizedOf({b.West, b.North}), NormalizedOf({b.East, b.South})).normalized());
+    }
+  } else {
+    shape_.reset();
+    importProblem_ = read.error().Message;
+  }
+  UpdatePick();
+}
+
+void ViewerWindow::StopEstimate() {
+  if (estimateStop_) estimateStop_->store(true);
+  estimateStop_.reset();
+  ++estimateGeneration_;
+  estimateRunning_ = false;
+}
+
+void ViewerWindow::StartEstimate() {
+  StopEstimate();
+  EstimateRequest request;
+  request.Source = TileSourceOf(viewedSettings_);
+  request.Jobs = pickEstimate_->Jobs;
+  request.Folder = settings_.DefaultPath;
+  // The counts at once; the sample's sizes and speed from the source when they come.
+  shownEstimate_ = CountJobTiles(request);
+  ShowEstimate(shownEstimate_, true);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  estimateStop_ = stop;
+  const uint64_t generation = ++estimateGeneration_;
+  estimateRunning_ = true;
+  auto* watcher = new QFutureWatcher<JobEstimate>(this);
+  connect(watcher, &QFutureWatcher<JobEstimate>::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != estimateGeneration_) return;  // the area changed meanwhile
+    estimateRunning_ = false;
+    shownEstimate_ = watcher->result();
+    ShowEstimate(shownEstimate_, false);
+  });
+  // Never on the window's thread: sampling asks the source for tiles.
+  watcher->setFuture(QtConcurrent::run([request = std::move(request), stop] {
+    return EstimateJob(request, stop.get());
+  }));
+}
+
+void ViewerWindow::ShowEstimate(const JobEstimate& e, bool sampling) {
+  QStringList lines;
+  for (const std::string& line : EstimateLines(e)) lines << U(line);
+  if (sampling) lines << Utf8("正在向圖源取樣估算...");
+  estimate_->setText(lines.join("\n"));
+}
+
 void ViewerWindow::OfferSavePick() {
-  if (!pick_ || !pickEstimate_) return;
+  if ((!pick_ && !shape_) || !pickEstimate_) return;
   NewProjectDialog& d = *saveDialog_;
   if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(U(settings_.DefaultPath));
   if (!d.isVisible())
     d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
-  d.SetSummary(Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n縮放 %5, %6 張圖塊")
-                   .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top),
-                        U(pickTexts_.Bottom))
-                   .arg(pickEstimate_->Zoom)
-                   .arg(pickEstimate_->Tiles));
+  const int first = pickZoom_->value(), last = pickZoomTo_->value();
+  QString summary = Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n")
+                        .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top), U(pickTexts_.Bottom));
+  if (shape_) summary += Utf8("形狀範圍 (%1 個多邊形)\n").arg(shape_->Parts.size());
+  summary += first == last ? Utf8("縮放 %1, %2 張圖塊").arg(first).arg(pickEstimate_->Tiles)
+                           : Utf8("縮放 %1 至 %2 (每個縮放一個專案及一個專案集檔案), 共 %3 張圖塊")
+                                 .arg(first).arg(last).arg(pickEstimate_->Tiles);
+  d.SetSummary(summary);
   d.open();
 }
 
 void ViewerWindow::SavePick() {
   NewProjectDialog& d = *saveDialog_;
-  if (!pick_ || !pickEstimate_) return;
+  if ((!pick_ && !shape_) || !pickEstimate_) return;
   if (d.ProjectNameField()->text().trimmed().isEmpty()) {
     seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
     return;
@@ -317,10 +514,9 @@ void ViewerWindow::SavePick() {
   // The new project keeps the source this window shows: a source looked at from the menu
   // is the one whose pictures the area was picked on.
   const KeptSource source = ChosenProjectSource(viewedSettings_);
-  const Result<std::string> saved =
-      SaveAreaAsProject(pickTexts_, pickEstimate_->Zoom, d.ThreadsBox()->value(),
-                        d.FolderField()->text().toStdString(),
-                        d.ProjectNameField()->text().toStdString(), &source);
+  const Result<std::string> saved = SaveAreaAsProjects(
+      {pickTexts_, shape_}, pickZoom_->value(), pickZoomTo_->value(), d.ThreadsBox()->value(),
+      d.FolderField()->text().toStdString(), d.ProjectNameField()->text().toStdString(), &source);
   if (!saved) {
     seam_.ShowMessage(&d, U(saved.error().Message));
     return;
@@ -333,10 +529,13 @@ void ViewerWindow::SavePick() {
 }
 
 void ViewerWindow::UpdatePick() {
-  const bool has = pick_.has_value();
+  const bool has = pick_.has_value() || shape_ != nullptr;
+  const int first = pickZoom_->value(), last = pickZoomTo_->value();
   if (has) {
-    pickTexts_ = CoordinateTexts(*pick_);
-    pickEstimate_ = EstimateArea(pickTexts_, pickZoom_->value(), scene_->TypicalTileBytes());
+    const PickedArea area = shape_ ? PickedArea{ShapeTexts(*shape_), shape_}
+                                   : PickedArea{CoordinateTexts(*pick_), nullptr};
+    pickTexts_ = area.Texts;
+    pickEstimate_ = EstimateArea(area, first, last, scene_->TypicalTileBytes());
   } else {
     pickTexts_ = {};
     pickEstimate_ = AreaEstimate{};
@@ -347,24 +546,36 @@ void ViewerWindow::UpdatePick() {
   pickBottom_->setText(U(pickTexts_.Bottom));
   const bool ok = has && pickEstimate_;
   if (!has) {
-    pickTiles_->clear();
+    pickTiles_->setText(U(importProblem_));
     pickSize_->clear();
   } else if (!ok) {
     pickTiles_->setText(U(pickEstimate_.error().Message));
     pickSize_->clear();
   } else {
-    pickTiles_->setText(Utf8("%1 (%2 × %3)")
-                           .arg(pickEstimate_->Tiles)
-                           .arg(pickEstimate_->Range.Columns())
-                           .arg(pickEstimate_->Range.Rows()));
+    if (first == last)
+      pickTiles_->setText(Utf8("%1 (%2 × %3)")
+                             .arg(pickEstimate_->Tiles)
+                             .arg(pickEstimate_->Range.Columns())
+                             .arg(pickEstimate_->Range.Rows()));
+    else
+      pickTiles_->setText(Utf8("%1 (縮放 %2 至 %3)").arg(pickEstimate_->Tiles).arg(first).arg(last));
     pickSize_->setText(Utf8("約 %1 (每張約 %2)")
                           .arg(U(SizeText(pickEstimate_->Bytes)),
                                U(SizeText(scene_->TypicalTileBytes()))));
   }
   saveAsButton_->setEnabled(ok);
   saveAsAction_->setEnabled(ok);
-  scene_->SetPick(pick_, ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_->Range, pickEstimate_->Zoom))
-                            : std::nullopt);
+  scene_->SetPick(shape_ ? std::nullopt : pick_,
+                  ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_->Range, pickEstimate_->Zoom))
+                     : std::nullopt);
+  scene_->SetArea(shape_ ? NormalizedRings(*shape_) : std::vector<QPolygonF>{});
+  if (ok) {
+    StartEstimate();
+  } else {
+    StopEstimate();
+    shownEstimate_ = {};
+    estimate_->clear();
+  }
 }
 
 void ViewerWindow::UpdateModeControls() {

@@ -3,13 +3,18 @@
 #include "MapScene.h"
 #include "settings/AppSettings.h"
 
+#include "job/JobEstimate.h"
+
+#include <QFutureWatcher>
 #include <QMainWindow>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -41,8 +46,13 @@ public:
 
   MapScene& Scene() { return *scene_; }
   const AppSettings& Settings() const { return settings_; }
-  // The area picked, in normalized world coordinates; nothing clears it.
+  // The area picked, in normalized world coordinates; nothing clears it. A rectangle
+  // replaces a shape and a shape a rectangle.
   void SetPick(std::optional<QRectF> normalized);
+  void SetShape(std::optional<AreaShape> shape);
+  // Reads an area file (the layer and buffer as the panel says) and shows its shape.
+  void ImportAreaFile(const QString& path);
+  const std::shared_ptr<const AreaShape>& PickShape() const { return shape_; }
   const AreaTexts& PickTexts() const { return pickTexts_; }
   const Result<AreaEstimate>& PickEstimate() const { return pickEstimate_; }
 
@@ -74,7 +84,17 @@ public:
   QLineEdit* PickRightField() const { return pickRight_; }
   QLineEdit* PickTopField() const { return pickTop_; }
   QLineEdit* PickBottomField() const { return pickBottom_; }
-  QSpinBox* PickZoomBox() const { return pickZoom_; }
+  QSpinBox* PickZoomBox() const { return pickZoom_; }  // the first zoom
+  QSpinBox* PickZoomToBox() const { return pickZoomTo_; }
+  QSpinBox* BufferBox() const { return buffer_; }
+  QComboBox* LayerBox() const { return layer_; }
+  QLabel* EstimateLabel() const { return estimate_; }
+  QAction* DrawAction() const { return drawAction_; }
+  QAction* ImportAction() const { return importAction_; }
+  // The estimate's lines shown (the counts at once, the sampled one when it came), and
+  // whether the sampled one is still coming.
+  const JobEstimate& ShownEstimate() const { return shownEstimate_; }
+  bool EstimatePending() const { return estimateRunning_; }
   QLabel* PickTilesLabel() const { return pickTiles_; }
   QLabel* PickSizeLabel() const { return pickSize_; }
   QPushButton* SaveAsButton() const { return saveAsButton_; }
@@ -101,12 +121,29 @@ private:
   void UpdateStatus();
   void UpdatePick();
   void UpdateModeControls();
+  void ChooseAreaFile();
+  void ReadImport();
+  void StartEstimate();
+  void StopEstimate();
+  void ShowEstimate(const JobEstimate& e, bool sampling);
+  // The set of the project shown: another of its projects when the view's zoom is theirs.
+  void FollowSetZoom();
 
   UiSeam& seam_;
   const std::string programFolder_;
   AppSettings settings_;
   std::unique_ptr<MapScene> scene_;
   std::optional<QRectF> pick_;
+  std::shared_ptr<const AreaShape> shape_;
+  std::string importPath_;  // the area file the shape came from; "": drawn, or none
+  std::string importProblem_;
+  std::vector<std::string> setProjects_;  // of an opened set, in its order
+  std::vector<int> setZooms_;
+  std::shared_ptr<std::atomic<bool>> estimateStop_;
+  QFutureWatcher<JobEstimate>* estimateWatcher_ = nullptr;
+  uint64_t estimateGeneration_ = 0;
+  bool estimateRunning_ = false;
+  JobEstimate shownEstimate_;
   AreaTexts pickTexts_;
   Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;
@@ -124,9 +161,11 @@ private:
   QTimer* settingsTimer_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
       *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,
-      *downloadAction_;
+      *downloadAction_, *drawAction_, *importAction_;
   QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
-  QSpinBox* pickZoom_;
+  QSpinBox *pickZoom_, *pickZoomTo_, *buffer_;
+  QComboBox* layer_;
+  QLabel* estimate_;
   QLabel *pickTiles_, *pickSize_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;

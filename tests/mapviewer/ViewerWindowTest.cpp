@@ -7,6 +7,7 @@
 #include "RecordingSeam.h"
 #include "ViewerWindow.h"
 #include "WorkerFixture.h"
+#include "AreaDraw.h"
 
 #include "app/MainWindow.h"
 #include "tools/RepairDialog.h"
@@ -17,11 +18,18 @@
 #include "job/ProjectFile.h"
 #include "tiles/TileGrid.h"
 #include "settings/TileSourceList.h"
+#include "area/AreaFile.h"
+#include "area/TileCoverage.h"
+#include "job/JobEstimate.h"
+#include "job/NewJobFiles.h"
+#include "job/ProjectSet.h"
+#include "job/ProjectShape.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -308,7 +316,7 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
   Viewer v("http://127.0.0.1:1/kh?t=", save.path());
   v.OpenProject(path);
   EXPECT_EQ(v.seam.fileDialogTitle.toStdString(), "開啟工程檔案:");
-  EXPECT_EQ(v.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa)");
+  EXPECT_EQ(v.seam.fileDialogFilter.toStdString(), "VEXA 工程(*.vexa *.vexaset)");
   EXPECT_EQ(v.seam.fileDialogFolder.toStdString(), save.path());
   ASSERT_TRUE(v.Scene().HasProject());
   EXPECT_EQ(v.Scene().View().Zoom(), 13);  // the project's zoom, centred on its rectangle
@@ -917,6 +925,301 @@ TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
   v.Settle();
   const QPoint inTile = v.Tile(13, 6860, 4683).topLeft() + QPoint(64, 32);
   EXPECT_EQ(v.Grab().pixel(inTile), palette::kMissing.rgb());
+}
+
+// Where a test's pictures go to be looked at: QUORVANE_VIEWER_SHOTS names a folder.
+void KeepShot(const QImage& shot, const std::string& name) {
+  const QByteArray dir = qgetenv("QUORVANE_VIEWER_SHOTS");
+  if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+std::string EstimateText(const JobEstimate& e) {
+  std::string text;
+  for (const std::string& line : EstimateLines(e)) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+long long CoverageTiles(const AreaShape& shape, int first, int last) {
+  long long n = 0;
+  for (int z = first; z <= last; ++z) n += TileCoverage(shape, z).Count();
+  return n;
+}
+
+TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
+  Viewer v("http://127.0.0.1:1/kh?t=", "/tmp/");
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.window->DrawAction()->trigger();
+  ASSERT_TRUE(v.Map().DrawMode());
+  const auto click = [&](QPointF at) {
+    v.Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    v.Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  };
+  const auto key = [&](Qt::Key k) { QTest::keyClick(&v.Map(), k); };
+  const QPointF a(200, 150), b(600, 170), c(560, 520), wrong(300, 600), e(230, 480);
+  const auto at = [&](QPointF p) { return LonLatOf(v.Scene().View().Normalized(p)); };
+
+  // Two points and Escape: nothing drawn, nothing picked.
+  click(a);
+  click(b);
+  EXPECT_EQ(v.Map().Draft().Points().size(), 2u);
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(v.Map().Draft().Empty());
+  EXPECT_FALSE(v.window->PickShape());
+
+  // Four points, the last taken back with Backspace, and a double click on the fourth.
+  click(a);
+  click(b);
+  click(c);
+  click(wrong);
+  EXPECT_EQ(v.Map().Draft().Points().size(), 4u);
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(v.Map().Draft().Points().size(), 3u);
+  // The polygon drawn so far shows, filled, before it is closed.
+  v.MoveTo(e);
+  EXPECT_EQ(v.Scene().Frame().Draft.size(), 4);
+  v.Mouse(QEvent::MouseButtonPress, e, Qt::LeftButton, Qt::LeftButton);
+  v.Mouse(QEvent::MouseButtonRelease, e, Qt::LeftButton, Qt::NoButton);
+  v.Mouse(QEvent::MouseButtonDblClick, e, Qt::LeftButton, Qt::LeftButton);
+  v.Mouse(QEvent::MouseButtonRelease, e, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(v.Map().Draft().Empty());
+  ASSERT_TRUE(v.window->PickShape());
+  const AreaShape& shape = *v.window->PickShape();
+  ASSERT_EQ(shape.Parts.size(), 1u);
+  EXPECT_EQ(shape.Parts[0].Outer, (Ring{at(a), at(b), at(c), at(e)}));
+  EXPECT_TRUE(shape.Parts[0].Holes.empty());
+  EXPECT_EQ(v.Scene().View().Zoom(), 13);  // the double click zoomed nothing
+
+  // The panel: the box around it, the tiles that touch it at zooms 15 and 16.
+  EXPECT_EQ(v.window->PickTexts(), ShapeTexts(shape));
+  v.window->PickZoomToBox()->setValue(16);
+  ASSERT_TRUE(v.window->PickEstimate());
+  const long long tiles = CoverageTiles(shape, 15, 16);
+  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
+  EXPECT_LT(tiles, v.window->PickEstimate()->Jobs[0].Range.Count() +
+                       v.window->PickEstimate()->Jobs[1].Range.Count());
+  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), std::to_string(tiles) + " (縮放 15 至 16)");
+  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 20000));
+  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
+  ASSERT_EQ(v.window->ShownEstimate().Zooms.size(), 2u);
+  EXPECT_EQ(v.window->ShownEstimate().Zooms[1].Tiles, TileCoverage(shape, 16).Count());
+  EXPECT_EQ(v.Status(v.window->EstimateLabel()), EstimateText(v.window->ShownEstimate()));
+  EXPECT_TRUE(v.window->SaveAsButton()->isEnabled());
+
+  // On the map: the polygon filled translucent over what lies under it, at this zoom and
+  // after zooming out.
+  for (int zoom : {13, 12}) {
+    if (zoom == 12) v.Scene().ZoomStep(-1);
+    v.Settle();
+    const QImage shot = v.Grab();
+    KeepShot(shot, "drawn-polygon-z" + std::to_string(zoom));
+    const QPointF inside = v.Scene().View().ScreenOf(NormalizedOf(
+        {(at(a).Lon + at(b).Lon + at(c).Lon) / 3, (at(a).Lat + at(b).Lat + at(c).Lat) / 3}));
+    QColor fill = palette::kPick;
+    fill.setAlpha(60);
+    const QRgb under = palette::kMissing.rgb(), underLine = palette::kMissingLine.rgb();
+    const QRgb got = shot.pixel(inside.toPoint());
+    EXPECT_TRUE(got == Over(under, fill) || got == Over(underLine, fill)) << zoom << " " << std::hex << got;
+    const QPointF outside = v.Scene().View().ScreenOf(NormalizedOf({at(b).Lon + 0.01, at(b).Lat + 0.01}));
+    const QRgb plain = shot.pixel(outside.toPoint());
+    EXPECT_TRUE(plain == under || plain == underLine) << zoom << " " << std::hex << plain;
+  }
+
+  // A rectangle picked with Shift replaces the shape; Escape clears the pick.
+  v.Drag(QPointF(100, 100), QPointF(300, 300), Qt::ShiftModifier);
+  EXPECT_FALSE(v.window->PickShape());
+  EXPECT_TRUE(v.Scene().Frame().Area.empty());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+}
+
+TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
+  TempDir dir;
+  const std::string gpx = dir.file("trail.gpx");
+  WriteWholeFile(gpx,
+                 "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                 "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>trail</name><trkseg>"
+                 "<trkpt lat=\"25.000\" lon=\"121.500\"/><trkpt lat=\"25.030\" lon=\"121.530\"/>"
+                 "<trkpt lat=\"25.050\" lon=\"121.600\"/></trkseg></trk></gpx>\n");
+  Viewer v("http://127.0.0.1:1/kh?t=", dir.path());
+  v.window->PickZoomBox()->setValue(12);
+  v.window->PickZoomToBox()->setValue(14);
+
+  // A track without a buffer is no area: said once, nothing picked.
+  v.seam.fileAnswer = QString::fromStdString(gpx);
+  v.window->ImportAction()->trigger();
+  ASSERT_EQ(v.seam.messages.size(), 1u);
+  EXPECT_NE(v.seam.messages[0].find(gpx), std::string::npos);
+  EXPECT_FALSE(v.window->PickShape());
+  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  // The track and its points are two layers to choose from.
+  ASSERT_TRUE(v.window->LayerBox()->isEnabled());
+  EXPECT_EQ(v.window->LayerBox()->currentText().toStdString(), "tracks");
+  EXPECT_GE(v.window->LayerBox()->findText("track_points"), 0);
+
+  v.window->BufferBox()->setValue(2000);
+  ASSERT_TRUE(v.window->PickShape());
+  const Result<AreaShape> expected = ReadAreaFile(gpx, {"tracks", 2000});
+  ASSERT_TRUE(expected) << expected.error().Message;
+  EXPECT_EQ(v.window->PickShape()->PointCount(), expected->PointCount());
+  const long long tiles = CoverageTiles(*expected, 12, 14);
+  ASSERT_TRUE(v.window->PickEstimate());
+  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 20000));
+  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
+  ASSERT_EQ(v.window->ShownEstimate().Zooms.size(), 3u);
+  for (int z = 12; z <= 14; ++z)
+    EXPECT_EQ(v.window->ShownEstimate().Zooms[size_t(z - 12)].Tiles, TileCoverage(*expected, z).Count());
+  // The map moved to it and draws it.
+  EXPECT_EQ(v.Scene().Frame().Area.size(), expected->Parts.size());
+  const QPointF centre = v.Scene().View().Normalized(
+      QPointF(v.Scene().View().Size().width() / 2.0, v.Scene().View().Size().height() / 2.0));
+  EXPECT_NEAR(LonLatOf(centre).Lon, 121.55, 0.05);
+  EXPECT_NEAR(LonLatOf(centre).Lat, 25.025, 0.05);
+  // A wider buffer: more tiles.
+  v.window->BufferBox()->setValue(4000);
+  EXPECT_GT(v.window->PickEstimate()->Tiles, tiles);
+  v.window->BufferBox()->setValue(2000);
+  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
+
+  // Saved: a project per zoom with the shape, and the set listing them.
+  v.window->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->SaveDialog();
+  ASSERT_TRUE(d.isVisible());
+  d.ProjectNameField()->setText("Trail");
+  d.FolderField()->setText(QString::fromStdString(dir.file("set")));
+  d.SaveButton()->click();
+  const std::string setPath = dir.file("set/Trail.vexaset");
+  ASSERT_EQ(v.seam.messages.size(), 2u);
+  EXPECT_EQ(v.seam.messages[1],
+            "已建立新專案:\n" + setPath + "\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.");
+  const Result<ProjectSet> set = ReadProjectSet(setPath);
+  ASSERT_TRUE(set) << set.error().Message;
+  ASSERT_EQ(set->ProjectPaths.size(), 3u);
+  for (int z = 12; z <= 14; ++z) {
+    const std::string project = set->ProjectPaths[size_t(z - 12)];
+    EXPECT_EQ(project, dir.file("set/Trail_z" + std::to_string(z) + ".vexa"));
+    const ProjectInfo info = ReadProjectInfo(project);
+    EXPECT_EQ(info.Zoom, z);
+    const auto coverage = LoadProjectCoverage(project, z);
+    ASSERT_TRUE(coverage && *coverage);
+    EXPECT_EQ((*coverage)->CountIn(info.Range), TileCoverage(*expected, z).Count());
+  }
+}
+
+TEST(ViewerWindow, AGeoJsonPolygonWithAHoleIsImportedAsItIs) {
+  TempDir dir;
+  const std::string path = dir.file("park.geojson");
+  WriteWholeFile(path, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},
+    "geometry":{"type":"Polygon","coordinates":[
+      [[121.40,24.90],[121.70,24.90],[121.70,25.20],[121.40,25.20],[121.40,24.90]],
+      [[121.50,25.00],[121.60,25.00],[121.60,25.10],[121.50,25.10],[121.50,25.00]]]}}]})");
+  Viewer v("http://127.0.0.1:1/kh?t=", dir.path());
+  v.window->PickZoomBox()->setValue(14);
+  v.window->ImportAreaFile(QString::fromStdString(path));
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_FALSE(v.window->LayerBox()->isEnabled());
+  ASSERT_TRUE(v.window->PickShape());
+  ASSERT_EQ(v.window->PickShape()->Parts.size(), 1u);
+  EXPECT_EQ(v.window->PickShape()->Parts[0].Holes.size(), 1u);
+  const TileCoverage c(*v.window->PickShape(), 14);
+  ASSERT_TRUE(v.window->PickEstimate());
+  EXPECT_EQ(v.window->PickEstimate()->Tiles, c.Count());
+  // The hole's tiles are not the area's: fewer than the box's.
+  EXPECT_LT(c.Count(), v.window->PickEstimate()->Range.Count());
+  EXPECT_EQ(v.window->PickTexts(), (AreaTexts{"121.400000", "121.700000", "25.200000", "24.900000"}));
+  v.Settle();
+  const QImage shot = v.Grab();
+  KeepShot(shot, "imported-polygon-with-hole");
+  // The hole is drawn open: its middle is not tinted, the ring around it is.
+  const auto screen = [&](double lon, double lat) {
+    return v.Scene().View().ScreenOf(NormalizedOf({lon, lat})).toPoint();
+  };
+  QColor fill = palette::kPick;
+  fill.setAlpha(60);
+  const QRgb hole = shot.pixel(screen(121.55, 25.05)), ring = shot.pixel(screen(121.45, 25.05));
+  EXPECT_TRUE(hole == palette::kMissing.rgb() || hole == palette::kMissingLine.rgb()) << std::hex << hole;
+  EXPECT_TRUE(ring == Over(palette::kMissing.rgb(), fill) || ring == Over(palette::kMissingLine.rgb(), fill))
+      << std::hex << ring;
+}
+
+TEST(ViewerWindow, AShapedSetShowsItsProjectsTilesOutsideTintedAndCountsOnlyInside) {
+  TempDir save;
+  // A triangle over tiles 6858..6861 x 4682..4685 of zoom 13: the ten whose south-west
+  // corners are at most three tiles from its corner.
+  const auto at = [](double x, double y) { return LonLatOf({x / kN13, (kN13 - y) / kN13}); };
+  const auto shape = std::make_shared<const AreaShape>(
+      AreaShape{{{{at(6858.2, 4682.2), at(6861.8, 4682.2), at(6858.2, 4685.8)}, {}}}});
+  const Result<std::string> setPath =
+      SaveAreaAsProjects({ShapeTexts(*shape), shape}, 13, 14, 1, save.path(), "Tri");
+  ASSERT_TRUE(setPath) << setPath.error().Message;
+  const std::string folder = save.file("Tri_z13/");
+  std::filesystem::create_directories(folder);
+  WriteWholeFile(TileFileName(folder, 6858, 4682), JpegTile(6858, 4682, 13));
+  WriteWholeFile(TileFileName(folder, 6859, 4683), JpegTile(6859, 4683, 13));
+  // Left from something else, off the shape: not the project's, not counted.
+  WriteWholeFile(TileFileName(folder, 6861, 4685), JpegTile(6861, 4685, 13));
+  const TileCoverage c(*shape, 13);
+  EXPECT_EQ(c.Count(), 10);
+  ASSERT_FALSE(c.Contains({13, 6861, 4685}));
+  ASSERT_FALSE(c.Contains({13, 6860, 4684}));
+  ASSERT_TRUE(c.Contains({13, 6860, 4683}));
+
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.window->resize(1500, 1300);  // the project's 4 x 4 tiles whole on the map
+  v.OpenProject(*setPath);
+  ASSERT_TRUE(v.Scene().HasProject());
+  EXPECT_EQ(v.Scene().Project().Zoom, 13);
+  EXPECT_TRUE(v.seam.messages.empty());
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel()),
+            "已存: 2  空白: 0  缺少: " + std::to_string(c.Count() - 2) + "  共: " + std::to_string(c.Count()));
+  QImage shot = v.Grab();
+  KeepShot(shot, "shaped-project-z13");
+  const QPoint sample(64, 32);
+  for (const auto& [x, y] : {std::pair{6858, 4682}, {6859, 4683}})
+    EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(13, x, y)), Decoded(JpegTile(x, y, 13))), 0) << x << "_" << y;
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4683).topLeft() + sample), palette::kMissing.rgb());
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4685).topLeft() + sample), palette::kOutside.rgb());
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4684).topLeft() + sample), palette::kOutside.rgb());
+  v.MoveTo(v.Tile(13, 6860, 4684).center());
+  std::string cursor = v.Status(v.window->CursorLabel());
+  EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6860_4684.jpg (範圍外)");
+  v.MoveTo(v.Tile(13, 6860, 4683).center());
+  cursor = v.Status(v.window->CursorLabel());
+  EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6860_4683.jpg (缺少)");
+
+  // The state layer tints the inside tiles only; the outside keeps its own colour.
+  v.window->StateLayerAction()->trigger();
+  shot = v.Grab();
+  KeepShot(shot, "shaped-project-z13-states");
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4685).topLeft() + sample), palette::kOutside.rgb());
+  QColor missing(ProjectState::ColourOf(TileState::Missing));
+  missing.setAlpha(110);
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4683).topLeft() + sample), Over(palette::kMissing.rgb(), missing));
+
+  // Zoomed out, the scaled-down tiles show the outside too.
+  v.window->StateLayerAction()->trigger();
+  v.Scene().ZoomStep(-1);
+  v.Settle();
+  shot = v.Grab();
+  KeepShot(shot, "shaped-project-z12");
+  // Zoom 12's tile 3430_2342 holds only tiles off the shape; 3429_2341 the stored two.
+  EXPECT_EQ(shot.pixel(v.Tile(12, 3430, 2342).center()), palette::kOutside.rgb());
+  const QRect stored = v.Tile(12, 3429, 2341);
+  EXPECT_NE(shot.pixel(stored.topLeft() + QPoint(192, 64)), palette::kOutside.rgb());
+  EXPECT_NE(shot.pixel(stored.topLeft() + QPoint(192, 64)), palette::kMissing.rgb());
+  EXPECT_EQ(shot.pixel(stored.topLeft() + QPoint(64, 64)), palette::kMissing.rgb());
+
+  // At the set's other zoom, its project there.
+  v.Scene().ZoomStep(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Scene().Project().Zoom == 14; }, 5000));
+  EXPECT_EQ(v.Scene().View().Zoom(), 14);
+  EXPECT_EQ(v.Scene().Project().Names.ProjectPath(), save.file("Tri_z14.vexa"));
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel()),
+            "已存: 0  空白: 0  缺少: " + std::to_string(TileCoverage(*shape, 14).Count()) +
+                "  共: " + std::to_string(TileCoverage(*shape, 14).Count()));
 }
 
 }  // namespace
