@@ -22,6 +22,13 @@ std::string Quoted(const std::string& name) {
   return q + "\"";
 }
 
+// A text as an SQL string literal.
+std::string Literal(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
 // The tables of the SQLite layout that BigPlanet began and RMaps, Locus and OsmAnd read:
 // tiles(x, y, z, s, image) with rows counted from the north and s always 0, and info.
 bool CreateXyzsTables(Database& db, const std::string& info) {
@@ -153,13 +160,8 @@ Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& pat
     char buf[256];
     std::snprintf(buf, sizeof buf, "min_x = %.10f, min_y = %.10f, max_x = %.10f, max_y = %.10f",
                   minX, minY, maxX, maxY);
-    sql += "UPDATE gpkg_contents SET " + std::string(buf) + " WHERE table_name = '" +
-           [&] {
-             std::string q;
-             for (char c : table) q += c == '\'' ? std::string("''") : std::string(1, c);
-             return q;
-           }() +
-           "';";
+    sql += "UPDATE gpkg_contents SET " + std::string(buf) + " WHERE table_name = " +
+           Literal(table) + ";";
   }
   return Finish(db, tiles, sql);
 }
