@@ -4,11 +4,14 @@
 #include "combine/CombineTexts.h"
 #include "combine/TileSelection.h"
 #include "job/JobParams.h"  // ReadCoordinate
+#include "job/ProjectSet.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <strings.h>
 
 namespace quorvane {
 
@@ -64,6 +67,11 @@ std::string UsageText() {
   return "用法: combine [專案.vexa 輸出檔案 [選項]]\n"
          "      combine 專案.vexa --format F [選項]   輸出檔案在專案旁，依格式命名\n"
          "                                   (cog、kmz-garmin、rmaps 加上 _cog、_garmin、_rmaps)\n"
+         "      combine 專案_z12.vexa 專案_z14.vexa... 輸出檔案 [選項]\n"
+         "      combine 專案.vexaset 輸出檔案 [選項]\n"
+         "                                   多個縮放合併成一個圖塊集(mbtiles、gpkg、kmz、\n"
+         "                                   sqlitedb、rmaps)，每個縮放用自己專案的圖塊；\n"
+         "                                   圖源或圖像格式不同的專案不能合併\n"
          "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"
          "把下載專案的圖塊合併成一個有地理參考的圖像，或一個圖塊集(MBTiles、GeoPackage、KMZ、\n"
@@ -78,11 +86,13 @@ std::string UsageText() {
          "  --area 左,右,上,下               只合併這個經緯度範圍(十進位度)內的圖塊\n"
          "  --quality Q                      JPEG 品質 1..100(預設 85)\n"
          "  --min-zoom Z                     mbtiles、gpkg、sqlitedb、rmaps: 由專案的圖塊建立\n"
-         "                                   縮放 Z 到專案縮放的各層\n"
+         "                                   縮放 Z 到專案縮放的各層(多個專案時預設為\n"
+         "                                   最低專案的縮放；沒有專案的縮放由上一層縮小)\n"
          "  --force                          取代已存在的輸出檔案\n"
          "  --help                           顯示這段說明\n"
          "\n"
          "GeoTIFF: 分塊、JPEG 壓縮、內含總覽、EPSG:3857，缺少與空白的圖塊為透明。\n"
+         "有區域形狀的專案: 形狀外的圖塊在圖像中為透明，在圖塊集中不寫入。\n"
          "JPEG/PNG: 附世界檔(.jgw/.pgw)與 .prj，每邊最多 65500 像素。\n"
          "副檔名 .gpkg、.kmz、.sqlitedb 分別是 gpkg、kmz、sqlitedb(OsmAnd)；cog(.tif)、\n"
          "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
@@ -135,17 +145,27 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   }
   if (c.Help) return c;
   // With --format the output may be left out: it is then named as the window proposes,
-  // beside the project.
-  if (positional.size() == 1 && c.Format) {
+  // beside the (first) project or set.
+  const auto isProject = [](const std::string& path) {
+    return strcasecmp(ExtractFileExt(path).c_str(), ".vexa") == 0 || IsSetFile(path);
+  };
+  if (c.Format && (positional.size() == 1 ||
+                   (positional.size() > 1 && std::all_of(positional.begin(), positional.end(), isProject)))) {
     const std::string& project = positional[0];
     const std::string ext = ExtractFileExt(project);
     positional.push_back(
         ProposedOutputName(project.substr(0, project.size() - ext.size()), *c.Format));
   }
-  if (positional.size() != 2) return bad("需要專案檔案與輸出檔案兩個參數");
+  // Several projects: every name before the output's is a project or set file.
+  if (positional.size() < 2 ||
+      (positional.size() > 2 && !std::all_of(positional.begin(), positional.end() - 1, isProject)))
+    return bad("需要專案檔案與輸出檔案兩個參數");
   if (c.Area && (c.Columns || c.Rows)) return bad("--area 不能與 --columns、--rows 並用");
   c.ProjectPath = positional[0];
-  c.OutputPath = positional[1];
+  c.MoreProjects.assign(positional.begin() + 1, positional.end() - 1);
+  c.OutputPath = positional.back();
+  if ((!c.MoreProjects.empty() || IsSetFile(c.ProjectPath)) && (c.Columns || c.Rows || c.Area))
+    return bad(texts::kPartOfSeveral);
   // x.bmp would otherwise be a TIFF under a name that says otherwise.
   if (!c.Format && !KnownFormatOfPath(c.OutputPath))
     return bad("無法由輸出檔案的副檔名判斷格式: " + c.OutputPath +
@@ -169,6 +189,7 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   }
   CombineRequest q;
   q.ProjectPath = line->ProjectPath;
+  q.MoreProjects = line->MoreProjects;
   q.OutputPath = line->OutputPath;
   q.Format = line->Format.value_or(FormatOfPath(line->OutputPath));
   q.Quality = line->Quality;

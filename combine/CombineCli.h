@@ -10,12 +10,14 @@
 
 namespace quorvane {
 
-// The command line: combine PROJECT.vexa OUTPUT [options]. It runs without a window and
-// prints its progress on stderr, for scripts and servers.
+// The command line: combine PROJECT.vexa... OUTPUT [options] (a set file NAME.vexaset in
+// place of projects). It runs without a window and prints its progress on stderr, for
+// scripts and servers.
 
 struct CommandLine {
   bool Help = false;
   std::string ProjectPath, OutputPath;
+  std::vector<std::string> MoreProjects;  // after the first, when several are given
   std::optional<OutputFormat> Format;  // from OUTPUT's extension when absent
   std::optional<std::pair<long long, long long>> Columns, Rows;
   std::optional<std::vector<double>> Area;  // left, right, top, bottom

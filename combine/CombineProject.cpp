@@ -4,6 +4,7 @@
 #include "combine/TileDecode.h"
 #include "job/KeptSource.h"
 #include "job/ProjectOpen.h"
+#include "job/ProjectShape.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
@@ -25,6 +26,9 @@ Result<CombineProject> LoadCombineProject(const std::string& path) {
   p.Path = path;
   p.Info = std::move(*opened);
   if (!DirectoryExists(p.TileFolder())) return Problem{texts::NoTileFolder(p.TileFolder())};
+  Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom());
+  if (!coverage) return coverage.error();
+  p.Coverage = std::move(*coverage);
   return p;
 }
 
@@ -41,6 +45,7 @@ TileTally CountTiles(const CombineProject& project, const TileRange& range,
   const auto stopped = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
   for (long long x = range.MinX; x <= range.MaxX && !stopped(); ++x) {
     for (long long y = range.MinY; y <= range.MaxY && !stopped(); ++y) {
+      if (!project.Inside(x, y)) continue;
       path = TileFileName(folder, int(x), int(y));
       TileState s = ClassifyTile(path, blankBytes, read);
       if (s == TileState::Stored && read && PictureSide(bytes) != pictureSide)

@@ -1,20 +1,30 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "job/NewJobFiles.h"
 #include "job/TileState.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quorvane {
 
 // A download project as the combiner sees it: where its tiles are, at which zoom, over which
-// tile rectangle. Everything comes from the project file and its path; nothing is copied.
+// tile rectangle, and for a project on a shape which of them are its own. Everything comes
+// from the project file and its path; nothing is copied.
 struct CombineProject {
   std::string Path;  // the project file
   ProjectInfo Info;
+  std::shared_ptr<const TileCoverage> Coverage;  // null for a rectangle
+
+  // Whether the place is one of the project's tiles: a tile outside its shape was never
+  // fetched, so it is neither a hole nor missing; outputs leave it clear or out.
+  bool Inside(long long x, long long y) const {
+    return !Coverage || Coverage->Contains(Tile{Info.Zoom, int(x), int(y)});
+  }
 
   int Zoom() const { return Info.Zoom; }
   const TileRange& Range() const { return Info.Range; }
@@ -27,10 +37,11 @@ struct CombineProject {
 std::string SourceAttribution(const CombineProject& project);
 
 // Opens a project file for combining: the checks and messages of OpenProject, and a
-// project without its tile folder is refused too.
+// project without its tile folder, or whose shape file cannot be read, is refused too.
 Result<CombineProject> LoadCombineProject(const std::string& path);
 
-// Counts the tiles of range in the project's folder through ClassifyTile (blank: byte-
+// Counts the tiles of range in the project's folder (places outside its shape are not
+// counted at all) through ClassifyTile (blank: byte-
 // identical to blankBytes). Without pictureSide a Stored tile is any other non-empty file,
 // told from the folder alone; with it, a Stored tile is one whose header is that of a
 // picture of pictureSide pixels a side, and any other file is Damaged (which reads every

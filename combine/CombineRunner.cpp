@@ -55,6 +55,22 @@ void CombineRunner::Start(const CombineRequest& request, CombineDone done) {
                  std::move(done));
 }
 
+void CombineRunner::StartCensus(std::vector<CombineProject> projects, std::string blankBytes,
+                                CensusDone done) {
+  census_.Start(
+      [this, projects = std::move(projects), blank = std::move(blankBytes)] {
+        TileTally all;
+        for (const CombineProject& p : projects) {
+          const TileTally t = CountTiles(p, p.Range(), blank, &census_.CancelFlag());
+          for (const TileState s : {TileState::Stored, TileState::Blank, TileState::Empty,
+                                    TileState::Damaged, TileState::Missing})
+            all.Add(s, t.Of(s));
+        }
+        return all;
+      },
+      std::move(done));
+}
+
 void CombineRunner::StartCensus(const CombineProject& project, std::string blankBytes,
                                 CensusDone done) {
   census_.Start(

@@ -56,6 +56,8 @@ public:
   // Counts the project's tiles (CountTiles, without looking at the pictures) on a pool
   // thread; done gets the counts. A census under way is stopped first.
   void StartCensus(const CombineProject& project, std::string blankBytes, CensusDone done);
+  // The same over several projects, their counts added.
+  void StartCensus(std::vector<CombineProject> projects, std::string blankBytes, CensusDone done);
   // Cancels and joins the census; its done is not called.
   void StopCensus() { census_.Stop(); }
   bool Counting() const { return census_.Active(); }

@@ -10,4 +10,9 @@ QString CombineSeam::ChooseSaveFile(QWidget* parent, const QString& title, const
                                       QFileDialog::DontConfirmOverwrite);
 }
 
+QStringList CombineSeam::ChooseOpenFiles(QWidget* parent, const QString& title,
+                                         const QString& filter, const QString& start) {
+  return QFileDialog::getOpenFileNames(parent, title, start, filter);
+}
+
 }  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 #include "ui/UiSeam.h"
 
+#include <QStringList>
+
 namespace quorvane {
 
 // The program's seam plus the name of a file to write, which only the combiner asks.
@@ -10,6 +12,9 @@ public:
   // "" when the person cancels. Asks nothing about an existing file: the window does.
   virtual QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& start);
+  // Project files to open, several at once ("" none when the person cancels).
+  virtual QStringList ChooseOpenFiles(QWidget* parent, const QString& title, const QString& filter,
+                                      const QString& start);
 };
 
 }  // namespace quorvane

@@ -9,7 +9,8 @@ namespace texts {
 
 inline constexpr const char* kWindowTitle = "合併圖像";
 inline constexpr const char* kOpenTitle = "開啟工程檔案:";
-inline constexpr const char* kOpenFilter = "VEXA 工程(*.vexa)";
+// The dialog's filters: projects (as the main window's), then multi-zoom sets.
+inline constexpr const char* kOpenFilters = "VEXA 工程(*.vexa);;VEXA 專案組(*.vexaset)";
 inline constexpr const char* kCancelled = "已取消合併，沒有留下輸出檔案。";
 inline constexpr const char* kNoProjectOpen = "請先開啟專案檔案。";
 inline constexpr const char* kNoOutput = "請選取輸出檔案。";
@@ -19,6 +20,29 @@ inline constexpr const char* kBadMinZoom = "最低縮放需在 0 到專案的縮
 inline constexpr const char* kBadQuality = "JPEG 品質需在 1 到 100 之間。";
 inline constexpr const char* kLargestSide = "65500";
 inline constexpr const char* kNoImages = "選取的範圍內沒有任何圖塊圖像，沒有寫入檔案。";
+
+inline constexpr const char* kPartOfSeveral =
+    "合併多個專案時不能只選取一部分範圍，請合併整個專案。";
+inline constexpr const char* kSameZoomTwice = "有兩個專案的縮放相同，每個縮放只能有一個專案。";
+
+inline std::string OneProjectOnly(const char* format) {
+  return std::string(format) +
+         " 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 MBTiles、GeoPackage、KMZ 或 SQLiteDB。";
+}
+inline std::string OtherSource(const std::string& path, const std::string& address,
+                               const std::string& first) {
+  return "專案的圖源不同，不能合併成一個圖塊集: " + path + " 的圖源是「" + address +
+         "」，其他專案是「" + first + "」。";
+}
+inline std::string OtherFormat(const std::string& path, const std::string& format,
+                               const std::string& first) {
+  return "專案的圖像格式不同，不能合併成一個圖塊集: " + path + " 是 " + format + "，其他專案是 " +
+         first + "。";
+}
+inline std::string OtherTileSide(const std::string& path, int side, int first) {
+  return "專案的圖塊大小不同，不能合併成一個圖塊集: " + path + " 的圖塊是 " +
+         std::to_string(side) + " 像素，其他專案是 " + std::to_string(first) + " 像素。";
+}
 
 inline std::string NoTileFolder(const std::string& folder) {
   return "找不到專案的圖塊資料夾: " + folder;

@@ -8,6 +8,7 @@
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
 #include "job/JobParams.h"  // ReadCoordinate
+#include "job/ProjectSet.h"
 #include "platform/Paths.h"
 
 #include <QCloseEvent>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 namespace quorvane {
@@ -78,10 +80,13 @@ void CombineWindow::closeEvent(QCloseEvent* e) {
 }
 
 void CombineWindow::ChooseProject() {
-  const QString path =
-      seam_.ChooseOpenFile(this, QString::fromUtf8(texts::kOpenTitle),
-                           QString::fromUtf8(texts::kOpenFilter), U(settings_.DefaultPath));
-  if (!path.isEmpty()) OpenProject(S(path));
+  const QStringList chosen =
+      seam_.ChooseOpenFiles(this, QString::fromUtf8(texts::kOpenTitle),
+                            QString::fromUtf8(texts::kOpenFilters), U(settings_.DefaultPath));
+  std::vector<std::string> paths;
+  for (const QString& path : chosen)
+    if (!path.isEmpty()) paths.push_back(S(path));
+  if (!paths.empty()) OpenProjects(paths);
 }
 
 void CombineWindow::OpenTypedProject() {
@@ -94,26 +99,55 @@ void CombineWindow::OpenTypedProject() {
   }
 }
 
-bool CombineWindow::OpenProject(const std::string& path) {
-  Result<CombineProject> load = LoadCombineProject(path);
-  if (!load) {
-    seam_.ShowMessage(this, U(load.error().Message));
+bool CombineWindow::OpenProject(const std::string& path) { return OpenProjects({path}); }
+
+bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
+  CombineRequest asked;
+  asked.ProjectPath = given.front();
+  asked.MoreProjects.assign(given.begin() + 1, given.end());
+  const Result<std::vector<std::string>> paths = RequestProjects(asked);
+  if (!paths) {
+    seam_.ShowMessage(this, U(paths.error().Message));
     return false;
   }
+  std::vector<CombineProject> loaded;
+  for (const std::string& path : *paths) {
+    Result<CombineProject> load = LoadCombineProject(path);
+    if (!load) {
+      seam_.ShowMessage(this, U(load.error().Message));
+      return false;
+    }
+    loaded.push_back(std::move(*load));
+  }
+  std::stable_sort(loaded.begin(), loaded.end(), [](const CombineProject& a, const CombineProject& b) {
+    return a.Zoom() > b.Zoom();
+  });
   runner_.StopCensus();
-  project_ = std::move(*load);
+  project_ = loaded.front();
+  lower_.assign(loaded.begin() + 1, loaded.end());
+  openedPath_ = given.front();
+  moreProjects_.assign(given.begin() + 1, given.end());
   const TileRange& r = project_->Range();
   const int zoom = project_->Zoom();
   side_ = ProbeTileSide(*project_, r, blankBytes_);
-  openedPath_ = path;
-  form_.projectEdit()->setText(U(path));
-  form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
+  QString shown = U(openedPath_);
+  for (const std::string& more : moreProjects_) shown += " " + U(more);
+  form_.projectEdit()->setText(shown);
+  if (Several())
+    form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1 到 %2(%3 個專案)，圖塊 %4 × %4 像素")
+                                   .arg(lower_.back().Zoom()).arg(zoom).arg(loaded.size()).arg(side_));
+  else
+    form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
+  // The tiles of the projects: a shape's own, not its rectangle's.
+  long long tiles = 0;
+  for (const CombineProject& p : loaded)
+    tiles += p.Coverage ? p.Coverage->CountIn(p.Range()) : p.Range().Count();
   form_.rangeLabel()->setText(QString::fromUtf8("欄 %1 到 %2，列 %3 到 %4(%5 欄 × %6 列)")
                           .arg(r.MinX).arg(r.MaxX).arg(r.MinY).arg(r.MaxY)
                           .arg(Count(r.Columns())).arg(Count(r.Rows())));
   const Edges e = EdgesOf(r, zoom);
   form_.extentLabel()->setText(QString::fromUtf8("圖塊數: %1，經度 %2 到 %3，緯度 %4 到 %5")
-                          .arg(Count(r.Count())).arg(Degrees(e.West)).arg(Degrees(e.East))
+                          .arg(Count(tiles)).arg(Degrees(e.West)).arg(Degrees(e.East))
                           .arg(Degrees(e.South)).arg(Degrees(e.North)));
   for (QSpinBox* s : {form_.minColumnSpin(), form_.maxColumnSpin()}) {
     s->blockSignals(true);
@@ -134,15 +168,18 @@ bool CombineWindow::OpenProject(const std::string& path) {
   form_.topEdit()->setText(Degrees(e.North));
   form_.bottomEdit()->setText(Degrees(e.South));
   form_.minZoomSpin()->setRange(0, zoom);
-  form_.minZoomSpin()->setValue(zoom);
-  form_.outputEdit()->setText(
-      U(ProposedOutputName(project_->Info.Names.SavePath + project_->BaseName(), Format())));
+  form_.minZoomSpin()->setValue(Several() ? lower_.back().Zoom() : zoom);
+  // A set's output is named after the set file.
+  const std::string stem = IsSetFile(openedPath_)
+                               ? openedPath_.substr(0, openedPath_.size() - ExtractFileExt(openedPath_).size())
+                               : project_->Info.Names.SavePath + project_->BaseName();
+  form_.outputEdit()->setText(U(ProposedOutputName(stem, Format())));
   form_.wholeProjectRadio()->setChecked(true);
   form_.progressBar()->setValue(0);
   form_.timeLeftLabel()->clear();
   UpdateSelection();
   form_.censusLabel()->setText(QString::fromUtf8("計算圖塊中..."));
-  runner_.StartCensus(*project_, blankBytes_, [this](const TileTally& c) { ShowCensus(c); });
+  runner_.StartCensus(loaded, blankBytes_, [this](const TileTally& c) { ShowCensus(c); });
   return true;
 }
 
@@ -209,6 +246,9 @@ void CombineWindow::UpdateControls() {
   const OutputFormat f = Format();
   form_.openButton()->setEnabled(idle);
   form_.selectionGroup()->setEnabled(idle && project_);
+  // Several projects are combined whole.
+  form_.columnsRowsRadio()->setEnabled(!Several());
+  form_.degreesRadio()->setEnabled(!Several());
   form_.outputGroup()->setEnabled(idle);
   // Quality: of the picture, of the tile sets' lower levels and of Garmin's pictures.
   form_.qualitySpin()->setEnabled(idle && f != OutputFormat::Png);
@@ -250,8 +290,9 @@ void CombineWindow::CombineSelection() {
     return;
   }
   CombineRequest q;
-  q.ProjectPath = project_->Path;
-  q.Range = selection;
+  q.ProjectPath = Several() ? openedPath_ : project_->Path;
+  q.MoreProjects = moreProjects_;
+  if (!Several()) q.Range = selection;
   q.Quality = form_.qualitySpin()->value();
   q.BlankTilePath = BlankTilePath(programFolder_);
   for (;;) {

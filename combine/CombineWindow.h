@@ -24,7 +24,7 @@ public:
   ~CombineWindow() override;
 
   // What the controls do.
-  void ChooseProject();      // the open button: asks for a project file and opens it
+  void ChooseProject();      // the open button: asks for project files (or a set) and opens them
   void OpenTypedProject();   // Enter in the project field
   void ChooseOutput();       // the browse button: asks for the output file's name
   void CombineSelection();   // the combine button: checks the fields, asks, starts
@@ -34,6 +34,11 @@ public:
   // Opens a project as the open button does after its dialog; false (and a message) when
   // it cannot be combined.
   bool OpenProject(const std::string& path);
+  // Several project files, or a set file (NAME.vexaset), as one tile set of several zooms:
+  // shown as its top zoom's project, combined whole.
+  bool OpenProjects(const std::vector<std::string>& paths);
+  // Several projects open: only the tile sets that take them, and only whole.
+  bool Several() const { return !lower_.empty(); }
   bool Running() const { return runner_.Running(); }
   bool Counting() const { return runner_.Counting(); }
   // The selection the fields describe; nothing when they describe none.
@@ -59,7 +64,9 @@ private:
   AppSettings settings_;
   std::string blankBytes_;
   std::optional<CombineProject> project_;
-  std::string openedPath_;  // of project_
+  std::string openedPath_;  // of project_, or the set file, or the first of several
+  std::vector<std::string> moreProjects_;  // the other files opened with it
+  std::vector<CombineProject> lower_;      // the projects below project_'s zoom
   int side_ = 256;
   QTimer* progressTimer_;
   // Last: destroyed first, so its work is joined while the rest of the window still exists.

@@ -8,12 +8,15 @@
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
+#include "job/KeptSource.h"
+#include "job/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
 #include <gdal.h>
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
+#include <algorithm>
 #include <strings.h>
 
 namespace quorvane {
@@ -107,22 +110,88 @@ bool IsTileSet(OutputFormat f) {
   }
 }
 
+bool TakesSeveralProjects(OutputFormat f) {
+  return TakesMinZoom(f) || f == OutputFormat::Kmz;
+}
+
+Result<std::vector<std::string>> RequestProjects(const CombineRequest& q) {
+  std::vector<std::string> given{q.ProjectPath}, paths;
+  given.insert(given.end(), q.MoreProjects.begin(), q.MoreProjects.end());
+  for (const std::string& path : given) {
+    if (!IsSetFile(path)) {
+      paths.push_back(path);
+      continue;
+    }
+    Result<ProjectSet> set = ReadProjectSet(path);
+    if (!set) return set.error();
+    paths.insert(paths.end(), set->ProjectPaths.begin(), set->ProjectPaths.end());
+  }
+  return paths;
+}
+
+namespace {
+
+// Several projects go into one tile set only when they are the same map: one source, one
+// picture format, one tile side, each zoom once. Sorted by zoom, the highest first.
+Result<std::vector<CombineProject>> LoadSameMap(const std::vector<std::string>& paths,
+                                                const std::string& blankBytes,
+                                                const std::atomic<bool>* cancel) {
+  std::vector<CombineProject> projects;
+  for (const std::string& path : paths) {
+    Result<CombineProject> load = LoadCombineProject(path);
+    if (!load) return load.error();
+    projects.push_back(std::move(*load));
+  }
+  std::sort(projects.begin(), projects.end(),
+            [](const CombineProject& a, const CombineProject& b) { return a.Zoom() > b.Zoom(); });
+  const std::optional<KeptSource> first = ReadProjectSource(projects.front().Path);
+  const int firstSide = ProbeTileSide(projects.front(), projects.front().Range(), blankBytes, cancel);
+  for (size_t i = 1; i < projects.size(); ++i) {
+    const CombineProject& p = projects[i];
+    if (p.Zoom() == projects[i - 1].Zoom()) return Problem{texts::kSameZoomTwice};
+    const std::optional<KeptSource> source = ReadProjectSource(p.Path);
+    const std::string address = source ? source->Address : "", firstAddress = first ? first->Address : "";
+    if (address != firstAddress) return Problem{texts::OtherSource(p.Path, address, firstAddress)};
+    const std::string format = source ? source->Format : "", firstFormat = first ? first->Format : "";
+    if (!format.empty() && !firstFormat.empty() && format != firstFormat)
+      return Problem{texts::OtherFormat(p.Path, format, firstFormat)};
+    // What the files are, where a project file does not say.
+    const int side = ProbeTileSide(p, p.Range(), blankBytes, cancel);
+    if (side != firstSide) return Problem{texts::OtherTileSide(p.Path, side, firstSide)};
+  }
+  return projects;
+}
+
+}  // namespace
+
 bool TakesMinZoom(OutputFormat f) {
   return f == OutputFormat::Mbtiles || f == OutputFormat::GeoPackage ||
          f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
 }
 
 Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
-  Result<CombineProject> load = LoadCombineProject(q.ProjectPath);
-  if (!load) return load.error();
+  const Result<std::vector<std::string>> paths = RequestProjects(q);
+  if (!paths) return paths.error();
   CheckedRequest c;
-  c.Project = std::move(*load);
+  c.BlankBytes = ReadSmallFile(q.BlankTilePath);
+  if (paths->size() == 1) {
+    Result<CombineProject> load = LoadCombineProject(paths->front());
+    if (!load) return load.error();
+    c.Project = std::move(*load);
+  } else {
+    if (!TakesSeveralProjects(q.Format)) return Problem{texts::OneProjectOnly(FormatName(q.Format))};
+    if (q.Range) return Problem{texts::kPartOfSeveral};
+    Result<std::vector<CombineProject>> projects = LoadSameMap(*paths, c.BlankBytes, cancel);
+    if (!projects) return projects.error();
+    c.Project = std::move(projects->front());
+    c.Lower.assign(std::make_move_iterator(projects->begin() + 1),
+                   std::make_move_iterator(projects->end()));
+  }
   const CombineProject& p = c.Project;
   c.Range = q.Range.value_or(p.Range());
   if (!Contains(p.Range(), c.Range)) return Problem{texts::kOutsideProject};
   if (q.Quality < 1 || q.Quality > 100) return Problem{texts::kBadQuality};
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return Problem{texts::kBadMinZoom};
-  c.BlankBytes = ReadSmallFile(q.BlankTilePath);
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
@@ -219,8 +288,11 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   // What a killed combine left in the output's folder goes before a new file is made.
   RemoveStaleTemporaries(ExtractFilePath(q.OutputPath));
   const WorkProgress work(progress, cancel);
-  const WriteJob job{check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
-                     q.MinZoom.value_or(check.Project.Zoom()), work};
+  // Down to the lowest project's zoom unless asked otherwise.
+  const int lowest = check.Lower.empty() ? check.Project.Zoom() : check.Lower.back().Zoom();
+  const WriteJob job{check.Project, check.Range, check.Side,         check.BlankBytes,
+                     q.Quality,     q.MinZoom.value_or(lowest),       work,
+                     &check.Lower};
   PendingOutput output(q.OutputPath);
   Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {

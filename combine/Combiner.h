@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -40,14 +41,19 @@ std::string OutputNameForFormat(const std::string& path, OutputFormat f);
 bool IsTileSet(OutputFormat f);
 // The formats whose lower zoom levels --min-zoom asks for.
 bool TakesMinZoom(OutputFormat f);
+// The tile sets that take several projects (a set file, or several project files), every
+// zoom from its own project: MBTiles, GeoPackage, the SQLite layouts and the super-overlay.
+// A picture (and Garmin's flat overlays) is of one zoom, and takes one project.
+bool TakesSeveralProjects(OutputFormat f);
 
 // The largest side of a JPEG; PNG is held to the same, since programs that open such
 // pictures whole fail beyond it.
 inline constexpr long long kLargestPictureSide = 65500;
 
 struct CombineRequest {
-  std::string ProjectPath;
-  std::optional<TileRange> Range;  // the whole project when empty
+  std::string ProjectPath;  // a project file, or a set file (NAME.vexaset) naming several
+  std::vector<std::string> MoreProjects;  // more project files combined with it, any order
+  std::optional<TileRange> Range;  // the whole project when empty; one project only
   std::string OutputPath;
   OutputFormat Format = OutputFormat::GeoTiff;
   int Quality = 85;              // JPEG quality of the picture, its overviews, MBTiles parents
@@ -60,9 +66,14 @@ struct CombineRequest {
 // that exists, or a picture beyond JPEG's and PNG's largest side (the window offers GeoTIFF).
 enum class Confirmation { None, ReplaceOutput, PictureTooBig };
 
+// The project files a request names: the set file's projects, or ProjectPath and
+// MoreProjects. Refuses an unreadable set file.
+Result<std::vector<std::string>> RequestProjects(const CombineRequest& request);
+
 // A request that can be run, as looked at before any tile is read.
 struct CheckedRequest {
-  CombineProject Project;
+  CombineProject Project;             // the one of the highest zoom
+  std::vector<CombineProject> Lower;  // the others, zoom by zoom downwards
   TileRange Range;
   int Side = 256;
   long long Width = 0, Height = 0;

@@ -188,7 +188,9 @@ Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, 
     out.Status = WriteStatus::NoImages;
     return out;
   }
-  const bool holes = census.Blank + census.Missing + census.Unreadable() > 0;
+  // Places outside the project's shape are not in the census, and are clear too.
+  const bool holes = census.Blank + census.Missing + census.Unreadable() > 0 ||
+                     census.Total() < job.Range.Count();
   if (std::strcmp(format, "PNG") != 0) return WriteJpeg(job, path, holes);
   MosaicDataset mosaic(job, holes);
   ThreadGdalOption noPam("GDAL_PAM_ENABLED", "NO");

@@ -227,7 +227,19 @@ Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool
     return Result<WriteOutcome>(out);
   };
   const int zoom = job.Project.Zoom();
-  const TileRange r = ClipToGrid(job.Range, zoom);
+  // With projects of lower zooms, the places of the top zoom that all of them cover, so that
+  // the levels from the single tile at the top reach every project's tiles.
+  TileRange r = ClipToGrid(job.Range, zoom);
+  if (job.Lower && !garmin)
+    for (const CombineProject& p : *job.Lower) {
+      const TileRange own = ClipToGrid(p.Range(), p.Zoom());
+      const int s = zoom - p.Zoom();
+      if (own.Count() == 0) continue;
+      r.MinX = std::min(r.MinX, own.MinX << s);
+      r.MinY = std::min(r.MinY, own.MinY << s);
+      r.MaxX = std::max(r.MaxX, ((own.MaxX + 1) << s) - 1);
+      r.MaxY = std::max(r.MaxY, ((own.MaxY + 1) << s) - 1);
+    }
   const auto shifted = [&](int s) {
     return TileRange{r.MinX >> s, r.MaxX >> s, r.MinY >> s, r.MaxY >> s};
   };

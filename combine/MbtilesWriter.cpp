@@ -40,7 +40,7 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
   if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
 
   const int zoom = job.Project.Zoom();
-  const Edges e = EdgesOf(ClipToGrid(job.Range, zoom), zoom);
+  const Edges e = job.AllEdges();
   const double south = std::max(e.South, -85.0511287798066), north = std::min(e.North, 85.0511287798066);
   const std::vector<std::pair<std::string, std::string>> metadata = {
       {"name", job.Project.BaseName()},

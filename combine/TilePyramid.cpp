@@ -1,4 +1,5 @@
 #include "combine/GdalSupport.h"
+#include "combine/Georef.h"
 #include "combine/Pixels.h"
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
@@ -92,6 +93,28 @@ std::string EncodePicture(const Pixels& p, int width, int height, bool png, int 
   return bytes;
 }
 
+const CombineProject* WriteJob::ProjectAt(int zoom) const {
+  if (zoom == Project.Zoom()) return &Project;
+  if (Lower)
+    for (const CombineProject& p : *Lower)
+      if (p.Zoom() == zoom) return &p;
+  return nullptr;
+}
+
+Edges WriteJob::AllEdges() const {
+  Edges e = EdgesOf(ClipToGrid(Range, Project.Zoom()), Project.Zoom());
+  if (Lower)
+    for (const CombineProject& p : *Lower) {
+      if (p.Zoom() < MinZoom) continue;
+      const Edges o = EdgesOf(ClipToGrid(p.Range(), p.Zoom()), p.Zoom());
+      e.West = std::min(e.West, o.West);
+      e.East = std::max(e.East, o.East);
+      e.South = std::min(e.South, o.South);
+      e.North = std::max(e.North, o.North);
+    }
+  return e;
+}
+
 Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
                                         const TileLayout& layout, double from, double to) {
   InitGdal();
@@ -103,15 +126,24 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
     return Result<PyramidOutcome>(result);
   };
   const int zoom = job.Project.Zoom();
-  const TileRange r = ClipToGrid(job.Range, zoom);
 
-  // Work: every tile of the range, then every parent place of the lower levels.
-  double work = double(r.Count());
-  for (int z = zoom - 1; z >= job.MinZoom; --z) {
-    const int shift = zoom - z;
-    work += double(((r.MaxX >> shift) - (r.MinX >> shift) + 1)) *
-            double(((r.MaxY >> shift) - (r.MinY >> shift) + 1));
+  // The places of each level, from the top: a project's own rectangle where a project has
+  // that zoom, else the parents of the level above.
+  std::vector<TileRange> levels;
+  double work = 0;
+  for (int z = zoom; z >= job.MinZoom; --z) {
+    const CombineProject* own = job.ProjectAt(z);
+    TileRange r;
+    if (z == zoom) r = ClipToGrid(job.Range, zoom);
+    else if (own) r = ClipToGrid(own->Range(), z);
+    else {
+      const TileRange& above = levels.back();
+      r = TileRange{above.MinX >> 1, above.MaxX >> 1, above.MinY >> 1, above.MaxY >> 1};
+    }
+    levels.push_back(r);
+    if (r.Count() > 0) work += double(r.Count());
   }
+  work = std::max(work, 1.0);
   double done = 0;
   const auto report = [&] { job.Progress.Report(from + (to - from) * done / work); };
 
@@ -129,46 +161,52 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
 
   std::string& format = result.Format;
   std::string bytes;
-  // Progress every few thousand places, and the stop before each: a column may be as tall
-  // as the world at zoom 30.
+  // A project's tiles as they are. Progress every few thousand places, and the stop before
+  // each: a column may be as tall as the world at zoom 30.
   constexpr long long kReportEvery = 4096;
-  long long sinceReport = 0;
-  for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
-    for (long long y = r.MinY; y <= r.MaxY; ++y) {
-      if (job.Progress.Cancelled()) return cancelled();
-      if (++sinceReport == kReportEvery) {
-        done += double(sinceReport);
-        sinceReport = 0;
-        report();
+  const auto store = [&](const CombineProject& project, const TileRange& r) {
+    long long sinceReport = 0;
+    const int z = project.Zoom();
+    for (long long x = r.MinX; x <= r.MaxX && r.Count() > 0; ++x) {
+      for (long long y = r.MinY; y <= r.MaxY; ++y) {
+        if (job.Progress.Cancelled()) return false;
+        if (++sinceReport == kReportEvery) {
+          done += double(sinceReport);
+          sinceReport = 0;
+          report();
+        }
+        // Outside the project's shape: not one of its tiles, whatever lies in the folder.
+        if (!project.Inside(x, y)) continue;
+        const TileState got = ClassifyTile(project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
+        // An empty file is left out like a blank one, and not counted.
+        if (got == TileState::Missing || got == TileState::Blank || got == TileState::Empty)
+          continue;
+        if (got == TileState::Damaged) {
+          ++out.Unreadable;
+          continue;
+        }
+        // Stored as it is, but only a picture of the project's tiles, told by its header: a
+        // map program would decode anything else whole (60000 pixels a side, say).
+        if (PictureSide(bytes) != job.Side) {
+          ++out.Unreadable;
+          continue;
+        }
+        if (format.empty()) format = IsPng(bytes) ? "png" : "jpg";
+        if (!put(z, x, y, bytes)) return false;
       }
-      const TileState got =
-          ClassifyTile(job.Project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
-      // An empty file is left out like a blank one, and not counted.
-      if (got == TileState::Missing || got == TileState::Blank || got == TileState::Empty)
-        continue;
-      if (got == TileState::Damaged) {
-        ++out.Unreadable;
-        continue;
-      }
-      // Stored as it is, but only a picture of the project's tiles, told by its header: a
-      // map program would decode anything else whole (60000 pixels a side, say).
-      if (PictureSide(bytes) != job.Side) {
-        ++out.Unreadable;
-        continue;
-      }
-      if (format.empty()) format = IsPng(bytes) ? "png" : "jpg";
-      if (!put(zoom, x, y, bytes)) return fail(db.Error());
     }
-  }
-  done += double(sinceReport);
-  report();
-  if (format.empty()) {
-    out.Status = WriteStatus::NoImages;
-    return result;
+    done += double(sinceReport);
+    report();
+    return true;
+  };
+  if (!store(job.Project, levels.front())) {
+    if (job.Progress.Cancelled()) return cancelled();
+    return fail(db.Error());
   }
   if (!layout.Index.empty() && !db.Exec(layout.Index)) return fail(db.Error());
 
-  // Lower levels, a row of parents at a time; the parents of a row are made in parallel.
+  // Lower levels: a project's own tiles, or the parents of the level above, a row of
+  // parents at a time; the parents of a row are made in parallel.
   Stmt child = db.Prepare(layout.Select);
   if (!db.Ok()) return fail(db.Error());
   const auto read = [&](int z, long long x, long long y) {
@@ -184,15 +222,21 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
   };
   QThreadPool pool;
   pool.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-  const bool png = format == "png";
   // A row of parents goes in pieces of at most kPiece places, so that neither memory nor
   // the time between two looks at the stop grows with the width of the level.
   constexpr long long kPiece = 256;
   std::vector<std::string> children(size_t{kPiece} * 4), parents(size_t{kPiece});
   for (int z = zoom - 1; z >= job.MinZoom && db.Ok(); --z) {
-    const int shift = zoom - z;
-    const long long x0 = r.MinX >> shift, x1 = r.MaxX >> shift;
-    const long long y0 = r.MinY >> shift, y1 = r.MaxY >> shift;
+    const TileRange& level = levels[size_t(zoom - z)];
+    if (const CombineProject* own = job.ProjectAt(z)) {
+      if (!store(*own, level)) {
+        if (job.Progress.Cancelled()) return cancelled();
+        return fail(db.Error());
+      }
+      continue;
+    }
+    const long long x0 = level.MinX, x1 = level.MaxX;
+    const long long y0 = level.MinY, y1 = level.MaxY;
     for (long long y = y0; y <= y1; ++y)
       for (long long p0 = x0; p0 <= x1; p0 += kPiece) {
         if (job.Progress.Cancelled()) return cancelled();
@@ -214,7 +258,8 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
             const std::string* c = &children[i * 4];
             parents[i] = c[0].empty() && c[1].empty() && c[2].empty() && c[3].empty()
                              ? std::string()
-                             : Parent(c, job.Side, png, job.Quality, layout.HolesAsPng);
+                             : Parent(c, job.Side, format == "png", job.Quality,
+                                      layout.HolesAsPng);
           });
         for (size_t i = 0; i < n && any; ++i)
           if (!parents[i].empty() && !put(z, p0 + static_cast<long long>(i), y, parents[i]))
@@ -224,6 +269,7 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
       }
   }
   if (!db.Ok()) return fail(db.Error());
+  if (format.empty()) out.Status = WriteStatus::NoImages;
   return result;
 }
 

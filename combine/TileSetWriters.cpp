@@ -5,6 +5,8 @@
 #include "tiles/Tile.h"
 
 #include <cpl_string.h>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <gdal_priv.h>
@@ -18,6 +20,13 @@ std::string Quoted(const std::string& name) {
   std::string q = "\"";
   for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
+}
+
+// A text as an SQL string literal.
+std::string Literal(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
 }
 
 // The tables of the SQLite layout that BigPlanet began and RMaps, Locus and OsmAnd read:
@@ -133,11 +142,28 @@ Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& pat
   const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
   // Tiles of another side: the same matrices, each tile that many pixels.
   const std::string side = std::to_string(job.Side);
-  return Finish(db, tiles,
-                job.Side == 256 ? ""
-                                : "UPDATE gpkg_tile_matrix SET tile_width = " + side +
-                                      ", tile_height = " + side + ", pixel_x_size = pixel_x_size * 256.0 / " +
-                                      side + ", pixel_y_size = pixel_y_size * 256.0 / " + side + ";");
+  std::string sql = job.Side == 256 ? ""
+                                    : "UPDATE gpkg_tile_matrix SET tile_width = " + side +
+                                          ", tile_height = " + side + ", pixel_x_size = pixel_x_size * 256.0 / " +
+                                          side + ", pixel_y_size = pixel_y_size * 256.0 / " + side + ";";
+  // Projects of lower zooms may reach beyond the top one's rectangle: the contents' extent
+  // holds them all.
+  if (job.Lower && !job.Lower->empty()) {
+    const Edges all = job.AllEdges();
+    const auto metres = [&](double lon, double lat, double* x, double* y) {
+      *x = lon * 20037508.342789244 / 180.0;
+      *y = std::log(std::tan((90.0 + lat) * M_PI / 360.0)) * 6378137.0;
+    };
+    double minX, minY, maxX, maxY;
+    metres(all.West, std::max(all.South, -85.0511287798066), &minX, &minY);
+    metres(all.East, std::min(all.North, 85.0511287798066), &maxX, &maxY);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "min_x = %.10f, min_y = %.10f, max_x = %.10f, max_y = %.10f",
+                  minX, minY, maxX, maxY);
+    sql += "UPDATE gpkg_contents SET " + std::string(buf) + " WHERE table_name = " +
+           Literal(table) + ";";
+  }
+  return Finish(db, tiles, sql);
 }
 
 }  // namespace quorvane

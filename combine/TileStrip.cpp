@@ -18,15 +18,21 @@ void TileStrip::Decode(int y, int x0, int x1, const Pixels& dst, bool count) {
   const int n = x1 - x0 + 1;
   std::vector<int> index(static_cast<size_t>(n));
   std::iota(index.begin(), index.end(), 0);
-  std::vector<TileState> states(static_cast<size_t>(n));
+  // Unknown: outside the project's shape, clear and not counted.
+  std::vector<TileState> states(static_cast<size_t>(n), TileState::Unknown);
   QtConcurrent::blockingMap(&pool_, index, [&](int i) {
     const Pixels at = dst.At(static_cast<long long>(i) * side_, 0);
+    if (!project_.Inside(x0 + i, y)) {
+      FillTransparent(at, side_, side_);
+      return;
+    }
     const TileState s = DecodeTileFile(project_.TilePath(x0 + i, y), blank_, side_, at);
     if (s == TileState::Blank || s == TileState::Missing) FillTransparent(at, side_, side_);
     states[size_t(i)] = s;
   });
   if (!count) return;
-  for (TileState s : states) ++counts_[size_t(s)];
+  for (TileState s : states)
+    if (s != TileState::Unknown) ++counts_[size_t(s)];
 }
 
 int TilesPerStrip(int side, long long columns, long long maxPixels) {
@@ -54,6 +60,7 @@ int ProbeTileSide(const CombineProject& project, const TileRange& r,
   for (long long y = r.MaxY; y >= r.MinY && more(); --y)
     for (long long x = r.MinX; x <= r.MaxX && more(); ++x) {
       ++places;
+      if (!project.Inside(x, y)) continue;
       const TileState got = ClassifyTile(project.TilePath(int(x), int(y)), blankBytes, &bytes);
       if (got == TileState::Missing) continue;
       ++files;

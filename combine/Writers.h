@@ -1,10 +1,12 @@
 #pragma once
 #include "combine/CombineProject.h"
+#include "combine/Georef.h"
 #include "platform/Result.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -43,6 +45,15 @@ struct WriteJob {
   int Quality = 85;
   int MinZoom = 0;  // tile sets: lowest zoom level written
   const WorkProgress& Progress;
+  // Tile sets: projects of lower zooms (each zoom once, downwards), whose levels come from
+  // their own tiles instead of from the level above.
+  const std::vector<CombineProject>* Lower = nullptr;
+
+  // The project whose tiles make level zoom: Project at its zoom, one of Lower, or none.
+  const CombineProject* ProjectAt(int zoom) const;
+  // The edges in degrees of all the projects' tiles (a lower one may reach further); of
+  // Range alone for one project.
+  Edges AllEdges() const;
 };
 
 // NoImages: the range holds no picture at all, so nothing worth a file was written.

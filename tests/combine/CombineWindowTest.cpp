@@ -3,6 +3,7 @@
 
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
+#include "job/ProjectSet.h"
 #include "combine/CombineWindow.h"
 #include "tiles/TileGrid.h"
 
@@ -45,6 +46,14 @@ public:
                          const QString& folder) override {
     openTitle = title, openFilter = filter, openFolder = folder;
     return openAnswer;
+  }
+  // Several files at once: openAnswers when set, else the one openAnswer.
+  QStringList openAnswers;
+  QStringList ChooseOpenFiles(QWidget* parent, const QString& title, const QString& filter,
+                              const QString& folder) override {
+    const QString one = ChooseOpenFile(parent, title, filter, folder);
+    if (!openAnswers.isEmpty()) return openAnswers;
+    return one.isEmpty() ? QStringList() : QStringList{one};
   }
   QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override {
     return saveAnswer;
@@ -95,7 +104,7 @@ TEST_F(WindowTest, OpensCountsAndCombinesAPart) {
   const TestProject p = MakeProject(projects.path(), "Win.vexa", {24, 27, 17, 19}, 5, {{25, 18}}, {{26, 19}});
   Open(p.Path);
   EXPECT_EQ(seam.openTitle.toStdString(), texts::kOpenTitle);
-  EXPECT_EQ(seam.openFilter.toStdString(), texts::kOpenFilter);
+  EXPECT_EQ(seam.openFilter.toStdString(), "VEXA 工程(*.vexa);;VEXA 專案組(*.vexaset)");
   EXPECT_EQ(seam.openFolder.toStdString(), projects.path());
   ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
   EXPECT_EQ(Form().projectEdit()->text().toStdString(), p.Path);
@@ -316,6 +325,47 @@ TEST_F(WindowTest, APathTypedInTheProjectFieldOpensWithEnter) {
   EXPECT_TRUE(seam.messages[0].starts_with("不是專案檔案:\n" + projects.file("notes.vexa")));
   EXPECT_EQ(field->text().toStdString(), p.Path);
   EXPECT_NE(Form().rangeLabel()->text().toStdString().find("欄 26 到 27"), std::string::npos);
+}
+
+// A set file opened in the window: shown as its top zoom, combined whole into one tile set
+// with each zoom from its own project; a picture of it refused with its message.
+TEST_F(WindowTest, OpensASetAndCombinesEveryZoom) {
+  const TestProject z5 = MakeProject(projects.path(), "Trip_z5.vexa", {24, 25, 18, 19}, 5);
+  const TestProject z4 = MakeProject(projects.path(), "Trip_z4.vexa", {12, 12, 9, 9}, 4);
+  const std::string set = projects.file("Trip.vexaset");
+  ASSERT_TRUE(WriteProjectSet(set, {"Trip_z4.vexa", "Trip_z5.vexa"}));
+  Open(set);
+  ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
+  EXPECT_EQ(Form().zoomLabel()->text().toStdString(), "縮放: 4 到 5(2 個專案)，圖塊 256 × 256 像素");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
+  EXPECT_EQ(Form().censusLabel()->text().toStdString(), "有圖像 5，空白 0，缺少 0");
+  EXPECT_FALSE(Form().columnsRowsRadio()->isEnabled());
+  EXPECT_FALSE(Form().degreesRadio()->isEnabled());
+  // A picture is of one zoom.
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::OneProjectOnly("GeoTIFF")});
+  seam.messages.clear();
+  Form().formatCombo()->setCurrentIndex(3);  // MBTiles
+  EXPECT_EQ(Form().outputEdit()->text().toStdString(), projects.path() + "Trip.mbtiles");
+  EXPECT_EQ(Form().minZoomSpin()->value(), 4);
+  const std::string path = out.file("trip.mbtiles");
+  Form().outputEdit()->setText(Q(path));
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  GdalFile f(path);
+  ASSERT_NE(f.ds, nullptr);
+  EXPECT_EQ(f.ds->GetRasterBand(1)->GetOverviewCount(), 1);
+  // The zoom 4 level is the project's own tile, not the one scaled down from zoom 5.
+  GDALDataset* level = f.ds->GetRasterBand(1)->GetOverview(0)->GetDataset();
+  EXPECT_LT(MeanAbsDifference(ReadRgb(level, 0, 0, 256, 256), DecodedTile(z4.TilePath(12, 9))), 0.5);
+
+  // Two project files chosen at once: the same.
+  seam.openAnswers = {Q(z5.Path), Q(z4.Path)};
+  QTest::mouseClick(Form().openButton(), Qt::LeftButton);
+  ASSERT_TRUE(seam.messages.size() == 1) << seam.messages.back();
+  EXPECT_EQ(Form().zoomLabel()->text().toStdString(), "縮放: 4 到 5(2 個專案)，圖塊 256 × 256 像素");
 }
 
 }  // namespace

@@ -117,6 +117,12 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
       {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
       {{"p.vexa", "o.bmp", "--format", "gtiff"}, ""},
+      // Several projects, or a set, before the output: combined whole.
+      {{"a.vexa", "b.VEXA", "c.vexa", "o.mbtiles"}, ""},
+      {{"t.vexaset", "o.gpkg", "--min-zoom", "3"}, ""},
+      {{"a.vexa", "b.vexa", "o.mbtiles", "--rows", "1:2"}, texts::kPartOfSeveral},
+      {{"t.vexaset", "o.mbtiles", "--area", "1,2,3,4"}, texts::kPartOfSeveral},
+      {{"a.vexa", "notes.txt", "o.mbtiles"}, "需要專案檔案與輸出檔案兩個參數"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -125,6 +131,12 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
     EXPECT_EQ(error, c.error);
   }
   std::string error;
+  // Names before the output are projects; with --format alone, the output is named after the first.
+  const auto several = ParseCommandLine({"a.vexa", "b.vexa", "--format", "mbtiles"}, &error);
+  ASSERT_TRUE(several) << error;
+  EXPECT_EQ(several->ProjectPath, "a.vexa");
+  EXPECT_EQ(several->MoreProjects, std::vector<std::string>{"b.vexa"});
+  EXPECT_EQ(several->OutputPath, "a.mbtiles");
   const auto line = ParseCommandLine({"p.vexa", "o.x", "--format", "png", "--columns", "-3:4"}, &error);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->Format, OutputFormat::Png);
