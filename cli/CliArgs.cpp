@@ -142,6 +142,8 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
 std::string CliUsage() {
   return "usage: quorvane-cli new --area LEFT,RIGHT,TOP,BOTTOM --zoom Z|Z1-Z2 --threads N\n"
          "                        --folder DIR --name NAME\n"
+         "       quorvane-cli new --area-file FILE [--layer NAME] [--buffer METRES]\n"
+         "                        --zoom Z|Z1-Z2 --threads N --folder DIR --name NAME\n"
          "       quorvane-cli run PROJECT.vexa...\n"
          "       quorvane-cli repair PROJECT.vexa...\n"
          "       quorvane-cli status PROJECT.vexa [--json]\n"
