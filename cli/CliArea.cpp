@@ -8,7 +8,8 @@
 namespace quorvane {
 
 std::string DegreeText(double degrees) {
-  char text[64];
+  // Fixed notation of the smallest double takes some 330 characters.
+  char text[400];
   const auto end = std::to_chars(text, text + sizeof text, degrees, std::chars_format::fixed).ptr;
   return std::string(text, end);
 }

@@ -259,4 +259,27 @@ TEST(ShapeJob, AProjectWhoseShapeIsGoneOrDamagedIsRefusedAndNothingIsFetched) {
   EXPECT_EQ(j.Asked(), j.inside);
 }
 
+TEST(ShapeJob, AnotherThreadCountKeepsTheShapeAndWhatIsOnDisk) {
+  ShapeJob j;
+  JobController c(j.s, j.view, 50);
+  j.RunOnce(c);
+  const size_t before = j.server.requests().size();
+  j.view.messages.clear();
+  j.view.shape = nullptr;  // the project's own shape counts, not the view's
+  j.view.fields.Threads = "5";
+  j.RunOnce(c);
+  EXPECT_EQ(j.view.questions.size(), 1u);
+  const std::string project = ReadFileBytes(j.Project());
+  EXPECT_NE(project.find("\r\nThreadCount=5\r\n"), std::string::npos);
+  EXPECT_NE(project.find("\r\n[SHAPE]\r\nFile=Tri_area.geojson\r\n"), std::string::npos) << project;
+  EXPECT_EQ(j.view.messages, Lines{kNothingToFetch});
+  EXPECT_EQ(j.server.requests().size(), before);
+  // Finished by the new count's positions: a tile gone is filled, nothing else walked.
+  const Place gone = *std::next(j.inside.begin(), 11);
+  fs::remove(TileFileName(j.Tiles(), gone.first, gone.second));
+  j.RunOnce(c);
+  EXPECT_TRUE(c.Filling());
+  EXPECT_EQ(j.Asked(before), std::set<Place>{gone});
+}
+
 }  // namespace
