@@ -142,6 +142,8 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
 std::string CliUsage() {
   return "usage: quorvane-cli new --area LEFT,RIGHT,TOP,BOTTOM --zoom Z|Z1-Z2 --threads N\n"
          "                        --folder DIR --name NAME [--force]\n"
+         "       quorvane-cli new --area-file FILE [--layer NAME] [--buffer METRES]\n"
+         "                        --zoom Z|Z1-Z2 --threads N --folder DIR --name NAME [--force]\n"
          "       quorvane-cli estimate (new's arguments | PROJECT.vexa|SET.vexaset...) [--json]\n"
          "       quorvane-cli run [--force] PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli repair PROJECT.vexa|SET.vexaset...\n"

@@ -1,6 +1,9 @@
 #include "CliCommands.h"
 #include "CliSource.h"
 #include "CliEstimate.h"
+#include "CliArea.h"
+
+#include "area/AreaFile.h"
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
@@ -12,6 +15,7 @@
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectRepair.h"
+#include "job/ProjectShape.h"
 #include "job/KeptSource.h"
 #include "job/ProjectSet.h"
 #include "job/SetRun.h"
@@ -132,11 +136,16 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const TileSource tiles = TileSourceOf(settings);
   std::vector<unsigned long long> fileBytes;
   unsigned long long reclaimed = 0;
+  const Result<CliArea> area = ReadCliArea(o);
+  if (!area) {
+    io.err << area.error().Message << "\n";
+    return kExitError;
+  }
   for (const std::string& zoom : zooms) {
-    JobFields f{o.Left, o.Right, o.Top, o.Bottom, zoom, o.Threads, o.Folder,
+    JobFields f{area->Left, area->Right, area->Top, area->Bottom, zoom, o.Threads, o.Folder,
                 zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
     // The window's checks and messages, in its order.
-    const Result<PreparedJob> prep = PrepareJob(f);
+    const Result<PreparedJob> prep = PrepareJob(f, nullptr, area->Shape);
     if (!prep) {
       io.err << prep.error().Message << "\n";
       return kExitError;
@@ -165,7 +174,8 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     struct stat old;
     if (stat(names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
       reclaimed += (unsigned long long)old.st_size;
-    fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range), kProjectFileBytes, logBytes});
+    fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range, prep->Coverage.get()), kProjectFileBytes, logBytes});
+    if (area->Shape) fileBytes.push_back(AreaGeoJson(*area->Shape).size());
     planned.push_back({f, *prep, names, std::move(log)});
   }
   // A range is a set: its file beside the projects names them.
@@ -193,7 +203,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   try {
     for (const auto& [f, job, names, lines] : planned) {
       // Only what this command makes is taken back.
-      for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath()})
+      for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath(), names.AreaPath()})
         if (!FileExists(path)) written.push_back(path);
       WriteNewJobFiles(names, f, job, &source);
       JobLog log;
@@ -538,7 +548,15 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
   } catch (const Exception&) {
     // No blank picture: no tile is taken for it.
   }
-  const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, &io.stop, false);
+  // A project on a shape: its tiles are those touching it, the others none of its own.
+  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom);
+  if (!coverage) {
+    io.err << path << ": " << coverage.error().Message << "\n";
+    *code = kExitError;
+    return std::nullopt;
+  }
+  const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, &io.stop, false, *coverage);
+  const std::string shape = ProjectShapePath(path);
   if (f.Stopped) {
     *code = kExitInterrupted;
     return std::nullopt;
@@ -555,10 +573,12 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
     QJsonObject range{{"minX", p.Range.MinX}, {"maxX", p.Range.MaxX}, {"minY", p.Range.MinY},
                       {"maxY", p.Range.MaxY}};
     status.Json = {{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
-                   {"area", area}, {"range", range}, {"tiles", TallyJson(t)}, {"bytes", double(f.Bytes)}};
+                   {"area", area}, {"range", range}, {"tiles", TallyJson(t)}, {"bytes", double(f.Bytes)},
+                   {"shape", shape.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(shape))}};
   }
   status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
-                ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" + "縮放: " +
+                ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" +
+                (shape.empty() ? "" : "範圍形狀: " + shape + "\n") + "縮放: " +
                 std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes);
   return status;
 }

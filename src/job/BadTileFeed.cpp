@@ -5,10 +5,11 @@
 namespace quorvane {
 
 BadTileFeed::BadTileFeed(std::string tileFolder, const TileRange& range, int zoom, std::string blank,
-                         long long expected, const std::atomic<bool>* stop)
+                         long long expected, const std::atomic<bool>* stop,
+                         std::shared_ptr<const TileCoverage> coverage)
     : zoom_(zoom),
       expected_(expected),
-      finder_(std::move(tileFolder), range, std::move(blank), stop, &stopped_) {}
+      finder_(std::move(tileFolder), range, std::move(blank), stop, &stopped_, std::move(coverage)) {}
 
 bool BadTileFeed::Next(FedTile& t) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 #include "job/BadTileFeed.h"
 #include "job/ListFile.h"
 #include "job/NewJobFiles.h"
+#include "job/ProjectShape.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -122,14 +123,13 @@ void JobController::Press() {
 void JobController::Start() {
   const JobFields f = view_.Fields();
   // A failed check still tells where the log of the next start is looked for.
-  const Result<PreparedJob> prep = PrepareJob(f, &savePath_, view_.Shape());
+  Result<PreparedJob> prep = PrepareJob(f, &savePath_);
   if (!prep) {
     // A source that cannot name tiles says so first, as it did before any field was read.
     if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) view_.ShowMessage(*problem);
     else view_.ShowMessage(prep.error().Message);
     return;
   }
-  const PreparedJob& job = *prep;
   names_ = DeriveNames(savePath_, f.Project);
   const std::string projectPath = names_.ProjectPath();
 
@@ -138,6 +138,24 @@ void JobController::Start() {
   // fetched, nothing is started over.
   bool otherThreads =
       !resumed_ && ProjectMatchesButThreads(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
+  if (resumed_ || otherThreads) {
+    // An existing project's tiles are those of its own shape, whatever the view holds now;
+    // one whose shape cannot be read is left as it is.
+    const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, prep->Zoom);
+    if (!coverage) {
+      view_.ShowMessage(coverage.error().Message);
+      return;
+    }
+    RestrictToCoverage(*prep, *coverage, StrToInt(f.Threads));
+  } else if (std::shared_ptr<const AreaShape> shape = view_.Shape()) {
+    prep = PrepareJob(f, &savePath_, std::move(shape));
+    if (!prep) {
+      view_.ShowMessage(prep.error().Message);
+      return;
+    }
+  }
+  const PreparedJob& job = *prep;
+  coverage_ = job.Coverage;
   // A count typed above the tiles is cut to the count the project already records: the same job.
   if (otherThreads && ReadProjectInfo(projectPath).ThreadCount == job.ThreadCount) {
     otherThreads = false;
@@ -174,13 +192,15 @@ void JobController::Start() {
   filling_ = false;
   if (resumed_) {
     resume = ReadResumePositions(projectPath, job.ThreadCount);
-    filling_ = AllWorkersDone(resume, job.Range, job.ThreadCount);
+    filling_ = AllWorkersDone(resume, job.Range, job.ThreadCount, coverage_.get());
   } else if (otherThreads) {
     const int was = ReadProjectInfo(projectPath).ThreadCount;
     if (!view_.Confirm(ThreadCountQuestion(projectPath, was, job.ThreadCount))) return;
     const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
-    WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr);
-    SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount));
+    const std::string shapePath = ProjectShapePath(projectPath);
+    WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr,
+                        shapePath.empty() ? "" : ExtractFileName(shapePath));
+    SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount, coverage_.get()));
     resumed_ = true;
     filling_ = true;
   } else {
@@ -194,9 +214,9 @@ void JobController::Start() {
     if (const auto bounds = ChosenSourceBounds(settings_);
         bounds && !RangeMeetsBounds(job.Range, job.Zoom, *bounds) && !view_.Confirm(OutsideBoundsQuestion(*bounds)))
       return;
-    const unsigned long long listBytes = TileListBytes(job.Range);
+    const unsigned long long listBytes = TileListBytes(job.Range, coverage_.get());
     if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
-        !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range))))
+        !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range, coverage_.get()))))
       return;
     const KeptSource chosen = ChosenProjectSource(settings_);
     WriteNewJobFiles(names_, f, job, &chosen);
@@ -243,6 +263,7 @@ void JobController::Start() {
   WorkerConfig config = WorkerConfigFor(settings_, runSource_);
   watch_ = config.Watch;
   config.Feed = filling_ ? feed_ : nullptr;
+  config.Coverage = coverage_;
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
 }
 
@@ -255,14 +276,14 @@ bool JobController::FindTilesToFill(const PreparedJob& job) {
   }
   // Counted from the folder's entries, then found again place by place as the workers ask:
   // nothing is kept per tile, however many are missing.
-  fillFound_ = CountTileStates(names_.TileFolder(), job.Range, blank).Tally.Bad();
+  fillFound_ = CountTileStates(names_.TileFolder(), job.Range, blank, nullptr, coverage_).Tally.Bad();
   if (fillFound_ == 0) {
     filling_ = false;
     feed_.reset();
     view_.ShowMessage(kNothingToFetch);
     return false;
   }
-  feed_ = std::make_shared<BadTileFeed>(names_.TileFolder(), job.Range, job.Zoom, blank, fillFound_);
+  feed_ = std::make_shared<BadTileFeed>(names_.TileFolder(), job.Range, job.Zoom, blank, fillFound_, nullptr, coverage_);
   return true;
 }
 
@@ -306,6 +327,11 @@ std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNa
   AddLine("");
   AddLine("所有圖像的範圍訊息儲存到 " + names.ListPath());
   AddLine("");
+  // A job on a shape: only the tiles touching it are listed, counted and fetched.
+  if (job.Shape) {
+    AddLine("範圍形狀儲存到 " + names.AreaPath());
+    AddLine("");
+  }
   AddLine("要下載的圖像總數: " + IntToStr(job.TileCount));
   AddLine("");
   AddLine("下載線程數: " + IntToStr(job.ThreadCount));
@@ -389,7 +415,7 @@ void JobController::SaveLog() {
 void JobController::SaveProgressNow() {
   // A filling run walks no range: the project stays finished, its bad tiles found again
   // by the next Download.
-  if (filling_) SaveProgress(names_.ProjectPath(), FinishedPositions(range_, threadCount_));
+  if (filling_) SaveProgress(names_.ProjectPath(), FinishedPositions(range_, threadCount_, coverage_.get()));
   else SaveProgress(names_.ProjectPath(), threads_.Progress());
 }
 

@@ -236,6 +236,7 @@ private:
   TileSource runSource_;
   std::string runSourceName_;
   TileRange range_;
+  std::shared_ptr<const TileCoverage> coverage_;  // the latest start's shape; null: a rectangle
   int threadCount_ = 0;
   int ticks_ = 0;
   bool inTick_ = false;

@@ -87,16 +87,19 @@ Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::s
   job.East = double(TileXToLongitude(double(r.MaxX) + 1, zoom));
   job.South = double(TileYToLatitude(r.MinY, zoom));
   job.North = double(TileYToLatitude(double(r.MaxY) + 1, zoom));
-  job.TileCount = r.Count();
-  if (shape) {
-    job.Coverage = std::make_shared<TileCoverage>(*shape, zoom);
-    job.Shape = std::move(shape);
-    job.TileCount = job.Coverage->CountIn(r);
-  }
-  long long threads = std::max(0, requested);
+  std::shared_ptr<const TileCoverage> coverage;
+  if (shape) coverage = std::make_shared<TileCoverage>(*shape, zoom);
+  job.Shape = std::move(shape);
+  RestrictToCoverage(job, std::move(coverage), requested);
+  return job;
+}
+
+void RestrictToCoverage(PreparedJob& job, std::shared_ptr<const TileCoverage> coverage, int requestedThreads) {
+  job.Coverage = std::move(coverage);
+  job.TileCount = job.Coverage ? job.Coverage->CountIn(job.Range) : job.Range.Count();
+  long long threads = std::max(0, requestedThreads);
   threads = std::min<long long>({threads, job.TileCount, kMaxWorkers});
   job.ThreadCount = int(threads);
-  return job;
 }
 
 }  // namespace quorvane

@@ -35,6 +35,10 @@ struct PreparedJob {
 Result<PreparedJob> PrepareJob(const JobFields& fields, std::string* savePath = nullptr,
                                std::shared_ptr<const AreaShape> shape = nullptr);
 
+// The job's tiles become those of coverage in its range (nullptr: the whole range); the tile
+// count and the thread count (requestedThreads, cut as PrepareJob cuts it) follow.
+void RestrictToCoverage(PreparedJob& job, std::shared_ptr<const TileCoverage> coverage, int requestedThreads);
+
 // A coordinate as typed: a decimal number with "." as the decimal point, blanks around it
 // allowed; "nan" and "inf" read as such (and fail the range checks). Nothing for a text that
 // is not wholly a number ("100,5", "121.5abc").

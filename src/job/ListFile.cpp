@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -145,6 +146,60 @@ void WriteLines(int fd, const TileRange& r, int zoom) {
   out.Flush();
 }
 
+// The lines of the tiles of coverage in r, in the walk's order: a sweep over the columns
+// with the rows whose run covers the column, so only the runs and the listed tiles cost time.
+void WriteCoveredLines(int fd, const TileRange& r, int zoom, const TileCoverage& coverage) {
+  struct Mark {
+    int Column, Row;
+    bool operator<(const Mark& o) const { return Column != o.Column ? Column < o.Column : Row < o.Row; }
+  };
+  std::vector<Mark> starts, ends;
+  for (int y = std::max(r.MinY, coverage.MinRow()); y <= std::min(r.MaxY, coverage.MaxRow()); ++y)
+    for (const ColumnRun& run : coverage.Row(y)) {
+      const int a = std::max(run.First, r.MinX), b = std::min(run.Last, r.MaxX);
+      if (a > b) continue;
+      starts.push_back({a, y});
+      ends.push_back({b, y});
+    }
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  const RowEdges rowEdge(r, zoom);
+  Writer out(fd);
+  out.Append(kTileListHeader);
+  out.Append("\r\n", 2);
+  std::set<int> rows;  // the rows whose run covers the column
+  std::string southBuf, northBuf;
+  char line[256];
+  size_t s = 0, e = 0;
+  long long x = starts.empty() ? 0 : starts.front().Column;
+  while (s < starts.size() || !rows.empty()) {
+    if (rows.empty()) x = starts[s].Column;
+    while (s < starts.size() && starts[s].Column == x) rows.insert(starts[s++].Row);
+    const std::string west = Edge(TileXToLongitude(double(x), zoom));
+    const std::string east = Edge(TileXToLongitude(double(x + 1), zoom));
+    char* xEnd = std::to_chars(line, line + 32, x).ptr;
+    *xEnd++ = '_';
+    for (const int y : rows) {
+      const long long i = (long long)y - r.MinY;
+      const std::string_view south = rowEdge.At(i, southBuf), north = rowEdge.At(i + 1, northBuf);
+      char* p = std::to_chars(xEnd, xEnd + 32, y).ptr;
+      out.Append(line, size_t(p - line));
+      out.Append(".jpg: ", 6);
+      out.Append(west);
+      out.Append(" ", 1);
+      out.Append(east);
+      out.Append(" ", 1);
+      out.Append(north.data(), north.size());
+      out.Append(" ", 1);
+      out.Append(south.data(), south.size());
+      out.Append("\r\n", 2);
+    }
+    while (e < ends.size() && ends[e].Column == x) rows.erase(ends[e++].Row);
+    ++x;
+  }
+  out.Flush();
+}
+
 // Sum of the decimal lengths (sign included) of the whole numbers lo..hi.
 unsigned long long TextLengths(long long lo, long long hi) {
   if (lo > hi) return 0;
@@ -167,25 +222,38 @@ std::string Megabytes(unsigned long long bytes) {
 
 }  // namespace
 
-static unsigned __int128 TileListBytesWide(const TileRange& r) {
+static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverage* coverage) {
   const unsigned __int128 header = std::strlen(kTileListHeader) + 2;
   if (r.Columns() <= 0 || r.Rows() <= 0) return header;
   // Per line: name, "_", name, ".jpg: ", four 20-byte edges with three blanks, CR LF.
   constexpr unsigned kFixed = 1 + 6 + 4 * 20 + 3 + 2;
+  if (coverage) {
+    unsigned __int128 bytes = header;
+    for (int y = std::max(r.MinY, coverage->MinRow()); y <= std::min(r.MaxY, coverage->MaxRow()); ++y)
+      for (const ColumnRun& run : coverage->Row(y)) {
+        const int a = std::max(run.First, r.MinX), b = std::min(run.Last, r.MaxX);
+        if (a > b) continue;
+        const unsigned __int128 n = (unsigned __int128)((long long)b - a + 1);
+        bytes += n * (kFixed + TextLengths(y, y)) + TextLengths(a, b);
+      }
+    return bytes;
+  }
   const auto columns = (unsigned __int128)r.Columns(), rows = (unsigned __int128)r.Rows();
   return header + columns * rows * kFixed + rows * TextLengths(r.MinX, r.MaxX) +
          columns * TextLengths(r.MinY, r.MaxY);
 }
 
-unsigned long long TileListBytes(const TileRange& r) {
-  const unsigned __int128 bytes = TileListBytesWide(r);
+unsigned long long TileListBytes(const TileRange& r, const TileCoverage* coverage) {
+  const unsigned __int128 bytes = TileListBytesWide(r, coverage);
   return bytes > std::numeric_limits<unsigned long long>::max() ? std::numeric_limits<unsigned long long>::max()
                                                                  : (unsigned long long)bytes;
 }
 
-long double TileListBytesExact(const TileRange& r) { return (long double)TileListBytesWide(r); }
+long double TileListBytesExact(const TileRange& r, const TileCoverage* coverage) {
+  return (long double)TileListBytesWide(r, coverage);
+}
 
-void CheckRoomForTileList(const std::string& path, const TileRange& range) {
+void CheckRoomForTileList(const std::string& path, const TileRange& range, const TileCoverage* coverage) {
   struct statvfs fs;
   const std::string folder = ExtractFilePath(path);
   if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return;  // the write will tell
@@ -194,7 +262,7 @@ void CheckRoomForTileList(const std::string& path, const TileRange& range) {
   unsigned long long reclaimed = 0;
   struct stat old;
   if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) reclaimed = (unsigned long long)old.st_size;
-  const unsigned long long needed = TileListBytes(range);
+  const unsigned long long needed = TileListBytes(range, coverage);
   if (needed > free + reclaimed)
     throw EInOutError("磁碟空間不足: 清單檔案 " + path + " 需要 " + Megabytes(needed) +
                       " MB, 只剩 " + Megabytes(free) + " MB 可用.");
@@ -246,13 +314,14 @@ void ClearKilledTileList(const std::string& path) {
   close(fd);
 }
 
-void WriteTileList(const std::string& path, const TileRange& r, int zoom) {
+void WriteTileList(const std::string& path, const TileRange& r, int zoom, const TileCoverage* coverage) {
   const std::string temp = path + ".part";
   int error = 0;
   const int fd = OpenLockedTemp(temp, &error);
   if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   try {
-    WriteLines(fd, r, zoom);
+    if (coverage) WriteCoveredLines(fd, r, zoom, *coverage);
+    else WriteLines(fd, r, zoom);
   } catch (const WriteFailed& f) {
     error = f.error;
   } catch (...) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "tiles/TileRange.h"
 
 #include <string>
@@ -16,7 +17,10 @@ namespace quorvane {
 // the platform's reason.
 // While it writes, the temporary file is locked (flock): a second writer of the same list
 // is refused the same way instead of truncating the first one's file.
-void WriteTileList(const std::string& path, const TileRange& range, int zoom);
+// With a coverage (a job on a shape) only the range's tiles in it are listed, in the same
+// order and bytes; the time follows the tiles listed, not the range.
+void WriteTileList(const std::string& path, const TileRange& range, int zoom,
+                   const TileCoverage* coverage = nullptr);
 
 // Removes "<path>.part", what a list write killed before its end left (it can be as large
 // as the list), unless a running write holds it. Only that one regular file; never fails
@@ -25,12 +29,13 @@ void ClearKilledTileList(const std::string& path);
 
 // The exact size in bytes of the list file of range (at most the largest 64-bit number: a
 // list of the whole zoom-30 grid passes it, and fits no disk).
-unsigned long long TileListBytes(const TileRange& range);
+unsigned long long TileListBytes(const TileRange& range, const TileCoverage* coverage = nullptr);
 // The same, never cut: for telling the size.
-long double TileListBytesExact(const TileRange& range);
+long double TileListBytesExact(const TileRange& range, const TileCoverage* coverage = nullptr);
 // Throws EInOutError with a message that gives both sizes when the list file cannot fit in
 // the free space of its folder (an existing file of that name counted as free).
-void CheckRoomForTileList(const std::string& path, const TileRange& range);
+void CheckRoomForTileList(const std::string& path, const TileRange& range,
+                          const TileCoverage* coverage = nullptr);
 
 inline constexpr const char* kTileListHeader =
     "ImageFileName    Left_Edge_Longitude    Right_Edge_Longitude   Top_Edge_Latitude      "

@@ -1,6 +1,8 @@
 #include "job/NewJobFiles.h"
 
+#include "area/AreaFile.h"
 #include "job/ListFile.h"
+#include "platform/Errors.h"
 #include "job/ProjectFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -13,13 +15,21 @@ void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const Prep
                       const KeptSource* source) {
   // What a killed write of this list left would only take the room the new list needs.
   ClearKilledTileList(names.ListPath());
+  const TileCoverage* coverage = job.Shape ? job.Coverage.get() : nullptr;
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
-  CheckRoomForTileList(names.ListPath(), job.Range);
+  CheckRoomForTileList(names.ListPath(), job.Range, coverage);
   // An old project of the same name must not outlive a start cut short after the new list:
   // it would resume with a list of another area.
   unlink(names.ProjectPath().c_str());
-  WriteTileList(names.ListPath(), job.Range, job.Zoom);
-  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount, source);
+  std::string shapeFile;
+  if (job.Shape) {
+    // Before the project that names it: no project ever names a shape not yet written.
+    if (const Result<void> saved = SaveAreaGeoJson(names.AreaPath(), *job.Shape); !saved)
+      throw EFCreateError("Cannot create file " + names.AreaPath(), saved.error().Message);
+    shapeFile = ExtractFileName(names.AreaPath());
+  }
+  WriteTileList(names.ListPath(), job.Range, job.Zoom, coverage);
+  WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount, source, shapeFile);
 }
 
 ProjectInfo ReadProjectInfo(const std::string& projectPath) {

@@ -7,8 +7,10 @@ namespace quorvane {
 
 // The files a new job starts with: the tile list, then the project file with every progress
 // key empty. An old project file of that name goes first and the list comes before the new
-// one, so that a start cut short before both exist is simply a new job next time. Throws
-// EFCreateError "Cannot create file <path>".
+// one, so that a start cut short before both exist is simply a new job next time. A job on
+// a shape (job.Shape) lists only the tiles of its coverage and writes the shape's copy
+// (names.AreaPath()) before the project file that names it. Throws EFCreateError "Cannot
+// create file <path>".
 // source: what the project file records as the project's source (nullptr: none).
 struct KeptSource;
 void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const PreparedJob& job,

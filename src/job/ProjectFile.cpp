@@ -2,6 +2,8 @@
 
 #include "job/JobNames.h"
 #include "job/KeptSource.h"
+#include "job/ProjectShape.h"
+#include "workers/WalkShare.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
@@ -19,7 +21,7 @@ std::string Key(int k, char axis) { return "T" + std::to_string(k) + axis; }
 }  // namespace
 
 std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r, int threadCount,
-                               const KeptSource* source) {
+                               const KeptSource* source, const std::string& shapeFile) {
   TStringList l;
   l.Add("[AREA]");
   l.Add("LeftLongitude=" + f.Left);
@@ -45,12 +47,15 @@ std::string NewProjectFileText(const JobFields& f, int zoom, const TileRange& r,
   l.Add("");
   if (source)
     for (const std::string& line : ProjectSourceLines(*source)) l.Add(line);
+  if (!shapeFile.empty())
+    for (const std::string& line : ProjectShapeLines(shapeFile)) l.Add(line);
   return l.Text();
 }
 
 void WriteNewProjectFile(const std::string& path, const JobFields& fields, int zoom,
-                         const TileRange& range, int threadCount, const KeptSource* source) {
-  if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount, source)))
+                         const TileRange& range, int threadCount, const KeptSource* source,
+                         const std::string& shapeFile) {
+  if (!SaveFileAtomically(path, NewProjectFileText(fields, zoom, range, threadCount, source, shapeFile)))
     throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
@@ -85,11 +90,11 @@ long long LastOfShare(long long total, int index, int threadCount) {
 
 }  // namespace
 
-bool AllWorkersDone(const ResumeTable& resume, const TileRange& r, int threadCount) {
+bool AllWorkersDone(const ResumeTable& resume, const TileRange& r, int threadCount, const TileCoverage* coverage) {
   const long long rows = (long long)r.MaxY - r.MinY + 1;
   const long long total = ((long long)r.MaxX - r.MinX + 1) * rows;
   for (int i = 0; i < threadCount && i < 64; ++i) {
-    const long long last = LastOfShare(total, i, threadCount);
+    const long long last = coverage ? quorvane::LastOfShare(r, coverage, i, threadCount) : LastOfShare(total, i, threadCount);
     if (last == 0) continue;
     const int x = resume.X[size_t(i)], y = resume.Y[size_t(i)];
     const long long reached = (x != 0 && y != 0) ? ((long long)x - r.MinX) * rows + (y - r.MinY) + 1 : 0;
@@ -98,12 +103,12 @@ bool AllWorkersDone(const ResumeTable& resume, const TileRange& r, int threadCou
   return true;
 }
 
-std::vector<std::pair<int, int>> FinishedPositions(const TileRange& r, int threadCount) {
+std::vector<std::pair<int, int>> FinishedPositions(const TileRange& r, int threadCount, const TileCoverage* coverage) {
   const long long rows = (long long)r.MaxY - r.MinY + 1;
   const long long total = ((long long)r.MaxX - r.MinX + 1) * rows;
   std::vector<std::pair<int, int>> out;
   for (int i = 0; i < threadCount && i < 64; ++i) {
-    const long long last = LastOfShare(total, i, threadCount);
+    const long long last = coverage ? quorvane::LastOfShare(r, coverage, i, threadCount) : LastOfShare(total, i, threadCount);
     if (last == 0) out.emplace_back(0, 0);
     else out.emplace_back(int(r.MinX + (last - 1) / rows), int(r.MinY + (last - 1) % rows));
   }

@@ -5,6 +5,7 @@
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectOpen.h"
+#include "job/ProjectShape.h"
 #include "job/KeptSource.h"
 #include "job/WorkerLines.h"
 #include "platform/Errors.h"
@@ -28,12 +29,14 @@
 namespace quorvane {
 
 BadTileFinder::BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
-                             const std::atomic<bool>* stop, const std::atomic<bool>* alsoStop)
+                             const std::atomic<bool>* stop, const std::atomic<bool>* alsoStop,
+                             std::shared_ptr<const TileCoverage> coverage)
     : folder_(std::move(tileFolder)),
       range_(range),
       blank_(std::move(blank)),
       stop_(stop),
       alsoStop_(alsoStop),
+      coverage_(std::move(coverage)),
       x_(range.MinX),
       y_(range.MinY) {}
 
@@ -53,6 +56,7 @@ std::optional<BadTile> BadTileFinder::Next() {
       y_ = range_.MinY;
       ++x_;
     }
+    if (coverage_ && !coverage_->Contains({coverage_->Zoom(), t.X, t.Y})) continue;
     ++looked_;
     t.State = InspectTile(TileFileName(folder_, t.X, t.Y), blank_, &t.Bytes);
     if (t.State != TileState::Stored) return t;
@@ -70,7 +74,8 @@ void Count(RepairFindings& f, TileState state, long long size) {
 // Place by place, for a folder whose entries cannot be listed (one that may be searched
 // but not read): slow for a large range, but in flat memory and stopped at once.
 RepairFindings CountByPlaces(const std::string& tileFolder, const TileRange& range,
-                             const std::string& blank, const std::atomic<bool>* stop) {
+                             const std::string& blank, const std::atomic<bool>* stop,
+                             const TileCoverage* coverage) {
   RepairFindings f;
   for (long long x = range.MinX; x <= range.MaxX; ++x)
     for (long long y = range.MinY; y <= range.MaxY; ++y) {
@@ -78,6 +83,7 @@ RepairFindings CountByPlaces(const std::string& tileFolder, const TileRange& ran
         f.Stopped = true;
         return f;
       }
+      if (coverage && !coverage->Contains({coverage->Zoom(), int(x), int(y)})) continue;
       long long size = 0;
       Count(f, InspectTile(TileFileName(tileFolder, int(x), int(y)), blank, &size), size);
     }
@@ -87,16 +93,18 @@ RepairFindings CountByPlaces(const std::string& tileFolder, const TileRange& ran
 }  // namespace
 
 RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& range,
-                               const std::string& blank, const std::atomic<bool>* stop) {
+                               const std::string& blank, const std::atomic<bool>* stop,
+                               const std::shared_ptr<const TileCoverage>& coverage) {
   RepairFindings f;
+  const long long places = coverage ? coverage->CountIn(range) : range.Count();
   DIR* dir = opendir(tileFolder.c_str());
   if (!dir) {
     // No folder: every place is missing, as a look at each would find.
     if (errno == ENOENT || errno == ENOTDIR) {
-      f.Tally.Missing = range.Count();
+      f.Tally.Missing = places;
       return f;
     }
-    return CountByPlaces(tileFolder, range, blank, stop);
+    return CountByPlaces(tileFolder, range, blank, stop, coverage.get());
   }
   while (const dirent* e = readdir(dir)) {
     if (stop && stop->load(std::memory_order_relaxed)) {
@@ -105,7 +113,7 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
     }
     int x = 0, y = 0;
     if (!ParseTileFileName(e->d_name, x, y) || x < range.MinX || x > range.MaxX ||
-        y < range.MinY || y > range.MaxY)
+        y < range.MinY || y > range.MaxY || (coverage && !coverage->Contains({coverage->Zoom(), x, y})))
       continue;
     long long size = 0;
     const TileState state = InspectTile(tileFolder + e->d_name, blank, &size);
@@ -114,17 +122,17 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
   }
   closedir(dir);
   if (f.Stopped) return f;
-  f.Tally.Missing = range.Count() - f.Tally.Total();
+  f.Tally.Missing = places - f.Tally.Total();
   return f;
 }
 
 RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
                             const std::string& blank, const std::atomic<bool>* stop,
-                            bool keepList) {
-  if (!keepList) return CountTileStates(tileFolder, range, blank, stop);
-  RepairFindings f = CountTileStates(tileFolder, range, blank, stop);
+                            bool keepList, const std::shared_ptr<const TileCoverage>& coverage) {
+  if (!keepList) return CountTileStates(tileFolder, range, blank, stop, coverage);
+  RepairFindings f = CountTileStates(tileFolder, range, blank, stop, coverage);
   if (f.Stopped) return f;
-  BadTileFinder finder(tileFolder, range, blank, stop);
+  BadTileFinder finder(tileFolder, range, blank, stop, nullptr, coverage);
   while (const auto t = finder.Next()) f.Bad.emplace_back(t->X, t->Y);
   f.Stopped = finder.Stopped();
   return f;
@@ -243,6 +251,9 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   if (!opening) return opening.error();
   const ProjectInfo& project = *opening;
   const std::string tileFolder = project.Names.TileFolder();
+  // A project on a shape: only its tiles are looked at and fetched.
+  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, project.Zoom);
+  if (!coverage) return coverage.error();
   if (const auto problem = TileSourceProblem(config.Source)) return Problem{*problem};
   if (const auto problem = ZoomProblem(config.Source, project.Zoom)) return Problem{*problem};
   // A tile folder deleted by hand is made again, as a job's start makes it.
@@ -264,7 +275,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   log.Add("現在時間:" + NowText());
   // Counted from the folder's entries first, then walked in order as the workers ask:
   // nothing is kept per place, however large the range.
-  result.Found = CountTileStates(tileFolder, project.Range, blank, stop);
+  result.Found = CountTileStates(tileFolder, project.Range, blank, stop, *coverage);
   const RepairFindings& found = result.Found;
   const TileTally& t = found.Tally;
   log.Add("檢查了 " + std::to_string(t.Total()) + " 個圖像位置: 缺少 " + std::to_string(t.Missing) +
@@ -285,7 +296,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   // The job's workers, fed the bad places; a failure leaves the place as it was.
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(workers);
-  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort);
+  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, *coverage);
   fed.BlankOnFailure = false;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally tally;

@@ -1,4 +1,5 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "job/TileState.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,12 +35,14 @@ struct BadTile {
 // The bad places of range in tileFolder (ending in "/"), one at a time in the order a job
 // walks them (column by column, south to north), judged against the blank picture's bytes
 // (may be empty). Holds nothing per place, so a range of 2^40 places costs no more memory
-// than one of ten. Not for several threads at once: share it under a lock.
+// than one of ten. Not for several threads at once: share it under a lock. With a coverage
+// (a project on a shape) a place outside it is no place of the project: never looked at.
 class BadTileFinder {
 public:
   // stop and alsoStop (each may be nullptr) end the walk: Next answers nothing from then on.
   BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
-                const std::atomic<bool>* stop = nullptr, const std::atomic<bool>* alsoStop = nullptr);
+                const std::atomic<bool>* stop = nullptr, const std::atomic<bool>* alsoStop = nullptr,
+                std::shared_ptr<const TileCoverage> coverage = nullptr);
   // The next bad place, or nothing at the end of the range or once stop is raised.
   std::optional<BadTile> Next();
   long long Looked() const { return looked_; }  // places looked at so far
@@ -50,6 +54,7 @@ private:
   const std::string blank_;
   const std::atomic<bool>* const stop_;
   const std::atomic<bool>* const alsoStop_;
+  const std::shared_ptr<const TileCoverage> coverage_;
   long long x_, y_;
   long long looked_ = 0;
   bool stopped_ = false;
@@ -58,8 +63,10 @@ private:
 // The counts of range in tileFolder (Bad stays empty), from the folder's own entries: time
 // and memory follow the files there, not the size of the range, so a project of 2^40
 // places with a few tiles is counted at once. stop (may be nullptr) ends it early.
+// With a coverage only its places count (a file outside it is none of the project's).
 RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& range,
-                               const std::string& blank, const std::atomic<bool>* stop = nullptr);
+                               const std::string& blank, const std::atomic<bool>* stop = nullptr,
+                               const std::shared_ptr<const TileCoverage>& coverage = nullptr);
 
 // Looks at every place of range in tileFolder (ending in "/") against the blank picture's
 // bytes (may be empty). stop (may be nullptr) ends it early.
@@ -67,7 +74,8 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
 // BadTileFinder); keepList false: only the counts, as CountTileStates.
 RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& range,
                             const std::string& blank, const std::atomic<bool>* stop = nullptr,
-                            bool keepList = true);
+                            bool keepList = true,
+                            const std::shared_ptr<const TileCoverage>& coverage = nullptr);
 
 struct RepairResult {
   RepairFindings Found;
@@ -82,7 +90,8 @@ struct RepairResult {
 // Takes a line of a repair's log block.
 using ReportFn = std::function<void(const std::string&)>;
 
-// Repairs the project whose file is projectPath: finds its bad tiles and feeds exactly
+// Repairs the project whose file is projectPath: finds its bad tiles (of its shape only,
+// when it has one; a shape file that cannot be read refuses the repair) and feeds exactly
 // those, as they are found, to the download workers a job runs (from the project's own
 // source: see ProjectWorkerConfig), with the project's thread count (never more workers
 // than tiles), each request through the source, proxy, pacer and "later" waits of config,

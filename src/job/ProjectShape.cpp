@@ -20,8 +20,11 @@ std::string ProjectShapePath(const std::string& projectPath) {
 Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::string& projectPath, int zoom) {
   const std::string path = ProjectShapePath(projectPath);
   if (path.empty()) return std::shared_ptr<const TileCoverage>();
+  const std::string refused = kShapeRefused + projectPath + "\n";
+  if (!FileExists(path)) return Problem{refused + "找不到範圍檔 " + path};
   Result<AreaShape> shape = ReadAreaFile(path);
-  if (!shape) return shape.error();
+  if (!shape) return Problem{refused + shape.error().Message};
+  if (shape->Empty()) return Problem{refused + "範圍檔 " + path + " 沒有任何多邊形"};
   return std::shared_ptr<const TileCoverage>(std::make_shared<TileCoverage>(*shape, zoom));
 }
 

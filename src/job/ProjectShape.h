@@ -22,8 +22,11 @@ std::vector<std::string> ProjectShapeLines(const std::string& fileName);
 std::string ProjectShapePath(const std::string& projectPath);
 
 // The tiles of a project's shape at its zoom; nullptr for a rectangle. A project that names
-// a shape file which cannot be read is refused (its tiles cannot be told apart).
+// a shape file which cannot be read is refused (its tiles cannot be told apart), with
+// kShapeRefused, the project and why.
 Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::string& projectPath, int zoom);
+
+inline constexpr const char* kShapeRefused = "專案的範圍形狀檔無法讀取, 無法分辨哪些圖塊屬於專案 (沒有下載或改動任何圖塊): ";
 
 // Whether a tile of a project is one of its tiles: in the range and, with a shape, touching it.
 inline bool InProjectArea(const TileCoverage* coverage, const Tile& t) {

@@ -1,6 +1,7 @@
 #include "job/ThreadTable.h"
 
 #include "job/JobParams.h"
+#include "workers/WalkShare.h"
 
 #include <algorithm>
 
@@ -32,7 +33,13 @@ void ThreadTable::Create(const WorkerJob& job, const ResumeTable& resume,
   const long long tiles = config_.Feed ? config_.Feed->Remaining()
                                        : ((long long)job.Range.MaxX - job.Range.MinX + 1) *
                                              ((long long)job.Range.MaxY - job.Range.MinY + 1);
-  if (config_.Watch) config_.Watch->SetWorkers(int(std::min<long long>(count, tiles)));
+  int fetching = int(std::min<long long>(count, tiles));
+  // On a shape a worker's share may hold no tile of it at all.
+  if (config_.Coverage && !config_.Feed) {
+    fetching = 0;
+    for (int i = 0; i < count; ++i) fetching += LastOfShare(job.Range, config_.Coverage.get(), i, count) > 0;
+  }
+  if (config_.Watch) config_.Watch->SetWorkers(fetching);
   for (int i = 0; i < count; ++i) {
     // The constructor takes the worker's index from CreatedCount.
     slots_.push_back(std::make_unique<DownloadWorker>(

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
+#include "workers/WalkShare.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,11 +45,17 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       watch_(host.Config().Watch),
       walking_(!host.Config().Feed),
       blankOnFailure_(host.Config().BlankOnFailure),
+      coverage_(walking_ ? host.Config().Coverage : nullptr),
       feed_(walking_ ? std::make_shared<WalkFeed>(TileRange{minX, maxX, minY, maxY}, zoom, ThreadIndex_,
-                                                  threadCount, std::max(0LL, SkipCount()))
+                                                  threadCount, std::max(0LL, SkipCount()), coverage_)
                      : host.Config().Feed) {
-  const long long total = TileRange{MinX, MaxX, MinY, MaxY}.Count();
+  const TileRange range{MinX, MaxX, MinY, MaxY};
+  const long long total = range.Count();
   finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
+  if (coverage_) {
+    shareTiles_ = ShareCount(range, coverage_.get(), ThreadIndex_, ThreadCount, total);
+    doneAtStart_ = ShareCount(range, coverage_.get(), ThreadIndex_, ThreadCount, std::clamp(SkipCount(), 0LL, total));
+  }
   if (!createSuspended) Start();
 }
 
@@ -70,11 +77,13 @@ void DownloadWorker::Report(const Tile& at, decltype(WorkerEvent::What) what) {
 
 long long DownloadWorker::TilesDone() const {
   if (!walking_) return fedDone_.load(std::memory_order_relaxed);
+  if (coverage_) return doneAtStart_ + walkedDone_.load(std::memory_order_relaxed);
   return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);
 }
 
 long long DownloadWorker::Left() const {
   if (!walking_) return holding_ ? 1 : 0;
+  if (coverage_) return shareTiles_ - TilesDone();
   const long long total = TileRange{MinX, MaxX, MinY, MaxY}.Count();
   return ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
 }
@@ -119,6 +128,7 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     if (walking_) {
       SetProgress(X, Y);
       finishedSeq_.store(t.Seq, std::memory_order_relaxed);
+      walkedDone_.fetch_add(1, std::memory_order_relaxed);
     } else {
       seq = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
     }

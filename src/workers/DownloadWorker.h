@@ -19,7 +19,7 @@ namespace quorvane {
 // queue when its config has one, else its share of the walk of the job's tile rectangle
 // (see WalkFeed: every tile numbered from 1 column by column, west to east, south to north
 // within a column, the numbers whose remainder by ThreadCount is its ThreadIndex, after its
-// resume position). It ends when its feed is empty, when Terminate was called (checked
+// resume position; with the config's coverage, only the tiles of the job's shape). It ends when its feed is empty, when Terminate was called (checked
 // before each tile; a tile under way is abandoned within about a second, as if it had not
 // been started), when the service refuses it, when the run's source does not answer (see
 // TransportWatch) or on an error; in every case its last act is to report event::Ended.
@@ -70,7 +70,11 @@ private:
   const std::shared_ptr<TransportWatch> watch_;
   const bool walking_;  // its own walk, not the host's queue
   const bool blankOnFailure_;
+  // A job on a shape: the walk's tiles outside it are neither fetched nor counted.
+  const std::shared_ptr<const TileCoverage> coverage_;
   const std::shared_ptr<TileFeed> feed_;
+  long long shareTiles_ = 0, doneAtStart_ = 0;  // with a coverage: its share's tiles in it
+  std::atomic<long long> walkedDone_{0};
   std::atomic<long long> fedDone_{0};
   std::atomic<uint64_t> progress_{0};
   std::atomic<long long> finishedSeq_{0};  // the last tile number of the walk finished or skipped

@@ -1,8 +1,11 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "tiles/Tile.h"
+#include "workers/WalkShare.h"
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,30 +32,42 @@ public:
 
 // One worker's share of the walk of range at zoom: every tile numbered from 1 column by
 // column (west to east, south to north within a column), the numbers whose remainder by
-// count is index, after the first skip numbers.
+// count is index, after the first skip numbers. With a coverage (a job on a shape) the tiles
+// outside it are passed over: they keep their numbers, so a resume position means the same.
 class WalkFeed final : public TileFeed {
 public:
-  WalkFeed(const TileRange& range, int zoom, int index, int count, long long skip)
-      : range_(range), zoom_(zoom), count_(count), total_(range.Count()) {
+  WalkFeed(const TileRange& range, int zoom, int index, int count, long long skip,
+           std::shared_ptr<const TileCoverage> coverage = nullptr)
+      : range_(range), zoom_(zoom), index_(index), count_(count), total_(range.Count()),
+        coverage_(std::move(coverage)) {
     // The first number past skip that falls to index.
     const long long first = skip + 1;
     next_ = first + ((index - first % count) % count + count) % count;
   }
   bool Next(FedTile& t) override {
-    if (next_ > total_) return false;
-    const long long rows = range_.Rows(), at = next_ - 1;
-    t = {Tile{zoom_, int(range_.MinX + at / rows), int(range_.MinY + at % rows)}, next_};
-    next_ += count_;
-    return true;
+    const long long rows = range_.Rows();
+    for (; next_ <= total_; next_ += count_) {
+      const long long at = next_ - 1;
+      const Tile tile{zoom_, int(range_.MinX + at / rows), int(range_.MinY + at % rows)};
+      if (coverage_ && !coverage_->Contains(tile)) continue;
+      t = {tile, next_};
+      next_ += count_;
+      return true;
+    }
+    return false;
   }
   long long Remaining() const override {
+    if (coverage_)
+      return ShareCount(range_, coverage_.get(), index_, count_, total_) -
+             ShareCount(range_, coverage_.get(), index_, count_, next_ - 1);
     return next_ > total_ ? 0 : (total_ - next_) / count_ + 1;
   }
 
 private:
   const TileRange range_;
-  const int zoom_, count_;
+  const int zoom_, index_, count_;
   const long long total_;
+  const std::shared_ptr<const TileCoverage> coverage_;
   long long next_;  // not shared: the walk is its worker's own
 };
 

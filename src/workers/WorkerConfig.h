@@ -1,4 +1,5 @@
 #pragma once
+#include "area/TileCoverage.h"
 #include "settings/AppSettings.h"
 #include "platform/RequestPacer.h"
 #include "settings/TileSource.h"
@@ -25,6 +26,8 @@ struct WorkerConfig {
   std::shared_ptr<TileFeed> Feed;
   // false: a failed tile is left as it was (a repair); true: the blank picture stands in.
   bool BlankOnFailure = true;
+  // A job on a shape: its walk passes over the tiles outside it (null: the whole range).
+  std::shared_ptr<const TileCoverage> Coverage;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread
@@ -37,7 +40,7 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
 inline WorkerConfig WorkerConfigFor(const AppSettings& s, TileSource source) {
   auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
-          std::make_shared<TransportWatch>(), nullptr};
+          std::make_shared<TransportWatch>(), nullptr, true, nullptr};
 }
 
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return WorkerConfigFor(s, TileSourceOf(s)); }

@@ -191,3 +191,41 @@ TEST(ListFile, ASecondWriteOfTheSameListIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+LonLat CentreOf(double x, double y, int zoom) {
+  return {double(TileXToLongitude(x + 0.5, zoom)), double(TileYToLatitude(y + 0.5, zoom))};
+}
+
+// A shape's list is the rectangle's list with the lines of the tiles outside the shape left
+// out, byte for byte, and its size is known beforehand.
+TEST(ListFile, AShapesListIsTheRectanglesLinesOfItsTilesAlone) {
+  TempDir dir;
+  const int zoom = 8;
+  AreaShape shape;
+  AreaPolygon ring;  // a ring with a hole, and a second part that shares no row with the hole
+  ring.Outer = {CentreOf(40, 60, zoom), CentreOf(52, 61, zoom), CentreOf(50, 74, zoom), CentreOf(41, 70, zoom)};
+  ring.Holes = {{CentreOf(44, 64, zoom), CentreOf(48, 64, zoom), CentreOf(47, 68, zoom)}};
+  AreaPolygon far;
+  far.Outer = {CentreOf(55, 58, zoom), CentreOf(58, 58, zoom), CentreOf(58, 59, zoom)};
+  shape.Parts = {ring, far};
+  const TileCoverage coverage(shape, zoom);
+  const TileRange ranges[] = {{40, 58, 58, 74}, {38, 60, 55, 80}, {43, 49, 62, 69}, {100, 101, 3, 4}};
+  for (const TileRange& r : ranges) {
+    SCOPED_TRACE(testing::Message() << r.MinX << ".." << r.MaxX << ", " << r.MinY << ".." << r.MaxY);
+    WriteTileList(dir.file("all.txt"), r, zoom);
+    WriteTileList(dir.file("shape.txt"), r, zoom, &coverage);
+    const std::vector<std::string> all = ListLines(dir.file("all.txt"));
+    std::vector<std::string> want{all.front()};
+    long long at = 0;
+    for (int x = r.MinX; x <= r.MaxX; ++x)
+      for (int y = r.MinY; y <= r.MaxY; ++y, ++at)
+        if (coverage.Contains({zoom, x, y})) want.push_back(all[size_t(at) + 1]);
+    EXPECT_EQ(ListLines(dir.file("shape.txt")), want);
+    EXPECT_EQ(TileListBytes(r, &coverage), (unsigned long long)std::filesystem::file_size(dir.file("shape.txt")));
+  }
+  EXPECT_LT(TileListBytes(ranges[0], &coverage), TileListBytes(ranges[0]));
+}
+
+}  // namespace

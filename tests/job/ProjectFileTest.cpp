@@ -1,13 +1,18 @@
 #include "TempDir.h"
 
+#include "area/AreaFile.h"
 #include "job/KeptSource.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "settings/TileSourceList.h"
 #include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace quorvane;
@@ -236,6 +241,89 @@ TEST(ProjectFile, WriteErrorsNameTheFile) {
   chmod(path.c_str(), 0444);
   EXPECT_THROW(SaveProgress(path, {{5, 6}}), EIniFileException);
   EXPECT_EQ(ReadWholeFile(path), Expected146("3"));
+}
+
+}  // namespace
+
+namespace {
+
+// On a shape a worker has finished once past the last tile of its share that touches the
+// shape; the tiles after it, outside, are never fetched and never waited for.
+TEST(ProjectFile, OnAShapeEveryWorkerIsDoneAtTheLastTileOfItsShareInTheShape) {
+  const int zoom = 9;
+  const auto centre = [&](double x, double y) {
+    return LonLat{double(TileXToLongitude(x + 0.5, zoom)), double(TileYToLatitude(y + 0.5, zoom))};
+  };
+  AreaShape shape;
+  AreaPolygon p;
+  p.Outer = {centre(10, 10), centre(20, 10), centre(10, 19)};
+  shape.Parts = {p};
+  const TileCoverage coverage(shape, zoom);
+  const TileRange r{10, 20, 10, 19};
+  for (int threads : {1, 2, 5, 11, 64}) {
+    SCOPED_TRACE(threads);
+    const auto finished = FinishedPositions(r, threads, &coverage);
+    ASSERT_EQ(finished.size(), size_t(threads));
+    ResumeTable t;
+    for (int i = 0; i < threads; ++i) {
+      // The last tile of the share in the shape, walking every tile.
+      std::pair<int, int> last{0, 0};
+      long long seq = 0;
+      for (int x = r.MinX; x <= r.MaxX; ++x)
+        for (int y = r.MinY; y <= r.MaxY; ++y)
+          if (++seq % threads == i && coverage.Contains({zoom, x, y})) last = {x, y};
+      EXPECT_EQ(finished[size_t(i)], last) << "worker " << i;
+      t.X[size_t(i)] = last.first;
+      t.Y[size_t(i)] = last.second;
+    }
+    EXPECT_TRUE(AllWorkersDone(t, r, threads, &coverage));
+    EXPECT_FALSE(AllWorkersDone(t, r, threads)) << "the rectangle's shares end outside the shape";
+    for (int i = 0; i < threads; ++i) {
+      if (finished[size_t(i)].first == 0) continue;
+      ResumeTable shorter = t;
+      shorter.X[size_t(i)] = 0;
+      shorter.Y[size_t(i)] = 0;
+      EXPECT_FALSE(AllWorkersDone(shorter, r, threads, &coverage)) << "worker " << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A new job on a shape: the project file is a rectangle's, every key as before, with the
+// section naming the shape's copy after it; the copy is written first, so a start cut short
+// (here: the copy cannot be written) leaves no project naming a shape that is not there.
+TEST(ProjectFile, AShapesCopyIsWrittenBeforeTheProjectThatNamesIt) {
+  TempDir dir;
+  auto shape = std::make_shared<AreaShape>();
+  AreaPolygon p;
+  p.Outer = {{121.40, 24.90}, {121.62, 24.95}, {121.50, 25.10}};
+  shape->Parts = {p};
+  const JobFields f{"121.4", "121.62", "25.1", "24.9", "13", "4", dir.path(), "S"};
+  const Result<PreparedJob> prep = PrepareJob(f, nullptr, shape);
+  ASSERT_TRUE(prep.has_value());
+  EXPECT_LT(prep->TileCount, prep->Range.Count());
+  WriteNewJobFiles(DeriveNames(prep->SavePath, "S"), f, *prep);
+  EXPECT_EQ(ReadFileBytes(dir.file("S.vexa")),
+            NewProjectFileText(f, 13, prep->Range, prep->ThreadCount) + "[SHAPE]\r\nFile=S_area.geojson\r\n\r\n");
+  const Result<AreaShape> copy = ReadAreaFile(dir.file("S_area.geojson"));
+  ASSERT_TRUE(copy.has_value()) << copy.error().Message;
+  EXPECT_EQ(TileCoverage(*copy, 13).CountIn(prep->Range), prep->TileCount);
+
+  // An older project of the name is gone too: it would resume with another area's list.
+  WriteWholeFile(dir.file("T.vexa"), NewProjectFileText(f, 13, prep->Range, prep->ThreadCount));
+  std::filesystem::create_directory(dir.file("T_area.geojson"));
+  EXPECT_THROW(WriteNewJobFiles(DeriveNames(prep->SavePath, "T"), f, *prep), EFCreateError);
+  EXPECT_FALSE(FileExists(dir.file("T.vexa")));
+
+  // A rectangle's project has no such section and no copy.
+  const Result<PreparedJob> box = PrepareJob(f);
+  ASSERT_TRUE(box.has_value());
+  WriteNewJobFiles(DeriveNames(box->SavePath, "R"), f, *box);
+  EXPECT_EQ(ReadFileBytes(dir.file("R.vexa")), NewProjectFileText(f, 13, box->Range, box->ThreadCount));
+  EXPECT_FALSE(FileExists(dir.file("R_area.geojson")));
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// quorvane-cli on a shape: new --area-file makes the project, its shape's copy and a list of
+// the shape's tiles; run, status and repair see only those; a project whose copy is gone is
+// refused by each of them, and a file that is no area is refused by new with its reason.
+#include "TempDir.h"
+#include "TileServerProcess.h"
+
+#include "CliArea.h"
+#include "CliArgs.h"
+#include "area/AreaFile.h"
+#include "area/TileCoverage.h"
+#include "job/JobParams.h"
+#include "job/ProjectShape.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <filesystem>
+#include <set>
+#include <signal.h>
+
+using namespace quorvane;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Place = std::pair<int, int>;
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+
+Ran Cli(const std::vector<std::string>& args) {
+  QProcess p;
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  p.start(QString::fromStdString(std::string(QV_BIN_DIR) + "/quorvane-cli"), list);
+  EXPECT_TRUE(p.waitForStarted(10000));
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << "quorvane-cli did not end";
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + SIGKILL,
+          p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+constexpr int kZoom = 12;
+const char* const kPolygon =
+    R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon",)"
+    R"("coordinates":[[[121.30,24.80],[121.72,24.86],[121.66,25.21],[121.30,24.80]]]}}]})";
+
+TEST(CliShape, NewRunStatusAndRepairSeeOnlyTheShapesTiles) {
+  TileServerProcess server;
+  TempDir save;
+  WriteWholeFile(save.file("config.ini"), "[IniParas]\r\nSV=" + server.baseUrl() + "\r\n");
+  WriteWholeFile(save.file("area.geojson"), kPolygon);
+  const Ran made = Cli({"new", "--area-file", save.file("area.geojson"), "--zoom", std::to_string(kZoom), "--threads",
+                        "3", "--folder", save.path(), "--name", "Tri", "--settings", save.file("config.ini")});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const Result<AreaShape> shape = ReadAreaFile(save.file("area.geojson"));
+  ASSERT_TRUE(shape.has_value());
+  const TileCoverage coverage(*shape, kZoom);
+  // The fields are the shape's bounding box, read back exactly.
+  const AreaBox box = shape->Bounds();
+  const std::string project = ReadFileBytes(save.file("Tri.vexa"));
+  for (const auto& [key, value] : {std::pair{"LeftLongitude=", box.West}, {"RightLongitude=", box.East},
+                                   {"TopLatitude=", box.North}, {"BottomLatitude=", box.South}})
+    EXPECT_NE(project.find(key + DegreeText(value) + "\r\n"), std::string::npos) << key;
+  EXPECT_EQ(*ReadCoordinate(DegreeText(box.West)), box.West);
+  const TileRange range{LongitudeToTileX(box.West, kZoom), LongitudeToTileX(box.East, kZoom),
+                        LatitudeToTileY(box.South, kZoom), LatitudeToTileY(box.North, kZoom)};
+  const long long inside = coverage.CountIn(range);
+  ASSERT_LT(inside, range.Count());
+  EXPECT_EQ(made.out, save.file("Tri.vexa") + ": " + std::to_string(inside) + " 張圖像\n");
+
+  const Ran ran = Cli({"run", save.file("Tri.vexa"), "--settings", save.file("config.ini")});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ((long long)server.requests().size(), inside);
+  const Ran status = Cli({"status", save.file("Tri.vexa")});
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_NE(status.out.find("範圍形狀: " + save.file("Tri_area.geojson") + "\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("圖塊: 共 " + std::to_string(inside) + ", 已存 " + std::to_string(inside) + ","),
+            std::string::npos) << status.out;
+
+  // Two tiles gone, one inside and one outside that an older rectangle left: status and
+  // repair miss only the inside one.
+  std::vector<Place> in, out;
+  for (int x = range.MinX; x <= range.MaxX; ++x)
+    for (int y = range.MinY; y <= range.MaxY; ++y) (coverage.Contains({kZoom, x, y}) ? in : out).push_back({x, y});
+  fs::remove(TileFileName(save.file("Tri/"), in[3].first, in[3].second));
+  const Ran missing = Cli({"status", save.file("Tri.vexa")});
+  EXPECT_EQ(missing.code, kExitIncomplete);
+  EXPECT_NE(missing.out.find(", 缺少 1\n"), std::string::npos) << missing.out;
+  const size_t before = server.requests().size();
+  const Ran repaired = Cli({"repair", save.file("Tri.vexa"), "--settings", save.file("config.ini")});
+  EXPECT_EQ(repaired.code, 0) << repaired.err;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(ParseTileKey(requests.back().key), (Tile{kZoom, in[3].first, in[3].second}));
+
+  // The copy gone: every command refuses, nothing is asked for.
+  fs::remove(save.file("Tri_area.geojson"));
+  for (const std::string command : {"run", "repair", "status"}) {
+    SCOPED_TRACE(command);
+    const Ran refused = Cli({command, save.file("Tri.vexa"), "--settings", save.file("config.ini")});
+    EXPECT_EQ(refused.code, kExitError);
+    EXPECT_NE(refused.err.find(kShapeRefused), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("找不到範圍檔 " + save.file("Tri_area.geojson")), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(server.requests().size(), before + 1);
+}
+
+TEST(CliShape, NewRefusesAFileThatIsNoAreaAndWritesNothing) {
+  TempDir save;
+  WriteWholeFile(save.file("config.ini"), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
+  WriteWholeFile(save.file("track.geojson"),
+                 R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":)"
+                 R"({"type":"LineString","coordinates":[[121.0,24.0],[121.1,24.1]]}}]})");
+  WriteWholeFile(save.file("nothing.txt"), "no shape here");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--area-file", save.file("track.geojson")}, "線或點需要緩衝距離"},
+      {{"--area-file", save.file("nothing.txt")}, "無法讀取範圍檔 " + save.file("nothing.txt")},
+      {{"--area-file", save.file("track.geojson"), "--layer", "roads", "--buffer", "100"}, "沒有圖層 roads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args{"new"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--zoom", "12", "--threads", "2", "--folder", save.file("out"), "--name", "T",
+                             "--settings", save.file("config.ini")});
+    const Ran r = Cli(args);
+    EXPECT_EQ(r.code, kExitError);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(save.file("out/T.vexa")));
+  }
+  // With a buffer the track is a corridor.
+  const Ran corridor = Cli({"new", "--area-file", save.file("track.geojson"), "--buffer", "500", "--zoom", "12",
+                            "--threads", "2", "--folder", save.file("out"), "--name", "T", "--settings",
+                            save.file("config.ini")});
+  EXPECT_EQ(corridor.code, 0) << corridor.err;
+  EXPECT_TRUE(fs::exists(save.file("out/T_area.geojson")));
+}
+
+}  // namespace
