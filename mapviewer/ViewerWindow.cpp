@@ -2,7 +2,6 @@
 
 #include "ui/QtText.h"
 #include "AreaDraw.h"
-#include "AreaLayers.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
@@ -414,7 +413,8 @@ void ViewerWindow::ImportAreaFile(const QString& path) {
   {
     const QSignalBlocker quiet(layer_);
     layer_->clear();
-    for (const std::string& name : AreaFileLayers(path.toStdString())) layer_->addItem(U(name));
+    if (const auto layers = AreaFileLayers(path.toStdString()))
+      for (const std::string& name : *layers) layer_->addItem(U(name));
     layer_->setEnabled(layer_->count() > 1);
   }
   importPath_ = path.toStdString();

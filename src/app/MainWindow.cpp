@@ -331,14 +331,18 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew) {
   std::vector<JobFields> fields;
   for (const SetMember& m : plan.Members) fields.push_back(m.Fields);
   const Estimator estimate = isNew ? estimator_ : Estimator();
-  const TileSource source = TileSourceOf(settings_);
+  // Asked as the workers will ask: the same source, proxy and pause.
+  EstimateRequest asked;
+  asked.Source = TileSourceOf(settings_);
+  asked.Proxy = ProxyOf(settings_);
+  asked.SleepSeconds = settings_.SleepSeconds;
   const std::shared_ptr<const AreaShape> shape = shape_;
   const std::shared_ptr<const std::atomic<bool>> stop = planTask_.SharedCancelFlag();
   planTask_.Start(
-      [fields, estimate, source, shape, stop]() -> Planned {
+      [fields, estimate, asked, shape, stop]() -> Planned {
         Planned p;
         try {
-          EstimateRequest request{source, {}, "", 20};
+          EstimateRequest request = asked;
           for (const JobFields& f : fields) {
             std::string savePath;
             Result<PreparedJob> prep = PrepareJob(f, &savePath, shape);
