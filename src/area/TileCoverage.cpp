@@ -47,10 +47,22 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   const long long last = (1LL << zoom) - 1;
   const int firstRow = int(std::clamp<long long>(LatitudeToTileY(box.South, zoom) - 1LL, 0, last));
   const int lastRow = int(std::clamp<long long>(LatitudeToTileY(box.North, zoom) + 1LL, 0, last));
-  const long double columns = (long double)(1LL << zoom);
-  auto column = [&](long double lon) {
-    const long double x = std::floor((lon + 180.0L) / 360.0L * columns);
-    return int(std::clamp<long double>(x, 0, (long double)last));
+  // Tile edges as the grid gives them, rounded to double as the shape's points are, so a
+  // point exactly on an edge touches the squares on both sides.
+  auto edgeX = [&](int x) { return (long double)double(TileXToLongitude(x, zoom)); };
+  auto edgeY = [&](int y) { return (long double)double(TileYToLatitude(y, zoom)); };
+  // The westmost column whose square reaches lon / the eastmost one starting at or before it.
+  auto westColumn = [&](long double lon) {
+    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
+    while (x > 0 && edgeX(int(x)) >= lon) --x;
+    while (x < last && edgeX(int(x + 1)) < lon) ++x;
+    return int(x);
+  };
+  auto eastColumn = [&](long double lon) {
+    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
+    while (x < last && edgeX(int(x + 1)) <= lon) ++x;
+    while (x > 0 && edgeX(int(x)) > lon) --x;
+    return int(x);
   };
 
   const std::vector<Edge> edges = EdgesOf(shape);
@@ -63,7 +75,7 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   minRow_ = 0;
   maxRow_ = -1;
   for (int y = firstRow; y <= lastRow; ++y) {
-    const long double south = TileYToLatitude(y, zoom), north = TileYToLatitude(y + 1, zoom);
+    const long double south = edgeY(y), north = edgeY(y + 1);
     while (nextEdge < edges.size() && edges[nextEdge].MinLat <= north) active.push_back(&edges[nextEdge++]);
     std::erase_if(active, [&](const Edge* e) { return e->MaxLat < south; });
 
@@ -92,7 +104,7 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
         --i;  // an odd count in a part cannot be; skip one and resynchronise
 
     row.clear();
-    for (const auto& [west, east] : spans) row.push_back({column(west), column(east)});
+    for (const auto& [west, east] : spans) row.push_back({westColumn(west), eastColumn(east)});
     std::sort(row.begin(), row.end(), [](const ColumnRun& a, const ColumnRun& b) { return a.First < b.First; });
     const size_t start = runs_.size();
     for (const ColumnRun& r : row) {
