@@ -223,7 +223,10 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
         needsBuffer = true;
         continue;
       }
-      if (Polygonal(*geometry) && !geometry->IsValid()) {
+      CPLPushErrorHandler(CPLQuietErrorHandler);  // GEOS would print where a ring crosses itself
+      const bool valid = !Polygonal(*geometry) || geometry->IsValid();
+      CPLPopErrorHandler();
+      if (!valid) {
         // Self-crossing rings and stray holes, as real files have them, are mended rather
         // than filled by the tile sweep's odd-even rule: what an outer ring goes round is
         // inside, even twice round, less what the holes go round.

@@ -18,19 +18,19 @@ public:
   GroundDistance(const std::vector<LonLat>& line, bool northSouth) : northSouth_(northSouth) {
     geod_init(&earth_, 6378137, 1 / 298.257223563);
     for (size_t i = 0; i + 1 < line.size(); ++i)
-      for (int k = 0; k < 40; ++k)
-        samples_.push_back({line[i].Lon + (line[i + 1].Lon - line[i].Lon) * k / 40,
-                            line[i].Lat + (line[i + 1].Lat - line[i].Lat) * k / 40});
+      for (int k = 0; k < 20; ++k)
+        samples_.push_back({line[i].Lon + (line[i + 1].Lon - line[i].Lon) * k / 20,
+                            line[i].Lat + (line[i + 1].Lat - line[i].Lat) * k / 20});
     samples_.push_back(line.back());
     std::sort(samples_.begin(), samples_.end(), [&](const LonLat& a, const LonLat& b) { return Key(a) < Key(b); });
   }
 
   double To(const LonLat& p) const {
-    // Only points within a tenth of a degree along the axis can be nearest for a few km.
-    const auto from = std::lower_bound(samples_.begin(), samples_.end(), Key(p) - 0.1,
+    // Only points within a twentieth of a degree along the axis can be nearest for a few km.
+    const auto from = std::lower_bound(samples_.begin(), samples_.end(), Key(p) - 0.05,
                                        [&](const LonLat& a, double v) { return Key(a) < v; });
     double best = INFINITY;
-    for (auto s = from; s != samples_.end() && Key(*s) <= Key(p) + 0.1; ++s) {
+    for (auto s = from; s != samples_.end() && Key(*s) <= Key(p) + 0.05; ++s) {
       double metres = 0;
       geod_inverse(&earth_, p.Lat, p.Lon, s->Lat, s->Lon, &metres, nullptr, nullptr);
       best = std::min(best, metres);
