@@ -83,7 +83,7 @@ TEST(AreaBuffer, CorridorsAreTwoKilometresWideOnTheGroundWhateverTheirLength) {
     TempDir dir;
     const std::vector<LonLat> track = LineOfPoints(c.From, c.To, 0.01);
     WriteWholeFile(dir.file("t.gpx"), GpxTrack(track));
-    auto shape = ReadAreaFile(dir.file("t.gpx"), {.BufferMetres = 2000});
+    auto shape = ReadAreaFile(dir.file("t.gpx"), {.Layer = "", .BufferMetres = 2000});
     ASSERT_TRUE(shape) << shape.error().Message;
     ExpectOutlineAt(*shape, GroundDistance(track, c.NorthSouth), 2000);
   }
@@ -94,16 +94,16 @@ TEST(AreaBuffer, CircleAroundAPlace) {
     SCOPED_TRACE(lat);
     TempDir dir;
     WriteWholeFile(dir.file("p.geojson"), R"({"type":"Point","coordinates":[24.5,)" + std::to_string(lat) + "]}");
-    auto shape = ReadAreaFile(dir.file("p.geojson"), {.BufferMetres = 2000});
+    auto shape = ReadAreaFile(dir.file("p.geojson"), {.Layer = "", .BufferMetres = 2000});
     ASSERT_TRUE(shape) << shape.error().Message;
-    ExpectOutlineAt(*shape, GroundDistance({{24.5, lat}, {24.5, lat}}, false), 2000);
+    ExpectOutlineAt(*shape, GroundDistance({{24.5, lat}, {24.5, lat}}, true), 2000);
   }
 }
 
 TEST(AreaBuffer, APolygonGrowsByTheBufferAndKeepsItsInside) {
   TempDir dir;
   WriteWholeFile(dir.file("p.geojson"), R"({"type":"Polygon","coordinates":[[[10,45],[10.5,45],[10.5,45.4],[10,45.4],[10,45]]]})");
-  auto shape = ReadAreaFile(dir.file("p.geojson"), {.BufferMetres = 2000});
+  auto shape = ReadAreaFile(dir.file("p.geojson"), {.Layer = "", .BufferMetres = 2000});
   ASSERT_TRUE(shape) << shape.error().Message;
   std::vector<LonLat> edges;
   const LonLat corners[] = {{10, 45}, {10.5, 45}, {10.5, 45.4}, {10, 45.4}, {10, 45}};

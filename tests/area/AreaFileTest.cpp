@@ -69,7 +69,7 @@ TEST(AreaFile, KmlFoldersTogetherMakeTheArea) {
   auto both = ReadAreaFile(dir.file("f.kml"));
   ASSERT_TRUE(both) << both.error().Message;
   EXPECT_EQ(both->Parts.size(), 2u);
-  auto one = ReadAreaFile(dir.file("f.kml"), {.Layer = "south"});
+  auto one = ReadAreaFile(dir.file("f.kml"), {.Layer = "south", .BufferMetres = 0});
   ASSERT_TRUE(one) << one.error().Message;
   ASSERT_EQ(one->Parts.size(), 1u);
   EXPECT_NEAR(one->Bounds().North, 40.2, 1e-9);
@@ -90,7 +90,7 @@ constexpr const char* kGpx = R"(<?xml version="1.0"?>
 TEST(AreaFile, GpxTracksAndRoutesButNotWaypointsUnlessNamed) {
   TempDir dir;
   WriteWholeFile(dir.file("t.gpx"), kGpx);
-  auto shape = ReadAreaFile(dir.file("t.gpx"), {.BufferMetres = 1000});
+  auto shape = ReadAreaFile(dir.file("t.gpx"), {.Layer = "", .BufferMetres = 1000});
   ASSERT_TRUE(shape) << shape.error().Message;
   const AreaBox box = shape->Bounds();
   // Both track segments and the route; the waypoint at 12 E stays out.
@@ -122,7 +122,7 @@ TEST(AreaFile, GeoPackageLayerIsPickedByName) {
                   {{"park", {"POLYGON((5 45,5.5 45,5.5 45.5,5 45))"}},
                    {"lake", {"POLYGON((6 46,6.2 46,6.2 46.2,6 46))"}},
                    {"trail", {"LINESTRING(7 47,7.2 47.2)"}}});
-  auto park = ReadAreaFile(dir.file("m.gpkg"), {.Layer = "lake"});
+  auto park = ReadAreaFile(dir.file("m.gpkg"), {.Layer = "lake", .BufferMetres = 0});
   ASSERT_TRUE(park) << park.error().Message;
   ExpectCorners(*park, {{6, 46}, {6.2, 46}, {6.2, 46.2}});
   auto trail = ReadAreaFile(dir.file("m.gpkg"), {.Layer = "trail", .BufferMetres = 500});
@@ -151,7 +151,7 @@ TEST(AreaFile, ASelfCrossingRingIsMendedNotOddEvenFilled) {
 TEST(AreaFile, SavedShapeReadsBackPointForPoint) {
   TempDir dir;
   WriteWholeFile(dir.file("a.geojson"), kHoleJson);
-  auto shape = ReadAreaFile(dir.file("a.geojson"), {.BufferMetres = 300});
+  auto shape = ReadAreaFile(dir.file("a.geojson"), {.Layer = "", .BufferMetres = 300});
   ASSERT_TRUE(shape) << shape.error().Message;
   ASSERT_TRUE(SaveAreaGeoJson(dir.file("b.geojson"), *shape));
   auto again = ReadAreaFile(dir.file("b.geojson"));
@@ -171,7 +171,7 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
   const Refusal cases[] = {
       {"missing", "gone.geojson", nullptr, {}, "檔案不存在"},
       {"not vector", "notes.dat", "\x01\x02 not a map at all\n", {}, "不是 GDAL 能讀的向量檔"},
-      {"unknown layer", "a.geojson", kHoleJson, {.Layer = "roads"}, "沒有圖層 roads"},
+      {"unknown layer", "a.geojson", kHoleJson, {.Layer = "roads", .BufferMetres = 0}, "沒有圖層 roads"},
       {"no geometry", "a.geojson",
        R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"a":1},"geometry":null}]})", {},
        "沒有任何圖形"},
@@ -187,11 +187,11 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
        R"({"type":"Polygon","coordinates":[[[179,-17],[-179,-17],[-179,-16],[179,-16],[179,-17]]]})", {},
        "範圍跨越 180 度經線, 不支援"},
       {"buffer over the antimeridian", "a.geojson", R"({"type":"Point","coordinates":[179.99,-17]})",
-       {.BufferMetres = 5000}, "範圍跨越 180 度經線, 不支援"},
+       {.Layer = "", .BufferMetres = 5000}, "範圍跨越 180 度經線, 不支援"},
       {"waypoints only", "w.gpx",
        R"(<?xml version="1.0"?><gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">)"
        R"(<wpt lat="46" lon="12"/></gpx>)",
-       {.BufferMetres = 100}, "沒有任何圖形"},
+       {.Layer = "", .BufferMetres = 100}, "沒有任何圖形"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -116,7 +116,7 @@ TEST(TileCoverage, MatchesGeosForShapesReadFromFiles) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     c.Write(dir.file(c.File));
-    auto shape = ReadAreaFile(dir.file(c.File), {.BufferMetres = c.Buffer});
+    auto shape = ReadAreaFile(dir.file(c.File), {.Layer = "", .BufferMetres = c.Buffer});
     ASSERT_TRUE(shape) << shape.error().Message;
     // The polygons as GDAL reads and moves them, without this library; the corridor is
     // ours to make (its width is checked on the ground elsewhere).
