@@ -3,9 +3,12 @@
 // its own so its peak memory is this one computation's.
 //   qvbench_area MAP.gpkg pick        prints "CID A3" of the largest country by ground area
 //                                     and of the one with the most outline points
+//   qvbench_area read FILE [LAYER]   prints the time ReadAreaFile takes on FILE (joining its
+//                                     features into one valid shape) and the peak RSS
 //   qvbench_area MAP.gpkg CID ZOOM    prints one line: points, tiles, rows, runs, seconds of
 //                                     the coverage (wall and CPU), seconds of a walk over every tile row by
 //                                     row, peak RSS (getrusage) in MB
+#include "area/AreaFile.h"
 #include "area/TileCoverage.h"
 
 #include <gdal_priv.h>
@@ -66,6 +69,29 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: qvbench_area MAP.gpkg pick | CID ZOOM\n");
     return 2;
+  }
+  if (std::string(argv[1]) == "read") {
+    const double t0 = Now(), c0 = Cpu();
+    AreaFileOptions options;
+    if (argc > 3) options.Layer = argv[3];
+    const Result<AreaShape> shape = ReadAreaFile(argv[2], options);
+    const double t1 = Now(), c1 = Cpu();
+    if (!shape) {
+      std::fprintf(stderr, "%s\n", shape.error().Message.c_str());
+      return 1;
+    }
+    // Then as a project reads its own copy back (one valid feature, kept as it is).
+    const std::string copy = std::string(argv[2]) + ".copy.geojson";
+    if (!SaveAreaGeoJson(copy, *shape)) return 1;
+    const double t2 = Now(), c2 = Cpu();
+    const Result<AreaShape> again = ReadAreaFile(copy);
+    const double t3 = Now(), c3 = Cpu();
+    std::remove(copy.c_str());
+    if (!again || again->PointCount() != shape->PointCount()) return 1;
+    std::printf("read %s: %zu parts, %lld points in %.2f s (CPU %.2f s); its saved copy read back in %.2f s "
+                "(CPU %.2f s); peak RSS %.0f MB\n",
+                argv[2], shape->Parts.size(), shape->PointCount(), t1 - t0, c1 - c0, t3 - t2, c3 - c2, PeakMb());
+    return 0;
   }
   GDALAllRegister();
   std::unique_ptr<GDALDataset> ds(GDALDataset::Open(argv[1], GDAL_OF_VECTOR));
