@@ -43,7 +43,7 @@ std::unique_ptr<OGRGeometry> GrowAround(const OGRGeometry& g, double lon, double
   if (copy->transform(there.get()) != OGRERR_NONE) return nullptr;
   std::unique_ptr<OGRGeometry> grown(copy->Buffer(metres, 16));
   if (!grown || grown->IsEmpty()) return nullptr;
-  grown->segmentize(std::min(kOutlineStepMetres, metres / 2));
+  grown->segmentize(kOutlineStepMetres);
   if (grown->transform(back.get()) != OGRERR_NONE) return nullptr;
   return grown;
 }
