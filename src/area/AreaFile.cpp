@@ -1,13 +1,17 @@
 #include "area/AreaFile.h"
 
+#include "area/AreaBuffer.h"
+
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quorvane {
 
@@ -23,22 +27,107 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A KMZ is a zip whose first .kml file is the document.
+// A KMZ is a zip holding the document: doc.kml, or else its first .kml file.
 std::string OpenName(const std::string& path) {
-  const std::string lower = Lower(path);
-  if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".kmz") != 0) return path;
+  if (!Lower(path).ends_with(".kmz")) return path;
   const std::string zip = "/vsizip/" + path;
   char** names = VSIReadDirRecursive(zip.c_str());
   std::string kml;
-  for (char** n = names; n && *n && kml.empty(); ++n)
-    if (Lower(*n).ends_with(".kml")) kml = zip + "/" + *n;
+  for (char** n = names; n && *n; ++n) {
+    const std::string name = Lower(*n);
+    if (name == "doc.kml") {
+      kml = zip + "/" + *n;
+      break;
+    }
+    if (kml.empty() && name.ends_with(".kml")) kml = zip + "/" + *n;
+  }
   CSLDestroy(names);
   return kml.empty() ? path : kml;
+}
+
+std::string LayerNames(GDALDataset& ds) {
+  std::string names;
+  for (OGRLayer* l : ds.GetLayers()) names += (names.empty() ? "" : ", ") + std::string(l->GetName());
+  return names;
+}
+
+// The layers that make the area. A name picks one. Without it: a GPX file's tracks and
+// routes (never its points, nor its waypoints unless named); every folder of a KML document
+// (one drawing); otherwise the one layer holding features, and a file with several is
+// refused rather than guessed at.
+Result<std::vector<OGRLayer*>> ChooseLayers(GDALDataset& ds, const std::string& name, const std::string& bad) {
+  if (!name.empty()) {
+    OGRLayer* layer = ds.GetLayerByName(name.c_str());
+    if (!layer) return Problem{bad + "沒有圖層 " + name + " (檔案中的圖層: " + LayerNames(ds) + ")"};
+    return std::vector<OGRLayer*>{layer};
+  }
+  const std::string driver = ds.GetDriver() ? ds.GetDriver()->GetDescription() : "";
+  std::vector<OGRLayer*> layers;
+  if (driver == "GPX") {
+    for (const char* n : {"tracks", "routes"})
+      if (OGRLayer* l = ds.GetLayerByName(n)) layers.push_back(l);
+    return layers;
+  }
+  for (OGRLayer* l : ds.GetLayers())
+    if (driver == "KML" || driver == "LIBKML" || l->GetFeatureCount() != 0) layers.push_back(l);
+  if (layers.size() > 1 && driver != "KML" && driver != "LIBKML") {
+    std::string names;
+    for (OGRLayer* l : layers) names += (names.empty() ? "" : ", ") + std::string(l->GetName());
+    return Problem{bad + "有多個圖層 (" + names + "), 請指定其中一個"};
+  }
+  return layers;
+}
+
+// Calls visit(lon, lat, previous) on every point of g, previous being the point before it
+// on the same line or ring (or null); stops at the first false.
+template <class Visit>
+bool EveryPoint(const OGRGeometry& g, Visit&& visit) {
+  switch (wkbFlatten(g.getGeometryType())) {
+    case wkbPoint:
+      return g.IsEmpty() || visit(g.toPoint()->getX(), g.toPoint()->getY(), nullptr);
+    case wkbLineString:
+    case wkbLinearRing: {
+      const OGRSimpleCurve& c = *g.toSimpleCurve();
+      for (int i = 0; i < c.getNumPoints(); ++i) {
+        const OGRRawPoint before{i > 0 ? c.getX(i - 1) : 0, i > 0 ? c.getY(i - 1) : 0};
+        if (!visit(c.getX(i), c.getY(i), i > 0 ? &before : nullptr)) return false;
+      }
+      return true;
+    }
+    case wkbPolygon:
+      for (const OGRLinearRing* ring : *g.toPolygon())
+        if (!EveryPoint(*ring, visit)) return false;
+      return true;
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+      for (const OGRGeometry* part : *g.toGeometryCollection())
+        if (!EveryPoint(*part, visit)) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool InRange(const OGRGeometry& g) {
+  return EveryPoint(g, [](double lon, double lat, const OGRRawPoint*) {
+    return std::isfinite(lon) && std::isfinite(lat) && std::abs(lon) <= 180 && std::abs(lat) <= 90;
+  });
+}
+
+// A step of more than half the world between neighbours goes the other way round: over
+// the antimeridian.
+bool CrossesAntimeridian(const OGRGeometry& g) {
+  return !EveryPoint(g, [](double lon, double, const OGRRawPoint* before) {
+    return !before || std::abs(lon - before->x) <= 180;
+  });
 }
 
 Ring RingOf(const OGRLinearRing& r) {
   Ring ring;
   const int n = r.getNumPoints();
+  ring.reserve(size_t(n));
   for (int i = 0; i < n; ++i) ring.push_back({r.getX(i), r.getY(i)});
   if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
   return ring;
@@ -48,7 +137,10 @@ void AddPolygon(AreaShape& shape, const OGRPolygon& p) {
   if (p.IsEmpty() || !p.getExteriorRing()) return;
   AreaPolygon part;
   part.Outer = RingOf(*p.getExteriorRing());
-  for (int i = 0; i < p.getNumInteriorRings(); ++i) part.Holes.push_back(RingOf(*p.getInteriorRing(i)));
+  for (int i = 0; i < p.getNumInteriorRings(); ++i) {
+    Ring hole = RingOf(*p.getInteriorRing(i));
+    if (hole.size() >= 3) part.Holes.push_back(std::move(hole));
+  }
   if (part.Outer.size() >= 3) shape.Parts.push_back(std::move(part));
 }
 
@@ -66,23 +158,23 @@ void AddPolygons(AreaShape& shape, const OGRGeometry& g) {
   }
 }
 
-// The geometry grown by metres, measured on the ground: buffered in an azimuthal
-// equidistant projection centred on it, where distances from the centre are true.
-std::unique_ptr<OGRGeometry> Buffered(const OGRGeometry& g, double metres, OGRSpatialReference& wgs84) {
-  OGREnvelope env;
-  g.getEnvelope(&env);
-  OGRSpatialReference local;
-  local.SetAE((env.MinY + env.MaxY) / 2, (env.MinX + env.MaxX) / 2, 0, 0);
-  local.SetWellKnownGeogCS("WGS84");
-  local.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRGeometry> copy(g.clone());
-  copy->assignSpatialReference(&wgs84);
-  if (copy->transformTo(&local) != OGRERR_NONE) return nullptr;
-  std::unique_ptr<OGRGeometry> grown(copy->Buffer(metres, 16));
-  if (!grown) return nullptr;
-  grown->assignSpatialReference(&local);
-  if (grown->transformTo(&wgs84) != OGRERR_NONE) return nullptr;
-  return grown;
+void AddPolygonsTo(OGRMultiPolygon& all, const OGRGeometry& g) {
+  switch (wkbFlatten(g.getGeometryType())) {
+    case wkbPolygon:
+      all.addGeometry(&g);
+      break;
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+      for (const OGRGeometry* part : *g.toGeometryCollection()) AddPolygonsTo(all, *part);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Polygonal(const OGRGeometry& g) {
+  const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
+  return type == wkbPolygon || type == wkbMultiPolygon;
 }
 
 }  // namespace
@@ -90,55 +182,84 @@ std::unique_ptr<OGRGeometry> Buffered(const OGRGeometry& g, double metres, OGRSp
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options) {
   RegisterOnce();
   const std::string bad = "無法讀取範圍檔 " + path + ": ";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) && !std::filesystem::is_directory(path, error))
+    return Problem{bad + "檔案不存在"};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   std::unique_ptr<GDALDataset> ds(
       GDALDataset::Open(OpenName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  CPLPopErrorHandler();
   if (!ds) return Problem{bad + "不是 GDAL 能讀的向量檔"};
-  OGRLayer* layer = nullptr;
-  if (!options.Layer.empty()) {
-    layer = ds->GetLayerByName(options.Layer.c_str());
-    if (!layer) return Problem{bad + "沒有圖層 " + options.Layer};
-  } else {
-    for (OGRLayer* l : ds->GetLayers())
-      if (l->GetFeatureCount() > 0) {
-        layer = l;
-        break;
-      }
-    if (!layer) return Problem{bad + "沒有任何圖徵"};
-  }
+  Result<std::vector<OGRLayer*>> layers = ChooseLayers(*ds, options.Layer, bad);
+  if (!layers) return layers.error();
+
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  AreaShape shape;
-  bool needsBuffer = false;
-  layer->ResetReading();
-  for (auto& feature : *layer) {
-    const OGRGeometry* g = feature->GetGeometryRef();
-    if (!g || g->IsEmpty()) continue;
-    std::unique_ptr<OGRGeometry> geometry(g->clone());
-    geometry->flattenTo2D();
+  const double metres = std::isfinite(options.BufferMetres) ? options.BufferMetres : 0;
+  // Several polygons are joined into one valid shape; a single valid one is kept as it is,
+  // so a shape written by SaveAreaGeoJson reads back point for point.
+  OGRMultiPolygon all;
+  int pieces = 0;
+  bool changed = false, needsBuffer = false, anyGeometry = false;
+  for (OGRLayer* layer : *layers) {
     OGRSpatialReference* from = layer->GetSpatialRef();
-    if (from && !from->IsSame(&wgs84)) {
-      geometry->assignSpatialReference(from);
-      if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + "座標系統無法轉換為 WGS 84"};
+    const bool transform = from && !from->IsSame(&wgs84);
+    layer->ResetReading();
+    for (auto& feature : *layer) {
+      const OGRGeometry* g = feature->GetGeometryRef();
+      if (!g || g->IsEmpty()) continue;
+      anyGeometry = true;
+      std::unique_ptr<OGRGeometry> geometry(g->hasCurveGeometry() ? g->getLinearGeometry() : g->clone());
+      geometry->flattenTo2D();
+      if (transform) {
+        geometry->assignSpatialReference(from);
+        if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + "座標系統無法轉換為 WGS 84"};
+        geometry->assignSpatialReference(nullptr);
+      }
+      if (!InRange(*geometry)) return Problem{bad + "座標超出經緯度範圍"};
+      if (CrossesAntimeridian(*geometry)) return Problem{bad + "範圍跨越 180 度經線, 不支援"};
+      if (!Polygonal(*geometry) && !(metres > 0)) {
+        needsBuffer = true;
+        continue;
+      }
+      CPLPushErrorHandler(CPLQuietErrorHandler);  // GEOS would print where a ring crosses itself
+      const bool valid = !Polygonal(*geometry) || geometry->IsValid();
+      CPLPopErrorHandler();
+      if (!valid) {
+        // Self-crossing rings and stray holes, as real files have them, are mended rather
+        // than filled by the tile sweep's odd-even rule: what an outer ring goes round is
+        // inside, even twice round, less what the holes go round.
+        const char* structure[] = {"METHOD=STRUCTURE", nullptr};
+        std::unique_ptr<OGRGeometry> valid(geometry->MakeValid(structure));
+        if (!valid) valid.reset(geometry->MakeValid());
+        if (!valid) return Problem{bad + "多邊形無效, 無法修正"};
+        geometry = std::move(valid);
+        changed = true;
+      }
+      if (metres > 0) {
+        geometry = BufferOnGround(*geometry, metres);
+        if (!geometry) return Problem{bad + "無法計算緩衝區"};
+        changed = true;
+      }
+      AddPolygonsTo(all, *geometry);
+      ++pieces;
     }
-    const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
-    const bool polygonal = type == wkbPolygon || type == wkbMultiPolygon;
-    if (!polygonal && !(options.BufferMetres > 0)) {
-      needsBuffer = true;
-      continue;
-    }
-    if (options.BufferMetres > 0) {
-      geometry = Buffered(*geometry, options.BufferMetres, wgs84);
-      if (!geometry) return Problem{bad + "無法計算緩衝區"};
-    }
-    AddPolygons(shape, *geometry);
   }
-  if (shape.Empty())
-    return Problem{bad + (needsBuffer ? "線或點需要緩衝距離 (公尺)" : "沒有任何多邊形")};
-  for (const AreaPolygon& p : shape.Parts)
-    for (const LonLat& at : p.Outer)
-      if (!std::isfinite(at.Lon) || !std::isfinite(at.Lat) || std::abs(at.Lon) > 180 || std::abs(at.Lat) > 90)
-        return Problem{bad + "座標超出經緯度範圍"};
+  if (all.IsEmpty()) {
+    if (needsBuffer) return Problem{bad + "線或點需要緩衝距離 (公尺)"};
+    return Problem{bad + (anyGeometry ? "沒有任何多邊形" : "沒有任何圖形")};
+  }
+  std::unique_ptr<OGRGeometry> joined;
+  if (pieces > 1 || changed) {
+    joined.reset(all.UnionCascaded());
+    if (!joined) return Problem{bad + "無法合併多邊形"};
+    if (!InRange(*joined)) return Problem{bad + "座標超出經緯度範圍"};
+    if (CrossesAntimeridian(*joined)) return Problem{bad + "範圍跨越 180 度經線, 不支援"};
+  }
+  AreaShape shape;
+  AddPolygons(shape, joined ? *joined : static_cast<const OGRGeometry&>(all));
+  if (shape.Empty()) return Problem{bad + "沒有任何多邊形"};
   return shape;
 }
 

@@ -9,10 +9,13 @@ namespace quorvane {
 
 namespace {
 
+// The shape's points are doubles; an edge keeps them so (40 bytes, a country's half a
+// million edges in 20 MB) and the sweep computes on them in extended precision.
 struct Edge {
-  long double Lon1, Lat1, Lon2, Lat2;
-  long double MinLat, MaxLat;
+  double Lon1, Lat1, Lon2, Lat2;
   int Part;
+  double MinLat() const { return std::min(Lat1, Lat2); }
+  double MaxLat() const { return std::max(Lat1, Lat2); }
 };
 
 std::vector<Edge> EdgesOf(const AreaShape& shape) {
@@ -22,15 +25,14 @@ std::vector<Edge> EdgesOf(const AreaShape& shape) {
     for (size_t i = 0; i < ring.size(); ++i) {
       const LonLat& a = ring[i];
       const LonLat& b = ring[(i + 1) % ring.size()];
-      edges.push_back({a.Lon, a.Lat, b.Lon, b.Lat, std::min<long double>(a.Lat, b.Lat),
-                       std::max<long double>(a.Lat, b.Lat), part});
+      edges.push_back({a.Lon, a.Lat, b.Lon, b.Lat, part});
     }
   };
   for (size_t p = 0; p < shape.Parts.size(); ++p) {
     addRing(shape.Parts[p].Outer, int(p));
     for (const Ring& hole : shape.Parts[p].Holes) addRing(hole, int(p));
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.MinLat < b.MinLat; });
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.MinLat() < b.MinLat(); });
   return edges;
 }
 
@@ -47,10 +49,22 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   const long long last = (1LL << zoom) - 1;
   const int firstRow = int(std::clamp<long long>(LatitudeToTileY(box.South, zoom) - 1LL, 0, last));
   const int lastRow = int(std::clamp<long long>(LatitudeToTileY(box.North, zoom) + 1LL, 0, last));
-  const long double columns = (long double)(1LL << zoom);
-  auto column = [&](long double lon) {
-    const long double x = std::floor((lon + 180.0L) / 360.0L * columns);
-    return int(std::clamp<long double>(x, 0, (long double)last));
+  // Tile edges as the grid gives them, rounded to double as the shape's points are, so a
+  // point exactly on an edge touches the squares on both sides.
+  auto edgeX = [&](int x) { return (long double)double(TileXToLongitude(x, zoom)); };
+  auto edgeY = [&](int y) { return (long double)double(TileYToLatitude(y, zoom)); };
+  // The westmost column whose square reaches lon / the eastmost one starting at or before it.
+  auto westColumn = [&](long double lon) {
+    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
+    while (x > 0 && edgeX(int(x)) >= lon) --x;
+    while (x < last && edgeX(int(x + 1)) < lon) ++x;
+    return int(x);
+  };
+  auto eastColumn = [&](long double lon) {
+    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
+    while (x < last && edgeX(int(x + 1)) <= lon) ++x;
+    while (x > 0 && edgeX(int(x)) > lon) --x;
+    return int(x);
   };
 
   const std::vector<Edge> edges = EdgesOf(shape);
@@ -63,21 +77,20 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   minRow_ = 0;
   maxRow_ = -1;
   for (int y = firstRow; y <= lastRow; ++y) {
-    const long double south = TileYToLatitude(y, zoom), north = TileYToLatitude(y + 1, zoom);
-    while (nextEdge < edges.size() && edges[nextEdge].MinLat <= north) active.push_back(&edges[nextEdge++]);
-    std::erase_if(active, [&](const Edge* e) { return e->MaxLat < south; });
+    const long double south = edgeY(y), north = edgeY(y + 1);
+    while (nextEdge < edges.size() && edges[nextEdge].MinLat() <= north) active.push_back(&edges[nextEdge++]);
+    std::erase_if(active, [&](const Edge* e) { return e->MaxLat() < south; });
 
     spans.clear();
     crossings.clear();
     const long double middle = (south + north) / 2;
     for (const Edge* e : active) {
-      if (e->MinLat > north) continue;
       if (e->Lat1 == e->Lat2) {
-        spans.push_back({std::min(e->Lon1, e->Lon2), std::max(e->Lon1, e->Lon2)});
+        spans.push_back({std::min<long double>(e->Lon1, e->Lon2), std::max<long double>(e->Lon1, e->Lon2)});
       } else {
         auto lonAt = [&](long double lat) {
-          const long double t = std::clamp((lat - e->Lat1) / (e->Lat2 - e->Lat1), 0.0L, 1.0L);
-          return e->Lon1 + t * (e->Lon2 - e->Lon1);
+          const long double t = std::clamp((lat - e->Lat1) / ((long double)e->Lat2 - e->Lat1), 0.0L, 1.0L);
+          return e->Lon1 + t * ((long double)e->Lon2 - e->Lon1);
         };
         const long double a = lonAt(south), b = lonAt(north);
         spans.push_back({std::min(a, b), std::max(a, b)});
@@ -92,7 +105,7 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
         --i;  // an odd count in a part cannot be; skip one and resynchronise
 
     row.clear();
-    for (const auto& [west, east] : spans) row.push_back({column(west), column(east)});
+    for (const auto& [west, east] : spans) row.push_back({westColumn(west), eastColumn(east)});
     std::sort(row.begin(), row.end(), [](const ColumnRun& a, const ColumnRun& b) { return a.First < b.First; });
     const size_t start = runs_.size();
     for (const ColumnRun& r : row) {
@@ -113,6 +126,12 @@ std::vector<ColumnRun> TileCoverage::Row(int y) const {
   if (y < minRow_ || y > maxRow_) return {};
   const size_t i = size_t(y - base_);
   return {runs_.begin() + rowStart_[i], runs_.begin() + rowStart_[i + 1]};
+}
+
+std::span<const ColumnRun> TileCoverage::Runs(int y) const {
+  if (y < minRow_ || y > maxRow_) return {};
+  const size_t i = size_t(y - base_);
+  return {runs_.data() + rowStart_[i], runs_.data() + rowStart_[i + 1]};
 }
 
 bool TileCoverage::Contains(const Tile& t) const {

@@ -2,6 +2,7 @@
 #include "area/AreaShape.h"
 #include "tiles/Tile.h"
 
+#include <span>
 #include <vector>
 
 namespace quorvane {
@@ -28,6 +29,11 @@ public:
   int MaxRow() const { return maxRow_; }
   // The runs of row y, west to east, neither overlapping nor adjoining; none outside.
   std::vector<ColumnRun> Row(int y) const;
+  // The same without a copy, valid as long as the coverage: for walking every tile row by
+  // row without ever holding them.
+  std::span<const ColumnRun> Runs(int y) const;
+  // Runs over all rows: what the coverage holds (8 bytes each, plus 8 per row).
+  long long RunCount() const { return (long long)runs_.size(); }
   bool Contains(const Tile& t) const;
   // Every tile of the shape / those of it inside range.
   long long Count() const { return count_; }

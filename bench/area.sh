@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The tiles of a country: the bundled map data's largest country by ground area and the one
+# with the longest outline (most points), at zoom 14 (target: under 5 s and 200 MB) and,
+# to show memory does not grow with the tiles, at zoom 18. Each line from its own process:
+#   "A3 zoom Z: P parts, N points; T tiles in R rows, U runs; coverage S s (CPU C s), walk W s; peak RSS M MB (B MB before the coverage)"
+# Then the time to read that country from a GeoJSON file of its pieces. Needs ogr2ogr.
+# Not run by ctest. Usage: bench/area.sh [BUILD_DIR]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+if [ -z "${1:-}" ]; then
+  "$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
+fi
+bin="$build/bin"
+map="$bin/mapdata/map.gpkg"
+for f in "$bin/qvbench_area" "$map"; do
+  [ -e "$f" ] || { echo "missing: $f (build the targets qvbench_area and mapdata)" >&2; exit 1; }
+done
+"$bin/qvbench_area" "$map" pick | sort -u | while read -r cid code; do
+  for zoom in 14 18; do "$bin/qvbench_area" "$map" "$cid" "$zoom"; done
+done
+# Reading the largest country from a file of its map data pieces (joined into one valid
+# shape), and reading back the copy a project keeps.
+work=$(mktemp -d /tmp/qvbench-area.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cid=$("$bin/qvbench_area" "$map" pick | head -n 1 | cut -d' ' -f1)
+ogr2ogr -f GeoJSON "$work/country.geojson" "$map" land3 -where "cid=$cid"
+"$bin/qvbench_area" read "$work/country.geojson"
