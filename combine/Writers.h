@@ -43,6 +43,7 @@ struct WriteJob {
   int Quality = 85;
   int MinZoom = 0;  // tile sets: lowest zoom level written
   const WorkProgress& Progress;
+  bool PlainTiles = false;  // MBTiles: every tile in the tiles table, identical ones too
 };
 
 // NoImages: the range holds no picture at all, so nothing worth a file was written.
@@ -51,6 +52,8 @@ struct WriteOutcome {
   WriteStatus Status = WriteStatus::Written;
   long long Unreadable = 0;
   std::string Note;  // said to the user after the file is done (a picture scaled down)
+  // Outputs that store identical pictures once: tiles written and distinct pictures stored.
+  long long Tiles = 0, Pictures = 0;
 };
 
 // Each writes the whole file at path (a temporary name; the caller renames it), or says why
@@ -59,6 +62,8 @@ Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path);
 // format: "JPEG" or "PNG".
 Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, const char* format);
 Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path);
+// PMTiles version 3: clustered, identical pictures once, directories gzip-compressed.
+Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path);
 Result<WriteOutcome> WriteCog(const WriteJob& job, const std::string& path);
 Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path);
 // The GeoPackage's tile table for a project's name: the name itself, unless it is empty or
