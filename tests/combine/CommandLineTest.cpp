@@ -85,8 +85,8 @@ const TestProject& Project() {
 
 TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
   const std::string kFormats =
-      "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb 或 rmaps";
-  const std::string kMinZoom = "--min-zoom 只用於 mbtiles、gpkg、sqlitedb 與 rmaps";
+      "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb、rmaps 或 pmtiles";
+  const std::string kMinZoom = "--min-zoom 只用於 mbtiles、gpkg、sqlitedb、rmaps 與 pmtiles";
   struct Case {
     std::vector<std::string> args;
     std::string error;  // empty: parses
@@ -114,9 +114,15 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"p.vexa", "o.tif", "--min-zoom", "3"}, kMinZoom},
       {{"p.vexa", "o.tif", "--fast"}, "不認得的選項: --fast"},
       {{"p.vexa", "o.TIFF"}, ""},
-      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
-      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
+      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz、.sqlitedb 或 .pmtiles, 或加上 --format)"},
+      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz、.sqlitedb 或 .pmtiles, 或加上 --format)"},
       {{"p.vexa", "o.bmp", "--format", "gtiff"}, ""},
+      {{"p.vexa", "o.pmtiles", "--min-zoom", "3"}, ""},
+      {{"p.vexa", "o.png", "--ozi-map"}, ""},
+      {{"p.vexa", "o.tif", "--format", "cog", "--ozi-map"}, ""},
+      {{"p.vexa", "o.mbtiles", "--ozi-map"}, "--ozi-map 只用於 gtiff、cog、jpeg 與 png"},
+      {{"p.vexa", "o.mbtiles", "--no-dedup"}, ""},
+      {{"p.vexa", "o.pmtiles", "--no-dedup"}, "--no-dedup 只用於 mbtiles"},
   };
   for (const auto& c : cases) {
     std::string error;
