@@ -18,6 +18,7 @@
 #include <set>
 #include <fcntl.h>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -344,7 +345,24 @@ TEST(CommandLine, HostileTilesNeitherHangNorFail) {
     const auto r = WaitWithin(Spawn({p.Path, path}, io), io, 60);
     ASSERT_TRUE(r) << "the program hung";
     EXPECT_EQ(r->code, kExitDone) << r->err;
-    EXPECT_TRUE(r->err.ends_with(texts::Done(path) + "\n" +
+    // MBTiles also says how many tiles and distinct pictures it stored, as its tables hold.
+    std::string stored;
+    if (std::string(name) == "map.mbtiles") {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+      long long counts[2] = {-1, -1};
+      const char* sql[2] = {"SELECT COUNT(*) FROM map", "SELECT COUNT(*) FROM images"};
+      for (int k = 0; k < 2; ++k) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql[k], -1, &st, nullptr);
+        if (st && sqlite3_step(st) == SQLITE_ROW) counts[k] = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+      }
+      sqlite3_close(db);
+      EXPECT_EQ(counts[0], 16 - long(kinds.size()));
+      stored = texts::Stored(counts[0], counts[1]) + "\n";
+    }
+    EXPECT_TRUE(r->err.ends_with(texts::Done(path) + "\n" + stored +
                                  texts::Unreadable(long(kinds.size())) + "\n"))
         << r->err;
     for (const std::string& e : Entries(out.path()))
