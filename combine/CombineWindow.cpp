@@ -10,6 +10,7 @@
 #include "job/JobParams.h"  // ReadCoordinate
 #include "platform/Paths.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
