@@ -18,7 +18,7 @@ namespace quorvane {
 namespace {
 
 const char* const kFormatWords =
-    "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb 或 rmaps";
+    "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb、rmaps 或 pmtiles";
 
 std::optional<long long> Whole(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -75,26 +75,32 @@ std::string UsageText() {
          "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"
          "把下載專案的圖塊合併成一個有地理參考的圖像，或一個圖塊集(MBTiles、GeoPackage、KMZ、\n"
-         "手機地圖程式的 SQLiteDB)。\n"
+         "手機地圖程式的 SQLiteDB、PMTiles)。\n"
          "不帶參數時開啟視窗；帶參數時不開視窗，進度印在 stderr。\n"
          "\n"
          "選項:\n"
          "  --format F                       輸出格式(預設依輸出檔案的副檔名):\n"
-         "                                   gtiff|jpeg|png|mbtiles|gpkg|cog|kmz|kmz-garmin|sqlitedb|rmaps\n"
+         "                                   gtiff|jpeg|png|mbtiles|gpkg|cog|kmz|kmz-garmin|sqlitedb|rmaps|\n"
+         "                                   pmtiles\n"
          "  --columns A:B                    只合併第 A 到 B 欄(超出專案的部分不算)\n"
          "  --rows C:D                       只合併第 C 到 D 列(列由南往北數，同圖塊檔名)\n"
          "  --area 左,右,上,下               只合併這個經緯度範圍(十進位度)內的圖塊\n"
          "  --quality Q                      JPEG 品質 1..100(預設 85)\n"
-         "  --min-zoom Z                     mbtiles、gpkg、sqlitedb、rmaps: 由專案的圖塊建立\n"
-         "                                   縮放 Z 到專案縮放的各層(多個專案時預設為\n"
+         "  --min-zoom Z                     mbtiles、gpkg、sqlitedb、rmaps、pmtiles: 由專案的圖塊\n"
+         "                                   建立縮放 Z 到專案縮放的各層(多個專案時預設為\n"
          "                                   最低專案的縮放；沒有專案的縮放由上一層縮小)\n"
+         "  --ozi-map                        gtiff、cog、jpeg、png: 另在圖像旁寫 OziExplorer 的\n"
+         "                                   校準檔 NAME.map(WGS 84、Mercator)\n"
+         "  --no-dedup                       mbtiles: 相同的圖塊也逐一存入 tiles 表\n"
+         "                                   (預設相同的圖像只存一次)\n"
          "  --force                          取代已存在的輸出檔案\n"
          "  --help                           顯示這段說明\n"
          "\n"
          "GeoTIFF: 分塊、JPEG 壓縮、內含總覽、EPSG:3857，缺少與空白的圖塊為透明。\n"
          "有區域形狀的專案: 形狀外的圖塊在圖像中為透明，在圖塊集中不寫入。\n"
          "JPEG/PNG: 附世界檔(.jgw/.pgw)與 .prj，每邊最多 65500 像素。\n"
-         "副檔名 .gpkg、.kmz、.sqlitedb 分別是 gpkg、kmz、sqlitedb(OsmAnd)；cog(.tif)、\n"
+         "MBTiles、PMTiles: 相同的圖像只存一次(MBTiles 用 map 與 images 表及 tiles 檢視)。\n"
+         "副檔名 .gpkg、.kmz、.sqlitedb、.pmtiles 分別是 gpkg、kmz、sqlitedb(OsmAnd)、pmtiles；cog(.tif)、\n"
          "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
          "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";
 }
@@ -116,6 +122,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       c.Help = true;
     } else if (a == "--force") {
       c.Force = true;
+    } else if (a == "--ozi-map") {
+      c.OziMap = true;
+    } else if (a == "--no-dedup") {
+      c.PlainTiles = true;
     } else if (a == "--format") {
       const std::string* v = value();
       if (!v || !(c.Format = ParseFormat(*v))) return bad(kFormatWords);
@@ -169,9 +179,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   // x.bmp would otherwise be a TIFF under a name that says otherwise.
   if (!c.Format && !KnownFormatOfPath(c.OutputPath))
     return bad("無法由輸出檔案的副檔名判斷格式: " + c.OutputPath +
-               "(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)");
+               "(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz、.sqlitedb 或 .pmtiles, 或加上 --format)");
   if (c.MinZoom && !TakesMinZoom(c.Format.value_or(FormatOfPath(c.OutputPath))))
-    return bad("--min-zoom 只用於 mbtiles、gpkg、sqlitedb 與 rmaps");
+    return bad("--min-zoom 只用於 mbtiles、gpkg、sqlitedb、rmaps 與 pmtiles");
+  const OutputFormat format = c.Format.value_or(FormatOfPath(c.OutputPath));
+  if (c.OziMap && !TakesOziMap(format)) return bad("--ozi-map 只用於 gtiff、cog、jpeg 與 png");
+  if (c.PlainTiles && format != OutputFormat::Mbtiles) return bad("--no-dedup 只用於 mbtiles");
   return c;
 }
 
@@ -195,6 +208,8 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   q.Quality = line->Quality;
   q.MinZoom = line->MinZoom;
   q.Replace = line->Force;
+  q.OziMap = line->OziMap;
+  q.PlainTiles = line->PlainTiles;
   q.BlankTilePath = blankTilePath;
   const PartChoice part = line->Part();
   if (part.Columns || part.Rows || part.Degrees) {

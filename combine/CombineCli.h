@@ -24,6 +24,8 @@ struct CommandLine {
   int Quality = 85;
   std::optional<int> MinZoom;
   bool Force = false;
+  bool OziMap = false;      // --ozi-map
+  bool PlainTiles = false;  // --no-dedup
 
   // The part that Columns, Rows and Area name.
   PartChoice Part() const;

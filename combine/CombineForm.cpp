@@ -3,6 +3,7 @@
 #include "ui/FormControls.h"
 #include "combine/CombineTexts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -95,6 +96,7 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   formatCombo_->addItem(QString::fromUtf8("KMZ Garmin(最多 100 張 1024 像素 JPEG)"));
   formatCombo_->addItem(QString::fromUtf8("OsmAnd SQLiteDB(圖塊原樣)"));
   formatCombo_->addItem(QString::fromUtf8("RMaps／Locus SQLiteDB(圖塊原樣)"));
+  formatCombo_->addItem(QString::fromUtf8("PMTiles(圖塊原樣，單一檔案放在任何網站)"));
   qualitySpin_ = new QSpinBox;
   qualitySpin_->setRange(1, 100);
   qualitySpin_->setValue(85);
@@ -108,9 +110,11 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   outGrid->addWidget(qualitySpin_, 1, 1);
   outGrid->addWidget(new QLabel(QString::fromUtf8("圖塊集最低縮放:")), 1, 2);
   outGrid->addWidget(minZoomSpin_, 1, 3);
-  outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 2, 0);
-  outGrid->addWidget(outputEdit_, 2, 1, 1, 2);
-  outGrid->addWidget(browseButton_, 2, 3);
+  oziMapCheck_ = new QCheckBox(QString::fromUtf8("另寫 OziExplorer 校準檔(.map)"));
+  outGrid->addWidget(oziMapCheck_, 2, 0, 1, 4);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 3, 0);
+  outGrid->addWidget(outputEdit_, 3, 1, 1, 2);
+  outGrid->addWidget(browseButton_, 3, 3);
   top->addWidget(outputGroup_);
 
   auto* progressRow = new QHBoxLayout;

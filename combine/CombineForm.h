@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -49,6 +50,7 @@ public:
   QComboBox* formatCombo() const { return formatCombo_; }
   QSpinBox* qualitySpin() const { return qualitySpin_; }
   QSpinBox* minZoomSpin() const { return minZoomSpin_; }
+  QCheckBox* oziMapCheck() const { return oziMapCheck_; }
   QLineEdit* outputEdit() const { return outputEdit_; }
   QPushButton* browseButton() const { return browseButton_; }
 
@@ -70,6 +72,7 @@ private:
   QGroupBox* outputGroup_;
   QComboBox* formatCombo_;
   QSpinBox *qualitySpin_, *minZoomSpin_;
+  QCheckBox* oziMapCheck_;
   QLineEdit* outputEdit_;
   QPushButton* browseButton_;
   QProgressBar* progressBar_;

@@ -19,6 +19,9 @@ inline constexpr const char* kBadDegrees = "經緯度輸入錯誤。";
 inline constexpr const char* kBadMinZoom = "最低縮放需在 0 到專案的縮放之間。";
 inline constexpr const char* kBadQuality = "JPEG 品質需在 1 到 100 之間。";
 inline constexpr const char* kLargestSide = "65500";
+inline constexpr const char* kOziMapPicturesOnly =
+    "OziExplorer .map 只能寫在圖像(GeoTIFF、COG、JPEG、PNG)旁。";
+inline constexpr const char* kPmtilesZoom = "PMTiles 只能存到縮放 31。";
 inline constexpr const char* kNoImages = "選取的範圍內沒有任何圖塊圖像，沒有寫入檔案。";
 
 inline constexpr const char* kPartOfSeveral =
@@ -88,6 +91,9 @@ inline std::string Clipped(long long minX, long long maxX, long long minY, long 
   return "選取的欄列超出專案，只合併專案內的部分: 欄 " + std::to_string(minX) + " 到 " +
          std::to_string(maxX) + "，列 " + std::to_string(minY) + " 到 " + std::to_string(maxY) +
          "。";
+}
+inline std::string Stored(long long tiles, long long pictures) {
+  return std::to_string(tiles) + " 張圖塊，" + std::to_string(pictures) + " 張不同的圖像。";
 }
 inline std::string Done(const std::string& path) { return "合併完成: " + path; }
 inline std::string Unreadable(long long n) {

@@ -11,6 +11,7 @@
 #include "job/ProjectSet.h"
 #include "platform/Paths.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -38,7 +39,8 @@ const OutputFormat kFormats[] = {OutputFormat::GeoTiff,     OutputFormat::Jpeg,
                                  OutputFormat::Png,         OutputFormat::Mbtiles,
                                  OutputFormat::GeoPackage,  OutputFormat::Cog,
                                  OutputFormat::Kmz,         OutputFormat::KmzGarmin,
-                                 OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite};
+                                 OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite,
+                                 OutputFormat::Pmtiles};
 
 }  // namespace
 
@@ -253,6 +255,7 @@ void CombineWindow::UpdateControls() {
   // Quality: of the picture, of the tile sets' lower levels and of Garmin's pictures.
   form_.qualitySpin()->setEnabled(idle && f != OutputFormat::Png);
   form_.minZoomSpin()->setEnabled(idle && TakesMinZoom(f) && project_);
+  form_.oziMapCheck()->setEnabled(idle && TakesOziMap(f));
   form_.combineButton()->setEnabled(idle && project_ && Selection());
   form_.cancelButton()->setEnabled(!idle);
 }
@@ -300,6 +303,7 @@ void CombineWindow::CombineSelection() {
     q.Format = Format();
     q.MinZoom = TakesMinZoom(q.Format) ? std::optional<int>(form_.minZoomSpin()->value())
                                        : std::nullopt;
+    q.OziMap = TakesOziMap(q.Format) && form_.oziMapCheck()->isChecked();
     const Result<CheckedRequest> check = CheckRequest(q);
     if (!check) {
       seam_.ShowMessage(this, U(check.error().Message));

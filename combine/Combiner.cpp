@@ -4,6 +4,7 @@
 #include "combine/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/OutputFile.h"
+#include "combine/OziMap.h"
 #include "combine/TileDecode.h"
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
@@ -43,6 +44,7 @@ const FormatInfo kFormatInfo[] = {
     {OutputFormat::KmzGarmin, "KMZ (Garmin)", "kmz-garmin", ".kmz", "_garmin"},
     {OutputFormat::OsmandSqlite, "OsmAnd SQLiteDB", "sqlitedb", ".sqlitedb", ""},
     {OutputFormat::RmapsSqlite, "RMaps SQLiteDB", "rmaps", ".sqlitedb", "_rmaps"},
+    {OutputFormat::Pmtiles, "PMTiles", "pmtiles", ".pmtiles", ""},
 };
 
 const FormatInfo& InfoOf(OutputFormat f) {
@@ -71,6 +73,7 @@ std::optional<OutputFormat> KnownFormatOfPath(const std::string& path) {
   if (is(".gpkg")) return OutputFormat::GeoPackage;
   if (is(".kmz")) return OutputFormat::Kmz;
   if (is(".sqlitedb")) return OutputFormat::OsmandSqlite;
+  if (is(".pmtiles")) return OutputFormat::Pmtiles;
   return std::nullopt;
 }
 
@@ -166,8 +169,11 @@ Result<std::vector<CombineProject>> LoadSameMap(const std::vector<std::string>& 
 
 bool TakesMinZoom(OutputFormat f) {
   return f == OutputFormat::Mbtiles || f == OutputFormat::GeoPackage ||
-         f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite;
+         f == OutputFormat::OsmandSqlite || f == OutputFormat::RmapsSqlite ||
+         f == OutputFormat::Pmtiles;
 }
+
+bool TakesOziMap(OutputFormat f) { return !IsTileSet(f); }
 
 Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
   const Result<std::vector<std::string>> paths = RequestProjects(q);
@@ -191,6 +197,8 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   c.Range = q.Range.value_or(p.Range());
   if (!Contains(p.Range(), c.Range)) return Problem{texts::kOutsideProject};
   if (q.Quality < 1 || q.Quality > 100) return Problem{texts::kBadQuality};
+  if (q.OziMap && !TakesOziMap(q.Format)) return Problem{texts::kOziMapPicturesOnly};
+  if (q.Format == OutputFormat::Pmtiles && p.Zoom() > 31) return Problem{texts::kPmtilesZoom};
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return Problem{texts::kBadMinZoom};
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
@@ -290,9 +298,8 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   const WorkProgress work(progress, cancel);
   // Down to the lowest project's zoom unless asked otherwise.
   const int lowest = check.Lower.empty() ? check.Project.Zoom() : check.Lower.back().Zoom();
-  const WriteJob job{check.Project, check.Range, check.Side,         check.BlankBytes,
-                     q.Quality,     q.MinZoom.value_or(lowest),       work,
-                     &check.Lower};
+  const WriteJob job{check.Project, check.Range,        check.Side, check.BlankBytes, q.Quality,
+                     q.MinZoom.value_or(lowest), work, q.PlainTiles, &check.Lower};
   PendingOutput output(q.OutputPath);
   Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {
@@ -306,6 +313,7 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
     case OutputFormat::KmzGarmin: written = WriteKmz(job, output.TempPath(), true); break;
     case OutputFormat::OsmandSqlite: written = WriteOsmandSqlite(job, output.TempPath()); break;
     case OutputFormat::RmapsSqlite: written = WriteRmapsSqlite(job, output.TempPath()); break;
+    case OutputFormat::Pmtiles: written = WritePmtiles(job, output.TempPath()); break;
   }
   if (written) result.Unreadable = written->Unreadable;
   if ((written && written->Status == WriteStatus::Cancelled) || cancel.load()) {
@@ -322,10 +330,21 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   if (ok && (q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png))
     ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project.Zoom(), check.Side),
                       &why);
+  if (ok && q.OziMap && TakesOziMap(q.Format)) {
+    const std::string picture = ExtractFileName(q.OutputPath);
+    const std::string temp = ChangeFileExt(output.TempPath(), ".map");
+    output.AddCompanion(temp, ChangeFileExt(q.OutputPath, ".map"));
+    ok = SaveFileAtomically(
+        temp, OziMapText(ChangeFileExt(picture, ""), picture,
+                         FrameOf(check.Range, check.Project.Zoom(), check.Side)));
+    if (!ok) why = ".map";
+  }
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;
     result.Message = texts::Done(q.OutputPath);
     if (!written->Note.empty()) result.Message += "\n" + written->Note;
+    if (written->Pictures > 0)
+      result.Message += "\n" + texts::Stored(written->Tiles, written->Pictures);
     if (result.Unreadable > 0) result.Message += "\n" + texts::Unreadable(result.Unreadable);
     if (progress) progress(1.0);
     return result;

@@ -11,23 +11,24 @@
 namespace quorvane {
 
 enum class OutputFormat {
-  GeoTiff, Jpeg, Png, Mbtiles, GeoPackage, Cog, Kmz, KmzGarmin, OsmandSqlite, RmapsSqlite
+  GeoTiff, Jpeg, Png, Mbtiles, GeoPackage, Cog, Kmz, KmzGarmin, OsmandSqlite, RmapsSqlite,
+  Pmtiles
 };
 
 // "GeoTIFF", "JPEG", "PNG", "MBTiles", "GeoPackage", "COG", "KMZ", ...
 const char* FormatName(OutputFormat f);
 // The command line's words: gtiff, jpeg, png, mbtiles, gpkg, cog, kmz, kmz-garmin, sqlitedb,
-// rmaps.
+// rmaps, pmtiles.
 std::optional<OutputFormat> ParseFormat(const std::string& word);
 // By the file's extension (any case); GeoTIFF when it names none of the formats.
 OutputFormat FormatOfPath(const std::string& path);
 // By the file's extension (any case: .tif, .tiff, .jpg, .jpeg, .png, .mbtiles, .gpkg, .kmz,
-// .sqlitedb); nothing for any other extension or none. Formats that share an extension with
+// .sqlitedb, .pmtiles); nothing for any other extension or none. Formats that share an extension with
 // another take the more common one's (.tif: GeoTIFF, not COG; .kmz: the super-overlay, not
 // Garmin's; .sqlitedb: OsmAnd's, not RMaps'); the others need --format.
 std::optional<OutputFormat> KnownFormatOfPath(const std::string& path);
 // ".tif", ".jpg", ".png", ".mbtiles", ".gpkg", ".tif", ".kmz", ".kmz", ".sqlitedb",
-// ".sqlitedb".
+// ".sqlitedb", ".pmtiles".
 const char* FormatExtension(OutputFormat f);
 // The output name proposed for a project: stem (the project's folder and name) with
 // "_cog", "_garmin" or "_rmaps" for COG, Garmin's KMZ and RMaps, then the extension; no two
@@ -45,6 +46,8 @@ bool TakesMinZoom(OutputFormat f);
 // zoom from its own project: MBTiles, GeoPackage, the SQLite layouts and the super-overlay.
 // A picture (and Garmin's flat overlays) is of one zoom, and takes one project.
 bool TakesSeveralProjects(OutputFormat f);
+// The pictures an OziExplorer .map can go beside: GeoTIFF, COG, JPEG, PNG.
+bool TakesOziMap(OutputFormat f);
 
 // The largest side of a JPEG; PNG is held to the same, since programs that open such
 // pictures whole fail beyond it.
@@ -60,6 +63,8 @@ struct CombineRequest {
   std::optional<int> MinZoom;    // tile sets (TakesMinZoom): lower levels down to this zoom
   bool Replace = false;          // an existing output may be replaced
   std::string BlankTilePath;     // the blank picture beside the program
+  bool PlainTiles = false;       // MBTiles: the plain tiles table, identical tiles repeated
+  bool OziMap = false;           // pictures (TakesOziMap): NAME.map beside the picture
 };
 
 // What a person must agree to before a request that can be run is: replacing the output

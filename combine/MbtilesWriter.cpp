@@ -1,3 +1,4 @@
+#include "combine/DedupTiles.h"
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
 #include "combine/Writers.h"
@@ -26,15 +27,19 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
   // The file is a temporary one until renamed: no journal, no syncs.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                "PRAGMA application_id=0x4d504258;"
-               "CREATE TABLE metadata (name TEXT, value TEXT);"
-               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
-               " tile_data BLOB);"
-               "BEGIN;"))
+               "CREATE TABLE metadata (name TEXT, value TEXT);"))
     return Problem{db.Error()};
-  const TileLayout layout{
+  // Identical pictures (sea, an empty land) once, unless the plain table is asked for.
+  TileLayout layout{
       "INSERT INTO tiles VALUES (?1, ?2, ?3, ?4)",
       "SELECT tile_data FROM tiles WHERE zoom_level=?1 AND tile_column=?2 AND tile_row=?3",
       "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);"};
+  if (job.PlainTiles)
+    db.Exec("CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER,"
+            " tile_data BLOB);");
+  else
+    layout = BeginDedupTiles(db);
+  if (!db.Exec("BEGIN;")) return Problem{db.Error()};
   const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
   if (!tiles) return tiles.error();
   if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
@@ -65,9 +70,16 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
     sqlite3_reset(meta.get());
   }
   meta.reset();
+  WriteOutcome outcome = tiles->Outcome;
+  if (!job.PlainTiles) {
+    const StoredCounts stored = CountStored(db);
+    outcome.Tiles = stored.Tiles;
+    outcome.Pictures = stored.Pictures;
+    EndDedupTiles(db);
+  }
   if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;"))
     return Problem{db.Error()};
-  return tiles->Outcome;
+  return outcome;
 }
 
 }  // namespace quorvane

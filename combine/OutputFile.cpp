@@ -32,13 +32,13 @@ bool FolderWritable(const std::string& folder) {
 }
 
 // The endings of the files PendingOutput makes under its temporary name: the file itself,
-// GDAL's side files of it, SQLite's journal, the world files and the .prj (see
+// GDAL's side files of it, SQLite's journal, the world files, the .prj and OziExplorer's .map (see
 // AddSideFiles in Combiner.cpp), and the scratch files of writers that need one (the COG
 // driver's overviews, the GeoTIFF a COG is made from, the levels of a KMZ).
 const char* const kTemporaryEndings[] = {
     ".part",     ".part.aux.xml", ".part.ovr",     ".part.msk",         ".part-journal",
     ".jgw",      ".pgw",          ".prj",          ".part.ovr.tmp",     ".part.msk.ovr.tmp",
-    ".part.scratch", ".part.scratch-journal"};
+    ".part.scratch", ".part.scratch-journal", ".map"};
 
 // Scratch files a writer makes beside the temporary file.
 std::vector<std::string> ScratchFiles(const std::string& temp) {

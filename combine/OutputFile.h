@@ -47,7 +47,8 @@ int RemoveStaleTemporaries(const std::string& folder);
 // PID of the process that made a file named as PendingOutput names its temporary files,
 // or 0 when name is none of those (exactly: "." NAME "." PID "-" N and one of the endings
 // ".part", ".part.aux.xml", ".part.ovr", ".part.msk", ".part-journal", ".jgw", ".pgw",
-// ".prj", ".part.ovr.tmp", ".part.msk.ovr.tmp", ".part.scratch", ".part.scratch-journal").
+// ".prj", ".part.ovr.tmp", ".part.msk.ovr.tmp", ".part.scratch", ".part.scratch-journal",
+// ".map").
 long TemporaryOwner(const std::string& name);
 
 // NAME as PendingOutput puts it into its temporary names: the whole file name, or its

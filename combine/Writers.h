@@ -45,6 +45,7 @@ struct WriteJob {
   int Quality = 85;
   int MinZoom = 0;  // tile sets: lowest zoom level written
   const WorkProgress& Progress;
+  bool PlainTiles = false;  // MBTiles: every tile in the tiles table, identical ones too
   // Tile sets: projects of lower zooms (each zoom once, downwards), whose levels come from
   // their own tiles instead of from the level above.
   const std::vector<CombineProject>* Lower = nullptr;
@@ -62,6 +63,8 @@ struct WriteOutcome {
   WriteStatus Status = WriteStatus::Written;
   long long Unreadable = 0;
   std::string Note;  // said to the user after the file is done (a picture scaled down)
+  // Outputs that store identical pictures once: tiles written and distinct pictures stored.
+  long long Tiles = 0, Pictures = 0;
 };
 
 // Each writes the whole file at path (a temporary name; the caller renames it), or says why
@@ -70,6 +73,8 @@ Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path);
 // format: "JPEG" or "PNG".
 Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, const char* format);
 Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path);
+// PMTiles version 3: clustered, identical pictures once, directories gzip-compressed.
+Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path);
 Result<WriteOutcome> WriteCog(const WriteJob& job, const std::string& path);
 Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path);
 // The GeoPackage's tile table for a project's name: the name itself, unless it is empty or

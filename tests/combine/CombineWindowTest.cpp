@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +177,7 @@ TEST_F(WindowTest, OffersEveryFormat) {
       {OutputFormat::Kmz, ".kmz", false},        {OutputFormat::KmzGarmin, "_garmin.kmz", false},
       {OutputFormat::OsmandSqlite, ".sqlitedb", true},
       {OutputFormat::RmapsSqlite, "_rmaps.sqlitedb", true},
+      {OutputFormat::Pmtiles, ".pmtiles", true},
   };
   ASSERT_EQ(Form().formatCombo()->count(), int(std::size(formats)));
   for (int i = 0; i < Form().formatCombo()->count(); ++i) {
@@ -184,7 +186,19 @@ TEST_F(WindowTest, OffersEveryFormat) {
     EXPECT_EQ(Form().outputEdit()->text().toStdString(),
               projects.path() + "List" + formats[i].extension) << i;
     EXPECT_EQ(Form().minZoomSpin()->isEnabled(), formats[i].minZoom) << i;
+    // OziExplorer's calibration goes beside pictures only.
+    EXPECT_EQ(Form().oziMapCheck()->isEnabled(), !IsTileSet(formats[i].format)) << i;
   }
+  // A PNG with its .map beside it.
+  Form().formatCombo()->setCurrentIndex(2);
+  Form().oziMapCheck()->setChecked(true);
+  const std::string png = out.file("list.png");
+  Form().outputEdit()->setText(Q(png));
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(png)});
+  EXPECT_EQ(ReadWholeFile(out.file("list.map")).rfind("OziExplorer Map Data File Version 2.2\r\nlist\r\nlist.png\r\n", 0), 0u);
+  seam.messages.clear();
   Form().formatCombo()->setCurrentIndex(4);
   Form().minZoomSpin()->setValue(4);
   const std::string path = out.file("list.gpkg");

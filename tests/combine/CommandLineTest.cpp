@@ -18,6 +18,7 @@
 #include <set>
 #include <fcntl.h>
 #include <fstream>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -85,8 +86,8 @@ const TestProject& Project() {
 
 TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
   const std::string kFormats =
-      "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb 或 rmaps";
-  const std::string kMinZoom = "--min-zoom 只用於 mbtiles、gpkg、sqlitedb 與 rmaps";
+      "--format 需要 gtiff、jpeg、png、mbtiles、gpkg、cog、kmz、kmz-garmin、sqlitedb、rmaps 或 pmtiles";
+  const std::string kMinZoom = "--min-zoom 只用於 mbtiles、gpkg、sqlitedb、rmaps 與 pmtiles";
   struct Case {
     std::vector<std::string> args;
     std::string error;  // empty: parses
@@ -114,8 +115,8 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"p.vexa", "o.tif", "--min-zoom", "3"}, kMinZoom},
       {{"p.vexa", "o.tif", "--fast"}, "不認得的選項: --fast"},
       {{"p.vexa", "o.TIFF"}, ""},
-      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
-      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz 或 .sqlitedb, 或加上 --format)"},
+      {{"p.vexa", "o.bmp"}, "無法由輸出檔案的副檔名判斷格式: o.bmp(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz、.sqlitedb 或 .pmtiles, 或加上 --format)"},
+      {{"p.vexa", "out"}, "無法由輸出檔案的副檔名判斷格式: out(用 .tif、.jpg、.png、.mbtiles、.gpkg、.kmz、.sqlitedb 或 .pmtiles, 或加上 --format)"},
       {{"p.vexa", "o.bmp", "--format", "gtiff"}, ""},
       // Several projects, or a set, before the output: combined whole.
       {{"a.vexa", "b.VEXA", "c.vexa", "o.mbtiles"}, ""},
@@ -123,6 +124,12 @@ TEST(CommandLine, ParsesOptionsAndNamesMistakes) {
       {{"a.vexa", "b.vexa", "o.mbtiles", "--rows", "1:2"}, texts::kPartOfSeveral},
       {{"t.vexaset", "o.mbtiles", "--area", "1,2,3,4"}, texts::kPartOfSeveral},
       {{"a.vexa", "notes.txt", "o.mbtiles"}, "需要專案檔案與輸出檔案兩個參數"},
+      {{"p.vexa", "o.pmtiles", "--min-zoom", "3"}, ""},
+      {{"p.vexa", "o.png", "--ozi-map"}, ""},
+      {{"p.vexa", "o.tif", "--format", "cog", "--ozi-map"}, ""},
+      {{"p.vexa", "o.mbtiles", "--ozi-map"}, "--ozi-map 只用於 gtiff、cog、jpeg 與 png"},
+      {{"p.vexa", "o.mbtiles", "--no-dedup"}, ""},
+      {{"p.vexa", "o.pmtiles", "--no-dedup"}, "--no-dedup 只用於 mbtiles"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -350,7 +357,24 @@ TEST(CommandLine, HostileTilesNeitherHangNorFail) {
     const auto r = WaitWithin(Spawn({p.Path, path}, io), io, 60);
     ASSERT_TRUE(r) << "the program hung";
     EXPECT_EQ(r->code, kExitDone) << r->err;
-    EXPECT_TRUE(r->err.ends_with(texts::Done(path) + "\n" +
+    // MBTiles also says how many tiles and distinct pictures it stored, as its tables hold.
+    std::string stored;
+    if (std::string(name) == "map.mbtiles") {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+      long long counts[2] = {-1, -1};
+      const char* sql[2] = {"SELECT COUNT(*) FROM map", "SELECT COUNT(*) FROM images"};
+      for (int k = 0; k < 2; ++k) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql[k], -1, &st, nullptr);
+        if (st && sqlite3_step(st) == SQLITE_ROW) counts[k] = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+      }
+      sqlite3_close(db);
+      EXPECT_EQ(counts[0], 16 - long(kinds.size()));
+      stored = texts::Stored(counts[0], counts[1]) + "\n";
+    }
+    EXPECT_TRUE(r->err.ends_with(texts::Done(path) + "\n" + stored +
                                  texts::Unreadable(long(kinds.size())) + "\n"))
         << r->err;
     for (const std::string& e : Entries(out.path()))

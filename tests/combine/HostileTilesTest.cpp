@@ -184,8 +184,11 @@ TEST(EmptyTile, IsAHoleInPicturesAndLeftOutOfTileSets) {
     const CombineResult r = Combine(Request(p, path, c.format), nullptr, cancel);
     ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
     EXPECT_EQ(r.Unreadable, c.unreadable);
-    EXPECT_EQ(r.Message, c.unreadable ? texts::Done(path) + "\n" + texts::Unreadable(c.unreadable)
-                                      : texts::Done(path));
+    // MBTiles: the three tiles stored, three distinct pictures.
+    const std::string done = c.format == OutputFormat::Mbtiles
+                                 ? texts::Done(path) + "\n" + texts::Stored(3, 3)
+                                 : texts::Done(path);
+    EXPECT_EQ(r.Message, c.unreadable ? done + "\n" + texts::Unreadable(c.unreadable) : done);
     if (c.format == OutputFormat::Mbtiles) {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

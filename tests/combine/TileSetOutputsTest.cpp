@@ -596,7 +596,8 @@ for name in sys.argv[2:]:
 TEST(TileSetOutputs, RefusalsAndCancelLeaveNothing) {
   const OutputFormat formats[] = {OutputFormat::GeoPackage, OutputFormat::Cog,
                                   OutputFormat::Kmz,        OutputFormat::KmzGarmin,
-                                  OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite};
+                                  OutputFormat::OsmandSqlite, OutputFormat::RmapsSqlite,
+                                  OutputFormat::Pmtiles};
   TempDir dir;
   std::filesystem::create_directory(dir.file("locked"));
   chmod(dir.file("locked").c_str(), 0555);

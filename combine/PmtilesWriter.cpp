@@ -1,0 +1,327 @@
+#include "combine/PmtilesWriter.h"
+
+#include "combine/DedupTiles.h"
+#include "combine/Georef.h"
+#include "combine/Writers.h"
+#include "tiles/Tile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <zlib.h>
+
+namespace quorvane {
+
+namespace pmtiles {
+
+uint64_t TileId(int z, uint64_t x, uint64_t y) {
+  // (4^z - 1) / 3 tiles on the zooms below.
+  uint64_t id = ((uint64_t{1} << (2 * z)) - 1) / 3;
+  const uint64_t n = uint64_t{1} << z;
+  for (uint64_t s = n / 2; s > 0; s /= 2) {
+    const uint64_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
+    id += s * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = n - 1 - x;
+        y = n - 1 - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return id;
+}
+
+namespace {
+
+void Varint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out += char((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  out += char(v);
+}
+
+template <typename T>
+void Little(std::string& out, T v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char((uint64_t(v) >> (8 * i)) & 0xff);
+}
+
+int32_t E7(double degrees) { return int32_t(std::lround(degrees * 1e7)); }
+
+}  // namespace
+
+std::string SerializeDirectory(const std::vector<Entry>& entries) {
+  std::string out;
+  Varint(out, entries.size());
+  uint64_t last = 0;
+  for (const Entry& e : entries) {
+    Varint(out, e.TileId - last);
+    last = e.TileId;
+  }
+  for (const Entry& e : entries) Varint(out, e.RunLength);
+  for (const Entry& e : entries) Varint(out, e.Length);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    // 0: right after the one before; else the offset plus one.
+    if (i > 0 && entries[i].Offset == entries[i - 1].Offset + entries[i - 1].Length)
+      Varint(out, 0);
+    else
+      Varint(out, entries[i].Offset + 1);
+  }
+  return out;
+}
+
+std::string Gzip(const std::string& bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  std::string out(deflateBound(&z, uLong(bytes.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = uInt(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+Directories BuildDirectories(const std::vector<Entry>& entries) {
+  Directories d;
+  d.Root = Gzip(SerializeDirectory(entries));
+  if (kHeaderSize + d.Root.size() <= kRootLimit) return d;
+  // As the format's own tools do: leaves of at least 4096 entries, made larger until the
+  // root of their pointers fits.
+  size_t leafSize = std::max<size_t>(4096, entries.size() / 3500);
+  for (;;) {
+    std::vector<Entry> root;
+    d.Leaves.clear();
+    d.LeafCount = 0;
+    for (size_t i = 0; i < entries.size(); i += leafSize) {
+      const std::vector<Entry> leaf(entries.begin() + long(i),
+                                    entries.begin() + long(std::min(entries.size(), i + leafSize)));
+      const std::string bytes = Gzip(SerializeDirectory(leaf));
+      root.push_back(Entry{leaf.front().TileId, d.Leaves.size(), uint32_t(bytes.size()), 0});
+      d.Leaves += bytes;
+      ++d.LeafCount;
+    }
+    d.Root = Gzip(SerializeDirectory(root));
+    if (kHeaderSize + d.Root.size() <= kRootLimit) return d;
+    leafSize += leafSize / 5;
+  }
+}
+
+std::string SerializeHeader(const Header& h) {
+  std::string out = "PMTiles";
+  out += char(3);
+  for (uint64_t v : {h.RootOffset, h.RootLength, h.MetadataOffset, h.MetadataLength,
+                     h.LeafOffset, h.LeafLength, h.DataOffset, h.DataLength, h.AddressedTiles,
+                     h.TileEntries, h.TileContents})
+    Little(out, v, 8);
+  out += char(h.Clustered ? 1 : 0);
+  out += char(h.InternalCompression);
+  out += char(h.TileCompression);
+  out += char(h.Type);
+  out += char(h.MinZoom);
+  out += char(h.MaxZoom);
+  for (double d : {h.West, h.South, h.East, h.North}) Little(out, uint32_t(E7(d)), 4);
+  out += char(h.CenterZoom);
+  Little(out, uint32_t(E7(h.CenterLon)), 4);
+  Little(out, uint32_t(E7(h.CenterLat)), 4);
+  return out;
+}
+
+}  // namespace pmtiles
+
+namespace {
+
+using pmtiles::Entry;
+
+// The scratch tile set the levels are built in, beside the output; gone at the end.
+struct Scratch {
+  std::string path;
+  ~Scratch() { std::remove(path.c_str()); }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+// Tile id of each stored place as the scratch set's query row gives it; rows from the
+// south there, from the north in the id.
+void IdFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  const int z = sqlite3_value_int(argv[0]);
+  const sqlite3_int64 x = sqlite3_value_int64(argv[1]), y = sqlite3_value_int64(argv[2]);
+  const uint64_t north = (uint64_t{1} << z) - 1 - uint64_t(y);
+  sqlite3_result_int64(context, sqlite3_int64(pmtiles::TileId(z, uint64_t(x), north)));
+}
+
+std::string MetadataJson(const WriteJob& job, const std::string& format, const Edges& e,
+                         double south, double north) {
+  QJsonObject o;
+  o["name"] = QString::fromStdString(job.Project.BaseName());
+  o["description"] = QString::fromStdString("Quorvane: " + job.Project.BaseName());
+  if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
+    o["attribution"] = QString::fromStdString(owner);
+  o["format"] = QString::fromStdString(format);
+  o["type"] = "baselayer";
+  o["bounds"] = QJsonArray{e.West, south, e.East, north};
+  o["center"] = QJsonArray{(e.West + e.East) / 2, (south + north) / 2, job.Project.Zoom()};
+  o["minzoom"] = job.MinZoom;
+  o["maxzoom"] = job.Project.Zoom();
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+// The levels are made as for MBTiles, in a scratch tile set that keeps each distinct
+// picture once; the file is then written from it in tile-id order, twice over the ids:
+// once for the directories (entries only: 24 bytes a run of tiles, 8 a distinct picture),
+// once for the pictures, each at its first id. Memory does not hold any picture beyond the
+// one being copied.
+Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) {
+  WriteOutcome cancelled;
+  cancelled.Status = WriteStatus::Cancelled;
+  const Scratch scratch{path + ".scratch"};
+  std::remove(scratch.path.c_str());
+  Database db(scratch.path);
+  db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  TileLayout layout = BeginDedupTiles(db);
+  if (!db.Exec("BEGIN;")) return Problem{db.Error()};
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout, 0, 0.8);
+  if (!tiles) return tiles.error();
+  if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
+  if (!db.Exec("COMMIT;")) return Problem{db.Error()};
+  WriteOutcome outcome = tiles->Outcome;
+  const StoredCounts stored = CountStored(db);
+  outcome.Tiles = stored.Tiles;
+  outcome.Pictures = stored.Pictures;
+
+  if (sqlite3_create_function(db.Handle(), "quorvane_pmtiles_id", 3,
+                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IdFunction, nullptr,
+                              nullptr) != SQLITE_OK)
+    return Problem{db.Error()};
+  const std::string query =
+      "SELECT quorvane_pmtiles_id(m.zoom_level, m.tile_column, m.tile_row) AS id, i.rowid,"
+      " length(i.tile_data)%1 FROM map m JOIN images i ON i.tile_id = m.tile_id ORDER BY id";
+  const auto prepare = [&](bool withData) {
+    std::string sql = query;
+    sql.replace(sql.find("%1"), 2, withData ? ", i.tile_data" : "");
+    return db.Prepare(sql);
+  };
+  const double total = double(std::max<long long>(1, stored.Tiles));
+
+  // The directories: a picture's offset is where it first comes in id order.
+  constexpr uint64_t kUnplaced = std::numeric_limits<uint64_t>::max();
+  std::vector<uint64_t> offsetOf;  // by the picture's rowid
+  std::vector<Entry> entries;
+  uint64_t dataLength = 0;
+  long long rows = 0;
+  {
+    Stmt s = prepare(false);
+    if (!db.Ok()) return Problem{db.Error()};
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      if (++rows % 4096 == 0) {
+        if (job.Progress.Cancelled()) return cancelled;
+        job.Progress.Report(0.8 + 0.05 * double(rows) / total);
+      }
+      const uint64_t id = uint64_t(sqlite3_column_int64(s.get(), 0));
+      const size_t picture = size_t(sqlite3_column_int64(s.get(), 1));
+      const uint32_t length = uint32_t(sqlite3_column_int64(s.get(), 2));
+      if (picture >= offsetOf.size()) offsetOf.resize(std::max(picture + 1, offsetOf.size() * 2), kUnplaced);
+      if (offsetOf[picture] == kUnplaced) {
+        offsetOf[picture] = dataLength;
+        dataLength += length;
+      }
+      const uint64_t offset = offsetOf[picture];
+      Entry* last = entries.empty() ? nullptr : &entries.back();
+      if (last && last->TileId + last->RunLength == id && last->Offset == offset &&
+          last->RunLength < std::numeric_limits<uint32_t>::max())
+        ++last->RunLength;
+      else
+        entries.push_back(Entry{id, offset, length, 1});
+    }
+    if (rc != SQLITE_DONE) return Problem{db.Error()};
+  }
+  const pmtiles::Directories dirs = pmtiles::BuildDirectories(entries);
+
+  const int zoom = job.Project.Zoom();
+  const Edges e = EdgesOf(ClipToGrid(job.Range, zoom), zoom);
+  const double south = std::max(e.South, -85.0511287798066);
+  const double north = std::min(e.North, 85.0511287798066);
+  const std::string metadata = pmtiles::Gzip(MetadataJson(job, tiles->Format, e, south, north));
+  if (dirs.Root.empty() || metadata.empty()) return Problem{"gzip"};
+
+  pmtiles::Header h;
+  h.RootOffset = pmtiles::kHeaderSize;
+  h.RootLength = dirs.Root.size();
+  h.MetadataOffset = h.RootOffset + h.RootLength;
+  h.MetadataLength = metadata.size();
+  h.LeafOffset = h.MetadataOffset + h.MetadataLength;
+  h.LeafLength = dirs.Leaves.size();
+  h.DataOffset = h.LeafOffset + h.LeafLength;
+  h.DataLength = dataLength;
+  h.AddressedTiles = uint64_t(stored.Tiles);
+  h.TileEntries = entries.size();
+  h.TileContents = uint64_t(stored.Pictures);
+  h.Type = tiles->Format == "png" ? pmtiles::kPng : pmtiles::kJpeg;
+  h.MinZoom = uint8_t(job.MinZoom);
+  h.MaxZoom = uint8_t(zoom);
+  h.West = e.West;
+  h.South = south;
+  h.East = e.East;
+  h.North = north;
+  h.CenterZoom = uint8_t(zoom);
+  h.CenterLon = (e.West + e.East) / 2;
+  h.CenterLat = (south + north) / 2;
+  entries = {};
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbe"));
+  if (!file) return Problem{"PMTiles: " + path};
+  bool ok = true;
+  const auto put = [&](const void* data, size_t size) {
+    ok = ok && std::fwrite(data, 1, size, file.get()) == size;
+  };
+  for (const std::string* part : {&dirs.Root, &metadata, &dirs.Leaves}) {
+    if (part == &dirs.Root) {
+      const std::string header = pmtiles::SerializeHeader(h);
+      put(header.data(), header.size());
+    }
+    put(part->data(), part->size());
+  }
+
+  // The pictures, each where the directories said: at its first id.
+  uint64_t written = 0;
+  rows = 0;
+  {
+    Stmt s = prepare(true);
+    if (!db.Ok()) return Problem{db.Error()};
+    int rc;
+    while (ok && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      if (++rows % 4096 == 0) {
+        if (job.Progress.Cancelled()) return cancelled;
+        job.Progress.Report(0.85 + 0.15 * double(rows) / total);
+      }
+      const size_t picture = size_t(sqlite3_column_int64(s.get(), 1));
+      if (offsetOf[picture] != written) continue;
+      const int length = sqlite3_column_bytes(s.get(), 3);
+      put(sqlite3_column_blob(s.get(), 3), size_t(length));
+      written += uint64_t(length);
+    }
+    if (ok && rc != SQLITE_DONE) return Problem{db.Error()};
+  }
+  ok = ok && written == dataLength && std::fflush(file.get()) == 0;
+  std::FILE* f = file.release();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return Problem{"PMTiles: " + path};
+  return outcome;
+}
+
+}  // namespace quorvane

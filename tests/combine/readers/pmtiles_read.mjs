@@ -1,0 +1,25 @@
+// The reference PMTiles reader on a local file: its header, its metadata, and for each
+// "z/x/y" argument (rows from the north) the MD5 of the tile it reads, or "none".
+import { PMTiles } from 'pmtiles';
+import { createHash } from 'node:crypto';
+import { openSync, readSync } from 'node:fs';
+
+const [file, ...places] = process.argv.slice(2);
+const fd = openSync(file, 'r');
+const source = {
+  getKey: () => file,
+  getBytes: async (offset, length) => {
+    const data = Buffer.alloc(length);
+    const n = readSync(fd, data, 0, length, offset);
+    return { data: data.buffer.slice(data.byteOffset, data.byteOffset + n) };
+  },
+};
+const p = new PMTiles(source);
+const header = await p.getHeader();
+console.log('header ' + JSON.stringify(header));
+console.log('metadata ' + JSON.stringify(await p.getMetadata()));
+for (const place of places) {
+  const [z, x, y] = place.split('/').map(Number);
+  const tile = await p.getZxy(z, x, y);
+  console.log(place + ' ' + (tile ? createHash('md5').update(Buffer.from(tile.data)).digest('hex') : 'none'));
+}
