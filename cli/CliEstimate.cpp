@@ -1,6 +1,6 @@
 #include "CliEstimate.h"
+#include "CliArea.h"
 
-#include "area/AreaFile.h"
 #include "job/KeptSource.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectSet.h"
@@ -10,36 +10,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <charconv>
 #include <memory>
 
 namespace quorvane {
 
 namespace {
 
-// A coordinate as text that reads back to the same double.
-std::string Exact(double v) {
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  return std::string(text, end);
-}
-
 // The jobs new would make of these arguments, without writing a file.
 Result<EstimateRequest> NewJobsRequest(const CliOptions& o, const AppSettings& settings) {
-  JobFields base{o.Left, o.Right, o.Top, o.Bottom, "", o.Threads, o.Folder, o.Name};
-  std::shared_ptr<const AreaShape> shape;
-  if (!o.AreaFile.empty()) {
-    AreaFileOptions options;
-    options.Layer = o.Layer;
-    options.BufferMetres = o.Buffer.empty() ? 0 : std::stod(o.Buffer);
-    Result<AreaShape> read = ReadAreaFile(o.AreaFile, options);
-    if (!read) return read.error();
-    shape = std::make_shared<const AreaShape>(std::move(*read));
-    // The job's rectangle is the shape's bounding box.
-    const AreaBox box = shape->Bounds();
-    base.Left = Exact(box.West), base.Right = Exact(box.East), base.Top = Exact(box.North),
-    base.Bottom = Exact(box.South);
-  }
+  // The area exactly as new reads it.
+  const Result<CliArea> area = ReadCliArea(o);
+  if (!area) return area.error();
+  const std::shared_ptr<const AreaShape> shape = area->Shape;
+  JobFields base{area->Left, area->Right, area->Top, area->Bottom, "", o.Threads, o.Folder, o.Name};
   EstimateRequest request;
   request.Source = TileSourceOf(settings);
   request.Proxy = ProxyOf(settings);

@@ -4,9 +4,6 @@
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectSet.h"
-#include "job/ProjectShape.h"
-#include "area/AreaFile.h"
-#include "platform/IniFile.h"
 #include "platform/Errors.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
@@ -95,15 +92,6 @@ std::string BaseOf(const std::string& projectName) {
   return projectName;
 }
 
-// The shape's copy beside the project and the project's key naming it, unless writing the
-// job's files already wrote them.
-void WriteShapeFiles(const JobNames& names, const AreaShape& shape) {
-  if (!ProjectShapePath(names.ProjectPath()).empty()) return;
-  if (const Result<void> saved = SaveAreaGeoJson(names.AreaPath(), shape); !saved)
-    throw EFCreateError(saved.error().Message);
-  TIniFile(names.ProjectPath()).WriteString(kShapeSection, "File", ExtractFileName(names.AreaPath()));
-}
-
 }  // namespace
 
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
@@ -151,7 +139,6 @@ Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, in
   std::vector<std::string> fileNames;
   for (const Planned& p : planned) {
     WriteNewJobFiles(p.Names, p.Fields, p.Job, source);
-    if (area.Shape) WriteShapeFiles(p.Names, *area.Shape);
     fileNames.push_back(p.Names.ProjectFileName);
   }
   if (!set) return planned.front().Names.ProjectPath();

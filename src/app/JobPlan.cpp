@@ -30,13 +30,13 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 std::vector<std::string> SetPlan::ProjectFileNames() const {
   std::vector<std::string> names;
-  for (const SetMember& m : Members) names.push_back(m.Fields.Project);
+  for (const PlannedZoom& m : Members) names.push_back(m.Fields.Project);
   return names;
 }
 
 std::vector<std::string> SetPlan::ProjectPaths() const {
   std::vector<std::string> paths;
-  for (const SetMember& m : Members) paths.push_back(ExtractFilePath(SetPath) + m.Fields.Project);
+  for (const PlannedZoom& m : Members) paths.push_back(ExtractFilePath(SetPath) + m.Fields.Project);
   return paths;
 }
 

@@ -14,7 +14,7 @@ namespace quorvane {
 // the estimate. Nothing here touches a window.
 
 // One project of a zoom range: the fields the controller is given for it.
-struct SetMember {
+struct PlannedZoom {
   int Zoom = 0;
   JobFields Fields;
 };
@@ -23,7 +23,7 @@ struct SetMember {
 // "NAME.vexaset" (the names the command line gives a range).
 struct SetPlan {
   std::string SetPath;
-  std::vector<SetMember> Members;
+  std::vector<PlannedZoom> Members;
 
   std::vector<std::string> ProjectFileNames() const;
   std::vector<std::string> ProjectPaths() const;

@@ -329,7 +329,7 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew) {
   pendingNew_ = isNew;
   pendingShape_ = shape_;
   std::vector<JobFields> fields;
-  for (const SetMember& m : plan.Members) fields.push_back(m.Fields);
+  for (const PlannedZoom& m : plan.Members) fields.push_back(m.Fields);
   const Estimator estimate = isNew ? estimator_ : Estimator();
   // Asked as the workers will ask: the same source, proxy and pause.
   EstimateRequest asked;

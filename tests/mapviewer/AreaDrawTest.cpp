@@ -21,9 +21,6 @@ namespace {
 
 constexpr double kN13 = 8192;
 
-// The normalized place of a tile's centre at zoom 13.
-QPointF Centre13(int x, int y) { return {(x + 0.5) / kN13, (kN13 - y - 0.5) / kN13}; }
-
 TEST(ViewerAreaDraw, NormalizedPlacesAndDegreesAreOneAnother) {
   for (const QPointF n : {QPointF(0.5, 0.5), QPointF(0.8374, 0.4371), QPointF(0.01, 0.93)}) {
     const QPointF back = NormalizedOf(LonLatOf(n));
