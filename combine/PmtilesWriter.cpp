@@ -253,7 +253,8 @@ Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) 
   const pmtiles::Directories dirs = pmtiles::BuildDirectories(entries);
 
   const int zoom = job.Project.Zoom();
-  const Edges e = EdgesOf(ClipToGrid(job.Range, zoom), zoom);
+  // Every project's tiles: a lower one may reach further than the top one.
+  const Edges e = job.AllEdges();
   const double south = std::max(e.South, -85.0511287798066);
   const double north = std::min(e.North, 85.0511287798066);
   const std::string metadata = pmtiles::Gzip(MetadataJson(job, tiles->Format, e, south, north));
