@@ -367,7 +367,7 @@ TEST_F(WindowTest, OpensASetAndCombinesEveryZoom) {
   Form().outputEdit()->setText(Q(path));
   Press();
   WaitForMessage();
-  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path) + "\n" + texts::Stored(5, 5)});
   GdalFile f(path);
   ASSERT_NE(f.ds, nullptr);
   EXPECT_EQ(f.ds->GetRasterBand(1)->GetOverviewCount(), 1);
