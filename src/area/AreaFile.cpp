@@ -117,11 +117,29 @@ bool InRange(const OGRGeometry& g) {
 }
 
 // A step of more than half the world between neighbours goes the other way round: over
-// the antimeridian.
+// the antimeridian, as Google Earth draws it. A step along the antimeridian itself (a box
+// of the whole world) is no crossing.
 bool CrossesAntimeridian(const OGRGeometry& g) {
   return !EveryPoint(g, [](double lon, double, const OGRRawPoint* before) {
-    return !before || std::abs(lon - before->x) <= 180;
+    return !before || std::abs(lon - before->x) <= 180 || std::abs(lon) == 180 || std::abs(before->x) == 180;
   });
+}
+
+// Self-crossing rings and stray holes are mended rather than filled by the tile sweep's
+// odd-even rule: what an outer ring goes round is inside, even twice round, less what the
+// holes go round. Nothing when GEOS cannot mend it.
+std::unique_ptr<OGRGeometry> Mended(const OGRGeometry& g) {
+  const char* structure[] = {"METHOD=STRUCTURE", nullptr};
+  std::unique_ptr<OGRGeometry> valid(g.MakeValid(structure));
+  if (!valid) valid.reset(g.MakeValid());
+  return valid;
+}
+
+bool ValidPolygons(const OGRGeometry& g) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);  // GEOS would print where a ring crosses itself
+  const bool valid = g.IsValid();
+  CPLPopErrorHandler();
+  return valid;
 }
 
 Ring RingOf(const OGRLinearRing& r) {
@@ -223,16 +241,8 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
         needsBuffer = true;
         continue;
       }
-      CPLPushErrorHandler(CPLQuietErrorHandler);  // GEOS would print where a ring crosses itself
-      const bool valid = !Polygonal(*geometry) || geometry->IsValid();
-      CPLPopErrorHandler();
-      if (!valid) {
-        // Self-crossing rings and stray holes, as real files have them, are mended rather
-        // than filled by the tile sweep's odd-even rule: what an outer ring goes round is
-        // inside, even twice round, less what the holes go round.
-        const char* structure[] = {"METHOD=STRUCTURE", nullptr};
-        std::unique_ptr<OGRGeometry> valid(geometry->MakeValid(structure));
-        if (!valid) valid.reset(geometry->MakeValid());
+      if (Polygonal(*geometry) && !ValidPolygons(*geometry)) {
+        std::unique_ptr<OGRGeometry> valid = Mended(*geometry);
         if (!valid) return Problem{bad + "多邊形無效, 無法修正"};
         geometry = std::move(valid);
         changed = true;
@@ -246,8 +256,9 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
       ++pieces;
     }
   }
+  // A line or point left out without a word would be an area smaller than the file's.
+  if (needsBuffer) return Problem{bad + "線或點需要緩衝距離 (公尺)"};
   if (all.IsEmpty()) {
-    if (needsBuffer) return Problem{bad + "線或點需要緩衝距離 (公尺)"};
     return Problem{bad + (anyGeometry ? "沒有任何多邊形" : "沒有任何圖形")};
   }
   std::unique_ptr<OGRGeometry> joined;
@@ -261,6 +272,33 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
   AddPolygons(shape, joined ? *joined : static_cast<const OGRGeometry&>(all));
   if (shape.Empty()) return Problem{bad + "沒有任何多邊形"};
   return shape;
+}
+
+Result<AreaShape> MendedShape(const AreaShape& shape) {
+  OGRMultiPolygon all;
+  const auto ringOf = [](const Ring& ring) {
+    OGRLinearRing r;
+    for (const LonLat& at : ring) r.addPoint(at.Lon, at.Lat);
+    if (!ring.empty()) r.addPoint(ring.front().Lon, ring.front().Lat);
+    return r;
+  };
+  for (const AreaPolygon& part : shape.Parts) {
+    OGRPolygon polygon;
+    OGRLinearRing outer = ringOf(part.Outer);
+    polygon.addRing(&outer);
+    for (const Ring& hole : part.Holes) {
+      OGRLinearRing r = ringOf(hole);
+      polygon.addRing(&r);
+    }
+    all.addGeometry(&polygon);
+  }
+  if (ValidPolygons(all)) return shape;
+  const std::unique_ptr<OGRGeometry> valid = Mended(all);
+  if (!valid) return Problem{"這個多邊形無效, 無法修正"};
+  AreaShape mended;
+  AddPolygons(mended, *valid);
+  if (mended.Empty()) return Problem{"這個多邊形沒有面積"};
+  return mended;
 }
 
 Result<std::vector<std::string>> AreaFileLayers(const std::string& path) {

@@ -18,6 +18,11 @@ struct AreaFileOptions {
 // within the buffer around them. Every refusal names the file and says why.
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options = {});
 
+// A shape drawn by hand, made what a shape read from a file is: a self-crossing ring is
+// mended (what it goes round is inside, even twice round), so the tiles counted before it
+// is saved are the tiles of its saved copy. A valid shape comes back as it is.
+Result<AreaShape> MendedShape(const AreaShape& shape);
+
 // The names of a file's layers that hold features, in the file's order (a GPX file has
 // waypoints, routes and tracks, for one), for a person to choose from.
 Result<std::vector<std::string>> AreaFileLayers(const std::string& path);

@@ -1,6 +1,8 @@
 #include "AreaFixtures.h"
 #include "TempDir.h"
 #include "area/AreaFile.h"
+#include "area/TileCoverage.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,12 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
        "線或點需要緩衝距離 (公尺)"},
       {"point without buffer", "a.geojson", R"({"type":"Point","coordinates":[10,45]})", {},
        "線或點需要緩衝距離 (公尺)"},
+      // The polygon alone would be a smaller area than the file's, and nobody told.
+      {"line beside a polygon without buffer", "a.geojson",
+       R"({"type":"FeatureCollection","features":[)"
+       R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[10,45],[11,45],[11,46],[10,45]]]}},)"
+       R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[12,45],[13,46]]}}]})",
+       {}, "線或點需要緩衝距離 (公尺)"},
       {"out of range", "a.geojson", R"({"type":"Polygon","coordinates":[[[170,10],[200,10],[190,20],[170,10]]]})", {},
        "座標超出經緯度範圍"},
       {"beyond a pole", "a.geojson", R"({"type":"Polygon","coordinates":[[[10,80],[20,80],[15,95],[10,80]]]})", {},
@@ -202,6 +210,43 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
     EXPECT_EQ(shape.error().Message.rfind("無法讀取範圍檔 " + dir.file(c.File) + ": ", 0), 0u) << shape.error().Message;
     EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
   }
+}
+
+TEST(AreaFile, ABoxOfTheWholeWorldIsNoCrossingOfTheAntimeridian) {
+  TempDir dir;
+  WriteWholeFile(dir.file("world.geojson"),
+                 R"({"type":"Polygon","coordinates":[[[-180,-80],[180,-80],[180,80],[-180,80],[-180,-80]]]})");
+  auto shape = ReadAreaFile(dir.file("world.geojson"));
+  ASSERT_TRUE(shape) << shape.error().Message;
+  EXPECT_EQ(shape->Bounds().West, -180);
+  EXPECT_EQ(shape->Bounds().East, 180);
+}
+
+TEST(AreaFile, ADrawnStarIsMendedAsItsSavedCopyWillBeRead) {
+  // Clicked in star order, the ring crosses itself: the middle pentagon goes round twice.
+  AreaShape star;
+  star.Parts.push_back({});
+  for (int k = 0; k < 5; ++k) {
+    const double a = (90 + k * 144) * M_PI / 180;
+    star.Parts[0].Outer.push_back({10 + 2 * std::cos(a), 45 + 1.5 * std::sin(a)});
+  }
+  auto mended = MendedShape(star);
+  ASSERT_TRUE(mended) << mended.error().Message;
+  TempDir dir;
+  ASSERT_TRUE(SaveAreaGeoJson(dir.file("star.geojson"), *mended));
+  auto saved = ReadAreaFile(dir.file("star.geojson"));
+  ASSERT_TRUE(saved) << saved.error().Message;
+  for (int zoom : {8, 10, 12}) {
+    SCOPED_TRACE(zoom);
+    EXPECT_EQ(TileCoverage(*mended, zoom).Count(), TileCoverage(*saved, zoom).Count());
+  }
+  // The centre is inside once mended; by the odd-even rule it was a hole.
+  EXPECT_TRUE(TileCoverage(*mended, 12).Contains(TileOfPlace(10, 45, 12)));
+  EXPECT_FALSE(TileCoverage(star, 12).Contains(TileOfPlace(10, 45, 12)));
+  // A valid shape comes back as it was.
+  auto same = MendedShape(*saved);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(AreaGeoJson(*same), AreaGeoJson(*saved));
 }
 
 TEST(AreaFile, PartsTouchingBothSidesOfTheAntimeridianAreOneShape) {
