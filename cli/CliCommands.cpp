@@ -312,6 +312,8 @@ public:
   };
   void ShowAsPartOf(const SetLine* set) { set_ = set; }
   long long BlankCount() const { return controller_.BlankCount(); }
+  // The source gave no answer and the run stopped for it.
+  bool SourceSilent() const { return !controller_.LastRun().NoAnswer.empty(); }
 
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
@@ -391,7 +393,8 @@ int NewTilesFit(const std::vector<std::string>& paths, const CliOptions& o, cons
 }
 
 int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& io,
-                  const ConsoleJob::SetLine* set = nullptr, long long* blanks = nullptr) {
+                  const ConsoleJob::SetLine* set = nullptr, long long* blanks = nullptr,
+                  bool* sourceSilent = nullptr) {
   const Result<ProjectInfo> opening = OpenProject(path);
   if (!opening) {
     io.err << path << ": " << opening.error().Message << "\n";
@@ -410,8 +413,11 @@ int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& i
     code = kExitError;
   }
   if (blanks) *blanks += job.BlankCount();
+  if (sourceSilent) *sourceSilent = job.SourceSilent();
   return code;
 }
+
+constexpr const char* kSetStopped = "圖源拒絕或沒有回應: 專案組的其餘專案沒有下載.";
 
 // A set's projects in order, one progress line for all of them; the worst status.
 int RunSet(const std::string& path, const CliOptions& o, const AppSettings& settings, CliIo& io) {
@@ -428,9 +434,15 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
   int status = kExitComplete;
   for (; !run.Finished(); run.Next()) {
     if (io.stop.load()) return kExitInterrupted;
-    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore);
+    bool silent = false;
+    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore, &silent);
     status = Worse(status, code);
     if (code == kExitInterrupted) break;
+    // The next zoom asks the same source: refused or unanswered, it would wait out the same.
+    if (code == kExitRefused || silent) {
+      if (run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
+      break;
+    }
   }
   return status;
 }

@@ -70,7 +70,7 @@ std::string UsageText() {
          "      combine 專案_z12.vexa 專案_z14.vexa... 輸出檔案 [選項]\n"
          "      combine 專案.vexaset 輸出檔案 [選項]\n"
          "                                   多個縮放合併成一個圖塊集(mbtiles、gpkg、kmz、\n"
-         "                                   sqlitedb、rmaps)，每個縮放用自己專案的圖塊；\n"
+         "                                   sqlitedb、rmaps、pmtiles)，每個縮放用自己專案的圖塊；\n"
          "                                   圖源或圖像格式不同的專案不能合併\n"
          "      combine --open [專案.vexa]   開啟視窗(並載入這個專案)\n"
          "\n"

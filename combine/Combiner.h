@@ -43,7 +43,8 @@ bool IsTileSet(OutputFormat f);
 // The formats whose lower zoom levels --min-zoom asks for.
 bool TakesMinZoom(OutputFormat f);
 // The tile sets that take several projects (a set file, or several project files), every
-// zoom from its own project: MBTiles, GeoPackage, the SQLite layouts and the super-overlay.
+// zoom from its own project: MBTiles, GeoPackage, PMTiles, the SQLite layouts and the
+// super-overlay.
 // A picture (and Garmin's flat overlays) is of one zoom, and takes one project.
 bool TakesSeveralProjects(OutputFormat f);
 // The pictures an OziExplorer .map can go beside: GeoTIFF, COG, JPEG, PNG.

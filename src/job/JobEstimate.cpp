@@ -88,7 +88,8 @@ JobEstimate CountJobTiles(const EstimateRequest& request) {
     e.Zooms.push_back({job.Zoom, job.TileCount});
     e.Tiles += job.TileCount;
   }
-  e.Threads = request.Jobs.empty() ? 0 : std::max(1, request.Jobs.front().ThreadCount);
+  // A small zoom's thread count is cut to its few tiles: the set's is its largest.
+  for (const PreparedJob& job : request.Jobs) e.Threads = std::max(e.Threads, std::max(1, job.ThreadCount));
   e.RequestsPerSecond = request.Source.RequestsPerSecond();
   e.SecondsAtRate = Seconds(e.Tiles, e.RequestsPerSecond);
   e.FreeBytes = FreeBytesOf(request.Folder);
@@ -158,13 +159,22 @@ JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>*
   e.Bytes = (unsigned long long)e.BytesPerTile * (unsigned long long)e.Tiles;
   if (answers > 0) {
     // Each worker fetches, then pauses; together never faster than the source's rate.
+    // Zoom by zoom, each with its own workers.
     const double perTile = fetchSeconds / answers + std::max(0, request.SleepSeconds);
-    const double measured = perTile > 0 ? e.Threads / perTile : 0;
-    const double rate = e.RequestsPerSecond > 0 && (measured <= 0 || measured > e.RequestsPerSecond)
-                            ? e.RequestsPerSecond
-                            : measured;
-    e.SecondsMeasured = Seconds(e.Tiles, rate);
-    if (e.Tiles == 0) e.SecondsMeasured = 0;
+    e.SecondsMeasured = 0;
+    for (const PreparedJob& job : request.Jobs) {
+      if (job.TileCount <= 0) continue;
+      const double measured = perTile > 0 ? std::max(1, job.ThreadCount) / perTile : 0;
+      const double rate = e.RequestsPerSecond > 0 && (measured <= 0 || measured > e.RequestsPerSecond)
+                              ? e.RequestsPerSecond
+                              : measured;
+      const double seconds = Seconds(job.TileCount, rate);
+      if (seconds < 0) {
+        e.SecondsMeasured = -1;
+        break;
+      }
+      e.SecondsMeasured += seconds;
+    }
   }
   return e;
 }

@@ -26,7 +26,7 @@ struct JobEstimate {
   unsigned long long Bytes = 0;
   double SecondsAtRate = -1;    // at the source's request rate; -1: the source sets none
   double SecondsMeasured = -1;  // at the sample's speed with the job's workers; -1: no sample
-  int Threads = 0;              // the workers SecondsMeasured reckons with
+  int Threads = 0;              // the most workers of any zoom (SecondsMeasured takes each zoom's own)
   double RequestsPerSecond = 0;  // the source's rate; 0: none
   std::optional<unsigned long long> FreeBytes;  // of the save folder; none when unknown
   bool ExceedsFreeSpace() const { return FreeBytes && Bytes > *FreeBytes; }

@@ -240,6 +240,29 @@ TEST(CliSet, TheSetsStatusIsItsWorstProjects) {
       << broken.err;
 }
 
+// A source that refuses the set's first zoom refuses the others: the set stops there rather
+// than asking again zoom after zoom.
+TEST(CliSet, ARefusalStopsTheSet) {
+  const int x12 = 3430, y12 = 2340;
+  const std::string area = InsideTiles(x12, x12, y12, y12, 12);
+  TempDir rulesDir;
+  TileServerProcess service({"--rules", TileServerProcess::writeRulesFile(rulesDir.path(), "* status=403\n")});
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  ASSERT_EQ(RunCliProgram({"new", "--area", area, "--zoom", "12-14", "--threads", "1", "--folder", save.path(),
+                           "--name", "R", "--settings", settings.path()}).code, 0);
+  const Ran r = RunCliProgram({"run", "--settings", settings.path(), save.file("R.vexaset")});
+  EXPECT_EQ(r.code, kExitRefused) << r.out << r.err;
+  EXPECT_NE(r.err.find("圖源拒絕或沒有回應: 專案組的其餘專案沒有下載."), std::string::npos) << r.err;
+  // Only zoom 12 was asked.
+  for (const ReceivedRequest& asked : service.requests()) {
+    const auto t = ParseTileKey(asked.key);
+    ASSERT_TRUE(t) << asked.key;
+    EXPECT_EQ(t->Zoom, 12) << asked.key;
+  }
+  EXPECT_FALSE(service.requests().empty());
+}
+
 // A new job whose estimate exceeds the save folder's free space is refused, with nothing
 // written, unless --force; a project never run is refused the same way at its first run.
 TEST(CliSet, AJobThatWouldNotFitIsRefusedUnlessForced) {

@@ -9,12 +9,14 @@
 #include "job/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
@@ -318,6 +320,40 @@ TEST(ProjectSetCombine, MbtilesEveryZoomFromItsOwnProject) {
   // Column 11 at zoom 4 lies west of anything zoom 5 holds.
   EXPECT_LT(MeanAbsDifference(GdalTile(f.ds, 5, 4, 11, 9), DecodedTile(s.z4.TilePath(11, 9))), 0.5);
   EXPECT_LT(MeanAbsDifference(GdalTile(f.ds, 5, 4, 13, 8), DecodedTile(s.z4.TilePath(13, 8))), 0.5);
+}
+
+// The header's bounds hold every project's tiles, as the MBTiles' bounds do: a reader that
+// keeps to them finds zoom 4's column west of zoom 5's.
+TEST(ProjectSetCombine, PmtilesBoundsHoldEveryProject) {
+  const ZoomSet& s = Zooms();
+  TempDir out;
+  CombineRequest q;
+  q.ProjectPath = s.set;
+  q.BlankTilePath = BlankPath();
+  q.MinZoom = 2;
+  q.OutputPath = out.file("trip.pmtiles");
+  q.Format = OutputFormat::Pmtiles;
+  const CombineResult p = RunCombine(q);
+  ASSERT_EQ(p.Status, CombineStatus::Done) << p.Message;
+  q.OutputPath = out.file("trip.mbtiles");
+  q.Format = OutputFormat::Mbtiles;
+  const CombineResult m = RunCombine(q);
+  ASSERT_EQ(m.Status, CombineStatus::Done) << m.Message;
+  const std::string header = ReadWholeFile(out.file("trip.pmtiles")).substr(0, 127);
+  const auto degrees = [&](size_t at) {
+    int32_t e7;
+    std::memcpy(&e7, header.data() + at, 4);  // little-endian, as this machine
+    return e7 / 1e7;
+  };
+  const auto bounds = ReadTiles(out.file("trip.mbtiles"), "SELECT 0, 0, 0, value FROM metadata WHERE name = 'bounds'");
+  ASSERT_EQ(bounds.size(), 1u);
+  double w, so, e, n;
+  ASSERT_EQ(std::sscanf(bounds.begin()->second.c_str(), "%lf,%lf,%lf,%lf", &w, &so, &e, &n), 4);
+  EXPECT_NEAR(degrees(102), w, 1e-6);
+  EXPECT_NEAR(degrees(106), so, 1e-6);
+  EXPECT_NEAR(degrees(110), e, 1e-6);
+  EXPECT_NEAR(degrees(114), n, 1e-6);
+  EXPECT_NEAR(w, double(TileXToLongitude(11, 4)), 1e-6);  // zoom 4's westmost column
 }
 
 TEST(ProjectSetCombine, GeoPackageValidWithEveryZoom) {

@@ -116,6 +116,20 @@ TEST(Estimate, TheSourcesRateGivesTheTimeAndCapsTheMeasuredOne) {
   EXPECT_DOUBLE_EQ(e.SecondsMeasured, 30.0 / 40);
 }
 
+TEST(Estimate, EachZoomIsTimedWithItsOwnWorkers) {
+  // A small zoom's workers are cut to its few tiles; the deep zoom's many make the time.
+  TileServerProcess service;
+  TempDir save;
+  EstimateRequest request = RequestTo(service.baseUrl(), save.path());
+  request.Jobs = {RectangleJob(5, {26, 28, 17, 18}, 1), RectangleJob(6, {52, 57, 34, 37}, 8)};
+  request.SleepSeconds = 1;  // a second after each tile outweighs a fetch here
+  const JobEstimate e = EstimateJob(request);
+  EXPECT_EQ(e.Threads, 8);
+  // 6 tiles by one worker and 24 by eight: 9 pauses and their fetches, not 30.
+  EXPECT_GE(e.SecondsMeasured, 9.0);
+  EXPECT_LT(e.SecondsMeasured, 12.0);
+}
+
 TEST(Estimate, AStopAsksNothing) {
   TileServerProcess service;
   TempDir save;
