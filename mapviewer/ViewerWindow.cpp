@@ -88,12 +88,6 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   BuildPickPanel();
   saveDialog_ = new NewProjectDialog(seam_, this);
   saveDialog_->onSave = [this] { Guard([this] { SavePick(); }); };
-  // The sample's speed is measured with the threads the project will have.
-  connect(saveDialog_->ThreadsBox(), &QSpinBox::valueChanged, this, [this] {
-    if (saveDialog_->isVisible() && estimateAsked_.Jobs.size() && (pick_ || shape_) && pickEstimate_ &&
-        !importRunning_)
-      Guard([this] { StartEstimate(); });
-  });
 
   scene_->onChanged = [this] {
     map_->update();
@@ -506,12 +500,11 @@ void ViewerWindow::StartEstimate() {
   request.Source = TileSourceOf(viewedSettings_);
   request.Jobs = pickEstimate_->Jobs;
   request.Folder = settings_.DefaultPath;
-  // Asked as the saved jobs' workers will ask: their proxy, pause and thread count.
+  // Asked as the saved jobs' workers will ask: their proxy, pause and the thread count the
+  // save dialog starts with. Another count typed there samples nothing again.
   request.Proxy = ProxyOf(settings_);
   request.SleepSeconds = settings_.SleepSeconds;
-  const int threads = saveDialog_ && saveDialog_->isVisible()
-                          ? saveDialog_->ThreadsBox()->value()
-                          : std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers);
+  const int threads = std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers);
   for (PreparedJob& job : request.Jobs)
     job.ThreadCount = int(std::clamp<long long>(job.TileCount, 1, threads));
   estimateAsked_ = request;

@@ -615,6 +615,8 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   // project's and no other program starts. Download then fetches exactly its tiles, each
   // once.
   v.Settle();
+  // The viewer's own sample for its estimate is no part of the download.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 30000));
   const size_t before = fx.RequestedKeys().size();
   mainSeam.messages.clear();
   HandOffListener handOff(HandOffSocketName(), [&form](const QString& path) {
@@ -1090,10 +1092,7 @@ TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
   v.window->SaveAsButton()->click();
   NewProjectDialog& d = *v.window->SaveDialog();
   ASSERT_TRUE(d.isVisible());
-  // Threads chosen in the dialog are the estimate's.
-  d.ThreadsBox()->setValue(5);
-  ASSERT_EQ(v.window->EstimateAsked().Jobs.size(), 1u);
-  EXPECT_EQ(v.window->EstimateAsked().Jobs[0].ThreadCount, 5);
+  EXPECT_EQ(d.ThreadsBox()->value(), 2);  // what the estimate measured with
   d.ProjectNameField()->setText("Star");
   d.FolderField()->setText(QString::fromStdString(dir.file("out")));
   d.SaveButton()->click();
