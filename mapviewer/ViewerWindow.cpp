@@ -432,7 +432,7 @@ void ViewerWindow::ImportAreaFile(const QString& path) {
   }
   importPath_ = path.toStdString();
   shape_.reset();
-  ReadImport();
+  ReadImport(true);
 }
 
 void ViewerWindow::StopImport() {
@@ -440,14 +440,13 @@ void ViewerWindow::StopImport() {
   importRunning_ = false;
 }
 
-void ViewerWindow::ReadImport() {
+void ViewerWindow::ReadImport(bool announce) {
   if (importPath_.empty()) return;
   AreaFileOptions options;
   if (layer_->count() > 1) options.Layer = layer_->currentText().toStdString();
   options.BufferMetres = buffer_->value();
   // A country's outline with a buffer takes seconds: never on the window's thread. A newer
-  // read makes an older one's answer stale; the first of a file says why it failed.
-  const bool announce = !shape_;
+  // read makes an older one's answer stale.
   const uint64_t generation = ++importGeneration_;
   importRunning_ = true;
   ++importReads_;

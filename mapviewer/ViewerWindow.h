@@ -127,7 +127,9 @@ private:
   void UpdatePick();
   void UpdateModeControls();
   void ChooseAreaFile();
-  void ReadImport();
+  // Reads the area file off the window's thread; announce: a refusal is also said in a box
+  // (a file just chosen, not a buffer or layer changed).
+  void ReadImport(bool announce = false);
   void ShowImport(Result<AreaShape> read, bool announce);
   void StopImport();
   void StartEstimate();
