@@ -128,6 +128,7 @@ void ViewerWindow::closeEvent(QCloseEvent* e) {
 
 ViewerWindow::~ViewerWindow() {
   StopEstimate();
+  StopImport();
   // The scene's loaders deliver to the window's controls until they are stopped.
   scene_->onChanged = nullptr;
   scene_.reset();
@@ -242,7 +243,10 @@ void ViewerWindow::BuildPickPanel() {
   buffer_->setRange(0, 1000000);
   buffer_->setSingleStep(100);
   buffer_->setSuffix(Utf8(" 公尺"));
-  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍"));
+  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍; 多邊形也向外擴大這個距離"));
+  // Typed digits are one value, read when the typing ends (Enter or leaving the box): every
+  // read of a large file takes seconds.
+  buffer_->setKeyboardTracking(false);
   form->addRow(Utf8("緩衝距離:"), buffer_);
   pickTiles_ = new QLabel(panel);
   form->addRow(Utf8("圖塊數:"), pickTiles_);
@@ -385,6 +389,7 @@ void ViewerWindow::ShowMap() {
 }
 
 void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
+  StopImport();
   pick_ = normalized;
   shape_.reset();
   importPath_.clear();
@@ -393,11 +398,19 @@ void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
 }
 
 void ViewerWindow::SetShape(std::optional<AreaShape> shape) {
+  StopImport();
   pick_.reset();
   importPath_.clear();
   importProblem_.clear();
-  shape_ = shape ? std::make_shared<const AreaShape>(std::move(*shape)) : nullptr;
+  shape_.reset();
+  if (shape) {
+    // A ring that crosses itself is counted as its saved copy will be read back.
+    Result<AreaShape> mended = MendedShape(*shape);
+    if (mended) shape_ = std::make_shared<const AreaShape>(std::move(*mended));
+    else importProblem_ = mended.error().Message;
+  }
   UpdatePick();
+  if (!shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
 }
 
 void ViewerWindow::ChooseAreaFile() {
@@ -419,16 +432,42 @@ void ViewerWindow::ImportAreaFile(const QString& path) {
   }
   importPath_ = path.toStdString();
   shape_.reset();
-  ReadImport();
-  if (!shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
+  ReadImport(true);
 }
 
-void ViewerWindow::ReadImport() {
+void ViewerWindow::StopImport() {
+  ++importGeneration_;
+  importRunning_ = false;
+}
+
+void ViewerWindow::ReadImport(bool announce) {
   if (importPath_.empty()) return;
   AreaFileOptions options;
   if (layer_->count() > 1) options.Layer = layer_->currentText().toStdString();
   options.BufferMetres = buffer_->value();
-  Result<AreaShape> read = ReadAreaFile(importPath_, options);
+  // A country's outline with a buffer takes seconds: never on the window's thread. A newer
+  // read makes an older one's answer stale.
+  const uint64_t generation = ++importGeneration_;
+  importRunning_ = true;
+  ++importReads_;
+  UpdatePick();
+  auto* watcher = new QFutureWatcher<Result<AreaShape>>(this);
+  connect(watcher, &QFutureWatcher<Result<AreaShape>>::finished, this, [this, watcher, generation, announce] {
+    watcher->deleteLater();
+    if (generation != importGeneration_) return;
+    importRunning_ = false;
+    Guard([&] { ShowImport(watcher->result(), announce); });
+  });
+  watcher->setFuture(QtConcurrent::run([path = importPath_, options]() -> Result<AreaShape> {
+    try {
+      return ReadAreaFile(path, options);
+    } catch (const std::exception& e) {
+      return Problem{e.what()};
+    }
+  }));
+}
+
+void ViewerWindow::ShowImport(Result<AreaShape> read, bool announce) {
   pick_.reset();
   if (read) {
     // The file's first area is shown whole; a new buffer or layer keeps the view.
@@ -444,6 +483,7 @@ void ViewerWindow::ReadImport() {
     importProblem_ = read.error().Message;
   }
   UpdatePick();
+  if (announce && !shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
 }
 
 void ViewerWindow::StopEstimate() {
@@ -459,6 +499,14 @@ void ViewerWindow::StartEstimate() {
   request.Source = TileSourceOf(viewedSettings_);
   request.Jobs = pickEstimate_->Jobs;
   request.Folder = settings_.DefaultPath;
+  // Asked as the saved jobs' workers will ask: their proxy, pause and the thread count the
+  // save dialog starts with. Another count typed there samples nothing again.
+  request.Proxy = ProxyOf(settings_);
+  request.SleepSeconds = settings_.SleepSeconds;
+  const int threads = std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers);
+  for (PreparedJob& job : request.Jobs)
+    job.ThreadCount = int(std::clamp<long long>(job.TileCount, 1, threads));
+  estimateAsked_ = request;
   // The counts at once; the sample's sizes and speed from the source when they come.
   shownEstimate_ = CountJobTiles(request);
   ShowEstimate(shownEstimate_, true);
@@ -529,7 +577,7 @@ void ViewerWindow::SavePick() {
 }
 
 void ViewerWindow::UpdatePick() {
-  const bool has = pick_.has_value() || shape_ != nullptr;
+  const bool has = (pick_.has_value() || shape_ != nullptr) && !importRunning_;
   const int first = pickZoom_->value(), last = pickZoomTo_->value();
   if (has) {
     const PickedArea area = shape_ ? PickedArea{ShapeTexts(*shape_), shape_}
@@ -545,7 +593,10 @@ void ViewerWindow::UpdatePick() {
   pickTop_->setText(U(pickTexts_.Top));
   pickBottom_->setText(U(pickTexts_.Bottom));
   const bool ok = has && pickEstimate_;
-  if (!has) {
+  if (importRunning_) {
+    pickTiles_->setText(Utf8("正在讀取範圍檔..."));
+    pickSize_->clear();
+  } else if (!has) {
     pickTiles_->setText(U(importProblem_));
     pickSize_->clear();
   } else if (!ok) {

@@ -95,6 +95,11 @@ public:
   // whether the sampled one is still coming.
   const JobEstimate& ShownEstimate() const { return shownEstimate_; }
   bool EstimatePending() const { return estimateRunning_; }
+  // What the last estimate asked the source with.
+  const EstimateRequest& EstimateAsked() const { return estimateAsked_; }
+  // Whether an area file is being read (off the window's thread), and how many reads began.
+  bool ImportPending() const { return importRunning_; }
+  int ImportReads() const { return importReads_; }
   QLabel* PickTilesLabel() const { return pickTiles_; }
   QLabel* PickSizeLabel() const { return pickSize_; }
   QPushButton* SaveAsButton() const { return saveAsButton_; }
@@ -122,7 +127,11 @@ private:
   void UpdatePick();
   void UpdateModeControls();
   void ChooseAreaFile();
-  void ReadImport();
+  // Reads the area file off the window's thread; announce: a refusal is also said in a box
+  // (a file just chosen, not a buffer or layer changed).
+  void ReadImport(bool announce = false);
+  void ShowImport(Result<AreaShape> read, bool announce);
+  void StopImport();
   void StartEstimate();
   void StopEstimate();
   void ShowEstimate(const JobEstimate& e, bool sampling);
@@ -137,6 +146,9 @@ private:
   std::shared_ptr<const AreaShape> shape_;
   std::string importPath_;  // the area file the shape came from; "": drawn, or none
   std::string importProblem_;
+  uint64_t importGeneration_ = 0;
+  bool importRunning_ = false;
+  int importReads_ = 0;
   std::vector<std::string> setProjects_;  // of an opened set, in its order
   std::vector<int> setZooms_;
   std::shared_ptr<std::atomic<bool>> estimateStop_;
@@ -144,6 +156,7 @@ private:
   uint64_t estimateGeneration_ = 0;
   bool estimateRunning_ = false;
   JobEstimate shownEstimate_;
+  EstimateRequest estimateAsked_;
   AreaTexts pickTexts_;
   Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;

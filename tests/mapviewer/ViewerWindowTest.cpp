@@ -24,6 +24,8 @@
 #include "job/NewJobFiles.h"
 #include "job/ProjectSet.h"
 #include "job/ProjectShape.h"
+#include "job/JobNames.h"
+#include "job/ListFile.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -56,13 +60,13 @@ constexpr double kN13 = 8192;
 // the blank picture beside it.
 class Viewer {
 public:
-  Viewer(const std::string& serviceUrl, const std::string& defaultPath) {
+  Viewer(const std::string& serviceUrl, const std::string& defaultPath, const std::string& moreSettings = "") {
     std::filesystem::create_directories(program.path() + "ini");
     std::filesystem::create_directories(program.path() + "blankimg");
     WriteWholeFile(program.file("blankimg/blank.jpg"), BlankBytes());
     WriteWholeFile(program.file("ini/config.ini"),
                    "[IniParas]\r\nDefaultPath=" + defaultPath + "\r\nSV=" + serviceUrl +
-                       "\r\nDefaultZoom=15\r\nDefaultThreadCount=2\r\n");
+                       "\r\nDefaultZoom=15\r\nDefaultThreadCount=2\r\n" + moreSettings);
     window = std::make_unique<ViewerWindow>(seam, program.path());
     window->resize(1100, 800);
     window->show();
@@ -86,6 +90,10 @@ public:
   QImage Grab() { return Map().grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QRect Tile(int z, int x, int y) { return Scene().View().TileRect({z, x, y}).toRect(); }
   std::string Status(QLabel* l) { return l->text().toStdString(); }
+  // Until the area file being read has been read.
+  void SettleImport() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->ImportPending(); }, 30000));
+  }
 
   void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
              Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -607,6 +615,8 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   // project's and no other program starts. Download then fetches exactly its tiles, each
   // once.
   v.Settle();
+  // The viewer's own sample for its estimate is no part of the download.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 30000));
   const size_t before = fx.RequestedKeys().size();
   mainSeam.messages.clear();
   HandOffListener handOff(HandOffSocketName(), [&form](const QString& path) {
@@ -1033,6 +1043,86 @@ TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
   EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
 }
 
+TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
+  TempDir dir;
+  Viewer v("http://127.0.0.1:1/kh?t=", dir.path(),
+           "SleepSeconds=3\r\n[Proxy]\r\nUseProxy=1\r\nProxyServer=127.0.0.1\r\nProxyPort=1\r\n"
+           "ProxyUsername=who\r\nProxyPassword=secret\r\n");
+  v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
+  v.window->PickZoomBox()->setValue(16);
+  v.window->DrawAction()->trigger();
+  const auto click = [&](QPointF at) {
+    v.Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    v.Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  };
+  // Each point two fifths of the way round from the one before: the edges cross, and the
+  // pentagon in the middle is gone round twice.
+  std::vector<QPointF> star;
+  for (int k = 0; k < 5; ++k) {
+    const double a = (90 + 144 * k) * M_PI / 180;
+    star.emplace_back(450 + 250 * std::cos(a), 350 - 250 * std::sin(a));
+  }
+  for (const QPointF& p : star) click(p);
+  v.Mouse(QEvent::MouseButtonDblClick, star.back(), Qt::LeftButton, Qt::LeftButton);
+  v.Mouse(QEvent::MouseButtonRelease, star.back(), Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(v.window->PickShape());
+  ASSERT_TRUE(v.window->PickEstimate());
+  const long long tiles = v.window->PickEstimate()->Tiles;
+  // The middle is inside.
+  const LonLat middle = LonLatOf(v.Scene().View().Normalized(QPointF(450, 350)));
+  const TileCoverage shown(*v.window->PickShape(), 16);
+  EXPECT_TRUE(shown.Contains(TileOfPlace(middle.Lon, middle.Lat, 16)));
+  EXPECT_EQ(shown.Count(), tiles);
+  EXPECT_EQ(v.Status(v.window->PickTilesLabel()).substr(0, std::to_string(tiles).size() + 1),
+            std::to_string(tiles) + " ");
+
+  // The estimate asks as the saved project's workers will: proxy, pause, threads.
+  const EstimateRequest& asked = v.window->EstimateAsked();
+  EXPECT_TRUE(asked.Proxy.UseProxy);
+  EXPECT_EQ(asked.Proxy.ProxyServer, "127.0.0.1");
+  EXPECT_EQ(asked.Proxy.ProxyPort, "1");
+  EXPECT_EQ(asked.Proxy.ProxyUsername, "who");
+  EXPECT_EQ(asked.Proxy.ProxyPassword, "secret");
+  EXPECT_EQ(asked.SleepSeconds, 3);
+  ASSERT_EQ(asked.Jobs.size(), 1u);
+  EXPECT_EQ(asked.Jobs[0].ThreadCount, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 30000));
+  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
+
+  v.window->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->SaveDialog();
+  ASSERT_TRUE(d.isVisible());
+  EXPECT_EQ(d.ThreadsBox()->value(), 2);  // what the estimate measured with
+  d.ProjectNameField()->setText("Star");
+  d.FolderField()->setText(QString::fromStdString(dir.file("out")));
+  d.SaveButton()->click();
+  const JobNames names = DeriveNames(dir.file("out") + "/", "Star.vexa");
+  ASSERT_TRUE(std::filesystem::exists(names.ProjectPath())) << names.ProjectPath();
+  const ProjectInfo info = ReadProjectInfo(names.ProjectPath());
+  const auto coverage = LoadProjectCoverage(names.ProjectPath(), 16);
+  ASSERT_TRUE(coverage && *coverage);
+  const std::string list = ReadWholeFile(names.ListPath());
+  const long long listed = std::count(list.begin(), list.end(), '\n') - 1;  // less the header
+  ASSERT_EQ(list.rfind(kTileListHeader, 0), 0u);
+  EXPECT_EQ(listed, (*coverage)->CountIn(info.Range));
+  EXPECT_EQ(listed, tiles);
+}
+
+TEST(ViewerWindow, ADrawnShapeWithNoAreaIsRefusedAndNothingIsPicked) {
+  Viewer v("http://127.0.0.1:1/kh?t=", "/tmp/");
+  v.window->SetPick(QRectF(0.5, 0.4, 0.01, 0.01));
+  ASSERT_TRUE(v.window->SaveAsButton()->isEnabled());
+  // Out and back along one line: mending leaves nothing.
+  AreaPolygon flat;
+  flat.Outer = {{121.0, 25.0}, {121.2, 25.2}, {121.1, 25.1}, {121.3, 25.3}};
+  v.window->SetShape(AreaShape{{flat}});
+  EXPECT_FALSE(v.window->PickShape());
+  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  ASSERT_EQ(v.seam.messages.size(), 1u);
+  EXPECT_EQ(v.seam.messages[0].rfind("這個多邊形", 0), 0u) << v.seam.messages[0];
+  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), v.seam.messages[0]);
+}
+
 TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   TempDir dir;
   const std::string gpx = dir.file("trail.gpx");
@@ -1048,6 +1138,7 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   // A track without a buffer is no area: said once, nothing picked.
   v.seam.fileAnswer = QString::fromStdString(gpx);
   v.window->ImportAction()->trigger();
+  v.SettleImport();
   ASSERT_EQ(v.seam.messages.size(), 1u);
   EXPECT_NE(v.seam.messages[0].find(gpx), std::string::npos);
   EXPECT_FALSE(v.window->PickShape());
@@ -1057,7 +1148,14 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   EXPECT_EQ(v.window->LayerBox()->currentText().toStdString(), "tracks");
   EXPECT_GE(v.window->LayerBox()->findText("track_points"), 0);
 
+  // The buffer is said to grow polygons as well as lines and points.
+  EXPECT_NE(v.window->BufferBox()->toolTip().indexOf(QString::fromUtf8("多邊形也向外擴大")), -1);
+  // Read off the window's thread: the panel says so and nothing can be saved meanwhile.
   v.window->BufferBox()->setValue(2000);
+  EXPECT_TRUE(v.window->ImportPending());
+  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), "正在讀取範圍檔...");
+  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  v.SettleImport();
   ASSERT_TRUE(v.window->PickShape());
   const Result<AreaShape> expected = ReadAreaFile(gpx, {"tracks", 2000});
   ASSERT_TRUE(expected) << expected.error().Message;
@@ -1076,11 +1174,28 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
       QPointF(v.Scene().View().Size().width() / 2.0, v.Scene().View().Size().height() / 2.0));
   EXPECT_NEAR(LonLatOf(centre).Lon, 121.55, 0.05);
   EXPECT_NEAR(LonLatOf(centre).Lat, 25.025, 0.05);
-  // A wider buffer: more tiles.
-  v.window->BufferBox()->setValue(4000);
+  // A wider buffer typed: one read when the typing ends, not one per digit; more tiles.
+  QSpinBox* buffer = v.window->BufferBox();
+  buffer->setFocus();
+  buffer->selectAll();
+  const int reads = v.window->ImportReads();
+  QTest::keyClicks(buffer, "4000");
+  EXPECT_EQ(v.window->ImportReads(), reads);
+  EXPECT_FALSE(v.window->ImportPending());
+  QTest::keyClick(buffer, Qt::Key_Return);
+  EXPECT_EQ(v.window->ImportReads(), reads + 1);
+  v.SettleImport();
+  EXPECT_EQ(buffer->value(), 4000);
+  ASSERT_TRUE(v.window->PickEstimate());
   EXPECT_GT(v.window->PickEstimate()->Tiles, tiles);
+  // A newer read wins over an older one still under way.
+  v.window->BufferBox()->setValue(8000);
   v.window->BufferBox()->setValue(2000);
+  v.SettleImport();
+  QTest::qWait(200);  // the older read's answer, if it came late, changes nothing
+  ASSERT_TRUE(v.window->PickEstimate());
   EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
+  EXPECT_EQ(v.window->PickShape()->PointCount(), expected->PointCount());
 
   // Saved: a project per zoom with the shape, and the set listing them.
   v.window->SaveAsButton()->click();
@@ -1117,6 +1232,7 @@ TEST(ViewerWindow, AGeoJsonPolygonWithAHoleIsImportedAsItIs) {
   Viewer v("http://127.0.0.1:1/kh?t=", dir.path());
   v.window->PickZoomBox()->setValue(14);
   v.window->ImportAreaFile(QString::fromStdString(path));
+  v.SettleImport();
   EXPECT_TRUE(v.seam.messages.empty());
   EXPECT_FALSE(v.window->LayerBox()->isEnabled());
   ASSERT_TRUE(v.window->PickShape());
