@@ -260,6 +260,11 @@ void ViewerWindow::BuildPickPanel() {
   saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), panel);
   layout->addWidget(saveAsButton_);
   layout->addStretch();
+  // The panel keeps its width whatever its texts say (an estimate, a long layer name): the
+  // map beside it must not narrow and widen as they change.
+  layer_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  layer_->setMinimumContentsLength(12);
+  panel->setFixedWidth(panel->sizeHint().width());
   dock->setWidget(panel);
   addDockWidget(Qt::RightDockWidgetArea, dock);
 
