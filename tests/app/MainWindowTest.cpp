@@ -707,7 +707,13 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   w.fx.StoreRange(minX, maxX, minY, maxY, z);
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
   w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 2, "Full", disk.path());
+  // Its tiles may not fit so small a disk: it is estimated first, here to fit.
+  CountingEstimator estimate;
+  w.mainWindow->SetEstimator(estimate);
   w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full.vexa")); }, 60000));
+  EXPECT_EQ(estimate.asked->size(), 1u);
+  EXPECT_TRUE(w.seam.questions.empty());
   const std::string project = ReadWholeFile(disk.file("Full.vexa"));
   // The disk fills once the first tile is stored.
   ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full/100_200.jpg")); }, 60000));
