@@ -56,9 +56,10 @@ Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int
 // The runs of a set's projects as one: counts added up, the last run's end.
 void AddRun(RunTally& sum, const RunTally& run);
 
-// The question before a new job of a shape or a zoom range.
+// The question before a new job of a shape or a zoom range, or one that may not fit.
 std::string EstimateQuestion(const JobEstimate& estimate);
 inline constexpr const char* kEstimating = "正在估計下載量...";
+inline constexpr const char* kReadingArea = "正在讀取範圍檔...";
 inline constexpr const char* kZoomOrderMessage = "縮放範圍錯誤: 「到」的縮放不可小於開始的縮放.";
 
 // A coordinate as a field shows it: the shortest text that reads back as the same number.

@@ -79,8 +79,12 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
   SyncLog();
 }
 
-// An estimate under way holds only its own copies: it is left to end by itself.
-MainWindow::~MainWindow() { planTask_.Abandon(); }
+// The work under way holds only its own copies: it is left to end by itself.
+MainWindow::~MainWindow() {
+  planTask_.Abandon();
+  areaTask_.Abandon();
+  countTask_.Abandon();
+}
 
 void MainWindow::BuildControls() {
   auto* client = new QWidget(this);
@@ -180,16 +184,23 @@ void MainWindow::BuildControls() {
           [this] { Guard([this] { openProject(); }); });
   connect(importAreaButton_, &QPushButton::clicked, this, [this] { Guard([this] { importArea(); }); });
   connect(clearAreaButton_, &QPushButton::clicked, this, [this] { Guard([this] { clearArea(); }); });
-  // A coordinate typed by hand makes the area the rectangle again.
+  // A coordinate typed by hand makes the area the rectangle again, whatever file is being read.
   for (QLineEdit* edit : {leftLongitudeEdit_, rightLongitudeEdit_, topLatitudeEdit_, bottomLatitudeEdit_})
     connect(edit, &QLineEdit::textEdited, this, [this] {
-      if (shape_) clearArea();
+      if (shape_ || areaTask_.Active()) clearArea();
     });
-  // Another buffer reads the file again.
+  // Another buffer reads the file again (the one being read, when a read is under way).
   connect(bufferEdit_, &QLineEdit::editingFinished, this, [this] {
     Guard([this] {
-      const std::optional<double> metres = ReadCoordinate(S(bufferEdit_->text()));
-      if (!areaFile_.empty() && metres.value_or(0) != areaBuffer_) LoadArea(areaFile_, areaLayer_);
+      const double metres = ReadCoordinate(S(bufferEdit_->text())).value_or(0);
+      if (areaTask_.Active()) {
+        if (metres == areaAsked_.Metres) return;
+        AreaRead again = areaAsked_;
+        again.OfProject = false;  // grown by a buffer: no longer the project's own area
+        StartAreaRead(std::move(again));
+      } else if (!areaFile_.empty() && metres != areaBuffer_) {
+        LoadArea(areaFile_, areaLayer_);
+      }
     });
   });
 }
@@ -294,6 +305,8 @@ void MainWindow::downloadOrStop() {
     return;
   }
   if (controller_->state() == JobController::State::Idle) {
+    // The area is not known until its file is read (the button waits disabled meanwhile).
+    if (areaTask_.Active()) return;
     if (const std::optional<int> last = ZoomRangeEnd()) {
       if (*last < StrToInt(S(zoomEdit_->text()))) {
         ShowMessage(kZoomOrderMessage);
@@ -310,6 +323,12 @@ void MainWindow::downloadOrStop() {
       StartPlanning(SetPlan{"", {{0, Fields()}}}, true);
       return;
     }
+    // A new rectangle starts unasked, unless its tiles may not fit: then the estimate tells.
+    if (!shape_ && CurrentProjectPath().empty() && MayNotFit()) {
+      ReloadJobSettings(settings_);
+      StartPlanning(SetPlan{"", {{0, Fields()}}}, true, false);
+      return;
+    }
   }
   controller_->Press();
   SyncLog();
@@ -324,9 +343,25 @@ std::optional<int> MainWindow::ZoomRangeEnd() const {
   return last;
 }
 
-void MainWindow::StartPlanning(const SetPlan& plan, bool isNew) {
+bool MainWindow::MayNotFit() const {
+  // Fields the job refuses are left to its own check and message.
+  try {
+    std::string folder;
+    const Result<PreparedJob> prep = PrepareJob(Fields(), &folder);
+    if (!prep) return false;
+    EstimateRequest counted;
+    counted.Folder = folder;
+    counted.Jobs.push_back(*prep);
+    return MayExceedFreeSpace(CountJobTiles(counted));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) {
   pendingPlan_ = plan;
   pendingNew_ = isNew;
+  pendingAskAlways_ = askAlways;
   pendingShape_ = shape_;
   std::vector<JobFields> fields;
   for (const PlannedZoom& m : plan.Members) fields.push_back(m.Fields);
@@ -395,7 +430,9 @@ void MainWindow::OnPlanned(const Planned& p) {
         isSet && bounds && !RangeMeetsBounds(p.Jobs.front().Range, p.Jobs.front().Zoom, *bounds) &&
         !Confirm(OutsideBoundsQuestion(*bounds)))
       return;
-    if (p.Estimate && !Confirm(EstimateQuestion(*p.Estimate))) return;
+    if (p.Estimate && (pendingAskAlways_ || p.Estimate->ExceedsFreeSpace()) &&
+        !Confirm(EstimateQuestion(*p.Estimate)))
+      return;
   }
   if (!isSet) {
     controller_->Press();
@@ -486,42 +523,97 @@ void MainWindow::importArea() {
   const QString path =
       seam_.ChooseOpenFile(this, QString::fromUtf8("匯入範圍:"), QString::fromUtf8(kAreaFilter), StartFolder());
   if (path.isEmpty()) return;
-  const Result<std::vector<std::string>> layers = AreaFileLayers(S(path));
-  if (!layers) {
-    ShowMessage(layers.error().Message);
-    return;
-  }
-  std::string layer;
-  if (layers->size() > 1) {
-    QStringList items;
-    for (const std::string& name : *layers) items << U(name);
-    const QString chosen = seam_.ChooseItem(this, QString::fromUtf8("選擇圖層"),
-                                            QString::fromUtf8("這個檔案有數個圖層, 範圍用哪一個?"), items);
-    if (chosen.isEmpty()) return;
-    layer = S(chosen);
-  }
-  LoadArea(S(path), layer);
+  AreaRead asked;
+  asked.Path = S(path);
+  asked.ChooseLayer = true;
+  StartAreaRead(std::move(asked));
 }
 
-bool MainWindow::LoadArea(const std::string& path, const std::string& layer) {
-  const double metres = ReadCoordinate(S(bufferEdit_->text())).value_or(0);
-  const Result<AreaShape> read = ReadAreaFile(path, {layer, std::isfinite(metres) ? metres : 0});
-  if (!read) {
-    ShowMessage(read.error().Message);
-    return false;
+void MainWindow::LoadArea(const std::string& path, const std::string& layer) {
+  AreaRead asked;
+  asked.Path = path;
+  asked.Layer = layer;
+  StartAreaRead(std::move(asked));
+}
+
+void MainWindow::StartAreaRead(AreaRead asked) {
+  if (!asked.OfProject) {
+    const double metres = ReadCoordinate(S(bufferEdit_->text())).value_or(0);
+    asked.Metres = std::isfinite(metres) ? metres : 0;
   }
-  shape_ = std::make_shared<const AreaShape>(*read);
-  areaFile_ = path;
-  areaLayer_ = layer;
-  areaBuffer_ = metres;
+  // A read under way is superseded: it ends on its own and its result is dropped.
+  areaTask_.Abandon();
+  areaAsked_ = asked;
+  areaTask_.Start(
+      [asked]() -> AreaRead {
+        AreaRead r = asked;
+        try {
+          // Listing the layers opens the file too: one read when it has a single one.
+          if (r.ChooseLayer) {
+            const Result<std::vector<std::string>> layers = AreaFileLayers(r.Path);
+            if (!layers) {
+              r.Message = layers.error().Message;
+              return r;
+            }
+            if (layers->size() > 1) {
+              r.Layers = *layers;
+              return r;
+            }
+          }
+          const Result<AreaShape> read = ReadAreaFile(r.Path, {r.Layer, r.Metres});
+          if (read) r.Shape = std::make_shared<const AreaShape>(*read);
+          else r.Message = read.error().Message;
+        } catch (const std::exception& e) {
+          r.Message = e.what();
+        }
+        return r;
+      },
+      [this](const AreaRead& read) { Guard([&] { OnAreaRead(read); }); });
+  if (controller_->state() == JobController::State::Idle && !set_ && !planTask_.Active()) {
+    if (statusText_->text() != U(kReadingArea)) statusBeforeRead_ = S(statusText_->text());
+    statusText_->setText(U(kReadingArea));
+  }
+  StateChanged();
+}
+
+void MainWindow::EndAreaReadStatus() {
+  // The status bar goes back to what it showed (or to the count that came meanwhile).
+  if (statusText_->text() == U(kReadingArea)) statusText_->setText(U(statusBeforeRead_));
+  StateChanged();
+}
+
+void MainWindow::StopAreaRead() {
+  if (!areaTask_.Active()) return;
+  areaTask_.Abandon();
+  EndAreaReadStatus();
+}
+
+void MainWindow::OnAreaRead(const AreaRead& read) {
+  EndAreaReadStatus();
+  if (!read.Layers.empty()) {
+    QStringList items;
+    for (const std::string& name : read.Layers) items << U(name);
+    const QString chosen = seam_.ChooseItem(this, QString::fromUtf8("選擇圖層"),
+                                            QString::fromUtf8("這個檔案有數個圖層, 範圍用哪一個?"), items);
+    if (!chosen.isEmpty()) LoadArea(read.Path, S(chosen));
+    return;
+  }
+  if (!read.Shape) {
+    ShowMessage(read.Message);
+    return;
+  }
+  shape_ = read.Shape;
+  areaFile_ = read.Path;
+  areaLayer_ = read.Layer;
+  areaBuffer_ = read.Metres;
+  ShowAreaName(read.Path, read.Layer);
+  if (read.OfProject) return;
   // The rectangle of the fields is the shape's box: the tiles a new job walks.
   const AreaBox box = shape_->Bounds();
   leftLongitudeEdit_->setText(U(CoordinateText(box.West)));
   rightLongitudeEdit_->setText(U(CoordinateText(box.East)));
   topLatitudeEdit_->setText(U(CoordinateText(box.North)));
   bottomLatitudeEdit_->setText(U(CoordinateText(box.South)));
-  ShowAreaName(path, layer);
-  return true;
 }
 
 void MainWindow::ShowAreaName(const std::string& path, const std::string& layer) {
@@ -531,6 +623,7 @@ void MainWindow::ShowAreaName(const std::string& path, const std::string& layer)
 }
 
 void MainWindow::clearArea() {
+  StopAreaRead();
   shape_.reset();
   areaFile_.clear();
   areaLayer_.clear();
@@ -545,14 +638,10 @@ void MainWindow::LoadProjectShape(const std::string& projectPath) {
   if (shapePath.empty()) return;
   // The copy beside the project is its area as it was made: no buffer again.
   bufferEdit_->clear();
-  const Result<AreaShape> read = ReadAreaFile(shapePath);
-  if (!read) {
-    ShowMessage(read.error().Message);
-    return;
-  }
-  shape_ = std::make_shared<const AreaShape>(*read);
-  areaFile_ = shapePath;
-  ShowAreaName(shapePath, "");
+  AreaRead asked;
+  asked.Path = shapePath;
+  asked.OfProject = true;
+  StartAreaRead(std::move(asked));
 }
 
 void MainWindow::chooseFolder() {
@@ -649,7 +738,7 @@ void MainWindow::OpenSetFile(const std::string& path) {
     tileCountLabel_->setText("");
     logView_->Clear();
   }
-  countTask_.Stop();
+  countTask_.Abandon();
   statusText_->setText(U(kStatusText));
   ShowProjectSource(opened->FirstProject);
   LoadProjectShape(opened->FirstProject);
@@ -684,26 +773,32 @@ bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
 
 void MainWindow::CountProjectTiles(const std::string& path) {
   const std::string blankPath = BlankTilePath(programFolder_);
-  const std::atomic<bool>* stop = &countTask_.CancelFlag();
+  // Reading a shape may take seconds: an older count is left to end by itself.
+  countTask_.Abandon();
+  const std::shared_ptr<const std::atomic<bool>> stop = countTask_.SharedCancelFlag();
   countTask_.Start(
       [path, blankPath, stop]() -> std::string {
         try {
           const Result<ProjectInfo> opening = OpenProject(path);
           if (!opening) return {};
+          const ProjectInfo& p = *opening;
+          // Tiles outside a project's shape are none of its own, missing or not.
+          const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom);
+          if (!coverage || stop->load()) return {};
           // Without the blank picture no tile is taken for it.
           std::string blank;
           if (FileExists(blankPath)) blank = ReadFileBytes(blankPath);
-          const ProjectInfo& p = *opening;
-          const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, stop, false);
+          const RepairFindings f = FindBadTiles(p.Names.TileFolder(), p.Range, blank, stop.get(), false, *coverage);
           return f.Stopped ? std::string() : ProjectCountText(p.Names.ProjectFileName, f);
         } catch (const std::exception&) {
           return {};  // the status bar only informs; a file that cannot be read says nothing
         }
       },
       [this](const std::string& text) {
-        // A job started meanwhile has the status bar.
-        if (!text.empty() && controller_->state() == JobController::State::Idle)
-          statusText_->setText(U(text));
+        // A job started meanwhile has the status bar; an area file being read keeps it.
+        if (text.empty() || controller_->state() != JobController::State::Idle) return;
+        if (areaTask_.Active() && statusText_->text() == U(kReadingArea)) statusBeforeRead_ = text;
+        else statusText_->setText(U(text));
       });
 }
 
@@ -831,8 +926,10 @@ bool MainWindow::Confirm(const std::string& question) { return seam_.Ask(this, U
 void MainWindow::StateChanged() {
   const bool busy = set_ || planTask_.Active();
   downloadButton_->setText(U(busy ? kStopCaption : controller_->Caption()));
+  // Download waits for the area file under way; Stop never does.
+  downloadButton_->setEnabled(busy || controller_->state() != JobController::State::Idle || !areaTask_.Active());
   if (controller_->state() == JobController::State::Running) {
-    countTask_.Stop();
+    countTask_.Abandon();
     // A range counts all of its projects; the range label is the project's under way.
     tileRangeLabel_->setText(U(set_ ? "縮放 " + std::to_string(set_->Plan.Members[set_->Index].Zoom) + ": " +
                                           controller_->RangeText()

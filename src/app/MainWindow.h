@@ -65,11 +65,14 @@ public:
   std::string CurrentProjectPath() const;
   // The count after opening a project has delivered (for tests to wait on).
   bool Counting() const { return countTask_.Active(); }
+  // An area file is being read (Download waits for it).
+  bool ReadingArea() const { return areaTask_.Active(); }
   // The project the fields name when its file exists, otherwise one the user chooses.
   void repairProject();
-  // Reads an area file (a layer chosen when it has several, lines and points grown by the
-  // buffer field): its shape is the next new job's area and its bounding box fills the
-  // coordinates. A file that gives no area is said so and changes nothing.
+  // Reads an area file in the background (a layer chosen when it has several, lines and
+  // points grown by the buffer field): its shape is the next new job's area and its
+  // bounding box fills the coordinates. A file that gives no area is said so and changes
+  // nothing. A later read, a typed coordinate or 清除 supersedes a read under way.
   void importArea();
   // Back to the rectangle of the coordinates (typing a coordinate does the same).
   void clearArea();
@@ -181,7 +184,8 @@ private:
   std::optional<int> ZoomRangeEnd() const;
   // Counts (and, for a new job, estimates) a zoom range or a shaped job in the background;
   // the question and the start follow when it is done.
-  void StartPlanning(const SetPlan& plan, bool isNew);
+  // askAlways false: the question only when the estimate exceeds the free space.
+  void StartPlanning(const SetPlan& plan, bool isNew, bool askAlways = true);
   struct Planned {
     std::string Error;    // for the error box (a number field that is none)
     std::string Message;  // a check that failed
@@ -194,11 +198,27 @@ private:
   // Ends a zoom range: the status line and, when given, the box with the whole range's counts.
   void EndSet(const std::string& box);
   void OpenSetFile(const std::string& path);
-  // Reads the area file with the buffer field's metres; false (said) when it gives no area.
-  bool LoadArea(const std::string& path, const std::string& layer);
+  // An area file's read off the window's thread: what was asked and what came of it.
+  struct AreaRead {
+    std::string Path, Layer;
+    double Metres = 0;
+    bool OfProject = false;    // a project's copy: the fields keep the project's coordinates
+    bool ChooseLayer = false;  // an import whose layer is not chosen yet
+    std::vector<std::string> Layers;  // several to choose from: nothing read yet
+    std::shared_ptr<const AreaShape> Shape;
+    std::string Message;  // no area: why
+  };
+  // Reads the area file with the buffer field's metres, in the background.
+  void LoadArea(const std::string& path, const std::string& layer);
+  void StartAreaRead(AreaRead asked);
+  void OnAreaRead(const AreaRead& read);
+  void StopAreaRead();
+  void EndAreaReadStatus();
   void ShowAreaName(const std::string& path, const std::string& layer);
   // The shape a project names, kept so that Download goes on with it.
   void LoadProjectShape(const std::string& projectPath);
+  // A new single-zoom rectangle's tiles could need more room than the save folder has.
+  bool MayNotFit() const;
 
   QLineEdit* projectNameEdit_;
   QPushButton* openProjectButton_;
@@ -233,6 +253,9 @@ private:
   QElapsedTimer progressClock_;
   long long progressStartDone_ = 0;
   BackgroundTask<std::string> countTask_;  // the status line of an opened project
+  std::string statusBeforeRead_;  // the status line an area file's read shows again at its end
+  BackgroundTask<AreaRead> areaTask_;
+  AreaRead areaAsked_;  // the read under way
 
   // The area when it is a shape, and the file it came from.
   std::shared_ptr<const AreaShape> shape_;
@@ -242,6 +265,7 @@ private:
   BackgroundTask<Planned> planTask_;
   SetPlan pendingPlan_;  // of the planning under way; no set path for one zoom
   bool pendingNew_ = false;
+  bool pendingAskAlways_ = true;  // false: the question only when the estimate does not fit
   std::shared_ptr<const AreaShape> pendingShape_;
   // A zoom range under way: its projects, their tiles, which one runs, the runs so far.
   struct SetRun {

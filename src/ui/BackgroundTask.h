@@ -71,7 +71,11 @@ private:
     if (!active_ || !future_.isFinished()) return;
     active_ = false;
     const Result result = future_.result();
-    if (done_) done_(result);
+    // The owner may start the next task from inside done: it must not replace the function
+    // while it runs.
+    const Done done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(result);
   }
 
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -2,6 +2,7 @@
 #include "TileArea.h"
 #include "RecordingSeam.h"
 #include "NginxProcess.h"
+#include "TileServerProcess.h"
 #include "SmallFileSystem.h"
 #include "WorkerFixture.h"
 
@@ -41,6 +42,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QApplication>
@@ -160,6 +162,28 @@ void ExpectTiles(const Window& w, const std::string& base, int minX, int maxX, i
       EXPECT_EQ(ReadWholeFile(TileFileName(w.Save(base + "/"), x, y)),
                 WorkerFixture::TileBytes(x, y, zoom))
           << x << "_" << y;
+}
+
+struct CountingEstimator {
+  std::shared_ptr<std::vector<EstimateRequest>> asked = std::make_shared<std::vector<EstimateRequest>>();
+  JobEstimate made;  // what it gives when set; otherwise the counts
+  bool canned = false;
+  JobEstimate operator()(const EstimateRequest& r, const std::atomic<bool>*) const {
+    asked->push_back(r);
+    return canned ? made : CountJobTiles(r);
+  }
+};
+
+void WaitIdle(Window& w) {
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !w.mainWindow->Estimating() && !w.mainWindow->SetRunning() &&
+           w.mainWindow->Controller().state() == JobController::State::Idle;
+  }, 120000));
+}
+
+// Until an area file's read has delivered.
+void WaitRead(Window& w) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->ReadingArea(); }, 120000));
 }
 
 bool IsTimeLine(const std::string& l) { return l.rfind("現在時間:", 0) == 0 && l.size() > 20; }
@@ -683,7 +707,13 @@ TEST(MainWindow, AFullDiskDuringAJobLosesNoSavedRecordAndIsNotCalledASuccess) {
   w.fx.StoreRange(minX, maxX, minY, maxY, z);
   const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, z);
   w.Set(a.Left, a.Right, a.Top, a.Bottom, z, 2, "Full", disk.path());
+  // Its tiles may not fit so small a disk: it is estimated first, here to fit.
+  CountingEstimator estimate;
+  w.mainWindow->SetEstimator(estimate);
   w.Press();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full.vexa")); }, 60000));
+  EXPECT_EQ(estimate.asked->size(), 1u);
+  EXPECT_TRUE(w.seam.questions.empty());
   const std::string project = ReadWholeFile(disk.file("Full.vexa"));
   // The disk fills once the first tile is stored.
   ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(disk.file("Full/100_200.jpg")); }, 60000));
@@ -1033,9 +1063,13 @@ TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
   EXPECT_EQ(w.seam.messages.size(), messages);
 
   // A job of more than a million tiles: the count, the list's size and the tiles' estimate;
-  // No writes nothing.
+  // No writes nothing. (Its tiles may not fit: it is estimated first, here to fit.)
+  CountingEstimator estimate;
+  w.mainWindow->SetEstimator(estimate);
   w.Set("121", "122", "26", "24", 19, 4, "Huge");
   w.Press();
+  WaitIdle(w);
+  EXPECT_EQ(estimate.asked->size(), 1u);
   ASSERT_EQ(w.seam.questions.size(), 2u);
   EXPECT_TRUE(w.seam.questions.back().starts_with("這個工作有 ")) << w.seam.questions.back();
   EXPECT_NE(w.seam.questions.back().find(" 張圖像: 清單檔約 "), std::string::npos) << w.seam.questions.back();
@@ -1191,26 +1225,9 @@ TEST(MainWindow, TheTimeLeftFollowsTheSourcesRateWhenThatIsTheLimit) {
 
 // The estimate without a request to the source: the counts and the free space, and the
 // request it was asked for kept for the test.
-struct CountingEstimator {
-  std::shared_ptr<std::vector<EstimateRequest>> asked = std::make_shared<std::vector<EstimateRequest>>();
-  JobEstimate made;  // what it gives when set; otherwise the counts
-  bool canned = false;
-  JobEstimate operator()(const EstimateRequest& r, const std::atomic<bool>*) const {
-    asked->push_back(r);
-    return canned ? made : CountJobTiles(r);
-  }
-};
-
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
-}
-
-void WaitIdle(Window& w) {
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return !w.mainWindow->Estimating() && !w.mainWindow->SetRunning() &&
-           w.mainWindow->Controller().state() == JobController::State::Idle;
-  }, 120000));
 }
 
 TEST(MainWindow, AZoomRangeMakesASetRunsEveryProjectAndCtrlOOpensIt) {
@@ -1407,17 +1424,16 @@ TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNo
   ExpectTiles(w, "Full_z13", 6860, 6861, 4682, 4683, 13);
 }
 
-// An L of five tiles inside a box of nine at zoom 13 (columns 6860..6862, rows 4683..4685
-// counted from the south), its corners a tenth of a tile inside the tiles it touches.
-std::string LShapeGeoJson() {
-  const int z = 13;
-  const double pts[][2] = {{6860.1, 4683.1}, {6862.9, 4683.1}, {6862.9, 4683.9},
-                           {6860.9, 4683.9}, {6860.9, 4685.9}, {6860.1, 4685.9}, {6860.1, 4683.1}};
+// An L of five tiles inside a box of nine (columns x..x+2, rows y..y+2 counted from the
+// south; 6860..6862, 4683..4685 at zoom 13 unless told), its corners a tenth of a tile
+// inside the tiles it touches: the bottom row and the left column.
+std::string LShapeGeoJson(int x = 6860, int y = 4683, int z = 13) {
+  const double pts[][2] = {{0.1, 0.1}, {2.9, 0.1}, {2.9, 0.9}, {0.9, 0.9}, {0.9, 2.9}, {0.1, 2.9}, {0.1, 0.1}};
   std::string ring;
   for (const auto& p : pts) {
     char b[96];
-    std::snprintf(b, sizeof b, "%s[%.12f,%.12f]", ring.empty() ? "" : ",", double(TileXToLongitude(p[0], z)),
-                  double(TileYToLatitude(p[1], z)));
+    std::snprintf(b, sizeof b, "%s[%.12f,%.12f]", ring.empty() ? "" : ",", double(TileXToLongitude(x + p[0], z)),
+                  double(TileYToLatitude(y + p[1], z)));
     ring += b;
   }
   return R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
@@ -1434,6 +1450,7 @@ TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsType
   w.Set("", "", "", "", 13, 2, "Park");
   w.seam.fileAnswer = QString::fromStdString(file);
   f.importAreaButton()->click();
+  WaitRead(w);
   EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "匯入範圍:");
   EXPECT_TRUE(w.seam.itemLists.empty());  // one layer: nothing to choose
   EXPECT_TRUE(w.seam.messages.empty()) << w.seam.messages.front();
@@ -1484,6 +1501,7 @@ TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsType
   EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "無 (矩形)");
   // And the menu's command reads it again; 清除 clears it, the box staying in the fields.
   f.importAreaAction()->trigger();
+  WaitRead(w);
   ASSERT_NE(f.Shape(), nullptr);
   const QString left = f.leftLongitudeEdit()->text();
   f.clearAreaButton()->click();
@@ -1512,6 +1530,7 @@ TEST(MainWindow, AProjectWithAShapeOpensWithItAndARectanglesProjectWithout) {
 
   MainWindow& f = *w.mainWindow;
   f.OpenProjectFile(w.Save("Shaped.vexa"));
+  WaitRead(w);
   EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "Shaped_area.geojson");
   EXPECT_EQ(f.AreaFile(), w.Save("Shaped_area.geojson"));
   ASSERT_NE(f.Shape(), nullptr);
@@ -1534,6 +1553,7 @@ TEST(MainWindow, AProjectWithAShapeOpensWithItAndARectanglesProjectWithout) {
   std::filesystem::remove(w.Save("Shaped_area.geojson"));
   const size_t said = w.seam.messages.size();
   f.OpenProjectFile(w.Save("Shaped.vexa"));
+  WaitRead(w);
   ASSERT_EQ(w.seam.messages.size(), said + 1);
   EXPECT_TRUE(w.seam.messages.back().starts_with("無法讀取範圍檔 " + w.Save("Shaped_area.geojson"))) << w.seam.messages.back();
   EXPECT_EQ(f.Shape(), nullptr);
@@ -1553,6 +1573,7 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   w.seam.fileAnswer = QString::fromStdString(file);
   // Cancelling the choice reads nothing.
   f.importAreaButton()->click();
+  WaitRead(w);
   ASSERT_EQ(w.seam.itemLists.size(), 1u);
   EXPECT_TRUE(w.seam.itemLists[0].contains("waypoints"));
   EXPECT_TRUE(w.seam.itemLists[0].contains("tracks"));
@@ -1562,6 +1583,7 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   // The track without a buffer: said, and nothing changes.
   w.seam.itemAnswer = "tracks";
   f.importAreaButton()->click();
+  WaitRead(w);
   ASSERT_EQ(w.seam.messages.size(), 1u);
   EXPECT_NE(w.seam.messages[0].find("線或點需要緩衝距離"), std::string::npos) << w.seam.messages[0];
   EXPECT_EQ(f.Shape(), nullptr);
@@ -1569,6 +1591,7 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   // With 1000 m: the track's corridor, about 0.01 degree beyond its ends.
   f.bufferEdit()->setText("1000");
   f.importAreaButton()->click();
+  WaitRead(w);
   ASSERT_NE(f.Shape(), nullptr);
   EXPECT_EQ(f.areaNameLabel()->text().toStdString(), "walk.gpx (tracks)");
   AreaBox box = f.Shape()->Bounds();
@@ -1578,6 +1601,7 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   // Another buffer reads the file again, the same layer.
   f.bufferEdit()->setText("2000");
   emit f.bufferEdit()->editingFinished();
+  WaitRead(w);
   box = f.Shape()->Bounds();
   EXPECT_NEAR(box.North, 25.02 + 2000 / 110570.0, 0.001);
   EXPECT_EQ(w.seam.itemLists.size(), 3u);
@@ -1598,6 +1622,221 @@ TEST(MainWindow, TheNewRowsControlsLieInsideTheWindowWithoutOverlap) {
   }
   EXPECT_EQ(f.importAreaAction()->text().toStdString(), "匯入範圍...");
   EXPECT_EQ(f.clearAreaAction()->text().toStdString(), "清除範圍");
+}
+
+// Rendered pictures, so that the count takes the stored tiles for whole ones.
+TEST(MainWindow, TheStatusBarCountsOnlyTheTilesOfAProjectsShapeOpenedOrRepaired) {
+  TileServerProcess service;
+  Window w("", true, "", service.baseUrl());
+  MainWindow& f = *w.mainWindow;
+  const std::string file = w.program.file("park.geojson");
+  WriteWholeFile(file, LShapeGeoJson(40, 20, 6));
+  w.Set("", "", "", "", 6, 2, "Park");
+  w.seam.fileAnswer = QString::fromStdString(file);
+  f.importAreaButton()->click();
+  WaitRead(w);
+  ASSERT_NE(f.Shape(), nullptr);
+  f.SetEstimator(CountingEstimator());
+  w.Press();
+  w.WaitForDone();
+  ASSERT_TRUE(FileExists(w.Save("Park_area.geojson")));
+  // The four tiles of the box beside the L are none of the project's: not fetched, not missing.
+  const std::vector<std::pair<int, int>> outside = {{41, 21}, {42, 21}, {41, 22}, {42, 22}};
+  const auto status = [&] { return f.statusText()->text().toStdString(); };
+  const auto open = [&] {
+    f.OpenProjectFile(w.Save("Park.vexa"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.Counting() && !f.ReadingArea(); }, 60000));
+  };
+  open();
+  EXPECT_EQ(status(), "Park.vexa: 磁碟上有 5/5 張 (100.0%), 空圖像 0, 缺少或損壞 0");
+  // A tile of the L gone: that one is missing; the repair fetches it and the count is whole.
+  ASSERT_TRUE(std::filesystem::remove(TileFileName(w.Save("Park/"), 40, 22)));
+  open();
+  EXPECT_EQ(status(), "Park.vexa: 磁碟上有 4/5 張 (80.0%), 空圖像 0, 缺少或損壞 1");
+  f.repairProjectAction()->trigger();
+  RepairDialog* dialog = f.repairDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return status() == "Park.vexa: 磁碟上有 5/5 張 (100.0%), 空圖像 0, 缺少或損壞 0";
+  }, 30000)) << status();
+  EXPECT_TRUE(FileExists(TileFileName(w.Save("Park/"), 40, 22)));
+  for (const auto& [x, y] : outside) EXPECT_FALSE(FileExists(TileFileName(w.Save("Park/"), x, y))) << x << "_" << y;
+}
+
+// A ring of many points round 121.5, 25 (a coastline's worth): reading it takes a while.
+std::string ManyPointsGeoJson(int points) {
+  std::string ring;
+  ring.reserve(size_t(points) * 32);
+  for (int i = 0; i <= points; ++i) {
+    const double a = 2 * M_PI * double(i % points) / points;
+    char b[64];
+    std::snprintf(b, sizeof b, "%s[%.9f,%.9f]", i ? "," : "", 121.5 + 0.05 * std::cos(a), 25 + 0.05 * std::sin(a));
+    ring += b;
+  }
+  return R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+         R"("geometry":{"type":"Polygon","coordinates":[[)" + ring + "]]}}]}";
+}
+
+TEST(MainWindow, AnAreaFileIsReadWhileTheWindowGoesOnAndALaterReadOrATypedCoordinateWins) {
+  Window w;
+  MainWindow& f = *w.mainWindow;
+  const std::string big = w.program.file("coast.geojson"), small = w.program.file("park.geojson");
+  WriteWholeFile(big, ManyPointsGeoJson(400000));
+  WriteWholeFile(small, LShapeGeoJson());
+  w.Set("", "", "", "", 13, 1, "Coast");
+  CountingEstimator estimate;
+  f.SetEstimator(estimate);
+  const auto status = [&] { return f.statusText()->text().toStdString(); };
+  const auto label = [&] { return f.areaNameLabel()->text().toStdString(); };
+  const std::string before = status();
+  // A timer of the window's thread ticks while the file is read.
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+  w.seam.fileAnswer = QString::fromStdString(big);
+  f.importAreaButton()->click();
+  // Back at once: nothing of the file yet, said in the status bar; Download waits.
+  EXPECT_TRUE(f.ReadingArea());
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(status(), "正在讀取範圍檔...");
+  EXPECT_FALSE(f.downloadButton()->isEnabled());
+  w.Press();
+  const int ticksAtStart = ticks;
+  WaitRead(w);
+  EXPECT_GE(ticks - ticksAtStart, 3);
+  ASSERT_NE(f.Shape(), nullptr);
+  EXPECT_EQ(label(), "coast.geojson");
+  EXPECT_NEAR(f.Shape()->Bounds().West, 121.45, 1e-6);
+  EXPECT_NEAR(f.Shape()->Bounds().North, 25.05, 1e-6);
+  EXPECT_EQ(ReadCoordinate(S(f.leftLongitudeEdit()->text())), f.Shape()->Bounds().West);
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(f.downloadButton()->isEnabled());
+  // The press during the read started nothing.
+  EXPECT_TRUE(estimate.asked->empty());
+  EXPECT_TRUE(w.seam.questions.empty());
+  EXPECT_EQ(w.Caption(), kIdle);
+  EXPECT_FALSE(FileExists(w.Save("Coast.vexa")));
+
+  // A later read supersedes one under way, even when the earlier one ends after it.
+  f.clearAreaButton()->click();
+  f.importAreaButton()->click();
+  ASSERT_TRUE(f.ReadingArea());
+  w.seam.fileAnswer = QString::fromStdString(small);
+  f.importAreaButton()->click();
+  WaitRead(w);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+  QTest::qWait(100);
+  EXPECT_EQ(label(), "park.geojson");
+  ASSERT_NE(f.Shape(), nullptr);
+  EXPECT_NEAR(f.Shape()->Bounds().West, double(TileXToLongitude(6860.1, 13)), 1e-9);
+  EXPECT_EQ(ReadCoordinate(S(f.leftLongitudeEdit()->text())), f.Shape()->Bounds().West);
+
+  // So does a coordinate typed meanwhile: the rectangle stays, no shape arrives.
+  w.seam.fileAnswer = QString::fromStdString(big);
+  f.importAreaButton()->click();
+  ASSERT_TRUE(f.ReadingArea());
+  QTest::keyClick(f.leftLongitudeEdit(), Qt::Key_End);
+  QTest::keyClicks(f.leftLongitudeEdit(), "7");
+  const QString typed = f.leftLongitudeEdit()->text();
+  EXPECT_FALSE(f.ReadingArea());
+  EXPECT_TRUE(f.downloadButton()->isEnabled());
+  EXPECT_EQ(status(), before);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+  QTest::qWait(100);
+  EXPECT_EQ(f.Shape(), nullptr);
+  EXPECT_EQ(label(), "無 (矩形)");
+  EXPECT_EQ(f.leftLongitudeEdit()->text(), typed);
+  EXPECT_TRUE(w.seam.messages.empty()) << w.seam.messages.front();
+}
+
+TEST(MainWindow, ANewRectangleIsEstimatedFirstOnlyWhenItsTilesMayNotFit) {
+  Window w;
+  w.fx.StoreTile(6860, 4683, 13);
+  CountingEstimator estimate;
+  estimate.canned = true;
+  estimate.made.Zooms = {{19, 4000000}};
+  estimate.made.Tiles = 4000000;
+  estimate.made.BytesPerTile = 20000;
+  estimate.made.Bytes = 80000000000ULL;
+  estimate.made.FreeBytes = 1000;
+  w.mainWindow->SetEstimator(estimate);
+  // A tile fits whatever it weighs: started at once, unasked, as ever.
+  const TileArea one = AreaOfTiles(6860, 6860, 4683, 4683, 13);
+  w.Set(one.Left, one.Right, one.Top, one.Bottom, 13, 1, "Small");
+  w.Press();
+  EXPECT_EQ(w.Caption(), "停止");
+  w.WaitForDone();
+  EXPECT_TRUE(estimate.asked->empty());
+  EXPECT_TRUE(w.seam.questions.empty());
+
+  // Millions of tiles could outgrow the folder: the estimate first, and No starts nothing.
+  w.Set("121", "122", "26", "24", 19, 4, "Huge");
+  EstimateRequest counted;
+  counted.Folder = w.Save("");
+  counted.Jobs.push_back(*PrepareJob(w.mainWindow->Fields()));
+  if (!MayExceedFreeSpace(CountJobTiles(counted))) GTEST_SKIP() << "the save folder's disk holds even the largest tiles";
+  w.seam.answer = false;
+  w.Press();
+  EXPECT_TRUE(w.mainWindow->Estimating());
+  WaitIdle(w);
+  ASSERT_EQ(estimate.asked->size(), 1u);
+  const EstimateRequest& asked = estimate.asked->front();
+  ASSERT_EQ(asked.Jobs.size(), 1u);
+  EXPECT_EQ(asked.Jobs[0].Zoom, 19);
+  EXPECT_EQ(asked.Jobs[0].TileCount, counted.Jobs[0].TileCount);
+  EXPECT_EQ(asked.Folder, w.Save(""));
+  EXPECT_EQ(w.seam.questions, (Lines{EstimateQuestion(estimate.made)}));
+  EXPECT_EQ(w.Caption(), kIdle);
+  for (const char* name : {"Huge.vexa", "Huge_list.txt", "Huge_log.txt", "Huge"})
+    EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 1u);
+}
+
+TEST(MainWindow, ARectangleThatMayNotFitASmallDiskIsAskedAboutOnlyWhenItsEstimateExceedsIt) {
+  SmallFileSystem disk(256);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  Window w;
+  w.fx.StoreRange(6860, 6861, 4683, 4683, 13);
+  CountingEstimator exceeding;
+  exceeding.canned = true;
+  exceeding.made.Zooms = {{13, 2}};
+  exceeding.made.Tiles = 2;
+  exceeding.made.BytesPerTile = 400000;
+  exceeding.made.Bytes = 800000;
+  exceeding.made.FreeBytes = 200000;
+  w.mainWindow->SetEstimator(exceeding);
+  const TileArea a = AreaOfTiles(6860, 6861, 4683, 4683, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 1, "Tight", disk.path());
+  w.seam.answer = false;
+  w.Press();
+  WaitIdle(w);
+  ASSERT_EQ(exceeding.asked->size(), 1u);
+  EXPECT_EQ(exceeding.asked->front().Folder, disk.path());
+  EXPECT_EQ(exceeding.asked->front().Jobs.at(0).TileCount, 2);
+  ASSERT_EQ(w.seam.questions, (Lines{EstimateQuestion(exceeding.made)}));
+  EXPECT_TRUE(w.seam.questions[0].ends_with("仍要開始下載嗎?"));
+  for (const char* name : {"Tight.vexa", "Tight_list.txt", "Tight_log.txt", "Tight"})
+    EXPECT_FALSE(std::filesystem::exists(disk.file(name))) << name;
+  EXPECT_TRUE(w.fx.RequestedKeys().empty());
+  // Yes goes on.
+  w.seam.answer = true;
+  w.Press();
+  w.WaitForDone();
+  EXPECT_EQ(w.seam.questions.size(), 1u + 1);
+  EXPECT_EQ(ReadWholeFile(TileFileName(disk.file("Tight/"), 6861, 4683)), WorkerFixture::TileBytes(6861, 4683, 13));
+
+  // An estimate that fits asks nothing: the job starts when it is made.
+  CountingEstimator fitting;
+  w.mainWindow->SetEstimator(fitting);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 1, "Roomy", disk.path());
+  w.Press();
+  w.WaitForDone(2);
+  EXPECT_EQ(fitting.asked->size(), 1u);
+  EXPECT_EQ(w.seam.questions.size(), 2u);
+  EXPECT_EQ(ReadWholeFile(TileFileName(disk.file("Roomy/"), 6860, 4683)), WorkerFixture::TileBytes(6860, 4683, 13));
 }
 
 TEST(JobProgress, TheExpectedRateIsTheMeasuredOneButNeverAboveTheLimit) {
