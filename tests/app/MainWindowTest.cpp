@@ -1485,6 +1485,13 @@ TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsType
   w.WaitForDone();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{6860, 4683}, {6861, 4683}, {6862, 4683}, {6860, 4684}, {6860, 4685}})
     EXPECT_EQ(ReadWholeFile(TileFileName(w.Save("Park/"), x, y)), WorkerFixture::TileBytes(x, y, 13)) << x << "_" << y;
+  // Only the L's tiles were asked for (the counting estimator samples nothing).
+  std::set<std::string> asked, inside;
+  for (const auto& k : w.fx.RequestedKeys()) asked.insert(k);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{6860, 4683}, {6861, 4683}, {6862, 4683}, {6860, 4684}, {6860, 4685}})
+    inside.insert(TileKey({13, x, y}));
+  EXPECT_EQ(asked, inside);
+  EXPECT_EQ(w.fx.RequestedKeys().size(), 5u);
 
   // The same job again goes on at once (its project is on disk), with the same shape.
   const size_t questions = w.seam.questions.size();
