@@ -686,6 +686,24 @@ HandOff MainWindow::TakeHandedProject(const std::string& path) {
   return problem.empty() ? HandOff::Taken : HandOff::Refused;
 }
 
+void MainWindow::ShowOpenedFields(const JobFields& f, const std::string& lastZoom) {
+  leftLongitudeEdit_->setText(U(f.Left));
+  rightLongitudeEdit_->setText(U(f.Right));
+  topLatitudeEdit_->setText(U(f.Top));
+  bottomLatitudeEdit_->setText(U(f.Bottom));
+  zoomEdit_->setText(U(f.Zoom));
+  zoomToEdit_->setText(U(lastZoom));
+  threadCountEdit_->setText(U(f.Threads));
+  saveFolderEdit_->setText(U(f.Folder));
+  projectNameEdit_->setText(U(f.Project));
+  // Nothing of the project shown before stays beside this one's fields.
+  if (controller_->state() == JobController::State::Idle && !set_) {
+    tileRangeLabel_->setText("");
+    tileCountLabel_->setText("");
+    logView_->Clear();
+  }
+}
+
 void MainWindow::OpenProjectFile(const std::string& path) {
   if (IsSetFile(path)) {
     OpenSetFile(path);
@@ -696,22 +714,7 @@ void MainWindow::OpenProjectFile(const std::string& path) {
     ShowMessage("無法開啟專案檔案:\n" + path);
     return;
   }
-  const JobFields f = ReadProjectFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount);
-  leftLongitudeEdit_->setText(U(f.Left));
-  rightLongitudeEdit_->setText(U(f.Right));
-  topLatitudeEdit_->setText(U(f.Top));
-  bottomLatitudeEdit_->setText(U(f.Bottom));
-  zoomEdit_->setText(U(f.Zoom));
-  zoomToEdit_->clear();
-  threadCountEdit_->setText(U(f.Threads));
-  saveFolderEdit_->setText(U(f.Folder));
-  projectNameEdit_->setText(U(f.Project));
-  // Nothing of the project shown before stays beside this one's fields.
-  if (controller_->state() == JobController::State::Idle && !set_) {
-    tileRangeLabel_->setText("");
-    tileCountLabel_->setText("");
-    logView_->Clear();
-  }
+  ShowOpenedFields(ReadProjectFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount), "");
   ShowProjectSource(path);
   LoadProjectShape(path);
   CountProjectTiles(path);
@@ -723,21 +726,7 @@ void MainWindow::OpenSetFile(const std::string& path) {
     ShowMessage(opened.error().Message);
     return;
   }
-  const JobFields& f = opened->Fields;
-  leftLongitudeEdit_->setText(U(f.Left));
-  rightLongitudeEdit_->setText(U(f.Right));
-  topLatitudeEdit_->setText(U(f.Top));
-  bottomLatitudeEdit_->setText(U(f.Bottom));
-  zoomEdit_->setText(U(f.Zoom));
-  zoomToEdit_->setText(U(opened->LastZoom));
-  threadCountEdit_->setText(U(f.Threads));
-  saveFolderEdit_->setText(U(f.Folder));
-  projectNameEdit_->setText(U(f.Project));
-  if (controller_->state() == JobController::State::Idle && !set_) {
-    tileRangeLabel_->setText("");
-    tileCountLabel_->setText("");
-    logView_->Clear();
-  }
+  ShowOpenedFields(opened->Fields, opened->LastZoom);
   countTask_.Abandon();
   statusText_->setText(U(kStatusText));
   ShowProjectSource(opened->FirstProject);

@@ -198,6 +198,8 @@ private:
   // Ends a zoom range: the status line and, when given, the box with the whole range's counts.
   void EndSet(const std::string& box);
   void OpenSetFile(const std::string& path);
+  // The fields a project or a set opened fills ("到" empty for a project).
+  void ShowOpenedFields(const JobFields& fields, const std::string& lastZoom);
   // An area file's read off the window's thread: what was asked and what came of it.
   struct AreaRead {
     std::string Path, Layer;

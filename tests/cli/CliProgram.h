@@ -27,8 +27,11 @@ inline QStringList Q(const std::vector<std::string>& args) {
   return list;
 }
 
-inline Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000) {
+// workingFolder: where the program starts (empty: the test's own).
+inline Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000,
+                         const std::string& workingFolder = "") {
   QProcess p;
+  if (!workingFolder.empty()) p.setWorkingDirectory(QString::fromStdString(workingFolder));
   p.start(QString::fromStdString(Cli()), Q(args));
   EXPECT_TRUE(p.waitForStarted(10000));
   if (!p.waitForFinished(timeoutMs)) {

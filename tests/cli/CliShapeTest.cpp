@@ -1,6 +1,7 @@
 // quorvane-cli on a shape: new --area-file makes the project, its shape's copy and a list of
 // the shape's tiles; run, status and repair see only those; a project whose copy is gone is
 // refused by each of them, and a file that is no area is refused by new with its reason.
+#include "CliProgram.h"
 #include "TempDir.h"
 #include "TileServerProcess.h"
 
@@ -27,25 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Place = std::pair<int, int>;
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
+using clitest::Ran;
 
-Ran Cli(const std::vector<std::string>& args) {
-  QProcess p;
-  QStringList list;
-  for (const auto& a : args) list << QString::fromStdString(a);
-  p.start(QString::fromStdString(std::string(QV_BIN_DIR) + "/quorvane-cli"), list);
-  EXPECT_TRUE(p.waitForStarted(10000));
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    ADD_FAILURE() << "quorvane-cli did not end";
-  }
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + SIGKILL,
-          p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
+Ran Cli(const std::vector<std::string>& args) { return clitest::RunCliProgram(args); }
 
 constexpr int kZoom = 12;
 const char* const kPolygon =

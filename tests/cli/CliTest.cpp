@@ -1,6 +1,7 @@
 // quorvane-cli as a user runs it: the real program against the tile service, its files
 // compared with the window's, its exit statuses, a Ctrl+C in the middle of a job and its
 // progress line on a terminal.
+#include "CliProgram.h"
 #include "JobTestSupport.h"
 #include "SmallFileSystem.h"
 #include "TempDir.h"
@@ -38,42 +39,8 @@ namespace {
 using namespace jobtest;
 namespace fs = std::filesystem;
 
-struct Ran {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Cli() { return std::string(QV_BIN_DIR) + "/quorvane-cli"; }
-
-QStringList Q(const std::vector<std::string>& args) {
-  QStringList list;
-  for (const auto& a : args) list << QString::fromStdString(a);
-  return list;
-}
-
-Ran RunCliProgram(const std::vector<std::string>& args, int timeoutMs = 120000,
-                  const std::string& workingFolder = "") {
-  QProcess p;
-  if (!workingFolder.empty()) p.setWorkingDirectory(QString::fromStdString(workingFolder));
-  p.start(QString::fromStdString(Cli()), Q(args));
-  EXPECT_TRUE(p.waitForStarted(10000));
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    ADD_FAILURE() << "quorvane-cli did not end";
-  }
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + SIGKILL,
-          p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
-
-// A settings file naming the service, in a folder of its own.
-struct Settings {
-  explicit Settings(const std::string& sv) {
-    WriteWholeFile(dir.file("config.ini"), "[IniParas]\r\nSV=" + sv + "\r\n");
-  }
-  std::string path() const { return dir.file("config.ini"); }
-  TempDir dir;
-};
+using namespace clitest;
+using Settings = CliSettings;
 
 std::string AreaArg(const TileArea& a) { return a.Left + "," + a.Right + "," + a.Top + "," + a.Bottom; }
 
