@@ -16,7 +16,7 @@ bool BadTileFeed::Next(FedTile& t) {
   const std::optional<BadTile> place = finder_.Next();
   if (!place) return false;
   ++handed_;
-  t = {Tile{zoom_, place->X, place->Y}, 0};
+  t = {Tile{zoom_, place->X, place->Y}, 0, std::nullopt};
   return true;
 }
 

@@ -34,7 +34,12 @@ std::string SaveFailedLine(const std::exception& e) {
 }  // namespace
 
 void CountEvent(RunTally& t, const WorkerEvent& e) {
-  if (e.As<event::Stored>()) ++t.Counts.Stored;
+  if (const auto* s = e.As<event::Stored>()) {
+    ++t.Counts.Stored;
+    if (s->FromOtherProject) ++t.Counts.Linked;
+  } else if (const auto* c = e.As<event::Checked>()) {
+    ++(c->Changed ? t.Counts.Changed : t.Counts.Unchanged);
+  }
   else if (const auto* b = e.As<event::Blank>()) {
     ++t.Failed;
     if (b->Stored) ++t.Counts.Blanked;

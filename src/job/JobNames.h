@@ -16,6 +16,8 @@ struct JobNames {
   std::string TileFolder() const { return SavePath + BaseName + "/"; }
   // The copy of the shape of a project whose area is one.
   std::string AreaPath() const { return SavePath + BaseName + "_area.geojson"; }
+  // What the servers said about each stored tile (see TileFactsStore).
+  std::string FactsPath() const { return SavePath + BaseName + ".tiles.sqlite"; }
 };
 
 inline constexpr const char* kProjectExtension = ".vexa";

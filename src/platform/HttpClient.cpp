@@ -231,15 +231,50 @@ void THttpClient::TakeHeaderLine(const std::string& line) {
   keep_ = s.wellFormed && s.code / 100 == 2;
 }
 
-std::string THttpClient::RetryAfterValue() {
+std::string THttpClient::FinalHeader(const char* name) {
   // The final answer's header of the last request, not a proxy's or an informational one.
   struct curl_header* h = nullptr;
-  if (curl_easy_header(curl_, "Retry-After", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
+  if (curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
     return {};
   return Trim(h->value);
 }
 
-void THttpClient::Get(const std::string& url, std::string& body) {
+std::string THttpClient::RetryAfterValue() { return FinalHeader("Retry-After"); }
+
+void THttpClient::Get(const std::string& url, std::string& body) { Perform(url, body, false); }
+
+Freshness THttpClient::GetIfChanged(const std::string& url, std::string& body, const HttpValidators& known) {
+  struct curl_slist* headers = nullptr;
+  const auto add = [&](const char* name, const std::string& value) {
+    if (value.empty() || !HeaderValueAllowed(value)) return;
+    struct curl_slist* more = curl_slist_append(headers, (std::string(name) + ": " + value).c_str());
+    if (!more) {
+      curl_slist_free_all(headers);
+      throw Exception("Out of memory for a request header");
+    }
+    headers = more;
+  };
+  add("If-None-Match", known.ETag);
+  add("If-Modified-Since", known.LastModified);
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+  bool notModified = false;
+  try {
+    notModified = Perform(url, body, true);
+  } catch (...) {
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    throw;
+  }
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  if (!notModified) return Freshness::Changed;
+  // A 304 may send the validators again (or newer ones); what it leaves out stays as known.
+  if (validators_.ETag.empty()) validators_.ETag = known.ETag;
+  if (validators_.LastModified.empty()) validators_.LastModified = known.LastModified;
+  return Freshness::NotModified;
+}
+
+bool THttpClient::Perform(const std::string& url, std::string& body, bool notModifiedIsAnswer) {
   body.clear();
   if (abort_ && abort_->load(std::memory_order_relaxed)) throw EHttpAborted();
   aborted_ = false;
@@ -249,6 +284,7 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   tooLarge_ = false;
   statusLine_.clear();
   contentType_.clear();
+  validators_ = {};
   atBlockStart_ = true;
   finalSeen_ = false;
   error_[0] = 0;
@@ -269,11 +305,17 @@ void THttpClient::Get(const std::string& url, std::string& body) {
   const bool answered = !statusLine_.empty();
   const Status s = answered ? ParseStatus(statusLine_) : Status();
   const bool success = s.wellFormed && s.code / 100 == 2;
-  if (rc == CURLE_OK && success) {
+  const bool notModified = notModifiedIsAnswer && s.wellFormed && s.code == 304;
+  if (rc == CURLE_OK && (success || notModified)) {
+    validators_ = {FinalHeader("ETag"), FinalHeader("Last-Modified")};
+    if (notModified) {
+      body.clear();
+      return true;
+    }
     const char* type = nullptr;
     curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type);
     contentType_ = type ? type : "";
-    return;
+    return false;
   }
   body.clear();
   const long code = s.wellFormed ? s.code : 0;

@@ -72,6 +72,18 @@ struct THttpLimits {
 // A header value holds no control character: a line break would start another header.
 bool HeaderValueAllowed(const std::string& value);
 
+// What a server said to identify the version of what it sent: the ETag and Last-Modified
+// values as sent ("" for one it did not send).
+struct HttpValidators {
+  std::string ETag;
+  std::string LastModified;
+  bool Empty() const { return ETag.empty() && LastModified.empty(); }
+  bool operator==(const HttpValidators&) const = default;
+};
+
+// Whether a conditional request brought a new body.
+enum class Freshness { Changed, NotModified };
+
 class THttpClient {
 public:
   explicit THttpClient(const THttpLimits& limits = THttpLimits());
@@ -106,6 +118,17 @@ public:
   // body; anything else throws EHttpError, or EHttpAborted when the abort flag ended it.
   void Get(const std::string& url, std::string& body);
 
+  // GET url asking only for a version other than known's: If-None-Match with its ETag and
+  // If-Modified-Since with its Last-Modified (each only when known has it; neither: a plain
+  // GET). A 304 answer is NotModified and leaves body empty; a 2xx is Changed with the whole
+  // body; anything else throws as Get does. A validator holding a control character is
+  // not sent.
+  Freshness GetIfChanged(const std::string& url, std::string& body, const HttpValidators& known);
+
+  // The validators of the last successful answer (a 2xx or a 304); a 304 that sends none
+  // leaves those the request asked with.
+  const HttpValidators& Validators() const { return validators_; }
+
   // The Content-Type of the last successful answer as sent ("" when it had none).
   const std::string& ContentType() const { return contentType_; }
 
@@ -118,6 +141,9 @@ private:
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void TakeHeaderLine(const std::string& line);
   std::string RetryAfterValue();
+  std::string FinalHeader(const char* name);
+  // The one request behind Get and GetIfChanged: true for a 304 when notModifiedIsAnswer.
+  bool Perform(const std::string& url, std::string& body, bool notModifiedIsAnswer);
 
   const THttpLimits limits_;
   CURL* curl_;
@@ -129,6 +155,7 @@ private:
   // Header blocks of this request: each starts with its status line, the last one counts.
   std::string statusLine_;
   std::string contentType_;
+  HttpValidators validators_;
   bool atBlockStart_ = true;
   bool finalSeen_ = false;  // a block with a non-1xx status has ended: what follows are trailers
   long connections_ = 0;

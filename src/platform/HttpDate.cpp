@@ -1,6 +1,7 @@
 #include "platform/HttpDate.h"
 
 #include <cstdio>
+#include <curl/curl.h>
 
 namespace quorvane {
 
@@ -15,6 +16,12 @@ std::string HttpDate(std::time_t t) {
                 utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
                 utc.tm_sec);
   return text;
+}
+
+long long ParseHttpDate(const std::string& text) {
+  if (text.empty()) return 0;
+  const time_t t = curl_getdate(text.c_str(), nullptr);
+  return t > 0 ? (long long)t : 0;
 }
 
 }  // namespace quorvane

@@ -8,4 +8,7 @@ namespace quorvane {
 // locale.
 std::string HttpDate(std::time_t t);
 
+// The seconds since 1970 of an HTTP date in any of its three forms; 0 for text that is none.
+long long ParseHttpDate(const std::string& text);
+
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
+#include "workers/TileDonor.h"
 #include "workers/WalkShare.h"
 
 #include <algorithm>
@@ -42,6 +43,9 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       proxy_(host.Config().Proxy),
       source_(host.Config().Source),
       pacer_(host.Config().Pacer),
+      facts_(host.Config().Facts),
+      refresh_(host.Config().Refresh),
+      donor_(host.Config().Donor),
       watch_(host.Config().Watch),
       walking_(!host.Config().Feed),
       blankOnFailure_(host.Config().BlankOnFailure),
@@ -96,7 +100,7 @@ long long DownloadWorker::SkipCount() const {
 event::EndReason DownloadWorker::Run(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
   const EventFn report = [this](const WorkerEvent& e) { host_.Report(e); };
-  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom};
+  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom, facts_.get()};
   const auto givenUp = [this] { return watch_ && watch_->Tripped(); };
   FedTile t;
   for (;;) {
@@ -106,9 +110,20 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     holding_ = true;
     const int X = t.At.X, Y = t.At.Y;
     FetchOutcome outcome;
+    bool given = false;
     try {
-      outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
-                          ThreadIndex_ + 1, report, manners);
+      if (refresh_ && t.Known) {
+        outcome = RefreshTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y, *t.Known,
+                              ThreadIndex_ + 1, report, manners);
+      } else if (const auto g = donor_ ? donor_->Give(t.At, TileFileName(tileFolder, X, Y)) : std::nullopt) {
+        // Another project of the folder holds it: no request.
+        if (facts_) facts_->Record(X, Y, g->Facts);
+        outcome = FetchOutcome::Saved;
+        given = true;
+      } else {
+        outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
+                            ThreadIndex_ + 1, report, manners);
+      }
     } catch (const std::exception& e) {
       Report(t.At, event::Error{e.what(), true});
       return event::EndReason::Error;
@@ -120,7 +135,7 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     // The tile under way when the source was given up stays unfinished, as a stopped one;
     // one that was stored all the same is counted.
     if (givenUp()) {
-      if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false});
+      if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false, given});
       return event::EndReason::SourceGivenUp;
     }
     holding_ = false;
@@ -133,7 +148,10 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
       seq = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
     }
     if (outcome == FetchOutcome::Saved) {
-      Report(t.At, event::Stored{seq});
+      Report(t.At, event::Stored{seq, true, given});
+      if (SleepSeconds > 0 && !given) Pause(SleepSeconds);
+    } else if (outcome == FetchOutcome::Unchanged || outcome == FetchOutcome::Changed) {
+      Report(t.At, event::Checked{seq, outcome == FetchOutcome::Changed});
       if (SleepSeconds > 0) Pause(SleepSeconds);
     }
   }

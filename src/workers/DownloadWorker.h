@@ -67,6 +67,9 @@ private:
   const ProxySettings proxy_;
   const TileSource source_;
   const std::shared_ptr<RequestPacer> pacer_;
+  const std::shared_ptr<TileFactsWriter> facts_;
+  const bool refresh_;  // asks the fed tiles again conditionally
+  const std::shared_ptr<TileDonor> donor_;
   const std::shared_ptr<TransportWatch> watch_;
   const bool walking_;  // its own walk, not the host's queue
   const bool blankOnFailure_;

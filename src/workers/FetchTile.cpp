@@ -1,6 +1,7 @@
 #include "workers/FetchTile.h"
 
 #include "platform/Convert.h"
+#include "platform/HttpDate.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
@@ -29,6 +30,15 @@ bool CopyBlankTile(const std::string& target) {
   }
 }
 
+// The content hash of the file at path; "" when it cannot be read.
+std::string HashOfFile(const std::string& path) {
+  try {
+    return ContentHash(ReadFileBytes(path));
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string TilePlaceText(int x, int y, int zoom) {
@@ -53,10 +63,16 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy, const 
   return client;
 }
 
-FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const EventFn& report,
-                       const FetchManners& manners) {
-  const std::string fileName = TileFileName(folder, x, y);
+namespace {
+
+// Asks url until an answer settles it: through the pacer, waiting out "later" answers, with
+// the failure reports of FetchTile. True with the body in buffer (or notModified set) when a
+// 2xx (or, asked with validators, a 304) came; otherwise false and ended says how the tile
+// ended (a failure already handled: blank or kept as blankOnFailure says).
+bool AskServer(THttpClient& client, const std::string& url, const std::string& key, int x, int y, int k,
+               const EventFn& report, const FetchManners& manners, bool blankOnFailure,
+               const std::string& fileName, const HttpValidators* validators, std::string& buffer,
+               bool& notModified, FetchOutcome& ended) {
   FetchCounts ignored;
   FetchCounts& counts = manners.Counts ? *manners.Counts : ignored;
   const std::atomic<bool>* stop = client.AbortFlag();
@@ -65,7 +81,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   };
   // Every failure but a refusal ends here.
   const auto failed = [&]() {
-    if (!manners.BlankOnFailure) {
+    if (!blankOnFailure) {
       tell(event::Kept{});
       return FetchOutcome::Failed;
     }
@@ -77,21 +93,26 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   const auto answered = [&] {
     if (manners.Watch) manners.Watch->Answered(k - 1);
   };
-  std::string buffer;  // the whole tile is in memory before its file is written
   RequestPacer* const pacer = manners.Pacer;
   // Refusals of this tile in a row: one after which the server answered others does not
   // add up, since the whole server was busy, not refusing this tile.
   int inRow = 0;
   uint64_t answersAtRefusal = 0;
+  notModified = false;
   for (int tries = 1;; ++tries) {
     RequestPacer::Clock::time_point sentAt{};
-    if (pacer && !pacer->Wait(stop, &sentAt)) return FetchOutcome::Aborted;
+    if (pacer && !pacer->Wait(stop, &sentAt)) {
+      ended = FetchOutcome::Aborted;
+      return false;
+    }
     try {
-      client.Get(url, buffer);
+      if (validators) notModified = client.GetIfChanged(url, buffer, *validators) == Freshness::NotModified;
+      else client.Get(url, buffer);
       if (pacer) pacer->Answered();
       break;
     } catch (const EHttpAborted&) {
-      return FetchOutcome::Aborted;
+      ended = FetchOutcome::Aborted;
+      return false;
     } catch (const EHttpError& e) {
       // Decided on the answer's status, never on the wording of the failure.
       Answer answer{e.Status(), e.FromProxy(), e.WhyNoAnswer(), false, 1};
@@ -101,7 +122,8 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
         const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
         const bool givenUp = manners.Watch && manners.Watch->Failed(k - 1, answer.Transport, host);
         tell(event::Unanswered{answer.Transport, e.Message(), host, givenUp});
-        return FetchOutcome::Unreached;
+        ended = FetchOutcome::Unreached;
+        return false;
       }
       answered();
       // The pacer learns of every "later" answer, the last one given up on too.
@@ -117,36 +139,99 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
         if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
           tell(event::Waited{e.Message(), *wait, tries});
           ++counts.Waits;
-          if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) return FetchOutcome::Aborted;
+          if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) {
+            ended = FetchOutcome::Aborted;
+            return false;
+          }
           continue;
         }
       }
       tell(event::Failed{answer.Status, e.Message(), answer.FromProxy});
       if (decision == Decision::Refused) {
         tell(event::Refused{AddressHost(url), e.Message()});
-        return FetchOutcome::Refused;
+        ended = FetchOutcome::Refused;
+        return false;
       }
       if (decision == Decision::NotFound) tell(event::NotFound{AddressHost(url), e.Message()});
-      return failed();
+      ended = failed();
+      return false;
     } catch (const Exception& e) {
       // A failure that is no answer of the server's: the rule's "any other failure".
       tell(event::Failed{0, e.Message(), false});
-      return failed();
+      ended = failed();
+      return false;
     } catch (...) {
       // Not an error with a message: no failure line, only the blank tile.
-      return failed();
+      ended = failed();
+      return false;
     }
   }
   answered();
   // A 200 that is no picture (a WMS exception, a login page) is a failure, never a tile.
-  if (const auto notPicture = NotAPictureProblem(client.ContentType(), buffer)) {
-    tell(event::Failed{200, *notPicture, false});
-    tell(event::Kept{});
-    return FetchOutcome::Failed;
+  if (!notModified) {
+    if (const auto notPicture = NotAPictureProblem(client.ContentType(), buffer)) {
+      tell(event::Failed{200, *notPicture, false});
+      tell(event::Kept{});
+      ended = FetchOutcome::Failed;
+      return false;
+    }
   }
+  return true;
+}
+
+}  // namespace
+
+FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
+                       const std::string& folder, int x, int y, int k, const EventFn& report,
+                       const FetchManners& manners) {
+  const std::string fileName = TileFileName(folder, x, y);
+  std::string buffer;  // the whole tile is in memory before its file is written
+  bool notModified = false;
+  FetchOutcome ended = FetchOutcome::Failed;
+  if (!AskServer(client, url, key, x, y, k, report, manners, manners.BlankOnFailure, fileName, nullptr, buffer,
+                 notModified, ended))
+    return ended;
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
-  ++counts.Stored;
+  if (manners.Counts) ++manners.Counts->Stored;
+  if (manners.Facts) manners.Facts->Record(x, y, FactsOf(client.Validators(), buffer, (long long)std::time(nullptr)));
   return FetchOutcome::Saved;
+}
+
+FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std::string& key,
+                         const std::string& folder, int x, int y, const TileFacts& known, int k,
+                         const EventFn& report, const FetchManners& manners) {
+  const std::string fileName = TileFileName(folder, x, y);
+  std::string buffer;
+  bool notModified = false;
+  FetchOutcome ended = FetchOutcome::Failed;
+  // Never a blank picture over a good tile.
+  const HttpValidators asked = ValidatorsOf(known);
+  if (!AskServer(client, url, key, x, y, k, report, manners, false, fileName, &asked, buffer, notModified, ended))
+    return ended;
+  const long long now = (long long)std::time(nullptr);
+  TileFacts facts;
+  FetchOutcome outcome;
+  if (notModified) {
+    facts = known;
+    const HttpValidators& said = client.Validators();
+    facts.ETag = said.ETag;
+    if (const long long lm = ParseHttpDate(said.LastModified)) facts.LastModified = lm;
+    facts.Fetched = now;
+    outcome = FetchOutcome::Unchanged;
+  } else {
+    facts = FactsOf(client.Validators(), buffer, now);
+    // Without a hash to compare with, the file itself is.
+    const std::string storedHash = known.Hash.empty() ? HashOfFile(fileName) : known.Hash;
+    if (facts.Hash == storedHash && !storedHash.empty()) {
+      outcome = FetchOutcome::Unchanged;
+    } else {
+      if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
+      outcome = FetchOutcome::Changed;
+    }
+  }
+  if (manners.Counts) ++(outcome == FetchOutcome::Changed ? manners.Counts->Changed : manners.Counts->Unchanged);
+  if (manners.Facts) manners.Facts->Record(x, y, facts);
+  return outcome;
 }
 
 }  // namespace quorvane

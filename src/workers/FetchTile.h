@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "facts/TileFactsWriter.h"
 #include "platform/HttpClient.h"
 #include "platform/RequestPacer.h"
 #include "settings/ProgramFiles.h"
@@ -19,6 +20,8 @@ enum class FetchOutcome {
   Failed,   // the fetch failed and, as asked, nothing stands in: the place is as it was
   Refused,  // the service refused this client (status 302 or 403): the worker stops
   Aborted,  // the client's abort flag ended the fetch or a wait: nothing stored, nothing logged
+  Unchanged,  // a refresh: the server has the stored tile as it is (a 304, or the same bytes)
+  Changed,    // a refresh: the server sent other bytes, which replaced the file
   Unreached,  // no answer at all (no connection, no name, a certificate not trusted): nothing
               // stored, the place as it was, since the server said nothing about the tile
 };
@@ -29,6 +32,9 @@ struct FetchCounts {
   long long Blanked = 0;  // blank pictures stored (a failure over an existing file stores none)
   long long Waits = 0;  // "later" answers waited out
   long long Unreached = 0;  // tiles left as they were because no answer came
+  long long Unchanged = 0;  // a refresh's tiles the server has as they are stored
+  long long Changed = 0;    // a refresh's tiles replaced by other bytes
+  long long Linked = 0;     // tiles taken from another project instead of fetched
 };
 
 class TransportWatch;
@@ -40,6 +46,7 @@ struct FetchManners {
   FetchCounts* Counts = nullptr;  // added to; nullptr: not counted
   TransportWatch* Watch = nullptr;  // told of every answer and every fetch without one
   int Zoom = -1;  // for the place (z/x/y and file) after failure lines; -1: none shown
+  TileFactsWriter* Facts = nullptr;  // told the facts of every tile stored or checked
 };
 
 // "z/x/y=13/6000/3191, file=6000-5000.jpg" (the row counted from the north, as map
@@ -70,5 +77,16 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
 FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
                        const std::string& folder, int x, int y, int k, const EventFn& report,
                        const FetchManners& manners = {});
+
+// Asks url again for the stored tile folder + "x_y.jpg" whose facts are known: with its
+// validators (If-None-Match, If-Modified-Since; without either, a plain request whose bytes
+// are compared with known's hash). A 304, or the same bytes, is Unchanged and writes
+// nothing; other bytes that are a picture replace the file atomically (Changed). Every
+// failure leaves the file as it was (Failed, never a blank picture; Refused, Unreached and
+// Aborted as FetchTile's), with the same waits, pacer and reports as FetchTile. The facts of
+// an Unchanged or Changed tile go to manners.Facts, fetched now.
+FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std::string& key,
+                         const std::string& folder, int x, int y, const TileFacts& known, int k,
+                         const EventFn& report, const FetchManners& manners = {});
 
 }  // namespace quorvane

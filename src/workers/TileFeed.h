@@ -1,11 +1,13 @@
 #pragma once
 #include "area/TileCoverage.h"
+#include "facts/TileFacts.h"
 #include "tiles/Tile.h"
 #include "workers/WalkShare.h"
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace quorvane {
 struct FedTile {
   Tile At;
   long long Seq = 0;
+  // A refresh's tile: what is known of the stored one (its validators, hash and size).
+  std::optional<TileFacts> Known;
   bool operator==(const FedTile&) const = default;
 };
 
@@ -50,7 +54,7 @@ public:
       const long long at = next_ - 1;
       const Tile tile{zoom_, int(range_.MinX + at / rows), int(range_.MinY + at % rows)};
       if (coverage_ && !coverage_->Contains(tile)) continue;
-      t = {tile, next_};
+      t = {tile, next_, std::nullopt};
       next_ += count_;
       return true;
     }
@@ -78,7 +82,7 @@ public:
   bool Next(FedTile& t) override {
     const size_t at = next_.fetch_add(1, std::memory_order_relaxed);
     if (at >= tiles_.size()) return false;
-    t = {tiles_[at], 0};
+    t = {tiles_[at], 0, std::nullopt};
     return true;
   }
   long long Remaining() const override {

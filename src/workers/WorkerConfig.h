@@ -1,5 +1,7 @@
 #pragma once
 #include "area/TileCoverage.h"
+#include "facts/TileFactsWriter.h"
+#include "workers/TileDonor.h"
 #include "settings/AppSettings.h"
 #include "platform/RequestPacer.h"
 #include "settings/TileSource.h"
@@ -28,6 +30,13 @@ struct WorkerConfig {
   bool BlankOnFailure = true;
   // A job on a shape: its walk passes over the tiles outside it (null: the whole range).
   std::shared_ptr<const TileCoverage> Coverage;
+  // Takes the facts of every tile stored or checked (null: none kept).
+  std::shared_ptr<TileFactsWriter> Facts;
+  // A refresh: each fed tile (with what is known of it) is asked for again conditionally
+  // (see RefreshTile) instead of fetched.
+  bool Refresh = false;
+  // Where a job may find a tile before asking the source for it (null: always ask).
+  std::shared_ptr<TileDonor> Donor;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread
@@ -40,7 +49,7 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
 inline WorkerConfig WorkerConfigFor(const AppSettings& s, TileSource source) {
   auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
-          std::make_shared<TransportWatch>(), nullptr, true, nullptr};
+          std::make_shared<TransportWatch>(), nullptr, true, nullptr, nullptr, false, nullptr};
 }
 
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return WorkerConfigFor(s, TileSourceOf(s)); }

@@ -20,6 +20,15 @@ struct Stored {
   // False for the tile stored as the source was given up: its file is whole and counted,
   // but the worker's progress stays before it (a resume asks again), so no line says it.
   bool Finished = true;
+  // Not fetched: linked (or copied) from another project of the save folder that holds it.
+  bool FromOtherProject = false;
+};
+// A refresh asked again for a stored tile: Changed, the server sent other bytes and they
+// replaced the file; otherwise it is as the server has it (a 304, or the same bytes) and the
+// file was not written. Seq: as Stored's.
+struct Checked {
+  long long Seq = 0;
+  bool Changed = false;
 };
 // The fetch failed and the blank picture stands in (Stored: a file was written for it; an
 // existing file, or no blank picture, stores none).
@@ -80,7 +89,7 @@ struct WorkerEvent {
   // column and row 0 for an end, or an error before any tile).
   Tile At;
   std::string Key;  // the tile's key as its address names it; "" in the worker's own events
-  std::variant<event::Stored, event::Blank, event::Kept, event::Waited, event::Failed,
+  std::variant<event::Stored, event::Checked, event::Blank, event::Kept, event::Waited, event::Failed,
                event::Unanswered, event::Refused, event::NotFound, event::Error, event::Ended>
       What;
 

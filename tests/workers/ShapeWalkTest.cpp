@@ -45,7 +45,7 @@ Walk Walked(const TileRange& r, const TileCoverage& c, int index, int count, lon
   for (int x = r.MinX; x <= r.MaxX; ++x)
     for (int y = r.MinY; y <= r.MaxY; ++y) {
       ++seq;
-      if (seq > skip && seq % count == index && c.Contains({kZoom, x, y})) w.tiles.push_back({Tile{kZoom, x, y}, seq});
+      if (seq > skip && seq % count == index && c.Contains({kZoom, x, y})) w.tiles.push_back({Tile{kZoom, x, y}, seq, std::nullopt});
     }
   return w;
 }

@@ -16,7 +16,7 @@ std::vector<FedTile> Walked(const TileRange& r, int zoom, int index, int count, 
   for (int x = r.MinX; x <= r.MaxX; ++x)
     for (int y = r.MinY; y <= r.MaxY; ++y) {
       ++seq;
-      if (seq > skip && seq % count == index) out.push_back({Tile{zoom, x, y}, seq});
+      if (seq > skip && seq % count == index) out.push_back({Tile{zoom, x, y}, seq, std::nullopt});
     }
   return out;
 }

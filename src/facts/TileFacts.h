@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/HttpClient.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// What is known of one stored tile. A cache of facts: the tile file is the tile, and losing
+// these loses no tile.
+struct TileFacts {
+  std::string ETag;            // as the server sent it, quotes included; "" when it sent none
+  long long LastModified = 0;  // the server's Last-Modified in seconds since 1970; 0: none
+  // When the server last vouched for the stored bytes (their fetch, or a 304 since), in
+  // seconds since 1970; for facts gathered from files alone, the file's modification time.
+  long long Fetched = 0;
+  long long Size = 0;  // bytes of the stored file
+  std::string Hash;    // ContentHash of the stored bytes
+  bool operator==(const TileFacts&) const = default;
+};
+
+// The first 128 bits of the SHA-256 of bytes: equal hashes are equal tiles.
+std::string ContentHash(std::string_view bytes);
+
+// The facts of bytes just received with the answer's validators, at time now.
+TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long long now);
+
+// The validators a conditional request asks with ("" for those not known).
+HttpValidators ValidatorsOf(const TileFacts& facts);
+
+// The database of a project's tile facts: "NAME.tiles.sqlite" beside NAME.vexa.
+inline constexpr const char* kFactsSuffix = ".tiles.sqlite";
+
+}  // namespace quorvane

@@ -1,0 +1,217 @@
+#include "facts/TileFactsStore.h"
+
+#include "platform/Errors.h"
+
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS tiles(x INTEGER NOT NULL, y INTEGER NOT NULL, etag TEXT,"
+    " last_modified INTEGER, fetched INTEGER NOT NULL, size INTEGER NOT NULL, hash BLOB,"
+    " PRIMARY KEY(x, y)) WITHOUT ROWID;";
+
+enum Statement { kGet, kPut, kRemove, kCount, kPage, kWithin, kMeta, kSetMeta };
+
+std::string Words(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+TileFactsRow RowAt(sqlite3_stmt* s) {
+  TileFactsRow r;
+  r.X = sqlite3_column_int(s, 0);
+  r.Y = sqlite3_column_int(s, 1);
+  if (const auto* t = sqlite3_column_text(s, 2)) r.Facts.ETag = reinterpret_cast<const char*>(t);
+  r.Facts.LastModified = sqlite3_column_int64(s, 3);
+  r.Facts.Fetched = sqlite3_column_int64(s, 4);
+  r.Facts.Size = sqlite3_column_int64(s, 5);
+  if (const void* h = sqlite3_column_blob(s, 6)) r.Facts.Hash.assign(static_cast<const char*>(h), size_t(sqlite3_column_bytes(s, 6)));
+  return r;
+}
+
+constexpr const char* kColumns = "SELECT x, y, etag, last_modified, fetched, size, hash FROM tiles ";
+
+}  // namespace
+
+Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& path, Mode mode) {
+  sqlite3* db = nullptr;
+  const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    Problem p{"無法開啟圖塊資料庫 " + path + ": " + Words(db)};
+    sqlite3_close(db);
+    return p;
+  }
+  std::unique_ptr<TileFactsStore> store(new TileFactsStore(db, path));
+  // Another connection writing (a job, while the viewer reads) is waited for a while.
+  sqlite3_busy_timeout(db, 10000);
+  char* error = nullptr;
+  const std::string setup = mode == Mode::ReadOnly
+                                ? std::string("SELECT count(*) FROM tiles;")
+                                : std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") + kSchema;
+  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
+    sqlite3_free(error);
+    return p;
+  }
+  return store;
+}
+
+TileFactsStore::~TileFactsStore() {
+  for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+  sqlite3_close(db_);
+}
+
+void TileFactsStore::Fail(const char* what) {
+  throw Exception(std::string("圖塊資料庫 ") + path_ + " " + what + ": " + Words(db_));
+}
+
+sqlite3_stmt* TileFactsStore::Prepared(int which, const char* sql) {
+  sqlite3_stmt*& s = statements_[which];
+  if (!s && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) Fail("無法讀取");
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  return s;
+}
+
+std::optional<TileFacts> TileFactsStore::Get(int x, int y) {
+  sqlite3_stmt* s = Prepared(kGet, (std::string(kColumns) + "WHERE x = ?1 AND y = ?2").c_str());
+  sqlite3_bind_int(s, 1, x);
+  sqlite3_bind_int(s, 2, y);
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    TileFacts f = RowAt(s).Facts;
+    sqlite3_reset(s);
+    return f;
+  }
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) Fail("無法讀取");
+  return std::nullopt;
+}
+
+void TileFactsStore::Put(const std::vector<TileFactsRow>& rows) {
+  if (rows.empty()) return;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("無法寫入");
+  sqlite3_stmt* s = Prepared(kPut,
+                             "INSERT OR REPLACE INTO tiles(x, y, etag, last_modified, fetched, size, hash)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (const TileFactsRow& r : rows) {
+    sqlite3_reset(s);
+    sqlite3_bind_int(s, 1, r.X);
+    sqlite3_bind_int(s, 2, r.Y);
+    if (r.Facts.ETag.empty()) sqlite3_bind_null(s, 3);
+    else sqlite3_bind_text(s, 3, r.Facts.ETag.data(), int(r.Facts.ETag.size()), SQLITE_TRANSIENT);
+    if (r.Facts.LastModified > 0) sqlite3_bind_int64(s, 4, r.Facts.LastModified);
+    else sqlite3_bind_null(s, 4);
+    sqlite3_bind_int64(s, 5, r.Facts.Fetched);
+    sqlite3_bind_int64(s, 6, r.Facts.Size);
+    if (r.Facts.Hash.empty()) sqlite3_bind_null(s, 7);
+    else sqlite3_bind_blob(s, 7, r.Facts.Hash.data(), int(r.Facts.Hash.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      const std::string words = Words(db_);
+      sqlite3_reset(s);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
+    }
+  }
+  sqlite3_reset(s);
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string words = Words(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
+  }
+}
+
+void TileFactsStore::Remove(const std::vector<std::pair<int, int>>& places) {
+  if (places.empty()) return;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("無法寫入");
+  sqlite3_stmt* s = Prepared(kRemove, "DELETE FROM tiles WHERE x = ?1 AND y = ?2");
+  for (const auto& [x, y] : places) {
+    sqlite3_reset(s);
+    sqlite3_bind_int(s, 1, x);
+    sqlite3_bind_int(s, 2, y);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      const std::string words = Words(db_);
+      sqlite3_reset(s);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
+    }
+  }
+  sqlite3_reset(s);
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string words = Words(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
+  }
+}
+
+long long TileFactsStore::Count() {
+  sqlite3_stmt* s = Prepared(kCount, "SELECT count(*) FROM tiles");
+  if (sqlite3_step(s) != SQLITE_ROW) Fail("無法讀取");
+  const long long n = sqlite3_column_int64(s, 0);
+  sqlite3_reset(s);
+  return n;
+}
+
+std::vector<TileFactsRow> TileFactsStore::Page(int afterX, int afterY, int limit, long long fetchedBefore) {
+  sqlite3_stmt* s = Prepared(kPage, (std::string(kColumns) +
+                                     "WHERE (x, y) > (?1, ?2) AND (?3 = 0 OR fetched < ?3) ORDER BY x, y LIMIT ?4")
+                                        .c_str());
+  sqlite3_bind_int(s, 1, afterX);
+  sqlite3_bind_int(s, 2, afterY);
+  sqlite3_bind_int64(s, 3, fetchedBefore);
+  sqlite3_bind_int(s, 4, limit);
+  std::vector<TileFactsRow> rows;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) rows.push_back(RowAt(s));
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) Fail("無法讀取");
+  return rows;
+}
+
+std::vector<TileFactsRow> TileFactsStore::Within(int minX, int maxX, int minY, int maxY) {
+  sqlite3_stmt* s = Prepared(kWithin, (std::string(kColumns) + "WHERE x BETWEEN ?1 AND ?2 AND y BETWEEN ?3 AND ?4").c_str());
+  sqlite3_bind_int(s, 1, minX);
+  sqlite3_bind_int(s, 2, maxX);
+  sqlite3_bind_int(s, 3, minY);
+  sqlite3_bind_int(s, 4, maxY);
+  std::vector<TileFactsRow> rows;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) rows.push_back(RowAt(s));
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) Fail("無法讀取");
+  return rows;
+}
+
+std::string TileFactsStore::Meta(const std::string& key) {
+  sqlite3_stmt* s = Prepared(kMeta, "SELECT value FROM meta WHERE key = ?1");
+  sqlite3_bind_text(s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+  std::string value;
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    if (const auto* t = sqlite3_column_text(s, 0)) value = reinterpret_cast<const char*>(t);
+  } else if (rc != SQLITE_DONE) {
+    sqlite3_reset(s);
+    Fail("無法讀取");
+  }
+  sqlite3_reset(s);
+  return value;
+}
+
+void TileFactsStore::SetMeta(const std::string& key, const std::string& value) {
+  sqlite3_stmt* s = Prepared(kSetMeta, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+  sqlite3_bind_text(s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, value.data(), int(value.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (rc != SQLITE_DONE) Fail("無法寫入");
+}
+
+bool ReplaceDamaged(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm"}) std::remove((path + suffix).c_str());
+  return std::rename(path.c_str(), (path + ".damaged").c_str()) == 0;
+}
+
+}  // namespace quorvane

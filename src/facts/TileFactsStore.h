@@ -1,0 +1,73 @@
+#pragma once
+#include "facts/TileFacts.h"
+#include "platform/Result.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorvane {
+
+// One tile's facts: column and row as its file is named (the row counted from the south).
+struct TileFactsRow {
+  int X = 0;
+  int Y = 0;
+  TileFacts Facts;
+  bool operator==(const TileFactsRow&) const = default;
+};
+
+// A project's tile facts database (see kFactsSuffix): a table of facts per tile and a few
+// words about the project (its zoom and source address, for other projects that look for
+// the same tiles). WAL, so readers (the viewer, another project's job) never wait for the
+// writer. One object is one connection: use it from one thread at a time.
+class TileFactsStore {
+public:
+  enum class Mode { ReadWrite, ReadOnly };
+  // ReadWrite creates the file and its tables when missing; ReadOnly refuses a missing file.
+  // A file that is no such database (damaged, another program's) is a problem, never
+  // overwritten: the caller decides (see ReplaceDamaged).
+  static Result<std::unique_ptr<TileFactsStore>> Open(const std::string& path, Mode mode);
+  ~TileFactsStore();
+  TileFactsStore(const TileFactsStore&) = delete;
+  TileFactsStore& operator=(const TileFactsStore&) = delete;
+
+  // Each throws Exception with SQLite's words when the database cannot be read or written.
+  std::optional<TileFacts> Get(int x, int y);
+  // In one transaction: all or none.
+  void Put(const std::vector<TileFactsRow>& rows);
+  void Remove(const std::vector<std::pair<int, int>>& places);
+  long long Count();
+  // Up to limit rows after (afterX, afterY) in the order (x, y), whose Fetched is before
+  // fetchedBefore (0: any). Paging by key, so a walk of millions of rows holds one page.
+  std::vector<TileFactsRow> Page(int afterX, int afterY, int limit, long long fetchedBefore = 0);
+  // Every row whose column and row lie within the bounds (for a view's visible tiles).
+  std::vector<TileFactsRow> Within(int minX, int maxX, int minY, int maxY);
+
+  std::string Meta(const std::string& key);  // "" when unset
+  void SetMeta(const std::string& key, const std::string& value);
+
+  const std::string& Path() const { return path_; }
+
+private:
+  TileFactsStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  sqlite3_stmt* Prepared(int which, const char* sql);
+  [[noreturn]] void Fail(const char* what);
+
+  sqlite3* db_;
+  std::string path_;
+  sqlite3_stmt* statements_[8] = {};
+};
+
+// Meta keys.
+inline constexpr const char* kFactsZoomKey = "zoom";
+inline constexpr const char* kFactsSourceKey = "source";
+
+// Moves a damaged database aside (PATH.damaged, replacing an older one) so a new one can be
+// made; its facts are lost, never a tile. False when it could not be moved.
+bool ReplaceDamaged(const std::string& path);
+
+}  // namespace quorvane

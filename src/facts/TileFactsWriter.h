@@ -1,0 +1,58 @@
+#pragma once
+#include "facts/TileFactsStore.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+// Takes the facts of tiles as workers store them, from any thread, and writes them to a
+// project's database in batches on a thread of its own: a worker never waits for the disk
+// (unless a very long backlog builds up), the window's thread never touches the database.
+// The database is a cache: a write that fails is said once (Problem) and the facts after it
+// are dropped; the tiles are whole all the same.
+class TileFactsWriter {
+public:
+  // Opens (creating) the database at path and records the project's zoom and source address
+  // in it. A damaged file is moved aside and a new one made (see ReplaceDamaged).
+  static Result<std::shared_ptr<TileFactsWriter>> Open(const std::string& path, int zoom,
+                                                       const std::string& sourceAddress);
+  ~TileFactsWriter();  // Close()
+  TileFactsWriter(const TileFactsWriter&) = delete;
+  TileFactsWriter& operator=(const TileFactsWriter&) = delete;
+
+  // Any thread.
+  void Record(int x, int y, TileFacts facts);
+  // The tile at (x, y) is gone: its facts with it.
+  void Forget(int x, int y);
+  // Writes what is pending and ends the thread; later records are dropped. Idempotent.
+  void Close();
+  // The first failure of a write ("" while none).
+  std::string Problem() const;
+  const std::string& Path() const { return path_; }
+  // Facts written so far.
+  long long Written() const;
+
+private:
+  explicit TileFactsWriter(std::unique_ptr<TileFactsStore> store);
+  void Loop();
+
+  std::unique_ptr<TileFactsStore> store_;
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::vector<TileFactsRow> pending_;
+  std::vector<std::pair<int, int>> forgotten_;
+  bool closing_ = false;
+  bool closed_ = false;
+  std::string problem_;
+  long long written_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace quorvane

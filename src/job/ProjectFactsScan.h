@@ -1,0 +1,26 @@
+#pragma once
+#include "job/ProjectRepair.h"
+#include "platform/Result.h"
+
+#include <atomic>
+#include <string>
+
+namespace quorvane {
+
+struct TidyResult {
+  long long Added = 0;    // files that had no facts: time, size and hash taken from the file
+  long long Removed = 0;  // facts of files that are gone (or are no tile: blank, damaged)
+  long long Known = 0;    // files whose facts were already there
+  bool Stopped = false;
+};
+
+// Brings the tile facts database of the project whose file is projectPath in line with its
+// tile folder, with no request: every whole tile of the project (inside its shape) without
+// facts gets the file's modification time as its fetch time, its size and hash; facts of
+// places that hold no tile are dropped. Off the window's thread; stop (may be nullptr) ends
+// it early with what was done kept. The problem: no project, busy, a database that cannot
+// be written.
+Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::atomic<bool>* stop,
+                                    const ReportFn& report);
+
+}  // namespace quorvane
