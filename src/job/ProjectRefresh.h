@@ -34,7 +34,7 @@ struct RefreshResult {
 // Asks the project's source again for each stored tile of the project whose file is
 // projectPath (older than options say), conditionally (see RefreshTile), with the workers,
 // thread count, pacer, waits and Stop of a repair (see RepairProject); facts of files
-// without any are first gathered from the files (see TidyProjectFacts). The project's log
+// without any are first taken from the files (time, size, hash). The project's log
 // gains a block ending in RefreshSummaryLine. Waits on the calling thread until done or
 // stop (may be nullptr) is raised; report gets every line of the block. The problem: why
 // nothing was done (no project, busy, a log that cannot be saved, a database that cannot be

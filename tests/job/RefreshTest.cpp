@@ -14,6 +14,8 @@
 #include "job/JobController.h"
 #include "job/JobNames.h"
 #include "job/ProjectRefresh.h"
+#include "job/RefreshFeed.h"
+#include "facts/TileFactsWriter.h"
 #include "job/KeptSource.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace quorvane;
 
@@ -388,6 +391,86 @@ TEST(Refresh, StopEndsItPromptlyWithEveryFileWhole) {
     if (bytes == fresh) ++replaced;
   }
   EXPECT_EQ(replaced, r->Changed);
+}
+
+// The feed over a database of 2,400 rows (more than two pages): each due row of the project
+// handed out once, whatever threads ask; rows outside the range or shape, or not due, never;
+// a row whose file is gone passed over and forgotten; a file of another size asked in full.
+TEST(RefreshFeed, HandsOutEachDueRowOnceAcrossPagesAndThreads) {
+  TempDir dir;
+  const std::string folder = dir.file("t/");
+  fs::create_directories(folder);
+  const std::string db = dir.file("t.tiles.sqlite");
+  const TileRange range{10, 49, 0, 59};  // 2,400 places
+  const long long recent = 2000000000, old = 1000000000;
+  std::set<Place> due, gone;
+  {
+    auto store = TileFactsStore::Open(db, TileFactsStore::Mode::ReadWrite);
+    ASSERT_TRUE(store.has_value()) << store.error().Message;
+    std::vector<TileFactsRow> rows;
+    for (int x = range.MinX - 2; x <= range.MaxX; ++x)
+      for (int y = range.MinY; y <= range.MaxY; ++y) {
+        const std::string bytes = "\xFF\xD8\xFF tile " + std::to_string(x) + "_" + std::to_string(y) + "\xFF\xD9";
+        const bool isOld = (x + y) % 3 != 0;
+        rows.push_back({x, y, {"\"e" + std::to_string(x) + "\"", 0, isOld ? old : recent, (long long)bytes.size(), ContentHash(bytes)}});
+        if (x < range.MinX) continue;  // outside the range: no file of the project
+        if ((x * 7 + y) % 97 == 0) {
+          if (isOld) gone.insert({x, y});
+          continue;  // no file
+        }
+        WriteWholeFile(TileFileName(folder, x, y), bytes);
+        if (isOld) due.insert({x, y});
+      }
+    (*store)->Put(rows);
+  }
+  // The file at (20, 1) was replaced by other bytes than those recorded.
+  WriteWholeFile(TileFileName(folder, 20, 1), "\xFF\xD8\xFF other bytes, longer than before\xFF\xD9");
+  ASSERT_TRUE(due.count({20, 1}));
+  auto store = TileFactsStore::Open(db, TileFactsStore::Mode::ReadWrite);
+  ASSERT_TRUE(store.has_value());
+  auto writer = TileFactsWriter::Open(db, 5, "http://127.0.0.1/{z}/{x}/{y}.jpg");
+  ASSERT_TRUE(writer.has_value());
+  RefreshFeed feed(**store, folder, range, 5, nullptr, recent, (long long)(due.size() + gone.size()), nullptr,
+                   writer->get());
+  std::mutex m;
+  std::vector<FedTile> handed;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&] {
+      FedTile t;
+      while (feed.Next(t)) {
+        std::lock_guard<std::mutex> lock(m);
+        handed.push_back(t);
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::set<Place> got;
+  for (const FedTile& t : handed) {
+    EXPECT_TRUE(got.insert({t.At.X, t.At.Y}).second) << "twice: " << t.At.X << "_" << t.At.Y;
+    EXPECT_EQ(t.At.Zoom, 5);
+    ASSERT_TRUE(t.Known.has_value());
+    if (t.At.X == 20 && t.At.Y == 1) {
+      EXPECT_EQ(t.Known->ETag, "");
+      EXPECT_EQ(t.Known->Hash, "");
+    } else {
+      EXPECT_EQ(t.Known->ETag, "\"e" + std::to_string(t.At.X) + "\"");
+      EXPECT_FALSE(t.Known->Hash.empty());
+    }
+  }
+  EXPECT_EQ(got, due);
+  EXPECT_FALSE(gone.empty());
+  EXPECT_EQ(feed.Gone(), (long long)gone.size());
+  EXPECT_EQ(feed.Remaining(), 0);
+  EXPECT_EQ(feed.Problem(), "");
+  (*writer)->Close();
+  for (const Place& g : gone) EXPECT_FALSE((*store)->Get(g.first, g.second).has_value());
+  EXPECT_TRUE((*store)->Get(range.MinX - 1, 0).has_value());  // outside: none of its business
+
+  // Stopped: nothing more is handed out.
+  std::atomic<bool> stop{true};
+  RefreshFeed stopped(**store, folder, range, 5, nullptr, 0, 10, &stop);
+  FedTile t;
+  EXPECT_FALSE(stopped.Next(t));
 }
 
 }  // namespace
