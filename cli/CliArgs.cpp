@@ -127,6 +127,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       else if (a == "refresh") o.Which = CliOptions::Command::Refresh;
       else if (a == "status") o.Which = CliOptions::Command::Status;
       else if (a == "estimate") o.Which = CliOptions::Command::Estimate;
+      else if (a == "tidy") o.Which = CliOptions::Command::Tidy;
       else return fail("unknown command " + a);
     } else {
       o.Projects.push_back(a);
@@ -180,6 +181,7 @@ std::string CliUsage() {
          "       quorvane-cli refresh PROJECT.vexa|SET.vexaset... [--older-than AGE]\n"
          "                        (AGE: 30d, 12h, 90m, 3600s; a plain number is days)\n"
          "       quorvane-cli status PROJECT.vexa|SET.vexaset [--json]\n"
+         "       quorvane-cli tidy PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli source add --from URL --name NAME [--layer ID] [--style ID]\n"
          "                        [--matrix-set ID] [--format MIME]\n"
          "       quorvane-cli source list\n"

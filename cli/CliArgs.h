@@ -8,11 +8,11 @@ namespace quorvane {
 // quorvane-cli's command line: a command and its arguments, with the options that every
 // command takes.
 struct CliOptions {
-  enum class Command { New, Run, Repair, Refresh, Status, Estimate };
+  enum class Command { New, Run, Repair, Refresh, Status, Estimate, Tidy };
   Command Which = Command::Run;
   bool Help = false;
   bool Version = false;
-  std::vector<std::string> Projects;  // run, repair, refresh, status
+  std::vector<std::string> Projects;  // run, repair, refresh, status, tidy
   // refresh: only tiles fetched longer ago than this many seconds (0: every one).
   long long OlderThanSeconds = 0;
   // new: the fields as the main window takes them, typed as they are.

@@ -141,8 +141,11 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
 
   // The database: a damaged one is moved aside and its facts gathered again from the files.
   const std::string factsPath = project.Names.FactsPath();
-  Result<std::unique_ptr<TileFactsStore>> opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
-  if (!opened && ReplaceDamaged(factsPath)) opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+  bool damaged = false;
+  Result<std::unique_ptr<TileFactsStore>> opened =
+      TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite, &damaged);
+  if (!opened && damaged && ReplaceDamaged(factsPath))
+    opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
   if (!opened) return opened.error();
   TileFactsStore& store = **opened;
 
