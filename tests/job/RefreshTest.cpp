@@ -423,9 +423,9 @@ TEST(RefreshFeed, HandsOutEachDueRowOnceAcrossPagesAndThreads) {
       }
     (*store)->Put(rows);
   }
-  // The file at (20, 1) was replaced by other bytes than those recorded.
-  WriteWholeFile(TileFileName(folder, 20, 1), "\xFF\xD8\xFF other bytes, longer than before\xFF\xD9");
-  ASSERT_TRUE(due.count({20, 1}));
+  // The file at (20, 2) was replaced by other bytes than those recorded.
+  WriteWholeFile(TileFileName(folder, 20, 2), "\xFF\xD8\xFF other bytes, longer than before\xFF\xD9");
+  ASSERT_TRUE(due.count({20, 2}));
   auto store = TileFactsStore::Open(db, TileFactsStore::Mode::ReadWrite);
   ASSERT_TRUE(store.has_value());
   auto writer = TileFactsWriter::Open(db, 5, "http://127.0.0.1/{z}/{x}/{y}.jpg");
@@ -449,7 +449,7 @@ TEST(RefreshFeed, HandsOutEachDueRowOnceAcrossPagesAndThreads) {
     EXPECT_TRUE(got.insert({t.At.X, t.At.Y}).second) << "twice: " << t.At.X << "_" << t.At.Y;
     EXPECT_EQ(t.At.Zoom, 5);
     ASSERT_TRUE(t.Known.has_value());
-    if (t.At.X == 20 && t.At.Y == 1) {
+    if (t.At.X == 20 && t.At.Y == 2) {
       EXPECT_EQ(t.Known->ETag, "");
       EXPECT_EQ(t.Known->Hash, "");
     } else {
