@@ -1,0 +1,186 @@
+// Two overlapping projects of one source in one folder, run by the job controller against
+// the tile service: the second asks only for what the first does not hold.
+#include "JobTestSupport.h"
+#include "TempDir.h"
+#include "TileArea.h"
+#include "TileServerProcess.h"
+
+#include "facts/TileFactsStore.h"
+#include "job/JobController.h"
+#include "platform/TextFile.h"
+#include "tiles/TileAddress.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+using namespace quorvane;
+
+namespace {
+
+using namespace jobtest;
+namespace fs = std::filesystem;
+using Place = std::pair<int, int>;
+
+constexpr int kZoom = 7;
+
+JobFields FieldsFor(const TempDir& save, const std::string& name, int minX, int maxX, int minY, int maxY,
+                    int zoom = kZoom) {
+  const TileArea a = AreaOfTiles(minX, maxX, minY, maxY, zoom);
+  return {a.Left, a.Right, a.Top, a.Bottom, std::to_string(zoom), "3", save.path(), name};
+}
+
+void RunOnce(JobController& c) {
+  c.Press();
+  ASSERT_TRUE(WaitUntil([&] { return c.state() == JobController::State::Idle; }, 120000));
+}
+
+std::set<Place> Asked(const std::vector<ReceivedRequest>& requests, size_t from = 0) {
+  std::set<Place> asked;
+  for (size_t i = from; i < requests.size(); ++i)
+    if (const auto t = ParseTileKey(requests[i].key)) asked.insert({t->X, t->Y});
+  return asked;
+}
+
+std::set<Place> PlacesOf(int minX, int maxX, int minY, int maxY) {
+  std::set<Place> places;
+  for (int x = minX; x <= maxX; ++x)
+    for (int y = minY; y <= maxY; ++y) places.insert({x, y});
+  return places;
+}
+
+long CountOf(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The job's own record of its tiles when it keeps one; otherwise made from the files, as a
+// tidy would make it.
+void EnsureFacts(const TempDir& save, const std::string& base, const std::string& address) {
+  const std::string path = save.file(base + kFactsSuffix);
+  if (fs::exists(path)) return;
+  auto store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
+  ASSERT_TRUE(store.has_value());
+  (*store)->SetMeta(kFactsZoomKey, std::to_string(kZoom));
+  (*store)->SetMeta(kFactsSourceKey, address);
+  std::vector<TileFactsRow> rows;
+  for (const auto& e : fs::directory_iterator(save.file(base))) {
+    int x = 0, y = 0;
+    if (!ParseTileFileName(e.path().filename().c_str(), x, y)) continue;
+    const std::string bytes = ReadFileBytes(e.path());
+    TileFacts f;
+    f.Fetched = std::time(nullptr);
+    f.Size = (long long)bytes.size();
+    f.Hash = ContentHash(bytes);
+    rows.push_back({x, y, f});
+  }
+  (*store)->Put(rows);
+}
+
+struct Fixture {
+  TileServerProcess server;
+  TempDir save;
+  AppSettings s;
+  RecordingView view;
+  Fixture() { s.SV = server.baseUrl(); }
+
+  // Project A of x 20..23, y 40..42 (12 tiles), downloaded.
+  void DownloadA() {
+    JobController c(s, view, 50);
+    view.fields = FieldsFor(save, "A.vexa", 20, 23, 40, 42);
+    RunOnce(c);
+    ASSERT_EQ(c.LastRun().Counts.Stored, 12);
+    EnsureFacts(save, "A", server.baseUrl());
+  }
+};
+
+TEST(SharedTilesJob, TheSecondProjectAsksOnlyForTheTilesTheFirstDoesNotHold) {
+  Fixture f;
+  f.DownloadA();
+  const size_t before = f.server.requests().size();
+
+  // B: x 22..25, y 40..42; columns 22 and 23 (6 tiles) are A's.
+  JobController c(f.s, f.view, 50);
+  f.view.fields = FieldsFor(f.save, "B.vexa", 22, 25, 40, 42);
+  RunOnce(c);
+  EXPECT_EQ(Asked(f.server.requests(), before), PlacesOf(24, 25, 40, 42));
+  EXPECT_EQ(f.server.requests().size(), before + 6);
+  EXPECT_EQ(c.LastRun().Counts.Stored, 12);
+  EXPECT_EQ(c.LastRun().Counts.Linked, 6);
+  EXPECT_EQ(c.LastRun().Left, 0);
+  EXPECT_NE(RunSummaryLine(c.LastRun()).find(", 從其他專案取得 6 張"), std::string::npos) << RunSummaryLine(c.LastRun());
+  ASSERT_FALSE(f.view.messages.empty());
+  EXPECT_NE(f.view.messages.back().find("從其他專案取得 6 張"), std::string::npos) << f.view.messages.back();
+
+  // Every tile of B is the service's; the shared ones are A's files under a second name.
+  TempDir reference;
+  {
+    AppSettings alone = f.s;
+    alone.ShareTiles = false;
+    RecordingView v;
+    JobController r(alone, v, 50);
+    v.fields = FieldsFor(reference, "R.vexa", 22, 25, 40, 42);
+    RunOnce(r);
+    ASSERT_EQ(r.LastRun().Counts.Stored, 12);
+  }
+  for (const auto& [x, y] : PlacesOf(22, 25, 40, 42)) {
+    SCOPED_TRACE(std::to_string(x) + "_" + std::to_string(y));
+    const std::string b = TileFileName(f.save.file("B/"), x, y);
+    EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(TileFileName(reference.file("R/"), x, y)));
+    const bool shared = x <= 23;
+    EXPECT_EQ(Inode(b) == Inode(TileFileName(f.save.file("A/"), x, y)), shared);
+  }
+
+  // The log names the donor and each tile taken from it.
+  const std::string log = ReadFileBytes(f.save.file("B_log.txt"));
+  EXPECT_EQ(CountOf(log, "從其他專案取得相同的圖塊: A.vexa\r\n"), 1);
+  EXPECT_EQ(CountOf(log, "  ->從其他專案取得\r\n"), 6);
+  EXPECT_EQ(CountOf(log, "  ->ok!\r\n"), 6);
+  EXPECT_NE(log.find("file=22-40.jpg  ->從其他專案取得\r\n"), std::string::npos);
+
+  // A's tile replaced afterwards (a refresh, a repair): B's keeps its bytes.
+  const std::string aTile = TileFileName(f.save.file("A/"), 22, 41);
+  const std::string bTile = TileFileName(f.save.file("B/"), 22, 41);
+  const std::string was = ReadFileBytes(bTile);
+  ASSERT_TRUE(StoreFile(aTile, "other bytes", true));
+  EXPECT_EQ(ReadFileBytes(bTile), was);
+  EXPECT_NE(Inode(aTile), Inode(bTile));
+}
+
+TEST(SharedTilesJob, OptedOutAnotherSourceOrAnotherZoomAsksForEveryTile) {
+  TileServerProcess other;
+  const struct {
+    const char* what;
+    bool share;
+    bool otherSource;
+    int zoom;
+  } cases[] = {
+      {"opted out", false, false, kZoom},
+      {"another source", true, true, kZoom},
+      {"another zoom", true, false, kZoom + 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fixture f;
+    f.DownloadA();
+    AppSettings s = f.s;
+    s.ShareTiles = k.share;
+    if (k.otherSource) s.SV = other.baseUrl();
+    TileServerProcess& asked = k.otherSource ? other : f.server;
+    const size_t before = asked.requests().size();
+    JobController c(s, f.view, 50);
+    // At the other zoom the same columns and rows: other tiles of the world, never A's.
+    f.view.fields = FieldsFor(f.save, "B.vexa", 22, 25, 40, 42, k.zoom);
+    RunOnce(c);
+    EXPECT_EQ(asked.requests().size(), before + 12);
+    EXPECT_EQ(c.LastRun().Counts.Stored, 12);
+    EXPECT_EQ(c.LastRun().Counts.Linked, 0);
+    EXPECT_EQ(RunSummaryLine(c.LastRun()).find("從其他專案取得"), std::string::npos);
+    EXPECT_NE(Inode(TileFileName(f.save.file("B/"), 22, 40)), Inode(TileFileName(f.save.file("A/"), 22, 40)));
+  }
+}
+
+}  // namespace
