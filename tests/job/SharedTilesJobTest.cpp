@@ -57,27 +57,10 @@ long CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The job's own record of its tiles when it keeps one; otherwise made from the files, as a
-// tidy would make it.
-void EnsureFacts(const TempDir& save, const std::string& base, const std::string& address) {
-  const std::string path = save.file(base + kFactsSuffix);
-  if (fs::exists(path)) return;
-  auto store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
-  ASSERT_TRUE(store.has_value());
-  (*store)->SetMeta(kFactsZoomKey, std::to_string(kZoom));
-  (*store)->SetMeta(kFactsSourceKey, address);
-  std::vector<TileFactsRow> rows;
-  for (const auto& e : fs::directory_iterator(save.file(base))) {
-    int x = 0, y = 0;
-    if (!ParseTileFileName(e.path().filename().c_str(), x, y)) continue;
-    const std::string bytes = ReadFileBytes(e.path());
-    TileFacts f;
-    f.Fetched = std::time(nullptr);
-    f.Size = (long long)bytes.size();
-    f.Hash = ContentHash(bytes);
-    rows.push_back({x, y, f});
-  }
-  (*store)->Put(rows);
+// A settings file that turns the sharing off.
+std::string NotSharing(const TempDir& dir) {
+  WriteWholeFile(dir.file("config.ini"), "[IniParas]\r\nShareTiles=0\r\n");
+  return dir.file("config.ini");
 }
 
 struct Fixture {
@@ -93,7 +76,7 @@ struct Fixture {
     view.fields = FieldsFor(save, "A.vexa", 20, 23, 40, 42);
     RunOnce(c);
     ASSERT_EQ(c.LastRun().Counts.Stored, 12);
-    EnsureFacts(save, "A", server.baseUrl());
+    EnsureFacts(save.path(), "A", kZoom, server.baseUrl());
   }
 };
 
@@ -117,9 +100,10 @@ TEST(SharedTilesJob, TheSecondProjectAsksOnlyForTheTilesTheFirstDoesNotHold) {
 
   // Every tile of B is the service's; the shared ones are A's files under a second name.
   TempDir reference;
+  TempDir config;
   {
     AppSettings alone = f.s;
-    alone.ShareTiles = false;
+    alone.SettingsPath = NotSharing(config);
     RecordingView v;
     JobController r(alone, v, 50);
     v.fields = FieldsFor(reference, "R.vexa", 22, 25, 40, 42);
@@ -167,7 +151,9 @@ TEST(SharedTilesJob, OptedOutAnotherSourceOrAnotherZoomAsksForEveryTile) {
     Fixture f;
     f.DownloadA();
     AppSettings s = f.s;
-    s.ShareTiles = k.share;
+    TempDir config;
+    // Read at every Download, as the pause is.
+    if (!k.share) s.SettingsPath = NotSharing(config);
     if (k.otherSource) s.SV = other.baseUrl();
     TileServerProcess& asked = k.otherSource ? other : f.server;
     const size_t before = asked.requests().size();

@@ -2,6 +2,7 @@
 // of the same source and zoom already holds (a hard link, else a copy), through that
 // project's tile facts database, and asks the source for the rest only.
 #include "JobTestSupport.h"
+#include "SmallFileSystem.h"
 #include "TempDir.h"
 #include "TileArea.h"
 #include "TileServerProcess.h"
@@ -162,7 +163,7 @@ TEST(SharedTiles, AFreshTileIsLinkedInPlaceWithItsFactsAndTheRestIsLeftToTheSour
   EXPECT_NE(Inode(target), Inode(aTile));
 }
 
-TEST(SharedTiles, AnOldRowAGoneOrChangedFileOrAnUnreadableDatabaseGivesNothing) {
+TEST(SharedTiles, AnOldRowOrAGoneOrChangedFileGivesNothing) {
   const long long day = 86400;
   const struct {
     const char* what;
@@ -199,7 +200,9 @@ TEST(SharedTiles, AnOldRowAGoneOrChangedFileOrAnUnreadableDatabaseGivesNothing) 
     EXPECT_NO_THROW(given = shared->Give({kZoom, 20, 40}, target));
     EXPECT_EQ(given.has_value(), c.given);
     EXPECT_EQ(fs::exists(target), c.given);
-    if (c.given) EXPECT_EQ(Read(target), TileBytes(20, 40));
+    if (c.given) {
+      EXPECT_EQ(Read(target), TileBytes(20, 40));
+    }
   }
 }
 
@@ -240,6 +243,30 @@ TEST(SharedTiles, WhereNoLinkCanBeMadeTheTileIsCopied) {
   // A copy is checked against the row's hash: bytes changed in place (same size) are not copied.
   WriteWholeFile(TileFileName(save.file("A/"), 21, 40), std::string(TileBytes(21, 40).size(), 'z'));
   EXPECT_FALSE(shared->Give({kZoom, 21, 40}, TileFileName(save.file("B/"), 21, 40)).has_value());
+}
+
+// The donor's tiles on another file system (its tile folder a link to a tmpfs): no hard
+// link can join them, so the tile is copied.
+TEST(SharedTiles, ADonorOnAnotherFileSystemGivesACopy) {
+  SmallFileSystem other(1024);
+  if (!other.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  TempDir save;
+  MakeProject(save, "A.vexa", kZoom, kAddress);
+  fs::create_directories(other.file("A"));
+  fs::create_directory_symlink(other.file("A"), save.file("A"));
+  AddTiles(save, "A", kZoom, kAddress, {{20, 40}}, Now());
+  MakeProject(save, "B.vexa", kZoom, kAddress);
+  fs::create_directories(save.file("B"));
+  const auto shared = SharedTiles::Find(ScopeOf(save, "B.vexa"));
+  ASSERT_NE(shared, nullptr);
+  const std::string target = TileFileName(save.file("B/"), 20, 40);
+  ASSERT_TRUE(shared->Give({kZoom, 20, 40}, target).has_value());
+  EXPECT_EQ(Read(target), TileBytes(20, 40));
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_TRUE(!fs::exists(save.file("B/.part")) || fs::is_empty(save.file("B/.part")));
 }
 
 TEST(SharedTiles, ManyWorkersAtOnce) {
