@@ -431,7 +431,8 @@ TEST(OptionsDialog, TheSharingOfTilesIsShownSavedWhenChangedAndRead) {
     EXPECT_EQ(ageEnabled, c.shownOn) << "the days count only while sharing is on";
     EXPECT_EQ(shownDays, c.shownDays);
     const std::string file = o.File();
-    if (c.file.empty()) EXPECT_EQ(file.substr(file.find("ProxyPassword=\r\n") + 17), c.written);
+    const std::string last = "ProxyPassword=\r\n";
+    if (c.file.empty()) EXPECT_EQ(file.substr(file.find(last) + last.size()), c.written);
     else if (c.click) EXPECT_NE(file.find("ShareTiles=1\r\n"), std::string::npos) << file;
     else EXPECT_EQ(file.find("ShareTiles="), std::string::npos) << "unchanged: not written";
     AppSettings next;

@@ -1,9 +1,12 @@
 // quorvane-cli run takes the tiles another project of the folder holds, as the window's job
 // does, and says how many; a settings file that says no makes it ask for every tile.
 #include "CliProgram.h"
-#include "JobTestSupport.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
+
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@ TEST(CliShare, RunTakesWhatAnotherProjectHoldsUnlessTheSettingsSayNo) {
   ASSERT_EQ(NewProject(fx, "A", 100, 103, settings.path()).code, 0);
   const Ran a = RunCliProgram({"run", "--settings", settings.path(), fx.save.file("A.vexa")});
   ASSERT_EQ(a.code, 0) << a.err;
-  jobtest::EnsureFacts(fx.save.path(), "A", 13, fx.BaseUrl());
+  ASSERT_TRUE(FileExists(fx.save.file("A.tiles.sqlite")));
   const size_t afterA = fx.RequestedKeys().size();
   ASSERT_EQ(afterA, 8u);
 

@@ -1,16 +1,12 @@
 #pragma once
 // What the job tests share: a view that records what the controller says, a wait that serves
 // the workers' reports, and the whole-log text of a list of lines.
-#include "facts/TileFactsStore.h"
 #include "job/JobController.h"
 #include "platform/TextFile.h"
-#include "tiles/TileGrid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -54,30 +50,6 @@ inline std::string CrLf(const Lines& lines) { return quorvane::TStringList{lines
 inline ino_t Inode(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// A project's tile facts database, when its job kept none, made from its tile files (fetched
-// now), as a tidy makes it: what another project's job looks the tiles up in.
-inline void EnsureFacts(const std::string& savePath, const std::string& base, int zoom, const std::string& address) {
-  namespace fs = std::filesystem;
-  const std::string path = savePath + base + quorvane::kFactsSuffix;
-  if (fs::exists(path)) return;
-  auto store = quorvane::TileFactsStore::Open(path, quorvane::TileFactsStore::Mode::ReadWrite);
-  if (!store) throw std::runtime_error(store.error().Message);
-  (*store)->SetMeta(quorvane::kFactsZoomKey, std::to_string(zoom));
-  (*store)->SetMeta(quorvane::kFactsSourceKey, address);
-  std::vector<quorvane::TileFactsRow> rows;
-  for (const auto& e : fs::directory_iterator(savePath + base)) {
-    int x = 0, y = 0;
-    if (!quorvane::ParseTileFileName(e.path().filename().c_str(), x, y)) continue;
-    const std::string bytes = quorvane::ReadFileBytes(e.path());
-    quorvane::TileFacts f;
-    f.Fetched = std::time(nullptr);
-    f.Size = (long long)bytes.size();
-    f.Hash = quorvane::ContentHash(bytes);
-    rows.push_back({x, y, f});
-  }
-  (*store)->Put(rows);
 }
 
 }  // namespace jobtest

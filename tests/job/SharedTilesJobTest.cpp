@@ -76,7 +76,8 @@ struct Fixture {
     view.fields = FieldsFor(save, "A.vexa", 20, 23, 40, 42);
     RunOnce(c);
     ASSERT_EQ(c.LastRun().Counts.Stored, 12);
-    EnsureFacts(save.path(), "A", kZoom, server.baseUrl());
+    // What B's job looks A's tiles up in.
+    ASSERT_TRUE(fs::exists(save.file("A.tiles.sqlite")));
   }
 };
 
@@ -116,6 +117,20 @@ TEST(SharedTilesJob, TheSecondProjectAsksOnlyForTheTilesTheFirstDoesNotHold) {
     EXPECT_EQ(ReadFileBytes(b), ReadFileBytes(TileFileName(reference.file("R/"), x, y)));
     const bool shared = x <= 23;
     EXPECT_EQ(Inode(b) == Inode(TileFileName(f.save.file("A/"), x, y)), shared);
+  }
+
+  // B's database holds every tile of B; a shared one with A's facts, its age A's fetch.
+  {
+    auto a = TileFactsStore::Open(f.save.file("A.tiles.sqlite"), TileFactsStore::Mode::ReadOnly);
+    auto b = TileFactsStore::Open(f.save.file("B.tiles.sqlite"), TileFactsStore::Mode::ReadOnly);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_EQ((*b)->Count(), 12);
+    for (const auto& [x, y] : PlacesOf(22, 23, 40, 42)) {
+      const auto mine = (*b)->Get(x, y);
+      const auto theirs = (*a)->Get(x, y);
+      ASSERT_TRUE(mine.has_value() && theirs.has_value());
+      EXPECT_EQ(*mine, *theirs);
+    }
   }
 
   // The log names the donor and each tile taken from it.
