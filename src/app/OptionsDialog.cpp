@@ -96,11 +96,7 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
   shareAgeEdit_->setText(QString::number(kShareMaxAgeDays));
   shareAgeArrows_ = MakeArrows(shareAgeEdit_, 0, 3650);
   shareAgeUnitLabel_ = MakeLabel(shareBox_, "天前取得的圖塊 (0: 不限)", 222, 54);
-  connect(shareTilesCheck_, &QCheckBox::toggled, this, [this](bool on) {
-    for (QWidget* w : {static_cast<QWidget*>(shareAgeLabel_), static_cast<QWidget*>(shareAgeEdit_),
-                       static_cast<QWidget*>(shareAgeArrows_), static_cast<QWidget*>(shareAgeUnitLabel_)})
-      w->setEnabled(on);
-  });
+  connect(shareTilesCheck_, &QCheckBox::toggled, this, [this] { EnableShareAge(); });
 
   okButton_ = MakeButton(this, "確定", 312, 528, 75, 25);
   okButton_->setDefault(true);
@@ -112,6 +108,13 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
           [this] { Guard([this] { chooseFolder(); }); });
   connect(chooseCaFileButton_, &QPushButton::clicked, this,
           [this] { Guard([this] { chooseCaFile(); }); });
+}
+
+void OptionsDialog::EnableShareAge() {
+  const bool on = shareTilesCheck_->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(shareAgeLabel_), static_cast<QWidget*>(shareAgeEdit_),
+                     static_cast<QWidget*>(shareAgeArrows_), static_cast<QWidget*>(shareAgeUnitLabel_)})
+    w->setEnabled(on);
 }
 
 void OptionsDialog::Guard(const std::function<void()>& handler) {
@@ -154,6 +157,7 @@ void OptionsDialog::loadSettingsFile() {
   loadedShareAge_ = QString::number(std::max(0, ini.ReadInteger("IniParas", "ShareMaxAgeDays", kShareMaxAgeDays)));
   shareTilesCheck_->setChecked(loadedShare_);
   shareAgeEdit_->setText(loadedShareAge_);
+  EnableShareAge();  // setChecked says nothing when the box was already so
 }
 
 void OptionsDialog::saveAndClose() {

@@ -72,6 +72,8 @@ protected:
 private:
   // Runs a handler; an error it lets escape is shown and the dialog stays as it is.
   void Guard(const std::function<void()>& handler);
+  // The days are of use only while tiles are taken from other projects.
+  void EnableShareAge();
 
   QFrame* defaultsPanel_;
   QLabel* defaultFolderLabel_;

@@ -393,6 +393,12 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   }
 }
 
+long CountOf(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Taking tiles from the other projects of the folder: on, 30 days, unless the file says
 // otherwise; the keys are written only once changed, and the next job reads them.
 TEST(OptionsDialog, TheSharingOfTilesIsShownSavedWhenChangedAndRead) {
@@ -431,8 +437,10 @@ TEST(OptionsDialog, TheSharingOfTilesIsShownSavedWhenChangedAndRead) {
     EXPECT_EQ(ageEnabled, c.shownOn) << "the days count only while sharing is on";
     EXPECT_EQ(shownDays, c.shownDays);
     const std::string file = o.File();
-    const std::string last = "ProxyPassword=\r\n";
-    if (c.file.empty()) EXPECT_EQ(file.substr(file.find(last) + last.size()), c.written);
+    if (c.file.empty() && c.written.empty()) EXPECT_EQ(file.find("Share"), std::string::npos) << file;
+    else if (c.file.empty()) EXPECT_EQ(CountOf(file, "Share"), 1) << file;
+    if (c.file.empty() && !c.written.empty())
+      EXPECT_NE(file.find("SleepSeconds=0\r\n" + c.written + "[Proxy]"), std::string::npos) << file;
     else if (c.click) EXPECT_NE(file.find("ShareTiles=1\r\n"), std::string::npos) << file;
     else EXPECT_EQ(file.find("ShareTiles="), std::string::npos) << "unchanged: not written";
     AppSettings next;
