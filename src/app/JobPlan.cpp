@@ -103,6 +103,7 @@ void AddRun(RunTally& sum, const RunTally& run) {
   sum.Counts.Blanked += run.Counts.Blanked;
   sum.Counts.Waits += run.Counts.Waits;
   sum.Counts.Unreached += run.Counts.Unreached;
+  sum.Counts.Linked += run.Counts.Linked;
   sum.Left += run.Left;
   sum.Failed += run.Failed;
   sum.Kept += run.Kept;

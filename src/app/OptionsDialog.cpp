@@ -9,6 +9,7 @@
 #include "settings/TileSource.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -35,7 +36,7 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(FormFont("細明體", 13));
-  setFixedSize(497, 475);
+  setFixedSize(497, 563);
 
   defaultsPanel_ = new QFrame(this);
   defaultsPanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -83,9 +84,23 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
   caFileEdit_ = MakeEdit(sourceBox_, "", 138, 24, 289);
   chooseCaFileButton_ = MakeButton(sourceBox_, "...", 432, 22, 33, 25);
 
-  okButton_ = MakeButton(this, "確定", 312, 440, 75, 25);
+  // A tile another project of the folder already fetched from the same source is taken
+  // from there instead of asked for again, unless older than the days given.
+  shareBox_ = new QGroupBox(QString::fromUtf8("其他專案的圖塊"), this);
+  shareBox_->setGeometry(8, 440, 481, 81);
+  shareTilesCheck_ = new QCheckBox(QString::fromUtf8("從同一資料夾的其他專案取得相同的圖塊"), shareBox_);
+  shareTilesCheck_->move(16, 24);
+  shareTilesCheck_->adjustSize();
+  shareAgeLabel_ = MakeLabel(shareBox_, "不取超過", 36, 54);
+  shareAgeEdit_ = MakeEdit(shareBox_, "", 138, 52, 59);
+  shareAgeEdit_->setText(QString::number(kShareMaxAgeDays));
+  shareAgeArrows_ = MakeArrows(shareAgeEdit_, 0, 3650);
+  shareAgeUnitLabel_ = MakeLabel(shareBox_, "天前取得的圖塊 (0: 不限)", 222, 54);
+  connect(shareTilesCheck_, &QCheckBox::toggled, this, [this] { EnableShareAge(); });
+
+  okButton_ = MakeButton(this, "確定", 312, 528, 75, 25);
   okButton_->setDefault(true);
-  cancelButton_ = MakeButton(this, "取消", 400, 440, 75, 25);
+  cancelButton_ = MakeButton(this, "取消", 400, 528, 75, 25);
 
   connect(okButton_, &QPushButton::clicked, this, [this] { Guard([this] { saveAndClose(); }); });
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -93,6 +108,13 @@ OptionsDialog::OptionsDialog(UiSeam& seam, const AppSettings& settings, QWidget*
           [this] { Guard([this] { chooseFolder(); }); });
   connect(chooseCaFileButton_, &QPushButton::clicked, this,
           [this] { Guard([this] { chooseCaFile(); }); });
+}
+
+void OptionsDialog::EnableShareAge() {
+  const bool on = shareTilesCheck_->isChecked();
+  for (QWidget* w : {static_cast<QWidget*>(shareAgeLabel_), static_cast<QWidget*>(shareAgeEdit_),
+                     static_cast<QWidget*>(shareAgeArrows_), static_cast<QWidget*>(shareAgeUnitLabel_)})
+    w->setEnabled(on);
 }
 
 void OptionsDialog::Guard(const std::function<void()>& handler) {
@@ -131,6 +153,11 @@ void OptionsDialog::loadSettingsFile() {
   proxyPasswordEdit_->setText(U(ini.ReadString("Proxy", "ProxyPassword", "")));
   loadedCaFile_ = U(ini.ReadString("IniParas", "CaFile", ""));
   caFileEdit_->setText(loadedCaFile_);
+  loadedShare_ = ini.ReadInteger("IniParas", "ShareTiles", 1) != 0;
+  loadedShareAge_ = QString::number(std::max(0, ini.ReadInteger("IniParas", "ShareMaxAgeDays", kShareMaxAgeDays)));
+  shareTilesCheck_->setChecked(loadedShare_);
+  shareAgeEdit_->setText(loadedShareAge_);
+  EnableShareAge();  // setChecked says nothing when the box was already so
 }
 
 void OptionsDialog::saveAndClose() {
@@ -142,6 +169,9 @@ void OptionsDialog::saveAndClose() {
       caFileEdit_->setFocus();
       return;
     }
+  // Days that are no number are refused before any key is written.
+  const bool ageChanged = shareAgeEdit_->text().trimmed() != loadedShareAge_;
+  const int shareAge = ageChanged ? std::max(0, StrToInt(S(shareAgeEdit_->text().trimmed()))) : 0;
   // Key by key, in this order: a pause that is no number stops the writes after the first
   // three keys and leaves the dialog open with the user's entries.
   TIniFile ini(settings_.SettingsPath, FileAccess::OwnerOnly);
@@ -157,6 +187,9 @@ void OptionsDialog::saveAndClose() {
   ini.WriteString("Proxy", "ProxyPassword", S(proxyPasswordEdit_->text()));
   // Written only when changed: a file without the key keeps going without it.
   if (U(caFile) != loadedCaFile_) ini.WriteString("IniParas", "CaFile", caFile);
+  if (shareTilesCheck_->isChecked() != loadedShare_)
+    ini.WriteInteger("IniParas", "ShareTiles", shareTilesCheck_->isChecked() ? 1 : 0);
+  if (ageChanged) ini.WriteInteger("IniParas", "ShareMaxAgeDays", shareAge);
   accept();
 }
 

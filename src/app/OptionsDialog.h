@@ -56,6 +56,12 @@ public:
   QGroupBox* sourceBox() const { return sourceBox_; }
   QLineEdit* caFileEdit() const { return caFileEdit_; }
   QPushButton* chooseCaFileButton() const { return chooseCaFileButton_; }
+  QGroupBox* shareBox() const { return shareBox_; }
+  QCheckBox* shareTilesCheck() const { return shareTilesCheck_; }
+  QLabel* shareAgeLabel() const { return shareAgeLabel_; }
+  QLineEdit* shareAgeEdit() const { return shareAgeEdit_; }
+  UpDownArrows* shareAgeArrows() const { return shareAgeArrows_; }
+  QLabel* shareAgeUnitLabel() const { return shareAgeUnitLabel_; }
   QPushButton* okButton() const { return okButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -66,6 +72,8 @@ protected:
 private:
   // Runs a handler; an error it lets escape is shown and the dialog stays as it is.
   void Guard(const std::function<void()>& handler);
+  // The days are of use only while tiles are taken from other projects.
+  void EnableShareAge();
 
   QFrame* defaultsPanel_;
   QLabel* defaultFolderLabel_;
@@ -88,6 +96,13 @@ private:
   QLineEdit* caFileEdit_;
   QPushButton* chooseCaFileButton_;
   QString loadedCaFile_;  // as the file had it when the dialog opened
+  QGroupBox* shareBox_;
+  QCheckBox* shareTilesCheck_;
+  QLabel *shareAgeLabel_, *shareAgeUnitLabel_;
+  QLineEdit* shareAgeEdit_;
+  UpDownArrows* shareAgeArrows_;
+  bool loadedShare_ = true;  // as the file had them when the dialog opened
+  QString loadedShareAge_;
   QPushButton *okButton_, *cancelButton_;
 
   UiSeam& seam_;

@@ -10,6 +10,7 @@
 #include "platform/TextFile.h"
 #include "job/ProjectRepair.h"
 #include "job/KeptSource.h"
+#include "job/SharedTiles.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
@@ -60,6 +61,7 @@ std::string RunSummaryLine(const RunTally& t) {
   std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
                      std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
                      " 次, 剩下 " + std::to_string(t.Left) + " 張";
+  if (t.Counts.Linked > 0) line += ", 從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
   if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.Kept > 0) line += ", 失敗 " + std::to_string(t.Kept) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
@@ -80,7 +82,9 @@ std::string HugeJobQuestion(long long tiles, long double listBytes) {
 }
 
 std::string CompletionMessage(const RunTally& t) {
-  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0;
+  // Tiles taken from another project are said too: the user sees why so few were asked for.
+  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0 &&
+                     t.Counts.Linked == 0;
   if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return kJobDone;
   std::string text = !t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone;
   text += "\n\n";
@@ -89,6 +93,7 @@ std::string CompletionMessage(const RunTally& t) {
             std::to_string(t.Counts.Stored) + " 張.\n";
   text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
           std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
+  if (t.Counts.Linked > 0) text += ", 其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
   if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.Kept > 0) text += ", 失敗 " + std::to_string(t.Kept) + " 張";
   text += ".";
@@ -271,7 +276,21 @@ void JobController::Start() {
   config.Feed = filling_ ? feed_ : nullptr;
   config.Coverage = coverage_;
   config.Facts = OpenFacts(job.Zoom);
+  if (settings_.ShareTiles) config.Donor = FindTileDonors(projectPath, job.Zoom);
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
+}
+
+std::shared_ptr<TileDonor> JobController::FindTileDonors(const std::string& projectPath, int zoom) {
+  KeptSource source;
+  if (const auto kept = ReadProjectSource(projectPath)) source = *kept;
+  else source.Address = runSource_.Address;
+  const long long days = settings_.ShareMaxAgeDays;
+  auto shared = SharedTiles::Find({savePath_, names_.ProjectFileName, zoom, source, days * 86400});
+  if (!shared) return nullptr;
+  std::string names;
+  for (const std::string& name : shared->Donors()) names += (names.empty() ? "" : ", ") + name;
+  AddLine("從其他專案取得相同的圖塊: " + names);
+  return shared;
 }
 
 bool JobController::FindTilesToFill(const PreparedJob& job) {

@@ -9,6 +9,7 @@
 #include "job/WorkerLines.h"
 #include "platform/FolderLock.h"
 #include "settings/TileSource.h"
+#include "workers/TileDonor.h"
 #include "workers/TileFeed.h"
 #include "workers/TransportWatch.h"
 
@@ -215,6 +216,9 @@ private:
   // The bad tiles of the project for a filling run; false (and the message said) when there
   // is nothing to fetch or the look was stopped.
   bool FindTilesToFill(const PreparedJob& job);
+  // The other projects of the folder that hold tiles of this one's source and zoom (said in
+  // the log); null when there are none.
+  std::shared_ptr<TileDonor> FindTileDonors(const std::string& projectPath, int zoom);
   void ContinueLog();
   void AddLine(const std::string& line);
   void Alert(const std::string& line);

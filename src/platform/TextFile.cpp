@@ -236,6 +236,19 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
   return moved;
 }
 
+LinkOutcome LinkFile(const std::string& from, const std::string& path) {
+  const std::string parts = PartFolderOf(ExtractFilePath(path));
+  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return LinkOutcome::Failed;
+  const std::string temp = TempNameFor(path);
+  if (link(from.c_str(), temp.c_str()) != 0)
+    return errno == EXDEV || errno == EPERM || errno == EMLINK || errno == ENOTSUP ? LinkOutcome::Refused
+                                                                                   : LinkOutcome::Failed;
+  const bool moved = rename(temp.c_str(), path.c_str()) == 0;
+  // A rename onto another name of the same file does nothing and leaves the temporary name.
+  unlink(temp.c_str());
+  return moved ? LinkOutcome::Linked : LinkOutcome::Failed;
+}
+
 void ClearPartFolder(const std::string& folder) {
   DIR* dir = opendir(PartFolderOf(folder).c_str());
   if (!dir) return;

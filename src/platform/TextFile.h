@@ -34,6 +34,14 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes,
 // Returns false on failure.
 bool StoreFile(const std::string& path, const std::string& bytes, bool replace);
 
+// Gives the file at from a second name, path, replacing what path named: a hard link made
+// in path's folder's ".part" subfolder and renamed over path, so path never names a partial
+// file. Both names then share one file, so whoever changes a tile must replace it by rename
+// (as StoreFile does) and never write into it. Refused: the file system will not link the
+// two (another file system, no hard links, too many links) and the caller copies instead.
+enum class LinkOutcome { Linked, Refused, Failed };
+LinkOutcome LinkFile(const std::string& from, const std::string& path);
+
 // Removes the files in folder's ".part" subfolder: what StoreFile calls of a run that was
 // killed mid-write. Only for a moment when nothing stores into folder; never fails loudly.
 void ClearPartFolder(const std::string& folder);

@@ -35,6 +35,12 @@ void LoadSource(const TIniFile& ini, AppSettings& s) {
   s.MatrixIds = ini.ReadString("IniParas", "MatrixIds", "");
 }
 
+// A count of days below 0 is taken as 0 (any age).
+void LoadShare(const TIniFile& ini, AppSettings& s) {
+  s.ShareTiles = ini.ReadInteger("IniParas", "ShareTiles", 1) != 0;
+  s.ShareMaxAgeDays = std::max(0, ini.ReadInteger("IniParas", "ShareMaxAgeDays", kShareMaxAgeDays));
+}
+
 }  // namespace
 
 ProxySettings ProxyOf(const AppSettings& s) {
@@ -53,6 +59,7 @@ void LoadStartupSettings(AppSettings& s) {
   s.DefaultThreadCount = std::clamp(ini.ReadInteger("IniParas", "DefaultThreadCount", 1), 1, 64);
   LoadSource(ini, s);
   LoadProxy(ini, s);
+  LoadShare(ini, s);
 }
 
 void ReloadJobSettings(AppSettings& s) {
@@ -61,6 +68,7 @@ void ReloadJobSettings(AppSettings& s) {
   // Set in the options while the program runs: the next request checks against it.
   s.CaFile = ini.ReadString("IniParas", "CaFile", "");
   s.SleepSeconds = ini.ReadInteger("IniParas", "SleepSeconds", 0);
+  LoadShare(ini, s);
 }
 
 std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritable,

@@ -7,6 +7,8 @@ namespace quorvane {
 // The default tile service: the project's own tileserver on this machine.
 inline constexpr const char* kDefaultServerUrl = "http://127.0.0.1:8950/kh?n=404&v=20&t=";
 
+inline constexpr int32_t kShareMaxAgeDays = 30;
+
 // The settings the main window holds, loaded from the settings file (ini/config.ini).
 struct AppSettings {
   std::string HomePageUrl;
@@ -35,6 +37,10 @@ struct AppSettings {
   // SV's names for its zooms, for {m} ("0=EPSG:3857:0,1=..."; "" when it has none).
   std::string MatrixIds;
   int32_t SleepSeconds = 0;
+  // A job takes the tiles another project of its save folder already fetched from the same
+  // source, when fetched at most ShareMaxAgeDays ago (0: whatever their age).
+  bool ShareTiles = true;
+  int32_t ShareMaxAgeDays = kShareMaxAgeDays;
   std::string ProxyServer;
   std::string ProxyUsername;
   std::string ProxyPassword;
@@ -57,7 +63,8 @@ std::string DefaultSaveFolder();
 
 // Start-up load from s.SettingsPath: everything but SleepSeconds. Never fails.
 void LoadStartupSettings(AppSettings& s);
-// Every Download/Stop: the proxy keys, the CA file and SleepSeconds. Never fails.
+// Every Download/Stop: the proxy keys, the CA file, SleepSeconds and the sharing of tiles
+// between projects. Never fails.
 void ReloadJobSettings(AppSettings& s);
 
 // The settings file of a program folder. Every reader and writer of the settings asks here.

@@ -52,6 +52,8 @@ TEST(JobPlan, TheRunsOfARangeAddUpAndItEndsAsItsLastRun) {
   first.Done = 6;
   first.Workers = 2;
   second.Counts = {3, 0, 0, 4};
+  first.Counts.Linked = 3;
+  second.Counts.Linked = 1;
   second.Left = 7;
   second.Failed = 2;
   second.Kept = 2;
@@ -65,6 +67,7 @@ TEST(JobPlan, TheRunsOfARangeAddUpAndItEndsAsItsLastRun) {
   EXPECT_EQ(sum.Counts.Blanked, 1);
   EXPECT_EQ(sum.Counts.Waits, 2);
   EXPECT_EQ(sum.Counts.Unreached, 4);
+  EXPECT_EQ(sum.Counts.Linked, 4);
   EXPECT_EQ(sum.Left, 7);
   EXPECT_EQ(sum.Failed, 3);
   EXPECT_EQ(sum.Kept, 2);
@@ -72,7 +75,7 @@ TEST(JobPlan, TheRunsOfARangeAddUpAndItEndsAsItsLastRun) {
   EXPECT_TRUE(sum.Stopped);
   EXPECT_TRUE(sum.AllRefused());
   EXPECT_EQ(sum.NoAnswer, "no");
-  EXPECT_EQ(RunSummaryLine(sum), "本次: 儲存 8 張, 空圖像 1 張, 等待 2 次, 剩下 7 張, 沒有回答 4 張, 失敗 2 張 (伺服器拒絕了所有線程)");
+  EXPECT_EQ(RunSummaryLine(sum), "本次: 儲存 8 張, 空圖像 1 張, 等待 2 次, 剩下 7 張, 從其他專案取得 4 張, 沒有回答 4 張, 失敗 2 張 (伺服器拒絕了所有線程)");
 }
 
 TEST(JobPlan, TheQuestionGivesTheEstimateAndWarnsAboveTheFreeSpace) {

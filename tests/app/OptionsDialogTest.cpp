@@ -332,7 +332,7 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   Options o;
   OptionsDialog& d = *o.dialog;
   EXPECT_EQ(d.windowTitle(), QString::fromUtf8("選項"));
-  EXPECT_EQ(d.size(), QSize(497, 475));
+  EXPECT_EQ(d.size(), QSize(497, 563));
   EXPECT_TRUE(d.defaultZoomEdit()->isReadOnly());
   EXPECT_TRUE(d.defaultThreadCountEdit()->isReadOnly());
   EXPECT_FALSE(d.sleepSecondsEdit()->isReadOnly());
@@ -354,8 +354,11 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
       {d.proxyUsernameLabel(), "代理使用者名", {16, 113}},
       {d.proxyPasswordLabel(), "代理密碼", {16, 144}},
       {d.chooseCaFileButton(), "...", {432, 22}},
-      {d.okButton(), "確定", {312, 440}},
-      {d.cancelButton(), "取消", {400, 440}},
+      {d.shareTilesCheck(), "從同一資料夾的其他專案取得相同的圖塊", {16, 24}},
+      {d.shareAgeLabel(), "不取超過", {36, 54}},
+      {d.shareAgeUnitLabel(), "天前取得的圖塊 (0: 不限)", {222, 54}},
+      {d.okButton(), "確定", {312, 528}},
+      {d.cancelButton(), "取消", {400, 528}},
   };
   for (const auto& r : rows) {
     const QString text = r.w->property("text").toString();
@@ -368,9 +371,16 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
   // Every caption can be read whole: no field, arrow or button covers any of it.
   EXPECT_EQ(d.sourceBox()->title(), QString::fromUtf8("圖源"));
   EXPECT_FALSE(d.sourceBox()->geometry().intersects(d.proxyBox()->geometry()));
-  EXPECT_FALSE(d.sourceBox()->geometry().intersects(d.okButton()->geometry()));
+  EXPECT_EQ(d.shareBox()->title(), QString::fromUtf8("其他專案的圖塊"));
+  EXPECT_FALSE(d.shareBox()->geometry().intersects(d.sourceBox()->geometry()));
+  EXPECT_FALSE(d.shareBox()->geometry().intersects(d.okButton()->geometry()));
+  EXPECT_TRUE(d.rect().contains(d.shareBox()->geometry()));
+  EXPECT_TRUE(d.rect().contains(d.cancelButton()->geometry()));
+  // The check box's caption is read whole within its box.
+  EXPECT_TRUE(d.shareBox()->rect().contains(d.shareTilesCheck()->geometry()));
+  EXPECT_TRUE(d.shareBox()->rect().contains(d.shareAgeUnitLabel()->geometry()));
   for (QWidget* box : {static_cast<QWidget*>(d.defaultsPanel()), static_cast<QWidget*>(d.proxyBox()),
-                       static_cast<QWidget*>(d.sourceBox())}) {
+                       static_cast<QWidget*>(d.sourceBox()), static_cast<QWidget*>(d.shareBox())}) {
     for (const QWidget* caption : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!qobject_cast<const QLabel*>(caption) && !qobject_cast<const QCheckBox*>(caption)) continue;
       for (const QWidget* other : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -381,6 +391,77 @@ TEST(OptionsDialog, LayoutAsTheFormHasIt) {
       }
     }
   }
+}
+
+long CountOf(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Taking tiles from the other projects of the folder: on, 30 days, unless the file says
+// otherwise; the keys are written only once changed, and the next job reads them.
+TEST(OptionsDialog, TheSharingOfTilesIsShownSavedWhenChangedAndRead) {
+  const struct {
+    std::string file;  // the settings file before
+    bool shownOn;
+    QString shownDays;
+    bool click;        // the check box is clicked
+    QString typedDays; // "" leaves the days as shown
+    std::string written;  // the keys after the proxy's, as written
+    bool loadedOn;
+    int loadedDays;
+  } cases[] = {
+      {"", true, "30", false, "", "", true, 30},
+      {"", true, "30", true, "", "ShareTiles=0\r\n", false, 30},
+      {"", true, "30", false, "7", "ShareMaxAgeDays=7\r\n", true, 7},
+      {"", true, "30", false, "0", "ShareMaxAgeDays=0\r\n", true, 0},
+      {"[IniParas]\r\nShareTiles=0\r\nShareMaxAgeDays=90\r\n", false, "90", true, "", "", true, 90},
+      {"[IniParas]\r\nShareMaxAgeDays=-5\r\n", true, "0", false, "", "", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.typedDays.toStdString());
+    Options o;
+    if (!c.file.empty()) o.Write(c.file);
+    bool shownOn = false, ageEnabled = false;
+    QString shownDays;
+    o.Run([&](OptionsDialog& d) {
+      shownOn = d.shareTilesCheck()->isChecked();
+      shownDays = d.shareAgeEdit()->text();
+      ageEnabled = d.shareAgeEdit()->isEnabled();
+      if (c.click) QTest::mouseClick(d.shareTilesCheck(), Qt::LeftButton);
+      if (!c.typedDays.isEmpty()) Type(d.shareAgeEdit(), c.typedDays);
+      QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(shownOn, c.shownOn);
+    EXPECT_EQ(ageEnabled, c.shownOn) << "the days count only while sharing is on";
+    EXPECT_EQ(shownDays, c.shownDays);
+    const std::string file = o.File();
+    if (c.file.empty() && c.written.empty()) EXPECT_EQ(file.find("Share"), std::string::npos) << file;
+    else if (c.file.empty()) EXPECT_EQ(CountOf(file, "Share"), 1) << file;
+    if (c.file.empty() && !c.written.empty())
+      EXPECT_NE(file.find("SleepSeconds=0\r\n" + c.written + "[Proxy]"), std::string::npos) << file;
+    else if (c.click) EXPECT_NE(file.find("ShareTiles=1\r\n"), std::string::npos) << file;
+    else EXPECT_EQ(file.find("ShareTiles="), std::string::npos) << "unchanged: not written";
+    AppSettings next;
+    next.SettingsPath = o.settings.SettingsPath;
+    LoadStartupSettings(next);
+    EXPECT_EQ(next.ShareTiles, c.loadedOn);
+    EXPECT_EQ(next.ShareMaxAgeDays, c.loadedDays);
+  }
+}
+
+TEST(OptionsDialog, DaysThatAreNoNumberAreRefusedBeforeAnyKeyIsWritten) {
+  Options o;
+  o.Write(kFull);
+  const auto outcome = o.Run([](OptionsDialog& d) {
+    Type(d.sleepSecondsEdit(), "4");
+    Type(d.shareAgeEdit(), "month");
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+  });
+  EXPECT_TRUE(outcome.leftOpen);
+  EXPECT_EQ(o.seam.errors.size(), 1u);
+  EXPECT_EQ(o.File(), kFull);
 }
 
 TEST(OptionsDialog, TheCaFileIsCheckedWhenSetAndWrittenOnlyWhenChanged) {

@@ -188,6 +188,18 @@ TEST(JobEnd, TheBoxSaysDoneAloneOnlyWhenEveryTileWasStored) {
   EXPECT_EQ(CompletionMessage(kept),
             "下載完成!\n\n本次儲存 3 張, 空圖像 0 張, 剩下 0 張, 失敗 2 張.\n按「下載」再下載失敗的圖塊.");
   EXPECT_EQ(RunSummaryLine(kept), "本次: 儲存 3 張, 空圖像 0 張, 等待 0 次, 剩下 0 張, 失敗 2 張");
+  // Tiles taken from another project of the folder are counted among the stored and said.
+  RunTally linked;
+  CountEvent(linked, WorkerEvent{1, Tile{13, 1, 2}, "k", event::Stored{1, true, true}});
+  CountEvent(linked, WorkerEvent{2, Tile{13, 1, 3}, "k", event::Stored{1, true, false}});
+  EXPECT_EQ(linked.Counts.Stored, 2);
+  EXPECT_EQ(linked.Counts.Linked, 1);
+  EXPECT_EQ(CompletionMessage(linked), "下載完成!\n\n本次儲存 2 張, 空圖像 0 張, 剩下 0 張, 其中從其他專案取得 1 張.");
+  EXPECT_EQ(RunSummaryLine(linked), "本次: 儲存 2 張, 空圖像 0 張, 等待 0 次, 剩下 0 張, 從其他專案取得 1 張");
+  EXPECT_EQ(WorkerEventLines(WorkerEvent{1, Tile{13, 1, 2}, "k", event::Stored{7, true, true}}),
+            (std::vector<std::string>{"Thread1:seq=7, file=1-2.jpg  ->從其他專案取得"}));
+  EXPECT_EQ(WorkerEventLines(WorkerEvent{1, Tile{13, 1, 2}, "k", event::Stored{7, true, false}}),
+            (std::vector<std::string>{"Thread1:seq=7, file=1-2.jpg  ->ok!"}));
 }
 
 }  // namespace
