@@ -2,6 +2,7 @@
 
 #include "job/KeptSource.h"
 #include "job/ProjectSet.h"
+#include "ui/LogView.h"
 #include "ui/QtText.h"
 #include "ui/UiSeam.h"
 
@@ -26,6 +27,7 @@ void Add(RefreshResult& total, const RefreshResult& r) {
   total.Failed += r.Failed;
   total.Left += r.Left;
   total.Waits += r.Waits;
+  total.Gathered += r.Gathered;
   total.Refused = total.Refused || r.Refused;
   total.Stopped = total.Stopped || r.Stopped;
   if (total.NoAnswer.empty()) total.NoAnswer = r.NoAnswer;
@@ -35,7 +37,7 @@ void Add(RefreshResult& total, const RefreshResult& r) {
 
 RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
                            const RefreshOptions& options, const std::atomic<bool>* stop,
-                           const ReportFn& report) {
+                           const ReportFn& report, const RefreshProgressFn& progress) {
   RefreshRun run;
   run.Projects = int(projects.size());
   const bool several = projects.size() > 1;
@@ -45,9 +47,12 @@ RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig
       break;
     }
     if (several && report) report(path);
+    RefreshOptions asked = options;
+    if (progress)
+      asked.Progress = [&progress, &path](long long done, long long due) { progress(path, done, due); };
     Result<RefreshResult> r = Problem{""};
     try {
-      r = RefreshProject(path, config, options, stop, report);
+      r = RefreshProject(path, config, asked, stop, report);
     } catch (const std::exception& e) {
       r = Problem{e.what()};
     }
@@ -130,8 +135,16 @@ void RefreshDialog::Start() {
   startButton_->setEnabled(false);
   ageEdit_->setEnabled(false);
   const std::atomic<bool>* stop = &task_.CancelFlag();
-  task_.Start([projects, options, stop, report] { return RefreshProjects(projects, options, stop, report); },
-              [this](const RefreshRun& run) { Finished(run); });
+  // Runs on the refresh's thread; the window joins it before it goes.
+  const RefreshProgressFn progress = [this](const std::string& path, long long done, long long due) {
+    QMetaObject::invokeMethod(this, [this, path, done, due] {
+      if (task_.Active())
+        resultLabel()->setText(QString::fromUtf8("更新中: %1: %2 / %3").arg(U(path)).arg(done).arg(due));
+    }, Qt::QueuedConnection);
+  };
+  task_.Start([projects, options, stop, report, progress] {
+    return RefreshProjects(projects, options, stop, report, progress);
+  }, [this](const RefreshRun& run) { Finished(run); });
 }
 
 void RefreshDialog::Finished(const RefreshRun& run) {

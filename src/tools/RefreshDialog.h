@@ -22,12 +22,16 @@ struct RefreshRun {
   std::vector<std::string> Problems;  // "PATH: why" of each project that could not be refreshed
 };
 
-// Refreshes projectPaths in order (see RefreshProject), each with its own worker config; a
-// set ends at the first project stopped, refused or left without answers (the others share
-// its source). report gets each project's block, preceded by its path when there are several.
+// How far a refresh is: the project under way, its tiles answered for, of those due.
+using RefreshProgressFn = std::function<void(const std::string& path, long long done, long long asked)>;
+
+// Refreshes projects in order (see RefreshProject), each with its own worker config; a set
+// ends at the first project stopped, refused or left without answers (the others share its
+// source). report gets each project's block, preceded by its path when there are several;
+// progress (may be empty) is told how far each is, from the calling thread.
 RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
                            const RefreshOptions& options, const std::atomic<bool>* stop,
-                           const ReportFn& report);
+                           const ReportFn& report, const RefreshProgressFn& progress = {});
 
 // The window's result line of a run: the counts, then the no-answer message, the projects
 // that could not be refreshed and the ones not reached, each on its own line.

@@ -229,6 +229,9 @@ TEST(RefreshDialog, StopEndsTheRefreshAndLeavesTheTilesItDidNotAskAsTheyWere) {
   EXPECT_FALSE(w.dialog->startButton()->isEnabled());
   EXPECT_FALSE(w.dialog->ageEdit()->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return fx.RequestedKeys().size() > asked; }, 30000));
+  // How far it is, while the first answer is awaited.
+  const std::string underWay = "更新中: " + fx.save.file("Slow.vexa") + ": 0 / 12";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.Result() == underWay; }, 5000)) << w.Result();
   QTest::mouseClick(w.dialog->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.ends == 1; }, 15000));
   EXPECT_FALSE(w.dialog->Running());
