@@ -98,6 +98,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       else if (a == "repair") o.Which = CliOptions::Command::Repair;
       else if (a == "status") o.Which = CliOptions::Command::Status;
       else if (a == "estimate") o.Which = CliOptions::Command::Estimate;
+      else if (a == "tidy") o.Which = CliOptions::Command::Tidy;
       else return fail("unknown command " + a);
     } else {
       o.Projects.push_back(a);
@@ -148,6 +149,7 @@ std::string CliUsage() {
          "       quorvane-cli run [--force] PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli repair PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli status PROJECT.vexa|SET.vexaset [--json]\n"
+         "       quorvane-cli tidy PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli source add --from URL --name NAME [--layer ID] [--style ID]\n"
          "                        [--matrix-set ID] [--format MIME]\n"
          "       quorvane-cli source list\n"

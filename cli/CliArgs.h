@@ -8,11 +8,11 @@ namespace quorvane {
 // quorvane-cli's command line: a command and its arguments, with the options that every
 // command takes.
 struct CliOptions {
-  enum class Command { New, Run, Repair, Status, Estimate };
+  enum class Command { New, Run, Repair, Status, Estimate, Tidy };
   Command Which = Command::Run;
   bool Help = false;
   bool Version = false;
-  std::vector<std::string> Projects;  // run, repair, status
+  std::vector<std::string> Projects;  // run, repair, status, tidy
   // new: the fields as the main window takes them, typed as they are.
   std::string Left, Right, Top, Bottom, Zoom, Threads, Folder, Name;
   // new, estimate: an area read from a file instead of --area (its layer, and the buffer

@@ -14,6 +14,7 @@
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
+#include "job/ProjectFactsScan.h"
 #include "job/ProjectRepair.h"
 #include "job/ProjectShape.h"
 #include "job/KeptSource.h"
@@ -519,6 +520,27 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
   return status;
 }
 
+// --- tidy ---
+
+int TidyProjects(const CliOptions& o, CliIo& io) {
+  int status = kExitComplete;
+  for (const std::string& path : ProjectsOf(o.Projects, io, &status)) {
+    if (io.stop.load()) return kExitInterrupted;
+    io.out << path << "\n";
+    const Result<TidyResult> tidied = TidyProjectFacts(path, &io.stop, [&](const std::string& line) {
+      io.out << line << "\n";
+      io.out.flush();
+    });
+    if (!tidied) {
+      io.err << path << ": " << tidied.error().Message << "\n";
+      status = Worse(status, kExitError);
+      continue;
+    }
+    if (tidied->Stopped) return kExitInterrupted;
+  }
+  return status;
+}
+
 // --- status ---
 
 // What status says of one project: as JSON and as lines.
@@ -680,6 +702,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
   try {
     switch (o->Which) {
       case CliOptions::Command::Status: return Status(*o, io);
+      case CliOptions::Command::Tidy: return TidyProjects(*o, io);
       case CliOptions::Command::Estimate:
       case CliOptions::Command::New:
       case CliOptions::Command::Run:

@@ -35,12 +35,18 @@ constexpr const char* kColumns = "SELECT x, y, etag, last_modified, fetched, siz
 
 }  // namespace
 
-Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& path, Mode mode) {
+Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& path, Mode mode, bool* damaged) {
+  if (damaged) *damaged = false;
+  const auto judge = [damaged](sqlite3* db) {
+    const int code = db ? (sqlite3_extended_errcode(db) & 0xff) : SQLITE_NOMEM;
+    if (damaged) *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+  };
   sqlite3* db = nullptr;
   const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     Problem p{"無法開啟圖塊資料庫 " + path + ": " + Words(db)};
+    judge(db);
     sqlite3_close(db);
     return p;
   }
@@ -53,6 +59,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
                                 : std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") + kSchema;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
+    judge(db);
     sqlite3_free(error);
     return p;
   }

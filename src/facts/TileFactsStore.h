@@ -29,8 +29,9 @@ public:
   enum class Mode { ReadWrite, ReadOnly };
   // ReadWrite creates the file and its tables when missing; ReadOnly refuses a missing file.
   // A file that is no such database (damaged, another program's) is a problem, never
-  // overwritten: the caller decides (see ReplaceDamaged).
-  static Result<std::unique_ptr<TileFactsStore>> Open(const std::string& path, Mode mode);
+  // overwritten: the caller decides (see ReplaceDamaged). damaged (may be nullptr) tells such a
+  // file from one that could not be opened for another reason (a full disk, no permission).
+  static Result<std::unique_ptr<TileFactsStore>> Open(const std::string& path, Mode mode, bool* damaged = nullptr);
   ~TileFactsStore();
   TileFactsStore(const TileFactsStore&) = delete;
   TileFactsStore& operator=(const TileFactsStore&) = delete;
@@ -66,7 +67,7 @@ private:
 inline constexpr const char* kFactsZoomKey = "zoom";
 inline constexpr const char* kFactsSourceKey = "source";
 
-// Moves a damaged database aside (PATH.damaged, replacing an older one) so a new one can be
+// Moves a damaged database (see Open) aside (PATH.damaged, replacing an older one) so a new one can be
 // made; its facts are lost, never a tile. False when it could not be moved.
 bool ReplaceDamaged(const std::string& path);
 

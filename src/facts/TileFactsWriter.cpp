@@ -18,10 +18,12 @@ constexpr size_t kMostPending = 200000;
 
 Result<std::shared_ptr<TileFactsWriter>> TileFactsWriter::Open(const std::string& path, int zoom,
                                                                const std::string& sourceAddress) {
-  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
+  bool damaged = false;
+  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite, &damaged);
   if (!store) {
-    // A cache that cannot be read is made anew; only its facts are lost.
-    if (!ReplaceDamaged(path)) return store.error();
+    // A cache that cannot be read is made anew; only its facts are lost. One that cannot be
+    // opened for now (a full disk) is left for a later run.
+    if (!damaged || !ReplaceDamaged(path)) return store.error();
     store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
     if (!store) return store.error();
   }

@@ -117,6 +117,7 @@ JobController::~JobController() {
   if (feed_) feed_->Stop();
   threads_.QuitAll();
   threads_.DestroyAll();
+  if (facts_) facts_->Close();
 }
 
 void JobController::Press() {
@@ -269,6 +270,7 @@ void JobController::Start() {
   watch_ = config.Watch;
   config.Feed = filling_ ? feed_ : nullptr;
   config.Coverage = coverage_;
+  config.Facts = OpenFacts(job.Zoom);
   threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
 }
 
@@ -371,6 +373,40 @@ void JobController::ContinueLog() {
   AddLine(SourceLogLine(runSource_, runSourceName_));
 }
 
+std::string FactsProblemLine(const std::string& problem) {
+  return "圖塊資料庫無法寫入, 圖塊照常下載: " + problem;
+}
+
+std::shared_ptr<TileFactsWriter> JobController::OpenFacts(int zoom) {
+  factsProblemSaid_ = false;
+  Result<std::shared_ptr<TileFactsWriter>> writer = TileFactsWriter::Open(names_.FactsPath(), zoom, runSource_.Address);
+  if (!writer) {
+    // A cache of facts: without it the job fetches and stores as ever.
+    AddLine(FactsProblemLine(writer.error().Message));
+    factsProblemSaid_ = true;
+    facts_.reset();
+  } else {
+    facts_ = *writer;
+  }
+  return facts_;
+}
+
+void JobController::SayFactsProblem() {
+  if (!facts_ || factsProblemSaid_) return;
+  const std::string problem = facts_->Problem();
+  if (problem.empty()) return;
+  factsProblemSaid_ = true;
+  AddLine(FactsProblemLine(problem));
+}
+
+void JobController::CloseFacts() {
+  if (!facts_) return;
+  // No worker runs any more: this joins the writer's last batch, a fraction of a second.
+  facts_->Close();
+  SayFactsProblem();
+  facts_.reset();
+}
+
 void JobController::Stop() {
   stopPressed_ = true;
   // A worker looking for the next tile to fill is let go too.
@@ -435,6 +471,7 @@ void JobController::Tick() {
 
   // Every line the workers reported before this tick is in the log it may save.
   threads_.DeliverReports();
+  SayFactsProblem();
   ++ticks_;
   if (observer_) observer_->TickStarted();
   if (ticks_ % 4 == 0) {
@@ -453,6 +490,7 @@ void JobController::Tick() {
 void JobController::Finish() {
   timer_.stop();
   state_ = State::Finishing;
+  CloseFacts();
   AddLine("");
   AddLine(std::string(32, '-'));
   // Given up for a source that never answered is stopped too, not done.

@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "facts/TileFactsWriter.h"
 #include "job/JobFields.h"
 #include "job/JobLog.h"
 #include "job/JobNames.h"
@@ -88,6 +89,8 @@ inline constexpr long long kAskAboveTiles = 1000000;
 inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
 // What a tile takes on disk, roughly: for the estimate in that question.
 inline constexpr double kTypicalTileBytes = 20 * 1024;
+// The log line when a project's tile facts cannot be written: the tiles are fetched all the same.
+std::string FactsProblemLine(const std::string& problem);
 // The finish could not save the log or the progress: the log window says which and why.
 // Another program (or window) is downloading or repairing the same project.
 inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
@@ -217,6 +220,11 @@ private:
   void Alert(const std::string& line);
   void OnWorkerEvent(const WorkerEvent& e);
   void SaveLog();
+  // The run's tile facts writer (null when the database cannot be opened: said in the log).
+  std::shared_ptr<TileFactsWriter> OpenFacts(int zoom);
+  // Says once in the log that the facts are no longer written.
+  void SayFactsProblem();
+  void CloseFacts();
 
   AppSettings& settings_;
   JobView& view_;
@@ -233,6 +241,9 @@ private:
   long long fillFound_ = 0;
   std::shared_ptr<BadTileFeed> feed_;  // the tiles a filling run fetches
   std::shared_ptr<TransportWatch> watch_;
+  // The facts of the tiles this run stores, written on the writer's own thread.
+  std::shared_ptr<TileFactsWriter> facts_;
+  bool factsProblemSaid_ = false;
   TileSource runSource_;
   std::string runSourceName_;
   TileRange range_;

@@ -203,6 +203,14 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   fed.Watch = std::make_shared<TransportWatch>(workers);
   fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, *coverage);
   fed.BlankOnFailure = false;
+  // The facts of the tiles it fetches, unless the caller keeps them itself.
+  if (!fed.Facts && bad > 0 && !found.Stopped) {
+    Result<std::shared_ptr<TileFactsWriter>> writer =
+        TileFactsWriter::Open(project.Names.FactsPath(), project.Zoom, config.Source.Address);
+    if (writer) fed.Facts = *writer;
+    else log.Add(FactsProblemLine(writer.error().Message));
+  }
+  const std::shared_ptr<TileFactsWriter> facts = fed.Facts;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally tally;
   {
@@ -214,6 +222,11 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
     host.Wait(abort);
     tally = host.Tally();
     if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
+  }
+  if (facts && facts != config.Facts) {
+    // Every worker has ended: the last batch is written here, in a fraction of a second.
+    facts->Close();
+    if (const std::string problem = facts->Problem(); !problem.empty()) log.Add(FactsProblemLine(problem));
   }
 
   result.Counts.Stored = tally.Counts.Stored;

@@ -87,6 +87,8 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
     }
     const bool stored = CopyBlankTile(fileName);
     if (stored) ++counts.Blanked;
+    // A blank picture is no tile of the server's: facts left from a file deleted by hand go.
+    if (stored && manners.Facts) manners.Facts->Forget(x, y);
     tell(event::Blank{stored});
     return FetchOutcome::Blanked;
   };

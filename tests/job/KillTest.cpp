@@ -3,7 +3,9 @@
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
+#include "facts/TileFactsStore.h"
 #include "job/JobParams.h"
+#include "job/ProjectFactsScan.h"
 #include "job/ListFile.h"
 #include "job/ProjectFile.h"
 #include "platform/Paths.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -44,6 +47,32 @@ void ExpectOnlyWholeTiles(const std::string& folder) {
     ASSERT_STREQ(tail, ".jpg") << name;
     ASSERT_EQ(ReadFileBytes(e.path().string()), WorkerFixture::TileBytes(x, y, kZoom)) << name;
   }
+}
+
+// The tile database as a kill left it opens, and each of its rows is the facts of the whole
+// tile in its place (a kill may lose the facts of the last tiles stored, never give wrong
+// ones). Answers the rows.
+long long ExpectFactsOfWholeTiles(const std::string& factsPath, const std::string& folder) {
+  if (!FileExists(factsPath)) return 0;  // killed before the start opened it
+  Result<std::unique_ptr<TileFactsStore>> s = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
+  EXPECT_TRUE(bool(s)) << (s ? "" : s.error().Message);
+  if (!s) return 0;
+  long long rows = 0;
+  int ax = INT_MIN, ay = INT_MIN;
+  for (;;) {
+    const auto page = (*s)->Page(ax, ay, 1000);
+    if (page.empty()) break;
+    for (const auto& r : page) {
+      const std::string bytes = WorkerFixture::TileBytes(r.X, r.Y, kZoom);
+      EXPECT_EQ(ReadFileBytes(TileFileName(folder, r.X, r.Y)), bytes);
+      EXPECT_EQ(r.Facts.Size, (long long)bytes.size());
+      EXPECT_EQ(r.Facts.Hash, ContentHash(bytes));
+      ++rows;
+    }
+    ax = page.back().X;
+    ay = page.back().Y;
+  }
+  return rows;
 }
 
 // A log as a save left it: its header first (or, when a run killed before its first save
@@ -139,6 +168,7 @@ void KillUntilDone(Runner runner) {
         ++kills;
         if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
         ExpectWholeLog(fx.save.file("Killed_log.txt"), project, true);
+        ExpectFactsOfWholeTiles(fx.save.file("Killed.tiles.sqlite"), tiles);
         continue;
       }
     } else {
@@ -157,7 +187,19 @@ void KillUntilDone(Runner runner) {
   }
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(fx.save.path())) entries += e.is_regular_file();
-  EXPECT_EQ(entries, 3u);  // the project, list and log files, no temporary ones
+  // The project, list and log files and the tile database, no temporary ones.
+  EXPECT_EQ(entries, 4u);
+  // Facts of tiles stored just before a kill may be lost with it; the tidy gives them back.
+  const std::string facts = fx.save.file("Killed.tiles.sqlite");
+  const long long rows = ExpectFactsOfWholeTiles(facts, tiles);
+  EXPECT_GT(rows, 0);
+  EXPECT_LE(rows, 3000);
+  const Result<TidyResult> tidied = TidyProjectFacts(project, nullptr, {});
+  ASSERT_TRUE(bool(tidied)) << tidied.error().Message;
+  EXPECT_EQ(tidied->Added, 3000 - rows);
+  EXPECT_EQ(tidied->Known, rows);
+  EXPECT_EQ(tidied->Removed, 0);
+  EXPECT_EQ(ExpectFactsOfWholeTiles(facts, tiles), 3000);
 
   WriteTileList(fx.save.file("expected_list.txt"), job.Range, kZoom);
   EXPECT_EQ(ReadFileBytes(fx.save.file("Killed_list.txt")), ReadFileBytes(fx.save.file("expected_list.txt")));

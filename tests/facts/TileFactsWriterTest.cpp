@@ -1,0 +1,174 @@
+#include "SmallFileSystem.h"
+#include "TempDir.h"
+
+#include "facts/TileFactsWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+std::shared_ptr<TileFactsWriter> OpenWriter(const std::string& path, int zoom = 12,
+                                            const std::string& source = "http://127.0.0.1:9/{z}/{x}/{y}") {
+  Result<std::shared_ptr<TileFactsWriter>> w = TileFactsWriter::Open(path, zoom, source);
+  EXPECT_TRUE(bool(w)) << (w ? "" : w.error().Message);
+  return w ? *w : nullptr;
+}
+
+std::unique_ptr<TileFactsStore> Read(const std::string& path) {
+  Result<std::unique_ptr<TileFactsStore>> s = TileFactsStore::Open(path, TileFactsStore::Mode::ReadOnly);
+  EXPECT_TRUE(bool(s)) << (s ? "" : s.error().Message);
+  return s ? std::move(*s) : nullptr;
+}
+
+TileFacts FactsFor(int x, int y) {
+  TileFacts f;
+  f.ETag = "\"" + std::to_string(x) + "-" + std::to_string(y) + "\"";
+  f.LastModified = 1600000000 + x;
+  f.Fetched = 1700000000 + y;
+  const std::string bytes = "tile " + std::to_string(x) + "," + std::to_string(y);
+  f.Size = (long long)bytes.size();
+  f.Hash = ContentHash(bytes);
+  return f;
+}
+
+TEST(TileFactsWriter, RecordsTheProjectsZoomAndSource) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path, 17, "http://127.0.0.1:1/t/{z}/{x}/{y}.png");
+  ASSERT_TRUE(w);
+  w->Close();
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Meta(kFactsZoomKey), "17");
+  EXPECT_EQ(s->Meta(kFactsSourceKey), "http://127.0.0.1:1/t/{z}/{x}/{y}.png");
+  EXPECT_EQ(s->Count(), 0);
+}
+
+TEST(TileFactsWriter, ADamagedFileIsMovedAsideAndANewOneMade) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  const std::string garbage(4096, '\x5a');
+  WriteWholeFile(path, garbage);
+  WriteWholeFile(path + "-wal", "stale");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  w->Record(3, 4, FactsFor(3, 4));
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  EXPECT_EQ(ReadWholeFile(path + ".damaged"), garbage);
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Get(3, 4), FactsFor(3, 4));
+}
+
+TEST(TileFactsWriter, AFileThatCannotBeOpenedIsAProblemAndStaysWhereItIs) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  std::filesystem::create_directories(path + "/inside");
+  const Result<std::shared_ptr<TileFactsWriter>> w = TileFactsWriter::Open(path, 12, "");
+  ASSERT_FALSE(w);
+  EXPECT_NE(w.error().Message.find(path), std::string::npos) << w.error().Message;
+  EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+}
+
+TEST(TileFactsWriter, ForgetsAPlaceAndKeepsFactsRecordedAfterTheForget) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  w->Record(1, 1, FactsFor(1, 1));
+  w->Record(2, 2, FactsFor(2, 2));
+  w->Close();
+  auto again = OpenWriter(path);
+  ASSERT_TRUE(again);
+  again->Forget(1, 1);
+  again->Forget(2, 2);
+  again->Record(2, 2, FactsFor(20, 20));  // the tile stored again after it was gone
+  again->Close();
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->Get(1, 1));
+  EXPECT_EQ(s->Get(2, 2), FactsFor(20, 20));
+  EXPECT_EQ(s->Count(), 1);
+}
+
+// 64 workers at once: every fact is there after Close, none twice, none lost.
+TEST(TileFactsWriter, SixtyFourThreadsRecordAHundredThousandFacts) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  constexpr int kThreads = 64, kEach = 100000 / kThreads + 1;  // 64 * 1563 = 100,032
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) w->Record(t, i, FactsFor(t, i));
+    });
+  for (auto& t : threads) t.join();
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  EXPECT_EQ(w->Written(), (long long)kThreads * kEach);
+  // Later records are dropped, never written to a closed database.
+  w->Record(999, 999, FactsFor(999, 999));
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Count(), (long long)kThreads * kEach);
+  for (int t = 0; t < kThreads; t += 9)
+    for (int i = 0; i < kEach; i += 311) ASSERT_EQ(s->Get(t, i), FactsFor(t, i)) << t << "," << i;
+  EXPECT_EQ(s->Get(kThreads - 1, kEach - 1), FactsFor(kThreads - 1, kEach - 1));
+  EXPECT_FALSE(s->Get(999, 999));
+}
+
+// A full disk: the writer says so once, workers are never thrown at or held up, and what was
+// written before stays readable.
+TEST(TileFactsWriter, AFullDiskIsAProblemAndLaterRecordsReturnAtOnce) {
+  SmallFileSystem disk(1024);
+  if (!disk.Mounted()) GTEST_SKIP() << SmallFileSystem::SkipReason();
+  const std::string path = disk.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  w->Record(0, 0, FactsFor(0, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (w->Written() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(w->Written(), 1);
+  disk.Fill();
+  // Facts with long ETags: a few megabytes, far past what is left.
+  int x = 1;
+  while (w->Problem().empty() && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 2000; ++i, ++x) {
+      TileFacts f = FactsFor(x, x);
+      f.ETag = std::string(400, 'e');
+      EXPECT_NO_THROW(w->Record(x, x, std::move(f)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string problem = w->Problem();
+  ASSERT_NE(problem, "") << "no failure after " << x << " facts";
+  EXPECT_NE(problem.find(path), std::string::npos) << problem;
+  const long long written = w->Written();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300000; ++i) EXPECT_NO_THROW(w->Record(i, -i, FactsFor(i, i)));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0) << "records after a failure waited for something";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(w->Written(), written);
+  EXPECT_EQ(w->Problem(), problem);  // the first failure, said once
+  EXPECT_NO_THROW(w->Close());
+
+  disk.Free();
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Get(0, 0), FactsFor(0, 0));
+  EXPECT_FALSE(s->Get(5, -5));
+}
+
+}  // namespace
