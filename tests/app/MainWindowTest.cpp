@@ -1099,7 +1099,9 @@ TEST(MainWindow, TheFileMenusTidyGathersTheFactsOfAChosenProjectOffTheWindowsThr
   ASSERT_TRUE((*store)->Get(10, 20));
   EXPECT_EQ((*store)->Get(10, 20)->Size, (long long)WorkerFixture::TileBytes(10, 20, 13).size());
 
-  // Again: everything known already.
+  // Again, through a set that lists it: everything known already.
+  ASSERT_TRUE(WriteProjectSet(w.Save("Tidy.vexaset"), {"Tidy.vexa"}));
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Tidy.vexaset"));
   w.mainWindow->tidyProjectAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Tidying(); }, 60000));
   TidyResult known;
