@@ -6,6 +6,7 @@
 #include "NewProjectDialog.h"
 #include "StatusTexts.h"
 #include "ViewMemory.h"
+#include "tools/RefreshDialog.h"
 #include "tools/RepairDialog.h"
 #include "ui/FormControls.h"
 #include "ui/ProjectHandOff.h"
@@ -154,6 +155,8 @@ void ViewerWindow::BuildActions() {
   refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
   repairAction_ = make("修復專案", [this] { RepairProject(); });
   repairAction_->setToolTip(Utf8("重新下載缺少、空白和損壞的圖塊"));
+  updateAction_ = make("更新", [this] { UpdateProject(); });
+  updateAction_->setToolTip(Utf8("向圖源查詢已存的圖塊是否有新版, 只下載改變的圖塊"));
   downloadAction_ = make("開始下載", [this] { StartDownload(); });
   downloadAction_->setToolTip(Utf8("在主視窗開啟這個專案, 再按「下載」即可下載"));
   pickAction_ = new QAction(Utf8("選取範圍"), this);
@@ -182,6 +185,7 @@ void ViewerWindow::BuildActions() {
   file->addAction(importAction_);
   file->addAction(saveAsAction_);
   file->addAction(repairAction_);
+  file->addAction(updateAction_);
   file->addAction(downloadAction_);
   file->addSeparator();
   file->addAction(exitAction_);
@@ -203,6 +207,7 @@ void ViewerWindow::BuildActions() {
     bar->addAction(a);
   bar->addSeparator();
   bar->addAction(repairAction_);
+  bar->addAction(updateAction_);
   bar->addAction(downloadAction_);
 }
 
@@ -321,6 +326,7 @@ void ViewerWindow::OpenProject(const QString& path) {
   }
   const Result<std::string> opened = scene_->OpenProject(project);
   if (opened) {
+    setFile_ = setProjects.empty() ? std::string() : path.toStdString();
     setProjects_ = std::move(setProjects);
     setZooms_ = std::move(setZooms);
   }
@@ -341,6 +347,20 @@ void ViewerWindow::RepairProject() {
     };
   }
   repairDialog_->Start(scene_->Project().Names.ProjectPath());
+}
+
+void ViewerWindow::UpdateProject() {
+  if (!scene_->HasProject()) return;
+  // The proxy and the pause as the main window's Download would take them.
+  ReloadJobSettings(settings_);
+  if (!refreshDialog_) {
+    refreshDialog_ = new RefreshDialog(seam_, settings_, this);
+    refreshDialog_->OnFinished = [this](const RefreshResult&) {
+      scene_->Refresh();
+      UpdateModeControls();
+    };
+  }
+  refreshDialog_->Open(setFile_.empty() ? scene_->Project().Names.ProjectPath() : setFile_);
 }
 
 std::string ViewerWindow::DownloadTarget() const {
@@ -388,6 +408,7 @@ void ViewerWindow::FollowSetZoom() {
 
 void ViewerWindow::ShowMap() {
   setProjects_.clear();
+  setFile_.clear();
   setZooms_.clear();
   scene_->CloseProject();
   UpdateModeControls();
@@ -639,6 +660,7 @@ void ViewerWindow::UpdateModeControls() {
   mapModeAction_->setEnabled(project);
   fitAction_->setEnabled(project);
   repairAction_->setEnabled(project);
+  updateAction_->setEnabled(project);
   downloadAction_->setEnabled(!DownloadTarget().empty());
   setWindowTitle(project ? Utf8(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));

@@ -26,6 +26,7 @@ namespace quorvane {
 
 class MapWidget;
 class NewProjectDialog;
+class RefreshDialog;
 class RepairDialog;
 class UiSeam;
 
@@ -80,6 +81,8 @@ public:
   QAction* RepairAction() const { return repairAction_; }
   QAction* DownloadAction() const { return downloadAction_; }
   RepairDialog* Repair() const { return repairDialog_; }
+  QAction* UpdateAction() const { return updateAction_; }
+  RefreshDialog* Update() const { return refreshDialog_; }
   QLineEdit* PickLeftField() const { return pickLeft_; }
   QLineEdit* PickRightField() const { return pickRight_; }
   QLineEdit* PickTopField() const { return pickTop_; }
@@ -116,6 +119,9 @@ private:
   void ShowMap();
   // Repairs the open project; its tiles are looked at again when the repair ends.
   void RepairProject();
+  // The refresh window on the open set, or else the shown project; the tiles are read again
+  // when a refresh ends.
+  void UpdateProject();
   // Opens the shown project (or the one saved last) in the main window, ready for its
   // Download: handed to the running main window, or a new one started with it.
   void StartDownload();
@@ -150,6 +156,7 @@ private:
   bool importRunning_ = false;
   int importReads_ = 0;
   std::vector<std::string> setProjects_;  // of an opened set, in its order
+  std::string setFile_;                   // the opened set's file
   std::vector<int> setZooms_;
   std::shared_ptr<std::atomic<bool>> estimateStop_;
   QFutureWatcher<JobEstimate>* estimateWatcher_ = nullptr;
@@ -174,7 +181,7 @@ private:
   QTimer* settingsTimer_;
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
       *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,
-      *downloadAction_, *drawAction_, *importAction_;
+      *updateAction_, *downloadAction_, *drawAction_, *importAction_;
   QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
   QSpinBox *pickZoom_, *pickZoomTo_, *buffer_;
   QComboBox* layer_;
@@ -183,6 +190,7 @@ private:
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
   RepairDialog* repairDialog_ = nullptr;  // made when first used
+  RefreshDialog* refreshDialog_ = nullptr;  // made when first used
   std::string savedProject_;              // the project saved last from a pick
 };
 

@@ -9,6 +9,8 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/ProjectTidy.h"
+#include "tools/RefreshDialog.h"
 #include "tools/RepairDialog.h"
 #include "tools/TileSourcesDialog.h"
 #include "ui/UiSeam.h"
@@ -84,6 +86,7 @@ MainWindow::~MainWindow() {
   planTask_.Abandon();
   areaTask_.Abandon();
   countTask_.Abandon();
+  tidyTask_.Abandon();
 }
 
 void MainWindow::BuildControls() {
@@ -220,6 +223,8 @@ void MainWindow::BuildMenu() {
   importAreaAction_ = item(file, "匯入範圍...&", &MainWindow::importArea);
   clearAreaAction_ = item(file, "清除範圍&", &MainWindow::clearArea);
   repairProjectAction_ = item(file, "修復專案...&", &MainWindow::repairProject);
+  refreshProjectAction_ = item(file, "更新專案...&", &MainWindow::refreshProject);
+  tidyProjectAction_ = item(file, "整理專案...&", &MainWindow::tidyProject);
   file->addSeparator();
   exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
   QMenu* options = bar->addMenu(QString::fromUtf8("選項(&O)"));
@@ -811,6 +816,50 @@ void MainWindow::repairProject() {
   // The status bar counts the tiles on disk again once the repair has changed them.
   repairDialog_->OnFinished = [this, path](const RepairResult&) { CountProjectTiles(path); };
   repairDialog_->Start(path);
+}
+
+void MainWindow::refreshProject() {
+  // A refresh replaces tiles a running job may be writing.
+  if (controller_->state() != JobController::State::Idle || set_) {
+    ShowMessage("下載進行中, 請先停止下載再更新專案.");
+    return;
+  }
+  const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("更新專案:"),
+                                              QString::fromUtf8(kProjectFilter), StartFolder());
+  if (chosen.isEmpty()) return;
+  // The proxy and the pause as a Download press would take them.
+  ReloadJobSettings(settings_);
+  if (!refreshDialog_) refreshDialog_ = new RefreshDialog(seam_, settings_, this);
+  refreshDialog_->Open(S(chosen));
+}
+
+void MainWindow::tidyProject() {
+  // The job writes the same facts.
+  if (controller_->state() != JobController::State::Idle || set_) {
+    ShowMessage("下載進行中, 請先停止下載再整理專案.");
+    return;
+  }
+  if (tidyTask_.Active()) {
+    ShowMessage("正在整理專案, 請稍候.");
+    return;
+  }
+  const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("整理專案:"),
+                                              QString::fromUtf8(kProjectFilter), StartFolder());
+  if (chosen.isEmpty()) return;
+  const std::string path = S(chosen);
+  std::vector<std::string> projects{path};
+  if (IsSetFile(path)) {
+    const Result<ProjectSet> set = ReadProjectSet(path);
+    if (!set) return ShowMessage(set.error().Message);
+    projects = set->ProjectPaths;
+  }
+  statusBar()->showMessage(QString::fromUtf8("整理中: ") + chosen);
+  const std::shared_ptr<const std::atomic<bool>> stop = tidyTask_.SharedCancelFlag();
+  tidyTask_.Start([projects, stop] { return TidyProjectsText(projects, stop.get()); },
+                  [this](const std::string& text) {
+                    statusBar()->clearMessage();
+                    ShowMessage(text);
+                  });
 }
 
 void MainWindow::exitProgram() { QApplication::quit(); }

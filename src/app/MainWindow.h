@@ -28,6 +28,7 @@ class AboutDialog;
 class ConvertDialog;
 class LogView;
 class OptionsDialog;
+class RefreshDialog;
 class RepairDialog;
 class SingleTileDialog;
 class TileSourcesDialog;
@@ -69,6 +70,13 @@ public:
   bool ReadingArea() const { return areaTask_.Active(); }
   // The project the fields name when its file exists, otherwise one the user chooses.
   void repairProject();
+  // A project or set the user chooses, in the refresh window.
+  void refreshProject();
+  // Brings the tile facts of a project or set the user chooses in line with its files, in
+  // the background; a box says what was done.
+  void tidyProject();
+  // A tidy under way (for tests to wait on).
+  bool Tidying() const { return tidyTask_.Active(); }
   // Reads an area file in the background (a layer chosen when it has several, lines and
   // points grown by the buffer field): its shape is the next new job's area and its
   // bounding box fills the coordinates. A file that gives no area is said so and changes
@@ -149,6 +157,9 @@ public:
   QAction* openProjectAction() const { return openProjectAction_; }
   QAction* repairProjectAction() const { return repairProjectAction_; }
   RepairDialog* repairDialog() const { return repairDialog_; }
+  QAction* refreshProjectAction() const { return refreshProjectAction_; }
+  RefreshDialog* refreshDialog() const { return refreshDialog_; }
+  QAction* tidyProjectAction() const { return tidyProjectAction_; }
   QAction* exitAction() const { return exitAction_; }
   QAction* optionsAction() const { return optionsAction_; }
   QAction* convertAction() const { return convertAction_; }
@@ -242,7 +253,8 @@ private:
   LogView* logView_;
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
       *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
-      *homePageAction_, *aboutAction_, *tileSourcesAction_, *repairProjectAction_;
+      *homePageAction_, *aboutAction_, *tileSourcesAction_, *repairProjectAction_,
+      *refreshProjectAction_, *tidyProjectAction_;
 
   UiSeam& seam_;
   AppSettings settings_;
@@ -255,6 +267,7 @@ private:
   QElapsedTimer progressClock_;
   long long progressStartDone_ = 0;
   BackgroundTask<std::string> countTask_;  // the status line of an opened project
+  BackgroundTask<std::string> tidyTask_;   // its box's text
   std::string statusBeforeRead_;  // the status line an area file's read shows again at its end
   BackgroundTask<AreaRead> areaTask_;
   AreaRead areaAsked_;  // the read under way
@@ -292,6 +305,7 @@ private:
   SingleTileDialog* singleTileDialog_ = nullptr;
   TileSourcesDialog* tileSourcesDialog_ = nullptr;  // made when first opened
   RepairDialog* repairDialog_ = nullptr;            // made when first opened
+  RefreshDialog* refreshDialog_ = nullptr;          // made when first opened
 };
 
 }  // namespace quorvane

@@ -10,7 +10,11 @@
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
+#include "tools/ProjectTidy.h"
+#include "tools/RefreshDialog.h"
 #include "tools/RepairDialog.h"
+#include "facts/TileFactsStore.h"
+#include "job/ProjectFactsScan.h"
 #include "workers/FetchTile.h"
 #include "tools/TileSourcesDialog.h"
 #include "ui/AppInfo.h"
@@ -35,6 +39,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include "ui/LogView.h"
 #include <QPushButton>
@@ -1019,6 +1024,105 @@ TEST(MainWindow, TheFileMenusRepairFetchesTheBadTilesOfTheProjectInTheFields) {
   EXPECT_EQ(service.requests().size(), requests.size());
   EXPECT_EQ(dialog->resultLabel()->text().toStdString(),
             "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張");
+}
+
+// The 檔案 menu's captions, in order.
+Lines FileMenu(const MainWindow& m) {
+  Lines items;
+  for (QAction* a : m.menuBar()->actions().front()->menu()->actions())
+    if (!a->isSeparator()) items.push_back(a->text().toStdString());
+  return items;
+}
+
+TEST(MainWindow, TheFileMenusRefreshOpensTheRefreshWindowOnAChosenProject) {
+  Window w;
+  EXPECT_EQ(FileMenu(*w.mainWindow), (Lines{"開啟舊檔專案...", "匯入範圍...", "清除範圍", "修復專案...",
+                                            "更新專案...", "整理專案...", "結束"}));
+  w.fx.StoreRange(10, 11, 20, 21, 13);
+  const TileArea a = AreaOfTiles(10, 11, 20, 21, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 2, "Fresh");
+  w.Press();
+  w.WaitForDone();
+  const size_t asked = w.fx.RequestedKeys().size();
+
+  // A chooser cancelled: nothing opens.
+  w.mainWindow->refreshProjectAction()->trigger();
+  EXPECT_EQ(w.seam.fileDialogs, 1);
+  EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "更新專案:");
+  EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程或專案組(*.vexa *.vexaset)");
+  EXPECT_EQ(w.seam.fileDialogFolder.toStdString(), w.Save(""));
+  EXPECT_EQ(w.mainWindow->refreshDialog(), nullptr);
+
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Fresh.vexa"));
+  w.mainWindow->refreshProjectAction()->trigger();
+  RefreshDialog* dialog = w.mainWindow->refreshDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->Path(), w.Save("Fresh.vexa"));
+  EXPECT_FALSE(dialog->Running());  // it starts when asked to, with the age typed
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  EXPECT_EQ(w.fx.RequestedKeys().size() - asked, 4u);
+  RefreshResult same;
+  same.Unchanged = 4;
+  EXPECT_EQ(dialog->resultLabel()->text().toStdString(), RefreshSummaryLine(same));
+}
+
+TEST(MainWindow, TheFileMenusTidyGathersTheFactsOfAChosenProjectOffTheWindowsThread) {
+  Window w;
+  w.fx.StoreRange(10, 12, 20, 21, 13);
+  const TileArea a = AreaOfTiles(10, 12, 20, 21, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 2, "Tidy");
+  w.Press();
+  w.WaitForDone();
+  // A project from before the facts were kept: no database.
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(w.Save(std::string("Tidy.tiles.sqlite") + end));
+  std::filesystem::remove(TileFileName(w.Save("Tidy/"), 12, 21));
+  const size_t asked = w.fx.RequestedKeys().size();
+  const size_t boxes = w.seam.messages.size();
+
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Tidy.vexa"));
+  w.mainWindow->tidyProjectAction()->trigger();
+  EXPECT_EQ(w.seam.fileDialogTitle.toStdString(), "整理專案:");
+  EXPECT_EQ(w.seam.fileDialogFilter.toStdString(), "VEXA 工程或專案組(*.vexa *.vexaset)");
+  EXPECT_TRUE(w.mainWindow->Tidying());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Tidying(); }, 60000));
+  TidyResult gathered;
+  gathered.Added = 5;
+  ASSERT_EQ(w.seam.messages.size(), boxes + 1);
+  EXPECT_EQ(w.seam.messages.back(), TidySummaryLine(gathered));
+  EXPECT_EQ(w.fx.RequestedKeys().size(), asked);  // no request
+  auto store = TileFactsStore::Open(w.Save("Tidy.tiles.sqlite"), TileFactsStore::Mode::ReadOnly);
+  ASSERT_TRUE(store) << store.error().Message;
+  EXPECT_EQ((*store)->Count(), 5);
+  EXPECT_FALSE((*store)->Get(12, 21));
+  ASSERT_TRUE((*store)->Get(10, 20));
+  EXPECT_EQ((*store)->Get(10, 20)->Size, (long long)WorkerFixture::TileBytes(10, 20, 13).size());
+
+  // Again, through a set that lists it: everything known already.
+  ASSERT_TRUE(WriteProjectSet(w.Save("Tidy.vexaset"), {"Tidy.vexa"}));
+  w.seam.fileAnswer = QString::fromStdString(w.Save("Tidy.vexaset"));
+  w.mainWindow->tidyProjectAction()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Tidying(); }, 60000));
+  TidyResult known;
+  known.Known = 5;
+  EXPECT_EQ(w.seam.messages.back(), TidySummaryLine(known));
+}
+
+TEST(MainWindow, NoRefreshNorTidyWhileAJobRuns) {
+  Window w("", true, "* delay=2000\n");
+  const TileArea a = AreaOfTiles(10, 10, 20, 20, 13);
+  w.Set(a.Left, a.Right, a.Top, a.Bottom, 13, 1, "Busy");
+  w.Press();
+  w.mainWindow->refreshProjectAction()->trigger();
+  EXPECT_EQ(w.Count("下載進行中, 請先停止下載再更新專案."), 1u);
+  w.mainWindow->tidyProjectAction()->trigger();
+  EXPECT_EQ(w.Count("下載進行中, 請先停止下載再整理專案."), 1u);
+  EXPECT_EQ(w.seam.fileDialogs, 0);
+  EXPECT_EQ(w.mainWindow->refreshDialog(), nullptr);
+  EXPECT_FALSE(w.mainWindow->Tidying());
+  w.Press();  // stop
+  w.WaitForDone();
 }
 
 TEST(MainWindow, TheStatusBarShowsTheJobsProgressAndThenItsCounts) {

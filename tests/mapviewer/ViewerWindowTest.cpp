@@ -10,6 +10,7 @@
 #include "AreaDraw.h"
 
 #include "app/MainWindow.h"
+#include "tools/RefreshDialog.h"
 #include "tools/RepairDialog.h"
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
@@ -733,6 +734,83 @@ TEST(ViewerWindow, TheRepairButtonFillsTheProjectsBadTilesAndTheTintsTurnGreen) 
     EXPECT_EQ(shot.pixel(v.Tile(13, x, y).topLeft() + sample),
               Over(Decoded(JpegTile(x, y, 13)).pixel(sample), stored))
         << x << "_" << y;
+}
+
+// 更新 of project mode asks the source again for the shown project's tiles; a tile the
+// source now has another picture of is replaced, and the view shows the new one.
+TEST(ViewerWindow, TheUpdateButtonRefreshesTheShownProjectAndTheViewShowsTheNewPictures) {
+  WorkerFixture fx;
+  const TileRange range{6860, 6862, 4683, 4684};
+  std::map<std::pair<int, int>, std::string> files;
+  for (int x = 6860; x <= 6862; ++x)
+    for (int y = 4683; y <= 4684; ++y) {
+      StoreJpeg(fx, x, y, 13);
+      files[{x, y}] = JpegTile(x, y, 13);
+    }
+  // The source's newer picture of one tile.
+  const std::string newer = JpegTile(6861, 4683, 14);
+  WriteWholeFile(fx.served.file("tiles/" + TileKey({13, 6861, 4683}) + ".jpg"), newer);
+  fx.StartServer();
+  TempDir save;
+  const std::string path = WriteProject(save.path(), "Renew", range, files);
+  Viewer v(fx.BaseUrl(), save.path());
+  EXPECT_EQ(v.window->UpdateAction()->text().toStdString(), "更新");
+  EXPECT_FALSE(v.window->UpdateAction()->isEnabled());  // map mode: no project to refresh
+  v.OpenProject(path);
+  v.SettleProject();
+  ASSERT_TRUE(v.window->UpdateAction()->isEnabled());
+  const QPoint sample(64, 32);
+  EXPECT_EQ(v.Grab().pixel(v.Tile(13, 6861, 4683).topLeft() + sample),
+            Decoded(JpegTile(6861, 4683, 13)).pixel(sample));
+
+  v.window->UpdateAction()->trigger();
+  RefreshDialog* dialog = v.window->Update();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->Path(), path);
+  QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
+  RefreshResult counts;
+  counts.Unchanged = 5;
+  counts.Changed = 1;
+  EXPECT_EQ(dialog->resultLabel()->text().toStdString(), RefreshSummaryLine(counts));
+  EXPECT_EQ(ReadWholeFile(TileFileName(save.file("Renew/"), 6861, 4683)), newer);
+  dialog->close();
+  v.SettleProject();
+  EXPECT_EQ(v.Status(v.window->CountsLabel()), "已存: 6  空白: 0  缺少: 0  共: 6");
+  const QImage shot = v.Grab();
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4683).topLeft() + sample), Decoded(newer).pixel(sample));
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4683).topLeft() + sample), Decoded(JpegTile(6860, 4683, 13)).pixel(sample));
+
+  // Back to the map: nothing to refresh.
+  v.window->MapModeAction()->trigger();
+  EXPECT_FALSE(v.window->UpdateAction()->isEnabled());
+}
+
+// A set opened in the viewer is refreshed whole: every zoom's project, in its order.
+TEST(ViewerWindow, TheUpdateButtonOfAnOpenedSetRefreshesTheSet) {
+  TempDir save;
+  const std::string z13 = WriteProject(save.path(), "Both_z13", {6860, 6861, 4683, 4683},
+                                       {{{6860, 4683}, JpegTile(6860, 4683, 13)}});
+  WriteNewProjectFile(save.file("Both_z12.vexa"), {"1", "2", "3", "0", "12", "1", save.path(), "Both_z12.vexa"}, 12,
+                      {3430, 3430, 2341, 2341}, 1);
+  ASSERT_TRUE(WriteProjectSet(save.file("Both.vexaset"), {"Both_z12.vexa", "Both_z13.vexa"}));
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.OpenProject(save.file("Both.vexaset"));
+  ASSERT_TRUE(v.Scene().HasProject());
+  ASSERT_TRUE(v.window->UpdateAction()->isEnabled());
+  v.window->UpdateAction()->trigger();
+  ASSERT_NE(v.window->Update(), nullptr);
+  EXPECT_EQ(v.window->Update()->Path(), save.file("Both.vexaset"));
+  EXPECT_EQ(v.window->Update()->pathLabel()->text().toStdString(), "專案組: " + save.file("Both.vexaset"));
+  v.window->Update()->close();
+
+  // A project of its own afterwards is refreshed alone.
+  v.OpenProject(z13);
+  ASSERT_TRUE(v.Scene().HasProject());
+  v.window->UpdateAction()->trigger();
+  EXPECT_EQ(v.window->Update()->Path(), z13);
+  v.window->Update()->close();
 }
 
 }  // namespace

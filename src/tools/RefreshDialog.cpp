@@ -1,0 +1,170 @@
+#include "tools/RefreshDialog.h"
+
+#include "job/KeptSource.h"
+#include "job/ProjectSet.h"
+#include "ui/LogView.h"
+#include "ui/QtText.h"
+#include "ui/UiSeam.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+constexpr long long kSecondsPerDay = 24 * 60 * 60;
+
+void Add(RefreshResult& total, const RefreshResult& r) {
+  total.Stored += r.Stored;
+  total.Asked += r.Asked;
+  total.Unchanged += r.Unchanged;
+  total.Changed += r.Changed;
+  total.Failed += r.Failed;
+  total.Left += r.Left;
+  total.Waits += r.Waits;
+  total.Gathered += r.Gathered;
+  total.Refused = total.Refused || r.Refused;
+  total.Stopped = total.Stopped || r.Stopped;
+  if (total.NoAnswer.empty()) total.NoAnswer = r.NoAnswer;
+}
+
+}  // namespace
+
+RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
+                           const RefreshOptions& options, const std::atomic<bool>* stop,
+                           const ReportFn& report, const RefreshProgressFn& progress) {
+  RefreshRun run;
+  run.Projects = int(projects.size());
+  const bool several = projects.size() > 1;
+  for (const auto& [path, config] : projects) {
+    if (stop && stop->load()) {
+      run.Total.Stopped = true;
+      break;
+    }
+    if (several && report) report(path);
+    RefreshOptions asked = options;
+    if (progress)
+      asked.Progress = [&progress, &path](long long done, long long due) { progress(path, done, due); };
+    Result<RefreshResult> r = Problem{""};
+    try {
+      r = RefreshProject(path, config, asked, stop, report);
+    } catch (const std::exception& e) {
+      r = Problem{e.what()};
+    }
+    if (!r) {
+      run.Problems.push_back(path + ": " + r.error().Message);
+      continue;
+    }
+    ++run.Refreshed;
+    Add(run.Total, *r);
+    // The projects of a set share one source: what ended this one ends the rest.
+    if (r->Stopped || r->Refused || !r->NoAnswer.empty()) break;
+  }
+  return run;
+}
+
+std::string RefreshRunText(const RefreshRun& run) {
+  std::string text;
+  const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
+  if (run.Refreshed > 0) line(RefreshSummaryLine(run.Total));
+  if (!run.Total.NoAnswer.empty()) line(run.Total.NoAnswer);
+  for (const std::string& problem : run.Problems) line("無法更新: " + problem);
+  const int notReached = run.Projects - run.Refreshed - int(run.Problems.size());
+  if (notReached > 0) line("另有 " + std::to_string(notReached) + " 個專案未更新.");
+  return text;
+}
+
+RefreshDialog::RefreshDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
+    : RunLogDialog(QString::fromUtf8("更新專案"), parent), seam_(seam), settings_(settings) {
+  pathLabel_ = new QLabel(this);
+  pathLabel_->setWordWrap(true);
+  ageEdit_ = new QLineEdit(this);
+  ageEdit_->setValidator(new QIntValidator(0, 1000000, ageEdit_));
+  ageEdit_->setMaximumWidth(80);
+  ageEdit_->setToolTip(QString::fromUtf8("空白: 更新所有圖塊"));
+  startButton_ = new QPushButton(QString::fromUtf8("開始更新"), this);
+  connect(startButton_, &QPushButton::clicked, this, [this] { Start(); });
+  auto* age = new QHBoxLayout;
+  age->addWidget(new QLabel(QString::fromUtf8("只更新超過"), this));
+  age->addWidget(ageEdit_);
+  age->addWidget(new QLabel(QString::fromUtf8("天的圖塊"), this));
+  age->addStretch();
+  age->addWidget(startButton_);
+  Rows()->addWidget(pathLabel_);
+  Rows()->addLayout(age);
+}
+
+RefreshDialog::~RefreshDialog() { task_.Stop(); }
+
+void RefreshDialog::Open(const std::string& path) {
+  task_.Stop();
+  path_ = path;
+  pathLabel_->setText(QString::fromUtf8(IsSetFile(path) ? "專案組: " : "專案: ") + U(path));
+  logView()->Clear();
+  resultLabel()->clear();
+  stopButton()->setEnabled(false);
+  startButton_->setEnabled(true);
+  ageEdit_->setEnabled(true);
+  show();
+  raise();
+}
+
+void RefreshDialog::Start() {
+  if (task_.Active() || path_.empty()) return;
+  std::vector<std::string> paths{path_};
+  if (IsSetFile(path_)) {
+    const Result<ProjectSet> set = ReadProjectSet(path_);
+    if (!set) {
+      resultLabel()->setText(QString::fromUtf8("無法更新: ") + U(set.error().Message));
+      seam_.ShowMessage(this, QString::fromUtf8("無法更新: ") + U(set.error().Message));
+      return;
+    }
+    paths = set->ProjectPaths;
+  }
+  // Each project's own source, whatever is chosen now.
+  std::vector<std::pair<std::string, WorkerConfig>> projects;
+  for (const std::string& p : paths) projects.emplace_back(p, ProjectWorkerConfig(p, settings_));
+  RefreshOptions options;
+  options.OlderThanSeconds = ageEdit_->text().trimmed().toLongLong() * kSecondsPerDay;
+  const ReportFn report = BeginLines(QString::fromUtf8("更新中: ") + U(path_));
+  startButton_->setEnabled(false);
+  ageEdit_->setEnabled(false);
+  const std::atomic<bool>* stop = &task_.CancelFlag();
+  // Runs on the refresh's thread; the window joins it before it goes.
+  const RefreshProgressFn progress = [this](const std::string& path, long long done, long long due) {
+    QMetaObject::invokeMethod(this, [this, path, done, due] {
+      if (task_.Active())
+        resultLabel()->setText(QString::fromUtf8("更新中: %1: %2 / %3").arg(U(path)).arg(done).arg(due));
+    }, Qt::QueuedConnection);
+  };
+  task_.Start([projects, options, stop, report, progress] {
+    return RefreshProjects(projects, options, stop, report, progress);
+  }, [this](const RefreshRun& run) { Finished(run); });
+}
+
+void RefreshDialog::Finished(const RefreshRun& run) {
+  EndLines();
+  startButton_->setEnabled(true);
+  ageEdit_->setEnabled(true);
+  resultLabel()->setText(U(RefreshRunText(run)));
+  // Only what needs the user's eye gets a box: the counts stay in the window.
+  if (!run.Total.NoAnswer.empty()) seam_.ShowMessage(this, U(run.Total.NoAnswer));
+  for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QString::fromUtf8("無法更新: ") + U(problem));
+  if (OnFinished) OnFinished(run.Total);
+}
+
+void RefreshDialog::AbandonRun() {
+  task_.Stop();
+  startButton_->setEnabled(true);
+  ageEdit_->setEnabled(true);
+  RefreshResult stopped;
+  stopped.Stopped = true;
+  if (OnFinished) OnFinished(stopped);
+}
+
+}  // namespace quorvane
