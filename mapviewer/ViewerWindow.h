@@ -24,6 +24,7 @@ class QSpinBox;
 
 namespace quorvane {
 
+class AgeLegend;
 class MapWidget;
 class NewProjectDialog;
 class RepairDialog;
@@ -77,6 +78,9 @@ public:
   QAction* ZoomInAction() const { return zoomInAction_; }
   QAction* ZoomOutAction() const { return zoomOutAction_; }
   QAction* StateLayerAction() const { return stateLayerAction_; }
+  // 依下載時間著色, with its legend over the map; one tint at a time with the states'.
+  QAction* AgeLayerAction() const { return ageLayerAction_; }
+  AgeLegend* Legend() const { return ageLegend_; }
   QAction* RepairAction() const { return repairAction_; }
   QAction* DownloadAction() const { return downloadAction_; }
   RepairDialog* Repair() const { return repairDialog_; }
@@ -182,6 +186,8 @@ private:
   QLabel *pickTiles_, *pickSize_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
+  QAction* ageLayerAction_;
+  AgeLegend* ageLegend_;
   RepairDialog* repairDialog_ = nullptr;  // made when first used
   std::string savedProject_;              // the project saved last from a pick
 };
