@@ -25,12 +25,20 @@ QString StateName(TileState s) {
   return QString::fromUtf8("未知");
 }
 
+QString ElidedTag(QString tag) {
+  constexpr int kLongest = 40;
+  for (QChar& c : tag)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+  return tag.size() <= kLongest ? tag : tag.left(kLongest - 1) + QChar(0x2026);
+}
+
 // When the server last vouched for the tile (or, without its facts, when its file was
 // written), its ETag and its size.
 QString AgeText(const KnownAge& a) {
   const QString when = QDateTime::fromSecsSinceEpoch(a.Fetched).toString("yyyy-MM-dd HH:mm");
   QString text = QString::fromUtf8(a.FromFile ? "  檔案時間 %1" : "  下載時間 %1").arg(when);
-  if (!a.ETag.empty()) text += "  ETag " + U(a.ETag);
+  // A server may send a tag of any length: the line keeps to its width.
+  if (!a.ETag.empty()) text += "  ETag " + ElidedTag(U(a.ETag));
   return text + QString::fromUtf8("  大小 ") + U(SizeText(a.Size));
 }
 

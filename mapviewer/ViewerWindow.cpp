@@ -72,6 +72,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
 
   zoomLabel_ = new QLabel(this);
   cursorLabel_ = new QLabel(this);
+  cursorLabel_->setTextFormat(Qt::PlainText);  // a tile's ETag is the server's text
   countsLabel_ = new QLabel(this);
   messageLabel_ = new QLabel(this);
   sourceLabel_ = new QLabel(this);
@@ -183,6 +184,7 @@ void ViewerWindow::BuildActions() {
   });
   ageLayerAction_ = new QAction(Utf8("依下載時間著色"), this);
   ageLayerAction_->setCheckable(true);
+  ageLayerAction_->setIconText(Utf8("下載時間"));
   ageLayerAction_->setToolTip(Utf8("以顏色顯示每個已存圖塊的下載時間: 一週內、一個月內、一年內、更早"));
   connect(ageLayerAction_, &QAction::toggled, this, [this](bool on) {
     // Two tints over one picture would read as neither.

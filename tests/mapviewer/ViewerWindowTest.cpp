@@ -977,10 +977,12 @@ TEST(ViewerWindow, AgesTintEachStoredTileByItsClassWithALegendAndTheStatusLineTe
   const std::string path = WriteProject(save.path(), "Aged", range, files);
   const std::string facts = save.file("Aged.tiles.sqlite");
   const std::string hash(16, 'h');
+  // A server's tag of any length and any text, markup included.
+  const std::string longTag = "\"<b>" + std::string(60, 'e') + "\"";
   PutFacts(facts, {{6860, 4684, {"\"fresh\"", 0, now, 20480, hash}},
                    {6861, 4684, {"", now - 20 * kDay, now - 10 * kDay, 777, hash}},
                    {6862, 4684, {"\"old\"", 0, now - 100 * kDay, 3000, hash}},
-                   {6860, 4683, {"\"older\"", 0, now - 2 * 365 * kDay, 5000, hash}},
+                   {6860, 4683, {longTag, 0, now - 2 * 365 * kDay, 5000, hash}},
                    {6862, 4683, {"\"gone\"", 0, now, 100, hash}}});
   // No facts: its file's own time, 200 days ago.
   SetFileTime(TileFileName(save.path() + "Aged/", 6861, 4683), now - 200 * kDay);
@@ -1044,7 +1046,10 @@ TEST(ViewerWindow, AgesTintEachStoredTileByItsClassWithALegendAndTheStatusLineTe
       {6861, 4683, "  圖塊: 6861_4683.jpg (已存)  檔案時間 " + Minutes(now - 200 * kDay) + "  大小 " +
                        SizeText((long long)files[{6861, 4683}].size())},
       {6862, 4683, "  圖塊: 6862_4683.jpg (缺少)"},
+      {6860, 4683, "  圖塊: 6860_4683.jpg (已存)  下載時間 " + Minutes(now - 2 * 365 * kDay) + "  ETag " +
+                       longTag.substr(0, 39) + "…  大小 4.9 KB"},
   };
+  EXPECT_EQ(v.window->CursorLabel()->textFormat(), Qt::PlainText);
   for (const auto& c : cursor) {
     v.MoveTo(v.Tile(13, c.x, c.y).center());
     EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())), c.said);
