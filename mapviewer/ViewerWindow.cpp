@@ -657,11 +657,11 @@ void ViewerWindow::UpdateModeControls() {
   mapModeAction_->setEnabled(project);
   fitAction_->setEnabled(project);
   repairAction_->setEnabled(project);
-  ageLayerAction_->setEnabled(project);
-  ageLegend_->setVisible(project && ageLayerAction_->isChecked());
   downloadAction_->setEnabled(!DownloadTarget().empty());
   setWindowTitle(project ? Utf8(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
+  ageLayerAction_->setEnabled(project);
+  ageLegend_->setVisible(project && ageLayerAction_->isChecked());
 }
 
 void ViewerWindow::FollowSettings() {

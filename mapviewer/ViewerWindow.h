@@ -164,6 +164,8 @@ private:
   AreaTexts pickTexts_;
   Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;
+  QAction* ageLayerAction_ = nullptr;
+  AgeLegend* ageLegend_ = nullptr;
 
   MapWidget* map_;
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
@@ -186,8 +188,6 @@ private:
   QLabel *pickTiles_, *pickSize_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
-  QAction* ageLayerAction_;
-  AgeLegend* ageLegend_;
   RepairDialog* repairDialog_ = nullptr;  // made when first used
   std::string savedProject_;              // the project saved last from a pick
 };
