@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
@@ -182,7 +183,11 @@ TEST(ViewerProjectAges, GoesAtOnceWithAReadUnderWay) {
   bool told = false;
   ages->onRead = [&] { told = true; };
   ages->Want({0, 2000, 0, 2000});
+  ASSERT_TRUE(ages->Reading());
+  // Millions of files to look at, which would take many seconds.
+  const auto start = std::chrono::steady_clock::now();
   ages.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   QTest::qWait(50);
   EXPECT_FALSE(told);
 }
