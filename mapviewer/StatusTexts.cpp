@@ -35,8 +35,10 @@ QString ElidedTag(QString tag) {
 // When the server last vouched for the tile (or, without its facts, when its file was
 // written), its ETag and its size.
 QString AgeText(const KnownAge& a) {
-  const QString when = QDateTime::fromSecsSinceEpoch(a.Fetched).toString("yyyy-MM-dd HH:mm");
-  QString text = QString::fromUtf8(a.FromFile ? "  檔案時間 %1" : "  下載時間 %1").arg(when);
+  QString text;
+  if (a.Fetched > 0)
+    text = QString::fromUtf8(a.FromFile ? "  檔案時間 %1" : "  下載時間 %1")
+               .arg(QDateTime::fromSecsSinceEpoch(a.Fetched).toString("yyyy-MM-dd HH:mm"));
   // A server may send a tag of any length: the line keeps to its width.
   if (!a.ETag.empty()) text += "  ETag " + ElidedTag(U(a.ETag));
   return text + QString::fromUtf8("  大小 ") + U(SizeText(a.Size));
