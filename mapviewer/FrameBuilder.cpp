@@ -71,6 +71,23 @@ void FrameBuilder::AddStates(SceneFrame& f, const ProjectTiles& project, bool op
   f.StatesOpaque = opaque;
 }
 
+void FrameBuilder::AddAges(SceneFrame& f, const ProjectTiles& project, const AgeSnapshot& ages,
+                           long long now) {
+  const int p = project.Zoom;
+  const TileRange& r = project.Range;
+  TileRange v = view_.VisibleTiles(p);
+  v.MinX = std::max(v.MinX, r.MinX);
+  v.MaxX = std::min(v.MaxX, r.MaxX);
+  v.MinY = std::max(v.MinY, r.MinY);
+  v.MaxY = std::min(v.MaxY, r.MaxY);
+  ForEachTile(v, [&](int x, int y) {
+    const KnownAge* known = ages.Find(x, y);
+    // A tile gone since its facts were written has no age; nor one off a shape.
+    if (!known || project.State->Outside(x, y) || project.State->StateOf(x, y) == TileState::Missing) return;
+    if (const auto age = AgeOf(known->Fetched, now)) f.AgeMarks.push_back({view_.TileRect({p, x, y}), *age});
+  });
+}
+
 SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* project,
                                const FrameOverlays& overlays) {
   SceneFrame f;
@@ -98,6 +115,7 @@ SceneFrame FrameBuilder::Build(const ShownTiles& shown, const ProjectTiles* proj
       if (marks) f.Marks.push_back({target, project->State->StateOf(x, y)});
     });
     if (project && overlays.StateLayer && !marks) AddStates(f, *project, false);
+    if (project && overlays.Ages) AddAges(f, *project, *overlays.Ages, overlays.Now);
   }
   const auto onScreen = [&](const QRectF& n) {
     return QRectF(view_.ScreenOf(n.topLeft()), view_.ScreenOf(n.bottomRight()));

@@ -1,5 +1,6 @@
 #pragma once
 #include "ShownTiles.h"
+#include "TileAges.h"
 #include "TileCache.h"
 #include "ViewGeometry.h"
 #include "job/TileState.h"
@@ -40,6 +41,11 @@ struct SceneFrame {
   QRectF StatesSource, StatesTarget;
   bool StatesOpaque = false;
   std::vector<Mark> Marks;  // the state layer, tile by tile
+  struct AgeMark {
+    QRectF Target;
+    TileAge Age;
+  };
+  std::vector<AgeMark> AgeMarks;  // the ages of a project's stored tiles
   std::optional<QRectF> Outline;
   std::optional<QRectF> Pick, PickTiles;
   std::vector<QPolygonF> Area;  // the picked shape's rings
@@ -53,6 +59,9 @@ struct FrameOverlays {
   std::optional<QRectF> Pick, PickTiles;  // normalized world coordinates
   std::vector<QPolygonF> Area;            // normalized world coordinates
   std::vector<QPointF> Draft;
+  // A project's tiles tinted by their ages (null: not), as they are at Now (seconds since 1970).
+  const AgeSnapshot* Ages = nullptr;
+  long long Now = 0;
 };
 
 // Composes a frame from the cached pictures of the tiles shown: a tile not there yet stands
@@ -70,6 +79,7 @@ private:
   bool AddStandIn(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
   void AddTile(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
   void AddStates(SceneFrame& f, const ProjectTiles& project, bool opaque);
+  void AddAges(SceneFrame& f, const ProjectTiles& project, const AgeSnapshot& ages, long long now);
 
   const ViewGeometry& view_;
   TileCache& cache_;

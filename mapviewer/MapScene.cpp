@@ -10,6 +10,7 @@
 #include "workers/WorkerConfig.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <tuple>
 
 namespace quorvane {
@@ -24,6 +25,7 @@ struct MapScene::OpenedProject {
   ProjectInfo Info;
   std::shared_ptr<ProjectTiles> Tiles;
   std::unique_ptr<ProjectState> State;
+  std::unique_ptr<ProjectAges> Ages;
   std::unique_ptr<TileLoader> Loader;  // declared last: stops before the state goes
   std::string Notice;
 };
@@ -39,6 +41,10 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
     if (!project_) return scanTimer_.stop();
     if (project_->State->ScanComplete()) scanTimer_.stop();
     Changed();
+  });
+  agesTimer_.setInterval(1000);
+  connect(&agesTimer_, &QTimer::timeout, this, [this] {
+    if (project_) project_->Ages->FollowFile();
   });
 }
 
@@ -132,6 +138,8 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   tiles->BlankImage = blankImage_;
   d->State = std::make_unique<ProjectState>(tiles->Folder, tiles->Range, blankBytes_, *coverage);
   tiles->State = d->State.get();
+  d->Ages = std::make_unique<ProjectAges>(d->Info.Names.FactsPath(), tiles->Folder, tiles->Range);
+  d->Ages->onRead = [this] { Changed(); };
   d->Tiles = tiles;
   d->Loader = std::make_unique<TileLoader>(
       options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
@@ -153,6 +161,7 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   RequestVisible();
   project_->State->StartScan();
   scanTimer_.start();
+  agesTimer_.start();
   Changed();
   return notice;
 }
@@ -162,6 +171,7 @@ void MapScene::CloseProject() {
   cache_.EraseSource(project_->Tiles->Source);
   project_.reset();
   scanTimer_.stop();
+  agesTimer_.stop();
   corruptLoads_ = 0;
   RequestVisible();
   Changed();
@@ -224,6 +234,23 @@ void MapScene::SetStateLayer(bool on) {
   Changed();
 }
 
+void MapScene::SetAgeLayer(bool on) {
+  ageLayer_ = on;
+  Changed();
+}
+
+ProjectAges* MapScene::Ages() const { return project_ ? project_->Ages.get() : nullptr; }
+
+std::optional<KnownAge> MapScene::AgeAt(int x, int y) const {
+  if (!project_ || !project_->Ages->Current()) return std::nullopt;
+  const KnownAge* known = project_->Ages->Current()->Find(x, y);
+  return known ? std::optional<KnownAge>(*known) : std::nullopt;
+}
+
+std::string MapScene::AgesProblem() const {
+  return project_ && project_->Ages->Current() ? project_->Ages->Current()->Problem : std::string();
+}
+
 void MapScene::SetPick(std::optional<QRectF> normalized, std::optional<QRectF> tilesNormalized) {
   pick_ = normalized;
   pickTiles_ = tilesNormalized;
@@ -252,6 +279,16 @@ void MapScene::RequestVisible() {
   } else {
     if (service_) service_->Want({});
     project_->Loader->Want(ids);
+    // The ages of the project's tiles on screen, whenever they are shown one by one (for the
+    // tint and the status line).
+    TileRange ages{0, -1, 0, -1};  // none
+    if (!shown.StatesOnly) {
+      const TileRange& r = project_->Info.Range;
+      ages = view_.VisibleTiles(project_->Info.Zoom);
+      ages = {std::max(ages.MinX, r.MinX), std::min(ages.MaxX, r.MaxX), std::max(ages.MinY, r.MinY),
+              std::min(ages.MaxY, r.MaxY)};
+    }
+    project_->Ages->Want(ages);
   }
 }
 
@@ -287,7 +324,11 @@ void MapScene::OnResult(LoadResult r) {
 
 SceneFrame MapScene::Frame() {
   const ShownTiles shown = TilesShown(view_, ShownProject());
-  return FrameBuilder(view_, cache_).Build(shown, ShownProject(), {stateLayer_, pick_, pickTiles_, area_, draft_});
+  const std::shared_ptr<const AgeSnapshot> ages =
+      ageLayer_ && project_ ? project_->Ages->Current() : nullptr;
+  return FrameBuilder(view_, cache_)
+      .Build(shown, ShownProject(),
+             {stateLayer_, pick_, pickTiles_, area_, draft_, ages.get(), QDateTime::currentSecsSinceEpoch()});
 }
 
 const std::string& MapScene::ProjectNotice() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "FrameBuilder.h"
+#include "ProjectAges.h"
 #include "ProjectState.h"
 #include "ShownTiles.h"
 #include "TileCache.h"
@@ -77,6 +78,16 @@ public:
 
   void SetStateLayer(bool on);
   bool StateLayer() const { return stateLayer_; }
+  // An opened project's stored tiles tinted by how long ago the server last vouched for them.
+  void SetAgeLayer(bool on);
+  bool AgeLayer() const { return ageLayer_; }
+  // The age of the project's tile (x, y) as last read around the view; nothing when it has
+  // no file, or it lies outside what was read.
+  std::optional<KnownAge> AgeAt(int x, int y) const;
+  // Why the project's tile database could not be read ("" when it could, or has none).
+  std::string AgesProblem() const;
+  // The opened project's ages as read around the view; null without a project.
+  ProjectAges* Ages() const;
 
   void SetPick(std::optional<QRectF> normalized, std::optional<QRectF> tilesNormalized);
   const std::optional<QRectF>& Pick() const { return pick_; }
@@ -126,6 +137,7 @@ private:
   std::unique_ptr<OpenedProject> project_;
   uint32_t lastSource_ = kServiceSource;
   bool stateLayer_ = false;
+  bool ageLayer_ = false;
   std::optional<QRectF> pick_, pickTiles_;
   std::vector<QPolygonF> area_;
   std::vector<QPointF> draft_;
@@ -136,6 +148,7 @@ private:
   // The service's "later" answers in a row, by tile.
   std::unordered_map<TileId, int, TileIdHash> laterInRow_;
   QTimer scanTimer_;
+  QTimer agesTimer_;  // looks whether the project's tile database changed
   bool fitWorld_ = false;
 };
 

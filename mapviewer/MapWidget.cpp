@@ -59,6 +59,7 @@ void MapWidget::paintEvent(QPaintEvent*) {
     p.fillRect(m.Target, Translucent(ProjectState::ColourOf(m.State),
                                      ProjectState::ShownAs(m.State) == TileState::Stored ? 60 : 110));
   }
+  for (const auto& a : f.AgeMarks) p.fillRect(a.Target, AgeTint(a.Age));
   p.setClipping(false);
   if (f.Outline) {
     // Just outside the rectangle: the project's own pixels stay as they are.

@@ -5,7 +5,9 @@
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
+#include "platform/Convert.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <cmath>
 
@@ -21,6 +23,25 @@ QString StateName(TileState s) {
     default: break;
   }
   return QString::fromUtf8("未知");
+}
+
+QString ElidedTag(QString tag) {
+  constexpr int kLongest = 40;
+  for (QChar& c : tag)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+  return tag.size() <= kLongest ? tag : tag.left(kLongest - 1) + QChar(0x2026);
+}
+
+// When the server last vouched for the tile (or, without its facts, when its file was
+// written), its ETag and its size.
+QString AgeText(const KnownAge& a) {
+  QString text;
+  if (a.Fetched > 0)
+    text = QString::fromUtf8(a.FromFile ? "  檔案時間 %1" : "  下載時間 %1")
+               .arg(QDateTime::fromSecsSinceEpoch(a.Fetched).toString("yyyy-MM-dd HH:mm"));
+  // A server may send a tag of any length: the line keeps to its width.
+  if (!a.ETag.empty()) text += "  ETag " + ElidedTag(U(a.ETag));
+  return text + QString::fromUtf8("  大小 ") + U(SizeText(a.Size));
 }
 
 }  // namespace
@@ -42,11 +63,15 @@ QString CursorText(const MapScene& scene, QPointF screen) {
     const int x = WrapColumn(int(std::floor(n.x() * cells)), p);
     const int y = int(cells) - 1 - int(std::floor(n.y() * cells));
     const TileRange& r = scene.Project().Range;
-    if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY)
+    if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY) {
+      const ProjectState& states = *scene.TileStates();
+      const bool outside = states.Outside(x, y);
+      const TileState state = states.StateOf(x, y);
       text += QString::fromUtf8("  圖塊: %1 (%2)")
-                  .arg(U(TileFileName("", x, y)),
-                       scene.TileStates()->Outside(x, y) ? QString::fromUtf8("範圍外")
-                                                         : StateName(scene.TileStates()->StateOf(x, y)));
+                  .arg(U(TileFileName("", x, y)), outside ? QString::fromUtf8("範圍外") : StateName(state));
+      // The facts of a tile gone since they were written are no longer its.
+      if (const auto age = scene.AgeAt(x, y); age && !outside && state != TileState::Missing) text += AgeText(*age);
+    }
   }
   return text;
 }
@@ -86,6 +111,9 @@ QString MessageText(const MapScene& scene) {
       parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + U(scene.ServiceError());
   }
   if (!scene.ProjectNotice().empty()) parts << U(scene.ProjectNotice());
+  // The ages are then the files' own times.
+  if (scene.AgeLayer() && !scene.AgesProblem().empty())
+    parts << U(scene.AgesProblem()) + QString::fromUtf8(" (以檔案時間著色)");
   if (scene.CorruptLoads() > 0) parts << QString::fromUtf8("損壞的圖塊: %1").arg(scene.CorruptLoads());
   return parts.join(QString::fromUtf8("  "));
 }

@@ -21,6 +21,12 @@ inline const QColor kOutline(255, 215, 0);
 inline const QColor kPick(0, 176, 255);
 inline const QColor kOutside(92, 107, 150);  // a shaped project's tiles off its shape
 inline const QColor kDraft(255, 87, 34);     // a polygon still being drawn
+// Tile ages, newest to oldest: far apart in hue, so that each stays apart over any picture.
+inline const QColor kAgeWeek(0, 200, 83);
+inline const QColor kAgeMonth(255, 214, 0);
+inline const QColor kAgeYear(255, 109, 0);
+inline const QColor kAgeOlder(170, 0, 255);
+inline constexpr int kAgeTintAlpha = 110;
 }  // namespace palette
 
 // A tile without a picture: Missing and Failed as a grey tile with a frame, Corrupt as a

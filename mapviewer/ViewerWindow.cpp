@@ -1,6 +1,7 @@
 #include "ViewerWindow.h"
 
 #include "ui/QtText.h"
+#include "AgeLegend.h"
 #include "AreaDraw.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
@@ -68,9 +69,11 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
 
   map_ = new MapWidget(*scene_, this);
   setCentralWidget(map_);
+  ageLegend_ = new AgeLegend(map_);
 
   zoomLabel_ = new QLabel(this);
   cursorLabel_ = new QLabel(this);
+  cursorLabel_->setTextFormat(Qt::PlainText);  // a tile's ETag is the server's text
   countsLabel_ = new QLabel(this);
   messageLabel_ = new QLabel(this);
   sourceLabel_ = new QLabel(this);
@@ -178,7 +181,20 @@ void ViewerWindow::BuildActions() {
   stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
   stateLayerAction_->setCheckable(true);
   stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少, 藍灰 範圍外"));
-  connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) { scene_->SetStateLayer(on); });
+  connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) {
+    scene_->SetStateLayer(on);
+    if (on) ageLayerAction_->setChecked(false);
+  });
+  ageLayerAction_ = new QAction(Utf8("依下載時間著色"), this);
+  ageLayerAction_->setCheckable(true);
+  ageLayerAction_->setIconText(Utf8("下載時間"));
+  ageLayerAction_->setToolTip(Utf8("以顏色顯示每個已存圖塊的下載時間: 一週內、一個月內、一年內、更早"));
+  connect(ageLayerAction_, &QAction::toggled, this, [this](bool on) {
+    // Two tints over one picture would read as neither.
+    if (on) stateLayerAction_->setChecked(false);
+    scene_->SetAgeLayer(on);
+    UpdateModeControls();
+  });
 
   QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
   file->addAction(openProjectAction_);
@@ -193,6 +209,7 @@ void ViewerWindow::BuildActions() {
   for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
                      drawAction_, stateLayerAction_, refreshAction_})
     view->addAction(a);
+  view->insertAction(refreshAction_, ageLayerAction_);
   sourceMenu_ = menuBar()->addMenu(Utf8("圖源(&S)"));
 
   QToolBar* bar = addToolBar(Utf8("工具列"));
@@ -205,6 +222,7 @@ void ViewerWindow::BuildActions() {
   bar->addSeparator();
   for (QAction* a : {pickAction_, drawAction_, importAction_, stateLayerAction_, refreshAction_})
     bar->addAction(a);
+  bar->insertAction(refreshAction_, ageLayerAction_);
   bar->addSeparator();
   bar->addAction(repairAction_);
   bar->addAction(updateAction_);
@@ -664,6 +682,8 @@ void ViewerWindow::UpdateModeControls() {
   downloadAction_->setEnabled(!DownloadTarget().empty());
   setWindowTitle(project ? Utf8(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
                          : Utf8(kCaption));
+  ageLayerAction_->setEnabled(project);
+  ageLegend_->setVisible(project && ageLayerAction_->isChecked());
 }
 
 void ViewerWindow::FollowSettings() {

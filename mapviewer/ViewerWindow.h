@@ -24,6 +24,7 @@ class QSpinBox;
 
 namespace quorvane {
 
+class AgeLegend;
 class MapWidget;
 class NewProjectDialog;
 class RefreshDialog;
@@ -78,6 +79,9 @@ public:
   QAction* ZoomInAction() const { return zoomInAction_; }
   QAction* ZoomOutAction() const { return zoomOutAction_; }
   QAction* StateLayerAction() const { return stateLayerAction_; }
+  // 依下載時間著色, with its legend over the map; one tint at a time with the states'.
+  QAction* AgeLayerAction() const { return ageLayerAction_; }
+  AgeLegend* Legend() const { return ageLegend_; }
   QAction* RepairAction() const { return repairAction_; }
   QAction* DownloadAction() const { return downloadAction_; }
   RepairDialog* Repair() const { return repairDialog_; }
@@ -167,6 +171,8 @@ private:
   AreaTexts pickTexts_;
   Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;
+  QAction* ageLayerAction_ = nullptr;
+  AgeLegend* ageLegend_ = nullptr;
 
   MapWidget* map_;
   QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;

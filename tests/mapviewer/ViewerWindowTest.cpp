@@ -1,3 +1,4 @@
+#include "AgeLegend.h"
 #include "HostileTiles.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
@@ -27,12 +28,14 @@
 #include "job/ProjectShape.h"
 #include "job/JobNames.h"
 #include "job/ListFile.h"
+#include "facts/TileFactsStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -1019,6 +1022,170 @@ TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
 void KeepShot(const QImage& shot, const std::string& name) {
   const QByteArray dir = qgetenv("QUORVANE_VIEWER_SHOTS");
   if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// Sets a file's modification time, in seconds since 1970.
+void SetFileTime(const std::string& path, long long seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void PutFacts(const std::string& path, const std::vector<TileFactsRow>& rows) {
+  auto store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
+  ASSERT_TRUE(store) << store.error().Message;
+  (*store)->Put(rows);
+}
+
+std::string Minutes(long long seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd HH:mm").toStdString();
+}
+
+// What the status line says of the project's tile under the cursor, from its name on.
+std::string TileStatus(const std::string& cursor) { return cursor.substr(cursor.find("  圖塊: ")); }
+
+TEST(ViewerWindow, AgesTintEachStoredTileByItsClassWithALegendAndTheStatusLineTellsTheFacts) {
+  constexpr long long kDay = 24 * 60 * 60;
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  TempDir save;
+  const TileRange range{6860, 6862, 4683, 4684};
+  std::map<std::pair<int, int>, std::string> files;
+  for (int x = 6860; x <= 6862; ++x)
+    for (int y = 4683; y <= 4684; ++y) files[{x, y}] = JpegTile(x, y, 13);
+  files.erase({6862, 4683});  // gone since its facts were written
+  const std::string path = WriteProject(save.path(), "Aged", range, files);
+  const std::string facts = save.file("Aged.tiles.sqlite");
+  const std::string hash(16, 'h');
+  // A server's tag of any length and any text, markup included.
+  const std::string longTag = "\"<b>" + std::string(60, 'e') + "\"";
+  PutFacts(facts, {{6860, 4684, {"\"fresh\"", 0, now, 20480, hash}},
+                   {6861, 4684, {"", now - 20 * kDay, now - 10 * kDay, 777, hash}},
+                   {6862, 4684, {"\"old\"", 0, now - 100 * kDay, 3000, hash}},
+                   {6860, 4683, {longTag, 0, now - 2 * 365 * kDay, 5000, hash}},
+                   {6862, 4683, {"\"gone\"", 0, now, 100, hash}}});
+  // No facts: its file's own time, 200 days ago.
+  SetFileTime(TileFileName(save.path() + "Aged/", 6861, 4683), now - 200 * kDay);
+
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.OpenProject(path);
+  ASSERT_TRUE(v.Scene().HasProject());
+  v.SettleProject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Scene().Ages()->Current() && !v.Scene().Ages()->Reading(); }, 10000));
+  const QPoint sample(64, 32);
+  const auto at = [&](const QImage& shot, int x, int y) { return shot.pixel(v.Tile(13, x, y).topLeft() + sample); };
+  const auto picture = [&](int x, int y) { return Decoded(JpegTile(x, y, 13)).pixel(sample); };
+
+  // Without the mode: the pictures as they are, no legend.
+  QImage shot = v.Grab();
+  for (const auto& [xy, bytes] : files) EXPECT_EQ(at(shot, xy.first, xy.second), picture(xy.first, xy.second));
+  EXPECT_FALSE(v.window->Legend()->isVisible());
+
+  v.window->StateLayerAction()->trigger();
+  v.window->AgeLayerAction()->trigger();
+  EXPECT_FALSE(v.window->StateLayerAction()->isChecked());  // one tint at a time
+  ASSERT_TRUE(v.Scene().AgeLayer());
+  EXPECT_FALSE(v.Scene().StateLayer());
+  shot = v.Grab();
+  KeepShot(shot, "ages");
+  const struct {
+    int x, y;
+    TileAge age;
+  } tinted[] = {
+      {6860, 4684, TileAge::Week}, {6861, 4684, TileAge::Month}, {6862, 4684, TileAge::Year},
+      {6860, 4683, TileAge::Older}, {6861, 4683, TileAge::Year},  // by its file
+  };
+  for (const auto& t : tinted)
+    EXPECT_EQ(at(shot, t.x, t.y), Over(picture(t.x, t.y), AgeTint(t.age))) << t.x << "_" << t.y;
+  EXPECT_EQ(at(shot, 6862, 4683), palette::kMissing.rgb());  // nothing stored, nothing tinted
+  std::set<QRgb> tints;
+  for (const auto& t : tinted) tints.insert(Over(qRgb(128, 128, 128), AgeTint(t.age)));
+  EXPECT_EQ(tints.size(), 4u);
+
+  // The legend: the four classes, newest first, each with its colour.
+  AgeLegend& legend = *v.window->Legend();
+  EXPECT_TRUE(legend.isVisible());
+  ASSERT_EQ(legend.Entries().size(), 4u);
+  const char* names[] = {"一週內", "一個月內", "一年內", "更早"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(legend.Entries()[i].Text->text().toStdString(), names[i]);
+    EXPECT_TRUE(legend.Entries()[i].Text->isVisible());
+    EXPECT_EQ(legend.Entries()[i].Swatch->palette().color(QPalette::Window), AgeColour(kTileAges[i]));
+    const QPoint swatch = legend.Entries()[i].Swatch->geometry().center() + legend.pos();
+    EXPECT_EQ(shot.pixel(swatch), AgeColour(kTileAges[i]).rgb()) << names[i];
+  }
+  EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
+
+  // The status line under the cursor: the fetch date, ETag and size when known.
+  const struct {
+    int x, y;
+    std::string said;
+  } cursor[] = {
+      {6860, 4684, "  圖塊: 6860_4684.jpg (已存)  下載時間 " + Minutes(now) + "  ETag \"fresh\"  大小 20.0 KB"},
+      {6861, 4684, "  圖塊: 6861_4684.jpg (已存)  下載時間 " + Minutes(now - 10 * kDay) + "  大小 777 B"},
+      {6861, 4683, "  圖塊: 6861_4683.jpg (已存)  檔案時間 " + Minutes(now - 200 * kDay) + "  大小 " +
+                       SizeText((long long)files[{6861, 4683}].size())},
+      {6862, 4683, "  圖塊: 6862_4683.jpg (缺少)"},
+      {6860, 4683, "  圖塊: 6860_4683.jpg (已存)  下載時間 " + Minutes(now - 2 * 365 * kDay) + "  ETag " +
+                       longTag.substr(0, 39) + "…  大小 4.9 KB"},
+  };
+  EXPECT_EQ(v.window->CursorLabel()->textFormat(), Qt::PlainText);
+  for (const auto& c : cursor) {
+    v.MoveTo(v.Tile(13, c.x, c.y).center());
+    EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())), c.said);
+  }
+
+  // A refresh writes to the database while the viewer looks: the tint follows it.
+  PutFacts(facts, {{6862, 4684, {"\"new\"", 0, now, 3100, hash}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at(v.Grab(), 6862, 4684) == Over(picture(6862, 4684), AgeTint(TileAge::Week)); }, 10000));
+  v.MoveTo(v.Tile(13, 6862, 4684).center());
+  EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())),
+            "  圖塊: 6862_4684.jpg (已存)  下載時間 " + Minutes(now) + "  ETag \"new\"  大小 3.0 KB");
+
+  // Off again: no tint, no legend; back to the map: the mode has nothing to show.
+  v.window->AgeLayerAction()->trigger();
+  shot = v.Grab();
+  for (const auto& [xy, bytes] : files) EXPECT_EQ(at(shot, xy.first, xy.second), picture(xy.first, xy.second));
+  EXPECT_FALSE(legend.isVisible());
+  v.window->AgeLayerAction()->trigger();
+  v.window->MapModeAction()->trigger();
+  EXPECT_FALSE(legend.isVisible());
+  EXPECT_FALSE(v.window->AgeLayerAction()->isEnabled());
+}
+
+TEST(ViewerWindow, ADamagedTileDatabaseLeavesTheViewWorkingWithTheFilesTimes) {
+  constexpr long long kDay = 24 * 60 * 60;
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  TempDir save;
+  const TileRange range{6860, 6861, 4684, 4684};
+  const std::string path = WriteProject(save.path(), "Hurt", range,
+                                        {{{6860, 4684}, JpegTile(6860, 4684, 13)}, {{6861, 4684}, JpegTile(6861, 4684, 13)}});
+  SetFileTime(TileFileName(save.path() + "Hurt/", 6860, 4684), now - 40 * kDay);
+  const std::string facts = save.file("Hurt.tiles.sqlite");
+  const std::string garbage(8192, 'z');
+  WriteWholeFile(facts, garbage);
+
+  Viewer v("http://127.0.0.1:1/kh?t=", save.path());
+  v.window->AgeLayerAction()->setChecked(true);  // chosen before any project: kept for the next
+  v.OpenProject(path);
+  ASSERT_TRUE(v.Scene().HasProject());
+  v.SettleProject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.Scene().Ages()->Current() && !v.Scene().Ages()->Reading(); }, 10000));
+  v.window->Scene().onChanged();
+  EXPECT_TRUE(v.seam.messages.empty());
+  EXPECT_TRUE(v.window->Legend()->isVisible());
+  const QImage shot = v.Grab();
+  const QPoint sample(64, 32);
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4684).topLeft() + sample),
+            Over(Decoded(JpegTile(6860, 4684, 13)).pixel(sample), AgeTint(TileAge::Year)));
+  EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4684).topLeft() + sample),
+            Over(Decoded(JpegTile(6861, 4684, 13)).pixel(sample), AgeTint(TileAge::Week)));
+  const std::string message = v.Status(v.window->MessageLabel());
+  EXPECT_EQ(message.rfind("無法開啟圖塊資料庫 " + facts + ": ", 0), 0u) << message;
+  EXPECT_EQ(message.substr(message.size() - std::string(" (以檔案時間著色)").size()), " (以檔案時間著色)");
+  v.MoveTo(v.Tile(13, 6860, 4684).center());
+  EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())),
+            "  圖塊: 6860_4684.jpg (已存)  檔案時間 " + Minutes(now - 40 * kDay) + "  大小 " +
+                SizeText((long long)JpegTile(6860, 4684, 13).size()));
+  EXPECT_EQ(ReadWholeFile(facts), garbage);  // the viewer only reads
 }
 
 std::string EstimateText(const JobEstimate& e) {
