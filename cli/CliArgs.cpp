@@ -28,6 +28,28 @@ std::optional<long long> WholeNumber(const std::string& text) {
 
 }  // namespace
 
+std::optional<long long> AgeSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  long long unit = 86400;
+  std::string number = text;
+  switch (text.back()) {
+    case 'd': unit = 86400; break;
+    case 'h': unit = 3600; break;
+    case 'm': unit = 60; break;
+    case 's': unit = 1; break;
+    default: unit = 0;
+  }
+  if (unit != 0) number.pop_back();
+  else unit = 86400;
+  // Digits only: no sign, no space, no fraction.
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 12)
+    return std::nullopt;
+  const auto value = WholeNumber(number);
+  constexpr long long kCentury = 100LL * 366 * 86400;
+  if (!value || *value > kCentury / unit) return std::nullopt;
+  return *value * unit;
+}
+
 std::optional<std::vector<std::string>> ZoomsOf(const std::string& text) {
   const size_t dash = text.find('-', 1);
   if (dash == std::string::npos) return std::vector<std::string>{text};
@@ -46,6 +68,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
   };
   std::vector<std::string> words;
   bool commandSeen = false;
+  bool olderThanGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&](std::string& into) -> bool {
@@ -63,7 +86,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       o.Force = true;
     } else if (a == "--area" || a == "--zoom" || a == "--threads" || a == "--folder" ||
                a == "--name" || a == "--settings" || a == "--source" || a == "--area-file" ||
-               a == "--layer" || a == "--buffer") {
+               a == "--layer" || a == "--buffer" || a == "--older-than") {
       std::string v;
       if (!value(v)) return fail(a + " needs a value");
       if (a == "--area") {
@@ -86,6 +109,11 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
         o.Layer = v;
       } else if (a == "--buffer") {
         o.Buffer = v;
+      } else if (a == "--older-than") {
+        const auto age = AgeSeconds(v);
+        if (!age) return fail("--older-than needs an age such as 30d, 12h, 90m or 3600s (a plain number is days): " + v);
+        o.OlderThanSeconds = *age;
+        olderThanGiven = true;
       } else {
         o.SourceName = v;
       }
@@ -96,6 +124,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
       if (a == "new") o.Which = CliOptions::Command::New;
       else if (a == "run") o.Which = CliOptions::Command::Run;
       else if (a == "repair") o.Which = CliOptions::Command::Repair;
+      else if (a == "refresh") o.Which = CliOptions::Command::Refresh;
       else if (a == "status") o.Which = CliOptions::Command::Status;
       else if (a == "estimate") o.Which = CliOptions::Command::Estimate;
       else return fail("unknown command " + a);
@@ -134,6 +163,7 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
     if (o.Which == CliOptions::Command::Status && o.Projects.size() != 1)
       return fail("status takes one project file");
   }
+  if (olderThanGiven && o.Which != CliOptions::Command::Refresh) return fail("--older-than is for refresh");
   if (o.Json && o.Which != CliOptions::Command::Status && o.Which != CliOptions::Command::Estimate)
     return fail("--json is for status and estimate");
   return o;
@@ -147,6 +177,8 @@ std::string CliUsage() {
          "       quorvane-cli estimate (new's arguments | PROJECT.vexa|SET.vexaset...) [--json]\n"
          "       quorvane-cli run [--force] PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli repair PROJECT.vexa|SET.vexaset...\n"
+         "       quorvane-cli refresh PROJECT.vexa|SET.vexaset... [--older-than AGE]\n"
+         "                        (AGE: 30d, 12h, 90m, 3600s; a plain number is days)\n"
          "       quorvane-cli status PROJECT.vexa|SET.vexaset [--json]\n"
          "       quorvane-cli source add --from URL --name NAME [--layer ID] [--style ID]\n"
          "                        [--matrix-set ID] [--format MIME]\n"
@@ -157,7 +189,8 @@ std::string CliUsage() {
          "  -h, --help        this text\n"
          "  --version         the program's version\n"
          "exit status: 0 complete, 1 error, 2 wrong usage, 3 refused by the server,\n"
-         "             4 blank or missing tiles left, 130 stopped by Ctrl+C or TERM\n"
+         "             4 blank or missing tiles left (refresh: tiles failed or not asked),\n"
+         "             130 stopped by Ctrl+C or TERM\n"
          "See quorvane-cli(1).\n";
 }
 

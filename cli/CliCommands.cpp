@@ -14,6 +14,7 @@
 #include "job/NewJobFiles.h"
 #include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
+#include "job/ProjectRefresh.h"
 #include "job/ProjectRepair.h"
 #include "job/ProjectShape.h"
 #include "job/KeptSource.h"
@@ -519,6 +520,96 @@ int RepairProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) 
   return status;
 }
 
+// --- refresh ---
+
+// "NAME: 更新 120/200 (60.0%), 35 張/秒": rewritten in place on a terminal, else a line every
+// five seconds and the last one.
+class RefreshProgressLine {
+public:
+  RefreshProgressLine(std::string name, CliIo& io) : name_(std::move(name)), io_(io) { clock_.start(); }
+  void Show(long long done, long long asked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double seconds = double(clock_.elapsed()) / 1000.0;
+    char text[256];
+    std::snprintf(text, sizeof text, "%s: 更新 %lld/%lld (%.1f%%), %.0f 張/秒", name_.c_str(), done, asked,
+                  asked > 0 ? 100.0 * double(done) / double(asked) : 100.0,
+                  seconds > 0.5 ? double(done) / seconds : 0.0);
+    text_ = text;
+    if (io_.terminal) {
+      io_.err << "\r\033[K" << text_;
+      shown_ = true;
+    } else if (clock_.elapsed() - lastPlain_ >= 5000) {
+      lastPlain_ = clock_.elapsed();
+      io_.err << text_ << "\n";
+      printed_ = text_;
+    }
+    io_.err.flush();
+  }
+  // Before a line of the log is printed: the progress line is taken off a terminal.
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_) io_.err << "\r\033[K";
+    shown_ = false;
+  }
+  // The last figures stay.
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_) io_.err << "\n";
+    else if (!io_.terminal && !text_.empty() && text_ != printed_) io_.err << text_ << "\n";
+    shown_ = false;
+    io_.err.flush();
+  }
+
+private:
+  const std::string name_;
+  CliIo& io_;
+  std::mutex mutex_;
+  QElapsedTimer clock_;
+  qint64 lastPlain_ = 0;
+  bool shown_ = false;
+  std::string text_, printed_;
+};
+
+int RefreshProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  int status = kExitComplete;
+  for (const std::string& path : ProjectsOf(o.Projects, io, &status)) {
+    if (io.stop.load()) return kExitInterrupted;
+    io.out << path << "\n";
+    io.out.flush();
+    RefreshProgressLine progress(ExtractFileName(path), io);
+    RefreshOptions options;
+    options.OlderThanSeconds = o.OlderThanSeconds;
+    options.Progress = [&](long long done, long long asked) { progress.Show(done, asked); };
+    std::mutex printing;
+    // The project's own source, whatever is chosen now.
+    const Result<RefreshResult> refreshed =
+        RefreshProject(path, ProjectWorkerConfig(path, settings), options, &io.stop, [&](const std::string& line) {
+          std::lock_guard<std::mutex> lock(printing);
+          progress.Clear();
+          io.out << line << "\n";
+          io.out.flush();
+        });
+    progress.End();
+    int code = kExitComplete;
+    if (!refreshed) {
+      io.err << path << ": " << refreshed.error().Message << "\n";
+      code = kExitError;
+    } else if (!refreshed->NoAnswer.empty()) {
+      io.err << path << ": " << refreshed->NoAnswer << "\n";
+      code = kExitError;
+    } else if (refreshed->Stopped) {
+      code = kExitInterrupted;
+    } else if (refreshed->Refused) {
+      code = kExitRefused;
+    } else if (refreshed->Failed > 0 || refreshed->Left > 0) {
+      code = kExitIncomplete;
+    }
+    status = Worse(status, code);
+    if (code == kExitInterrupted) break;
+  }
+  return status;
+}
+
 // --- status ---
 
 // What status says of one project: as JSON and as lines.
@@ -683,12 +774,14 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
       case CliOptions::Command::Estimate:
       case CliOptions::Command::New:
       case CliOptions::Command::Run:
-      case CliOptions::Command::Repair: {
+      case CliOptions::Command::Repair:
+      case CliOptions::Command::Refresh: {
         int code = kExitComplete;
         const std::optional<AppSettings> settings = LoadSettings(*o, io, &code);
         if (!settings) return code;
         if (o->Which == CliOptions::Command::New) return NewProjects(*o, *settings, io);
         if (o->Which == CliOptions::Command::Estimate) return EstimateCommand(*o, *settings, io);
+        if (o->Which == CliOptions::Command::Refresh) return RefreshProjects(*o, *settings, io);
         return o->Which == CliOptions::Command::Run ? RunProjects(*o, *settings, io)
                                                     : RepairProjects(*o, *settings, io);
       }

@@ -1,4 +1,4 @@
-// quorvane-cli: new, download, resume, repair and look at projects without a window.
+// quorvane-cli: new, download, resume, repair, refresh and look at projects without a window.
 #include "CliCommands.h"
 #include "platform/Paths.h"
 #include "settings/AppSettings.h"

@@ -4,6 +4,7 @@
 #include "workers/WorkerConfig.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace quorvane {
@@ -11,6 +12,9 @@ namespace quorvane {
 struct RefreshOptions {
   // Only tiles the server last vouched for longer ago than this are asked (0: every one).
   long long OlderThanSeconds = 0;
+  // Told how far the refresh is (tiles answered for, of those due), about four times a
+  // second and once at the end, on the calling thread. May be empty.
+  std::function<void(long long done, long long asked)> Progress;
 };
 
 struct RefreshResult {
@@ -21,6 +25,7 @@ struct RefreshResult {
   long long Failed = 0;     // no usable answer: left as they were
   long long Left = 0;       // not asked (stopped, refused, source given up)
   long long Waits = 0;      // "later" answers waited out
+  long long Gathered = 0;   // files that had no facts: taken from the file before asking
   bool Refused = false;     // the service refused every worker
   bool Stopped = false;
   std::string NoAnswer;  // the source did not answer and the refresh stopped: the message
@@ -40,5 +45,8 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
 
 // "更新結束: ..." with the counts.
 std::string RefreshSummaryLine(const RefreshResult& r);
+
+// An age as the log words it: "30 天", "12 小時", "90 分鐘", "3600 秒".
+std::string AgeText(long long seconds);
 
 }  // namespace quorvane

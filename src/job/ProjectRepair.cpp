@@ -1,6 +1,7 @@
 #include "job/ProjectRepair.h"
 
 #include "job/BadTileFeed.h"
+#include "job/FedWorkers.h"
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
@@ -148,102 +149,6 @@ std::string RepairSummaryLine(const RepairResult& r) {
   return line;
 }
 
-namespace {
-
-// The block in the project's log: kept in memory as the job's log is, saved at its start
-// and its end. Lines come from every worker, one at a time.
-class RepairLog {
-public:
-  RepairLog(std::string path, const ReportFn& report) : path_(std::move(path)), report_(report) {
-    ClearStaleSaves(path_);
-    log_.ContinueFile(path_);
-  }
-  void Add(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.Add(line);
-    if (report_) report_(line);
-  }
-  void Save() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.SaveToFile(path_);
-  }
-
-private:
-  const std::string path_;
-  const ReportFn& report_;
-  std::mutex mutex_;
-  JobLog log_;
-};
-
-// Hosts the repair's workers for a caller that may have no event loop: each event becomes
-// the block's lines on the worker's own thread, and is counted as a job counts it.
-class RepairHost final : public WorkerHost {
-public:
-  RepairHost(WorkerConfig config, RepairLog& log) : config_(std::move(config)), log_(log) {}
-  ~RepairHost() override { workers_.clear(); }  // joins them
-
-  int CreatedCount() const override { return int(workers_.size()); }
-  const WorkerConfig& Config() const override { return config_; }
-  void Report(WorkerEvent e) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    CountEvent(tally_, e);
-    for (const std::string& line : WorkerEventLines(e, kRepairLines)) log_.Add(line);
-    if (e.As<event::Ended>()) {
-      ++ended_;
-      endings_.notify_all();
-    }
-  }
-
-  // Starts count workers on range; answers why one could not be started ("" when all were).
-  std::string Start(int count, const ProjectInfo& project) {
-    for (int i = 0; i < count; ++i) {
-      // Made first, started after: a thread that cannot be started leaves a whole object.
-      workers_.push_back(std::make_unique<DownloadWorker>(
-          *this, true, project.Range.MinX, project.Range.MaxX, project.Range.MinY,
-          project.Range.MaxY, project.Zoom, count, project.Names.SavePath, project.Names.BaseName, 0, 0));
-      try {
-        workers_.back()->Start();
-      } catch (const std::exception& e) {
-        workers_.pop_back();
-        return e.what();
-      }
-    }
-    return "";
-  }
-  // Every started worker told to end at once (a pause cut short too).
-  void QuitAll() {
-    for (const auto& w : workers_) w->Quit();
-  }
-  // Until every started worker has reported its end; stop (raised any time) quits them.
-  void Wait(const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    bool quit = false;
-    while (ended_ < int(workers_.size())) {
-      endings_.wait_for(lock, std::chrono::milliseconds(50));
-      if (!quit && stop.load(std::memory_order_relaxed)) {
-        quit = true;
-        lock.unlock();
-        QuitAll();
-        lock.lock();
-      }
-    }
-    lock.unlock();
-    workers_.clear();
-  }
-  const RunTally& Tally() const { return tally_; }
-
-private:
-  WorkerConfig config_;
-  RepairLog& log_;
-  std::mutex mutex_;
-  std::condition_variable endings_;
-  int ended_ = 0;
-  RunTally tally_;
-  std::vector<std::unique_ptr<DownloadWorker>> workers_;
-};
-
-}  // namespace
-
 Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerConfig& config,
                                    const std::atomic<bool>* stop, const ReportFn& report) {
   RepairResult result;
@@ -269,7 +174,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
     // Without the blank picture no tile is taken for it; everything else is judged as ever.
   }
 
-  RepairLog log(project.Names.LogPath(), report);
+  BlockLog log(project.Names.LogPath(), report);
   log.Add(std::string(44, '-'));
   log.Add("修復開始...");
   log.Add("現在時間:" + NowText());
@@ -301,7 +206,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally tally;
   {
-    RepairHost host(std::move(fed), log);
+    FedWorkerHost host(std::move(fed), log, kRepairLines);
     std::string notStarted;
     if (!found.Stopped) notStarted = host.Start(workers, project);
     // The ones that were let go at once.

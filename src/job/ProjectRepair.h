@@ -1,5 +1,6 @@
 #pragma once
 #include "area/TileCoverage.h"
+#include "job/FedWorkers.h"
 #include "job/TileState.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
@@ -87,8 +88,6 @@ struct RepairResult {
   std::string NoAnswer;  // the source did not answer and the repair stopped: the message
 };
 
-// Takes a line of a repair's log block.
-using ReportFn = std::function<void(const std::string&)>;
 
 // Repairs the project whose file is projectPath: finds its bad tiles (of its shape only,
 // when it has one; a shape file that cannot be read refuses the repair) and feeds exactly

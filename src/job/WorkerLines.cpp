@@ -24,6 +24,11 @@ std::vector<std::string> WorkerEventLines(const WorkerEvent& e, const LineStyle&
     if (!style.StoredLines || !s->Finished) return {};
     return {k + ":seq=" + std::to_string(s->Seq) + ", file=" + TileFile(e.At) + "  ->ok!"};
   }
+  // A refresh says which tiles the server has changed; one it has as stored needs no line.
+  if (const auto* c = e.As<event::Checked>()) {
+    if (!c->Changed) return {};
+    return {k + ":file=" + TileFile(e.At) + "  ->已變更"};
+  }
   if (e.As<event::Blank>())
     return {k + ":" + std::to_string(e.At.X) + "-" + std::to_string(e.At.Y) + " 取得空圖像!"};
   if (e.As<event::Kept>()) return {};

@@ -1,0 +1,238 @@
+#include "job/ProjectRefresh.h"
+
+#include "facts/TileFactsStore.h"
+#include "facts/TileFactsWriter.h"
+#include "job/FedWorkers.h"
+#include "job/JobController.h"
+#include "job/JobLog.h"
+#include "job/KeptSource.h"
+#include "job/ProjectOpen.h"
+#include "job/ProjectShape.h"
+#include "job/RefreshFeed.h"
+#include "job/TileState.h"
+#include "platform/Errors.h"
+#include "platform/FolderLock.h"
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
+#include "workers/FetchTile.h"
+#include "workers/TransportWatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace quorvane {
+
+std::string AgeText(long long seconds) {
+  if (seconds > 0 && seconds % 86400 == 0) return std::to_string(seconds / 86400) + " 天";
+  if (seconds > 0 && seconds % 3600 == 0) return std::to_string(seconds / 3600) + " 小時";
+  if (seconds > 0 && seconds % 60 == 0) return std::to_string(seconds / 60) + " 分鐘";
+  return std::to_string(seconds) + " 秒";
+}
+
+std::string RefreshSummaryLine(const RefreshResult& r) {
+  std::string line = "更新結束: 沒有變更 " + std::to_string(r.Unchanged) + " 張, 已變更 " +
+                     std::to_string(r.Changed) + " 張, 失敗 " + std::to_string(r.Failed) + " 張, 等待 " +
+                     std::to_string(r.Waits) + " 次, 未處理 " + std::to_string(r.Left) + " 張";
+  if (!r.NoAnswer.empty()) line += " (圖源沒有回答)";
+  else if (r.Refused) line += " (伺服器拒絕了所有線程)";
+  else if (r.Stopped) line += " (被用戶中止)";
+  return line;
+}
+
+namespace {
+
+bool InProject(int x, int y, const TileRange& range, const TileCoverage* coverage) {
+  return x >= range.MinX && x <= range.MaxX && y >= range.MinY && y <= range.MaxY &&
+         (!coverage || coverage->Contains({coverage->Zoom(), x, y}));
+}
+
+// Every whole tile of the project without facts gets those its file tells (its time, size
+// and hash; no validators, so the refresh asks for it in full and compares): a project made
+// before the database, or whose database was lost, is refreshed all the same. Answers how
+// many were added. Throws Exception when the database cannot be written.
+long long GatherFileFacts(TileFactsStore& store, const std::string& folder, const TileRange& range,
+                          const std::string& blank, const TileCoverage* coverage, const std::atomic<bool>* stop) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  long long added = 0;
+  std::vector<TileFactsRow> batch;
+  try {
+    while (const dirent* e = readdir(dir)) {
+      if (stop && stop->load(std::memory_order_relaxed)) break;
+      int x = 0, y = 0;
+      if (!ParseTileFileName(e->d_name, x, y) || !InProject(x, y, range, coverage) || store.Get(x, y)) continue;
+      const std::string path = folder + e->d_name;
+      long long size = 0;
+      if (InspectTile(path, blank, &size) != TileState::Stored) continue;
+      struct stat st {};
+      if (stat(path.c_str(), &st) != 0) continue;
+      std::string bytes;
+      try {
+        bytes = ReadFileBytes(path);
+      } catch (const Exception&) {
+        continue;  // gone since the listing
+      }
+      batch.push_back({x, y, {"", 0, (long long)st.st_mtim.tv_sec, (long long)bytes.size(), ContentHash(bytes)}});
+      if (batch.size() >= 1000) {
+        store.Put(batch);
+        added += (long long)batch.size();
+        batch.clear();
+      }
+    }
+    if (!batch.empty()) store.Put(batch);
+    added += (long long)batch.size();
+  } catch (...) {
+    closedir(dir);
+    throw;
+  }
+  closedir(dir);
+  return added;
+}
+
+// The project's rows, and of those the ones due (fetched before fetchedBefore; 0: all).
+std::pair<long long, long long> CountRows(TileFactsStore& store, const TileRange& range,
+                                          const TileCoverage* coverage, long long fetchedBefore) {
+  long long all = 0, due = 0;
+  int x = INT_MIN, y = INT_MIN;
+  for (;;) {
+    const std::vector<TileFactsRow> page = store.Page(x, y, 4096);
+    if (page.empty()) break;
+    for (const TileFactsRow& row : page) {
+      if (!InProject(row.X, row.Y, range, coverage)) continue;
+      ++all;
+      if (fetchedBefore == 0 || row.Facts.Fetched < fetchedBefore) ++due;
+    }
+    x = page.back().X;
+    y = page.back().Y;
+  }
+  return {all, due};
+}
+
+}  // namespace
+
+Result<RefreshResult> RefreshProject(const std::string& projectPath, const WorkerConfig& config,
+                                     const RefreshOptions& options, const std::atomic<bool>* stop,
+                                     const ReportFn& report) {
+  RefreshResult result;
+  const Result<ProjectInfo> opening = OpenProject(projectPath);
+  if (!opening) return opening.error();
+  const ProjectInfo& project = *opening;
+  const std::string tileFolder = project.Names.TileFolder();
+  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, project.Zoom);
+  if (!coverage) return coverage.error();
+  if (const auto problem = TileSourceProblem(config.Source)) return Problem{*problem};
+  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) return Problem{*problem};
+  if (!CreateDir(tileFolder)) return Problem{"Create directory " + tileFolder + " Failed."};
+  FolderLock lock;
+  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
+  // Parts of a run that was killed while it replaced a tile.
+  ClearPartFolder(tileFolder);
+  std::string blank;
+  try {
+    blank = ReadFileBytes(BlankTilePath());
+  } catch (const Exception&) {
+    // Without the blank picture no tile is taken for it.
+  }
+
+  // The database: a damaged one is moved aside and its facts gathered again from the files.
+  const std::string factsPath = project.Names.FactsPath();
+  Result<std::unique_ptr<TileFactsStore>> opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+  if (!opened && ReplaceDamaged(factsPath)) opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+  if (!opened) return opened.error();
+  TileFactsStore& store = **opened;
+
+  BlockLog log(project.Names.LogPath(), report);
+  log.Add(std::string(44, '-'));
+  log.Add("更新開始...");
+  log.Add("現在時間:" + NowText());
+  const long long now = (long long)std::time(nullptr);
+  const long long fetchedBefore = options.OlderThanSeconds > 0 ? now - options.OlderThanSeconds : 0;
+  long long all = 0;
+  try {
+    result.Gathered = GatherFileFacts(store, tileFolder, project.Range, blank, coverage->get(), stop);
+    std::tie(all, result.Asked) = CountRows(store, project.Range, coverage->get(), fetchedBefore);
+  } catch (const Exception& e) {
+    return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
+  }
+  result.Stored = all;
+  if (result.Gathered > 0)
+    log.Add("從檔案取得了 " + std::to_string(result.Gathered) + " 張圖塊的時間, 大小與雜湊");
+  std::string asked = "要更新 " + std::to_string(result.Asked) + " 張圖塊 (共 " + std::to_string(all) + " 張";
+  if (options.OlderThanSeconds > 0) asked += ", 只更新 " + AgeText(options.OlderThanSeconds) + " 前取得的";
+  log.Add(asked + ")");
+  log.Add(SourceLogLine(config.Source, ""));
+  try {
+    log.Save();
+  } catch (const Exception& e) {
+    return Problem{e.Detailed()};
+  }
+
+  const Result<std::shared_ptr<TileFactsWriter>> writer =
+      TileFactsWriter::Open(factsPath, project.Zoom, config.Source.Address);
+  if (!writer) return writer.error();
+
+  const std::atomic<bool> never{false};
+  const std::atomic<bool>& abort = stop ? *stop : never;
+  const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), result.Asked));
+  auto feed = std::make_shared<RefreshFeed>(store, tileFolder, project.Range, project.Zoom, *coverage,
+                                            fetchedBefore, result.Asked, &abort, writer->get());
+  WorkerConfig fed = config;
+  fed.Watch = std::make_shared<TransportWatch>(std::max(workers, 1));
+  fed.Feed = feed;
+  fed.BlankOnFailure = false;
+  fed.Refresh = true;
+  fed.Facts = *writer;
+  fed.Donor = nullptr;
+  const std::shared_ptr<TransportWatch> watch = fed.Watch;
+  RunTally tally;
+  {
+    FedWorkerHost host(std::move(fed), log, kRepairLines);
+    const auto done = [&](const RunTally& t) { return t.Counts.Unchanged + t.Counts.Changed + t.Failed + t.Counts.Unreached; };
+    auto last = std::chrono::steady_clock::now();
+    const auto tick = [&] {
+      if (!options.Progress) return;
+      const auto at = std::chrono::steady_clock::now();
+      if (at - last < std::chrono::milliseconds(250)) return;
+      last = at;
+      options.Progress(done(host.Tally()), result.Asked);
+    };
+    std::string notStarted;
+    if (!abort.load()) notStarted = host.Start(workers, project);
+    if (!notStarted.empty()) host.QuitAll();
+    host.Wait(abort, tick);
+    tally = host.Tally();
+    if (options.Progress) options.Progress(done(tally), result.Asked);
+    if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
+  }
+  (*writer)->Close();
+  if (const std::string problem = (*writer)->Problem(); !problem.empty())
+    log.Add("圖塊資料庫無法寫入 (圖塊不受影響): " + problem);
+  if (const std::string problem = feed->Problem(); !problem.empty())
+    log.Add("圖塊資料庫無法讀取: " + problem);
+
+  // Rows whose file was gone were never asked.
+  result.Asked = std::max(0LL, result.Asked - feed->Gone());
+  result.Unchanged = tally.Counts.Unchanged;
+  result.Changed = tally.Counts.Changed;
+  result.Waits = tally.Counts.Waits;
+  result.Failed = tally.Failed + tally.Counts.Unreached;
+  result.Refused = workers > 0 && tally.Refused == workers;
+  result.Stopped = abort.load(std::memory_order_relaxed);
+  if (watch->Tripped()) result.NoAnswer = watch->Message();
+  result.Left = std::max(0LL, result.Asked - result.Unchanged - result.Changed - result.Failed);
+  log.Add(RefreshSummaryLine(result));
+  log.Add("現在時間:" + NowText());
+  try {
+    log.Save();
+  } catch (const Exception& e) {
+    return Problem{e.Detailed()};
+  }
+  return result;
+}
+
+}  // namespace quorvane
