@@ -3,13 +3,15 @@
 # from a folder: quorvane-cli refresh with 64 workers against curl --parallel (64 at once)
 # over the same URLs with the same conditional headers, three rounds each, each side with a
 # fresh nginx whose access log must show 100,000 answers of 304 and nothing else. Every tile
-# (served and stored) is a hard link of one small JPEG, so all have the same ETag and
-# Last-Modified and curl can send them as headers common to every URL. The project is made
+# (served and stored) is a hard link of a copy of one small JPEG with the same modification
+# time, so all have the same ETag and Last-Modified and curl can send them as headers common
+# to every URL. The project is made
 # by quorvane-cli new; its tiles and its facts database are made directly (the facts a job
 # would have recorded), since the refresh is what is measured. The last line reads
 #   refresh N unchanged tiles, 64 workers: R req/s (S s), peak M MB; curl --parallel 64: C req/s (T s);
 #   ratio Q; database B bytes a tile
-# (medians of the rounds; Q = R / C, the target is at least 0.8; B: the database's bytes
+# (medians of the rounds, the highest peak resident memory of the refresh; Q = R / C, the
+# target is at least 0.8; B: the database's bytes
 # after the last refresh, its WAL folded in, over N).
 #   bench/refresh.sh
 set -euo pipefail
@@ -34,18 +36,22 @@ read -r minx maxx miny maxy zoom <<<"${range[*]}"
 tiles=$(((maxx - minx + 1) * (maxy - miny + 1)))
 rows=$((1 << zoom))
 
-# One small picture, a month old: every served and stored tile is a link to it.
+# One small picture, a month old. Each column's served and stored tiles are links to a copy
+# of it with its modification time (a file has a limited number of links): all have the same
+# size and time, so nginx gives all the same ETag and Last-Modified.
 "$bin/qvbench_refresh" picture "$work/tile.jpg"
 touch -d '30 days ago' "$work/tile.jpg"
 chmod 755 "$work"
 python3 - "$work" "${range[@]}" <<'PY'
-import os, sys
+import os, shutil, sys
 work = sys.argv[1]
 minx, maxx, miny, maxy, z = map(int, sys.argv[2:])
-tile = work + "/tile.jpg"
 os.makedirs(work + "/save/Bench")
+os.makedirs(work + "/copies")
 for x in range(minx, maxx + 1):
     os.makedirs("%s/xyz/%d/%d" % (work, z, x))
+    tile = "%s/copies/%d.jpg" % (work, x)
+    shutil.copy2(work + "/tile.jpg", tile)
     for y in range(miny, maxy + 1):
         # The server's folder counts rows from the north, the project's file names from the south.
         os.link(tile, "%s/xyz/%d/%d/%d.jpg" % (work, z, x, 2 ** z - 1 - y))
@@ -132,33 +138,44 @@ for ((x = minx; x <= maxx; x++)); do
   done
 done >"$work/curl.cfg"
 
-inode=$(stat -c %i "$work/tile.jpg")
 now() { date +%s.%N; }
 ours=() peaks=() theirs=()
 for round in 1 2 3; do
   start_nginx
-  /usr/bin/time -f '%M' -o "$work/time.txt" \
-    "$bin/quorvane-cli" refresh --settings "$work/config.ini" "$project" >"$work/refresh.out" 2>"$work/refresh.err" &
+  began=$(date +%s)
   t0=$(now)
-  wait $! || { echo "quorvane-cli refresh failed:" >&2; cat "$work/refresh.out" "$work/refresh.err" >&2; exit 1; }
+  /usr/bin/time -f '%M %U %S' -o "$work/time.txt" "$bin/quorvane-cli" refresh --settings "$work/config.ini" \
+    "$project" >"$work/refresh.out" 2>"$work/refresh.err" ||
+    { echo "quorvane-cli refresh failed:" >&2; cat "$work/refresh.out" "$work/refresh.err" >&2; exit 1; }
   t1=$(now)
   check_log "quorvane-cli refresh"
-  # Nothing was written: every stored tile is still the one picture.
-  moved=$(find "$work/save/Bench" -name '*.jpg' ! -inum "$inode" | wc -l)
+  # Nothing was written: every stored tile is still a link of its column's copy, as old.
+  moved=$(find "$work/save/Bench" -name '*.jpg' \( -links 1 -o -newer "$work/tile.jpg" \) | wc -l)
   [ "$moved" -eq 0 ] || { echo "the refresh rewrote $moved tiles" >&2; exit 1; }
+  # It counted them so, and recorded the server's word for each in the database.
+  said=$(grep '^更新結束: ' "$work/refresh.out" || true)
+  [ "$said" = "更新結束: 沒有變更 $tiles 張, 已變更 0 張, 失敗 0 張, 等待 0 次, 未處理 0 張" ] ||
+    { echo "the refresh said: ${said:-nothing}" >&2; exit 1; }
+  vouched=$(sqlite3 "$database" "SELECT count(*) FROM tiles WHERE fetched >= $began;")
+  [ "$vouched" -eq "$tiles" ] || { echo "the refresh recorded $vouched of $tiles answers" >&2; exit 1; }
   ours+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-  peaks+=("$(tail -n 1 "$work/time.txt")")
+  read -r peak user system < <(tail -n 1 "$work/time.txt")
+  peaks+=("$peak")
+  our_cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
 
   start_nginx
   t0=$(now)
-  curl -s --no-progress-meter --parallel --parallel-max "$threads" -H "If-None-Match: $etag" \
-    -H "If-Modified-Since: $modified" --config "$work/curl.cfg"
+  /usr/bin/time -f '%U %S' -o "$work/time.txt" curl -s --no-progress-meter --parallel --parallel-max "$threads" \
+    -H "If-None-Match: $etag" -H "If-Modified-Since: $modified" --config "$work/curl.cfg"
   t1=$(now)
   check_log "curl --parallel"
   theirs+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-  echo "round $round: quorvane-cli refresh ${ours[-1]} s (peak ${peaks[-1]} KB), curl --parallel ${theirs[-1]} s"
+  read -r user system < <(tail -n 1 "$work/time.txt")
+  curl_cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
+  echo "round $round: quorvane-cli refresh ${ours[-1]} s (cpu $our_cpu s, peak $peak KB)," \
+    "curl --parallel ${theirs[-1]} s (cpu $curl_cpu s)"
 done
-echo "the refresh said: $(tail -n 1 "$work/refresh.out")"
+echo "the refresh said: $said"
 
 # The WAL folded into the database by a checkpoint, as the last connection's close does.
 sqlite3 "$database" 'PRAGMA wal_checkpoint(TRUNCATE);' >/dev/null
@@ -168,6 +185,6 @@ bytes=$(stat -c %s "$database")
 
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 awk -v n="$tiles" -v k="$threads" -v q="$(median "${ours[@]}")" -v c="$(median "${theirs[@]}")" \
-  -v p="$(median "${peaks[@]}")" -v b="$bytes" 'BEGIN {
+  -v p="$(printf '%s\n' "${peaks[@]}" | sort -g | tail -n 1)" -v b="$bytes" 'BEGIN {
   printf "refresh %d unchanged tiles, %d workers: %.0f req/s (%.1f s), peak %.0f MB; curl --parallel %d: %.0f req/s (%.1f s); ratio %.2f; database %.0f bytes a tile\n",
     n, k, n / q, q, p / 1024, k, n / c, c, c / q, b / n }'
