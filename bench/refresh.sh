@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The refresh of a project of 100,000 tiles none of which changed, against nginx serving them
 # from a folder: quorvane-cli refresh with 64 workers against curl --parallel (64 at once)
-# over the same URLs with the same conditional headers, three rounds each, each side with a
+# over the same URLs with the same conditional headers, five rounds each, each side with a
 # fresh nginx whose access log must show 100,000 answers of 304 and nothing else. Every tile
 # (served and stored) is a hard link of a copy of one small JPEG with the same modification
 # time, so all have the same ETag and Last-Modified and curl can send them as headers common
@@ -140,7 +140,8 @@ done >"$work/curl.cfg"
 
 now() { date +%s.%N; }
 ours=() peaks=() theirs=()
-for round in 1 2 3; do
+rounds=5  # the machine may be shared: the median of several
+for round in $(seq "$rounds"); do
   start_nginx
   began=$(date +%s)
   t0=$(now)
@@ -183,7 +184,7 @@ rowcount=$(sqlite3 "$database" 'SELECT count(*) FROM tiles;')
 [ "$rowcount" -eq "$tiles" ] || { echo "the database holds $rowcount rows, not $tiles" >&2; exit 1; }
 bytes=$(stat -c %s "$database")
 
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 awk -v n="$tiles" -v k="$threads" -v q="$(median "${ours[@]}")" -v c="$(median "${theirs[@]}")" \
   -v p="$(printf '%s\n' "${peaks[@]}" | sort -g | tail -n 1)" -v b="$bytes" 'BEGIN {
   printf "refresh %d unchanged tiles, %d workers: %.0f req/s (%.1f s), peak %.0f MB; curl --parallel %d: %.0f req/s (%.1f s); ratio %.2f; database %.0f bytes a tile\n",
