@@ -184,4 +184,32 @@ TEST(SharedTilesJob, OptedOutAnotherSourceOrAnotherZoomAsksForEveryTile) {
   }
 }
 
+// The days in the settings bound a donor's tiles: A's fetched two days ago are too old for a
+// limit of one day and are fetched again; with no limit (0) they are taken.
+TEST(SharedTilesJob, TheSettingsDaysBoundTheAgeOfTheTilesTaken) {
+  for (const int days : {1, 0}) {
+    SCOPED_TRACE(days);
+    Fixture f;
+    f.DownloadA();
+    {
+      auto a = TileFactsStore::Open(f.save.file("A.tiles.sqlite"), TileFactsStore::Mode::ReadWrite);
+      ASSERT_TRUE(a.has_value());
+      std::vector<TileFactsRow> rows = (*a)->Page(-1, -1, 100);
+      ASSERT_EQ(rows.size(), 12u);
+      for (TileFactsRow& r : rows) r.Facts.Fetched -= 2 * 86400;
+      (*a)->Put(rows);
+    }
+    TempDir config;
+    WriteWholeFile(config.file("config.ini"), "[IniParas]\r\nShareMaxAgeDays=" + std::to_string(days) + "\r\n");
+    AppSettings s = f.s;
+    s.SettingsPath = config.file("config.ini");
+    const size_t before = f.server.requests().size();
+    JobController c(s, f.view, 50);
+    f.view.fields = FieldsFor(f.save, "B.vexa", 22, 25, 40, 42);
+    RunOnce(c);
+    EXPECT_EQ(f.server.requests().size(), before + (days == 1 ? 12 : 6));
+    EXPECT_EQ(c.LastRun().Counts.Linked, days == 1 ? 0 : 6);
+  }
+}
+
 }  // namespace
