@@ -437,8 +437,11 @@ TEST(OptionsDialog, TheSharingOfTilesIsShownSavedWhenChangedAndRead) {
     EXPECT_EQ(ageEnabled, c.shownOn) << "the days count only while sharing is on";
     EXPECT_EQ(shownDays, c.shownDays);
     const std::string file = o.File();
-    if (c.file.empty() && c.written.empty()) EXPECT_EQ(file.find("Share"), std::string::npos) << file;
-    else if (c.file.empty()) EXPECT_EQ(CountOf(file, "Share"), 1) << file;
+    if (c.file.empty() && c.written.empty()) {
+      EXPECT_EQ(file.find("Share"), std::string::npos) << file;
+    } else if (c.file.empty()) {
+      EXPECT_EQ(CountOf(file, "Share"), 1) << file;
+    }
     if (c.file.empty() && !c.written.empty())
       EXPECT_NE(file.find("SleepSeconds=0\r\n" + c.written + "[Proxy]"), std::string::npos) << file;
     else if (c.click) EXPECT_NE(file.find("ShareTiles=1\r\n"), std::string::npos) << file;
