@@ -5,6 +5,7 @@
 
 #include "area/AreaFile.h"
 
+#include "facts/TileFactsStore.h"
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/JobProgress.h"
@@ -658,6 +659,18 @@ std::string BytesText(unsigned long long bytes) {
   return "磁碟大小: " + std::to_string(bytes) + " 位元組 (" + SizeText((long long)bytes) + ")\n";
 }
 
+// The rows of a project's tile database; nothing when it has none or it cannot be read.
+std::optional<long long> FactsCount(const std::string& factsPath) {
+  if (!FileExists(factsPath)) return std::nullopt;
+  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
+  if (!store) return std::nullopt;
+  try {
+    return (*store)->Count();
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
 // Nothing when the project cannot be opened (said on err, *code set) or Ctrl+C came.
 std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, int* code) {
   const Result<ProjectInfo> opening = OpenProject(path);
@@ -688,6 +701,7 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
   }
   const TileTally& t = f.Tally;
   ProjectStatus status{t, (unsigned long long)f.Bytes, {}, {}};
+  const std::optional<long long> facts = FactsCount(p.Names.FactsPath());
   {
     const auto coordinate = [](const std::string& text) -> QJsonValue {
       const std::optional<double> v = ReadCoordinate(text);
@@ -699,12 +713,14 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
                       {"maxY", p.Range.MaxY}};
     status.Json = {{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
                    {"area", area}, {"range", range}, {"tiles", TallyJson(t)}, {"bytes", double(f.Bytes)},
-                   {"shape", shape.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(shape))}};
+                   {"shape", shape.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(shape))},
+                   {"facts", facts ? QJsonValue(double(*facts)) : QJsonValue()}};
   }
   status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
                 ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" +
                 (shape.empty() ? "" : "範圍形狀: " + shape + "\n") + "縮放: " +
-                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes);
+                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes) +
+                (facts ? "圖塊資料: " + std::to_string(*facts) + " 張有記錄\n" : "圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n");
   return status;
 }
 

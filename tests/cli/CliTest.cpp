@@ -525,6 +525,7 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
   const Ran whole = RunCliProgram({"status", save.file("R.vexa")});
   EXPECT_EQ(whole.code, kExitComplete);
   EXPECT_NE(whole.out.find("圖塊: 共 12, 已存 12, 空圖像 0, 空檔 0, 損壞 0, 缺少 0\n"), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("\n圖塊資料: 12 張有記錄\n"), std::string::npos) << whole.out;
   const std::string cut = TileFileName(save.file("R/"), 41, 21);
   const std::string kept = ReadFileBytes(cut);
   fs::remove(TileFileName(save.file("R/"), 40, 20));
@@ -547,6 +548,7 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
   EXPECT_EQ(tiles["damaged"].toInt(), 1);
   EXPECT_EQ(tiles["blank"].toInt(), 0);
   EXPECT_EQ(doc["zoom"].toInt(), 6);
+  EXPECT_EQ(doc["facts"].toInt(), 12);  // rows of the database, whatever became of the files since
   EXPECT_EQ(doc["project"].toString().toStdString(), save.file("R.vexa"));
   EXPECT_GT(doc["bytes"].toDouble(), 0);
   EXPECT_EQ(doc["range"].toObject()["minX"].toInt(), 40);
@@ -559,6 +561,11 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
   EXPECT_EQ(service.requests().size(), asked + 3);
   EXPECT_EQ(ReadFileBytes(cut), kept);
   EXPECT_EQ(RunCliProgram({"status", save.file("R.vexa")}).code, kExitComplete);
+  fs::remove(save.file("R.tiles.sqlite"));
+  const Ran none = RunCliProgram({"status", save.file("R.vexa")});
+  EXPECT_NE(none.out.find("\n圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n"), std::string::npos) << none.out;
+  const Ran noneJson = RunCliProgram({"status", "--json", save.file("R.vexa")});
+  EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(noneJson.out)).object()["facts"].isNull()) << noneJson.out;
 }
 
 TEST(CliProgress, TheLineSaysDoneTotalSpeedTimeLeftAndBlanks) {
