@@ -9,6 +9,7 @@
 #include "CliArgs.h"
 #include "area/AreaFile.h"
 #include "area/TileCoverage.h"
+#include "facts/TileFactsStore.h"
 #include "job/ProjectOpen.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -160,6 +161,20 @@ TEST(CliSet, NewEstimateRunStatusAndRepairOfAZoomRange) {
   EXPECT_EQ(AskedSince(service, before), (std::vector<Tile>{{11, z11.Range.MinX, z11.Range.MinY},
                                                             {13, z13.Range.MaxX, z13.Range.MaxY}}));
   EXPECT_TRUE(Missing(projects).empty());
+
+  // Tile databases lost (a set made by an older version): tidy makes each project's again.
+  for (const std::string& project : projects) fs::remove(OpenProject(project)->Names.FactsPath());
+  const Ran tidied = RunCliProgram({"tidy", save.file("T.vexaset")});
+  EXPECT_EQ(tidied.code, kExitComplete) << tidied.out << tidied.err;
+  long long facts = 0;
+  for (const std::string& project : projects) {
+    EXPECT_NE(tidied.out.find(project + "\n"), std::string::npos) << tidied.out;
+    auto store = TileFactsStore::Open(OpenProject(project)->Names.FactsPath(), TileFactsStore::Mode::ReadOnly);
+    ASSERT_TRUE(bool(store)) << project;
+    facts += (*store)->Count();
+  }
+  EXPECT_EQ(facts, total);
+  EXPECT_EQ(AskedSince(service, before).size(), 2u) << "the tidy asked the service";
 }
 
 TEST(CliSet, CtrlCMidSetAndTheNextRunGoesOnWhereItWas) {

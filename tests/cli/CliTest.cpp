@@ -125,6 +125,8 @@ TEST(Cli, WrongUsageGivesTheUsageAndStatusTwo) {
       {"run", "a.vexa", "--zoom", "3"},
       {"status", "a.vexa", "b.vexa"},
       {"repair", "a.vexa", "--json"},
+      {"tidy"},
+      {"tidy", "a.vexa", "--zoom", "3"},
       {"new", "--area", "1,2,3", "--zoom", "3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
       {"new", "--area", "1,2,4,3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
       {"new", "--area", "1,2,4,3", "--zoom", "5-3", "--threads", "1", "--folder", "/tmp", "--name", "x"},
@@ -276,6 +278,24 @@ TEST(Cli, RunCompletesAFinishedProjectAndRepairKeepsToItsSource) {
   EXPECT_TRUE(other.server->requests().empty());
 }
 
+TEST(Cli, TidyGivesAnOlderProjectItsTileFacts) {
+  CliProject p(100, 103, 200, 202, 3, "");
+  ASSERT_EQ(RunCliProgram(p.RunArgs()).code, kExitComplete);
+  const std::string facts = p.fx.save.file("P.tiles.sqlite");
+  ASSERT_TRUE(FileExists(facts));
+  fs::remove(facts);
+  WriteWholeFile(p.Tile(101, 201), "");
+  const Ran tidied = RunCliProgram({"tidy", p.Project()});
+  EXPECT_EQ(tidied.code, kExitComplete) << tidied.err;
+  EXPECT_NE(tidied.out.find(p.Project() + "\n"), std::string::npos) << tidied.out;
+  EXPECT_NE(tidied.out.find("\n整理結束: 新增 11, 更新 0, 移除 0, 原有 0\n"), std::string::npos) << tidied.out;
+  const Ran again = RunCliProgram({"tidy", p.Project()});
+  EXPECT_NE(again.out.find("\n整理結束: 新增 0, 更新 0, 移除 0, 原有 11\n"), std::string::npos) << again.out;
+  EXPECT_EQ(p.fx.server->requests().size(), 12u);
+  const Ran none = RunCliProgram({"tidy", p.fx.save.file("none.vexa")});
+  EXPECT_EQ(none.code, kExitError);
+}
+
 // A damaged section of the list costs only itself: the good source still serves, the
 // damaged one is refused with its problem, and the file is left as it was.
 TEST(Cli, ADamagedSourceCostsOnlyItself) {
@@ -389,6 +409,9 @@ TEST(Cli, AProjectNamedFromTheCurrentFolderAndOneInUse) {
   const Ran repair = RunCliProgram({"repair", "--settings", p.settings->path(), p.Project()});
   EXPECT_EQ(repair.code, kExitError);
   EXPECT_NE(repair.err.find(kProjectBusy), std::string::npos) << repair.err;
+  const Ran tidy = RunCliProgram({"tidy", p.Project()});
+  EXPECT_EQ(tidy.code, kExitError);
+  EXPECT_NE(tidy.err.find(kProjectBusy), std::string::npos) << tidy.err;
   EXPECT_EQ(ReadFileBytes(p.Project()), project);
 }
 

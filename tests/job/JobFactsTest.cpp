@@ -78,7 +78,7 @@ std::set<Place> ExpectRowsMatchFiles(const std::string& factsPath, const std::st
     EXPECT_TRUE(FileExists(file)) << file;
     if (!FileExists(file)) continue;
     const std::string bytes = ReadFileBytes(file);
-    EXPECT_NE(bytes, blank) << file;
+    EXPECT_FALSE(bytes == blank) << file << " holds the blank picture";
     EXPECT_EQ(r.Facts.Size, (long long)bytes.size()) << file;
     EXPECT_EQ(r.Facts.Hash, ContentHash(bytes)) << file;
     EXPECT_GE(r.Facts.Fetched, from) << file;
@@ -132,6 +132,17 @@ TEST(JobFacts, EveryStoredTileHasItsFactsAndABlankPictureNone) {
   EXPECT_EQ(all.size(), 20u);
   auto again = OpenFacts(factsPath);
   for (const Place& p : absent) EXPECT_GE(again->Get(p.first, p.second)->Fetched, later);
+  again.reset();
+
+  // A tile deleted by hand that the service no longer has: the blank picture takes its
+  // place, and its facts go with the tile.
+  fs::remove(TileFileName(fx.save.file("Facts/"), 102, 202));
+  fs::remove(fx.served.file("tiles/" + TileKey({kZoom, 102, 202}) + ".jpg"));
+  RunOnce(c);
+  ASSERT_EQ(c.LastRun().Counts.Blanked, 1);
+  const std::set<Place> last = ExpectRowsMatchFiles(factsPath, fx.save.file("Facts/"), from, std::time(nullptr));
+  EXPECT_EQ(last.size(), 19u);
+  EXPECT_FALSE(last.count({102, 202}));
 }
 
 TEST(JobFacts, AStoppedJobKeepsTheFactsOfWhatItStoredAndItsResumeAddsTheRest) {

@@ -189,17 +189,6 @@ void KillUntilDone(Runner runner) {
   for (const auto& e : fs::directory_iterator(fx.save.path())) entries += e.is_regular_file();
   // The project, list and log files and the tile database, no temporary ones.
   EXPECT_EQ(entries, 4u);
-  // Facts of tiles stored just before a kill may be lost with it; the tidy gives them back.
-  const std::string facts = fx.save.file("Killed.tiles.sqlite");
-  const long long rows = ExpectFactsOfWholeTiles(facts, tiles);
-  EXPECT_GT(rows, 0);
-  EXPECT_LE(rows, 3000);
-  const Result<TidyResult> tidied = TidyProjectFacts(project, nullptr, {});
-  ASSERT_TRUE(bool(tidied)) << tidied.error().Message;
-  EXPECT_EQ(tidied->Added, 3000 - rows);
-  EXPECT_EQ(tidied->Known, rows);
-  EXPECT_EQ(tidied->Removed, 0);
-  EXPECT_EQ(ExpectFactsOfWholeTiles(facts, tiles), 3000);
 
   WriteTileList(fx.save.file("expected_list.txt"), job.Range, kZoom);
   EXPECT_EQ(ReadFileBytes(fx.save.file("Killed_list.txt")), ReadFileBytes(fx.save.file("expected_list.txt")));
@@ -223,6 +212,20 @@ void KillUntilDone(Runner runner) {
     EXPECT_EQ(lastRunTiles, expectedLastRun);
     EXPECT_LT(lastRunTiles, 3000);
   }
+
+  // Facts of tiles stored just before a kill may be lost with it; the tidy gives them back.
+  const std::string facts = fx.save.file("Killed.tiles.sqlite");
+  const long long rows = ExpectFactsOfWholeTiles(facts, tiles);
+  EXPECT_GT(rows, 0);
+  EXPECT_LE(rows, 3000);
+  const Result<TidyResult> tidied = TidyProjectFacts(project, nullptr, {});
+  ASSERT_TRUE(bool(tidied)) << tidied.error().Message;
+  EXPECT_EQ(tidied->Added, 3000 - rows);
+  // A tile stored again by a later run (its progress was lost with a kill) whose new facts
+  // were lost too: the older facts of the same bytes, taken again from the newer file.
+  EXPECT_EQ(tidied->Known + tidied->Renewed, rows);
+  EXPECT_EQ(tidied->Removed, 0);
+  EXPECT_EQ(ExpectFactsOfWholeTiles(facts, tiles), 3000);
 }
 
 TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) { KillUntilDone(Runner::Controller); }
