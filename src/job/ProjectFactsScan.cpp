@@ -2,6 +2,7 @@
 
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
+#include "job/FedWorkers.h"
 #include "job/JobLog.h"
 #include "job/KeptSource.h"
 #include "job/ProjectOpen.h"
@@ -79,24 +80,6 @@ bool ChangedSince(const std::string& path, const TileFacts& known) {
   return (long long)st.st_size != known.Size || (long long)st.st_mtime > known.Fetched;
 }
 
-class TidyLog {
-public:
-  TidyLog(std::string path, const ReportFn& report) : path_(std::move(path)), report_(report) {
-    ClearStaleSaves(path_);
-    log_.ContinueFile(path_);
-  }
-  void Add(const std::string& line) {
-    log_.Add(line);
-    if (report_) report_(line);
-  }
-  void Save() { log_.SaveToFile(path_); }
-
-private:
-  const std::string path_;
-  const ReportFn& report_;
-  JobLog log_;
-};
-
 Result<std::unique_ptr<TileFactsStore>> OpenStore(const std::string& path) {
   bool damaged = false;
   Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite, &damaged);
@@ -113,6 +96,81 @@ std::string TidySummaryLine(const TidyResult& r) {
                      ", 移除 " + std::to_string(r.Removed) + ", 原有 " + std::to_string(r.Known);
   if (r.Stopped) line += " (被用戶中止)";
   return line;
+}
+
+TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder, const TileRange& range,
+                           const TileCoverage* coverage, const std::string& blank,
+                           const std::atomic<bool>* stop) {
+  TidyResult result;
+  bool stopped = false;
+  const std::vector<Place> files = FolderPlaces(tileFolder, range, coverage, stop, stopped);
+  std::vector<TileFactsRow> put;
+  std::vector<Place> gone;
+  const auto flush = [&](bool all) {
+    if (all || gone.size() >= kBatch) {
+      store.Remove(gone);
+      gone.clear();
+    }
+    if (all || put.size() >= kBatch) {
+      store.Put(put);
+      put.clear();
+    }
+  };
+  // A sorted merge of the folder's names with the database's rows, page by page: each
+  // page is read whole before anything is written, and what is written lies before it.
+  std::vector<TileFactsRow> page;
+  size_t at = 0;
+  bool moreRows = true;
+  Place after{INT_MIN, INT_MIN};
+  const auto nextRow = [&]() -> const TileFactsRow* {
+    if (at == page.size() && moreRows) {
+      page = store.Page(after.first, after.second, kPageRows);
+      at = 0;
+      moreRows = int(page.size()) == kPageRows;
+      if (!page.empty()) after = {page.back().X, page.back().Y};
+    }
+    return at < page.size() ? &page[at] : nullptr;
+  };
+  size_t f = 0;
+  while (!stopped) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+      stopped = true;
+      break;
+    }
+    const TileFactsRow* row = nextRow();
+    const bool haveFile = f < files.size();
+    if (!row && !haveFile) break;
+    if (row && (!haveFile || Place{row->X, row->Y} < files[f])) {
+      // Facts of a place with no file of the project's (deleted, or outside its shape).
+      gone.emplace_back(row->X, row->Y);
+      ++result.Removed;
+      ++at;
+    } else {
+      const Place place = files[f++];
+      const std::string path = TileFileName(tileFolder, place.first, place.second);
+      const bool known = row && Place{row->X, row->Y} == place;
+      if (known) {
+        const TileFacts facts = row->Facts;
+        ++at;
+        if (!ChangedSince(path, facts) && InspectTile(path, blank) == TileState::Stored) {
+          ++result.Known;
+        } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
+          put.push_back({place.first, place.second, std::move(*now)});
+          ++result.Renewed;
+        } else {
+          gone.push_back(place);
+          ++result.Removed;
+        }
+      } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
+        put.push_back({place.first, place.second, std::move(*now)});
+        ++result.Added;
+      }
+    }
+    flush(false);
+  }
+  flush(true);
+  result.Stopped = stopped;
+  return result;
 }
 
 Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::atomic<bool>* stop,
@@ -137,7 +195,7 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
   if (!opened) return opened.error();
   TileFactsStore& store = **opened;
 
-  TidyLog log(project.Names.LogPath(), report);
+  BlockLog log(project.Names.LogPath(), report);
   log.Add(std::string(44, '-'));
   log.Add("整理開始...");
   log.Add("現在時間:" + NowText());
@@ -152,74 +210,7 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
       if (const std::optional<KeptSource> kept = ReadProjectSource(projectPath); kept && !kept->Address.empty())
         store.SetMeta(kFactsSourceKey, kept->Address);
 
-    bool stopped = false;
-    const std::vector<Place> files = FolderPlaces(tileFolder, project.Range, coverage->get(), stop, stopped);
-    std::vector<TileFactsRow> put;
-    std::vector<Place> gone;
-    const auto flush = [&](bool all) {
-      if (all || gone.size() >= kBatch) {
-        store.Remove(gone);
-        gone.clear();
-      }
-      if (all || put.size() >= kBatch) {
-        store.Put(put);
-        put.clear();
-      }
-    };
-    // A sorted merge of the folder's names with the database's rows, page by page: each
-    // page is read whole before anything is written, and what is written lies before it.
-    std::vector<TileFactsRow> page;
-    size_t at = 0;
-    bool moreRows = true;
-    Place after{INT_MIN, INT_MIN};
-    const auto nextRow = [&]() -> const TileFactsRow* {
-      if (at == page.size() && moreRows) {
-        page = store.Page(after.first, after.second, kPageRows);
-        at = 0;
-        moreRows = int(page.size()) == kPageRows;
-        if (!page.empty()) after = {page.back().X, page.back().Y};
-      }
-      return at < page.size() ? &page[at] : nullptr;
-    };
-    size_t f = 0;
-    while (!stopped) {
-      if (stop && stop->load(std::memory_order_relaxed)) {
-        stopped = true;
-        break;
-      }
-      const TileFactsRow* row = nextRow();
-      const bool haveFile = f < files.size();
-      if (!row && !haveFile) break;
-      if (row && (!haveFile || Place{row->X, row->Y} < files[f])) {
-        // Facts of a place with no file of the project's (deleted, or outside its shape).
-        gone.emplace_back(row->X, row->Y);
-        ++result.Removed;
-        ++at;
-      } else {
-        const Place place = files[f++];
-        const std::string path = TileFileName(tileFolder, place.first, place.second);
-        const bool known = row && Place{row->X, row->Y} == place;
-        if (known) {
-          const TileFacts facts = row->Facts;
-          ++at;
-          if (!ChangedSince(path, facts) && InspectTile(path, blank) == TileState::Stored) {
-            ++result.Known;
-          } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
-            put.push_back({place.first, place.second, std::move(*now)});
-            ++result.Renewed;
-          } else {
-            gone.push_back(place);
-            ++result.Removed;
-          }
-        } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
-          put.push_back({place.first, place.second, std::move(*now)});
-          ++result.Added;
-        }
-      }
-      flush(false);
-    }
-    flush(true);
-    result.Stopped = stopped;
+    result = TidyFolderFacts(store, tileFolder, project.Range, coverage->get(), blank, stop);
   } catch (const Exception& e) {
     failure = e.Message();
   }

@@ -1,4 +1,6 @@
 #pragma once
+#include "area/TileCoverage.h"
+#include "facts/TileFactsStore.h"
 #include "job/ProjectRepair.h"
 #include "platform/Result.h"
 
@@ -25,6 +27,13 @@ struct TidyResult {
 // be written. Memory: the names of the tile folder's tiles (8 bytes each) and a page of facts.
 Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::atomic<bool>* stop,
                                     const ReportFn& report);
+
+// The same for a caller that holds the tile folder's lock and writes its own log block (a
+// refresh): store is the project's database, the places those of range (and coverage, may
+// be nullptr) in tileFolder. Throws Exception when the database cannot be read or written.
+TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder, const TileRange& range,
+                           const TileCoverage* coverage, const std::string& blank,
+                           const std::atomic<bool>* stop);
 
 // The block's last line for a result: "整理結束: ...".
 std::string TidySummaryLine(const TidyResult& r);

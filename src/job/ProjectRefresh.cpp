@@ -6,6 +6,7 @@
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/KeptSource.h"
+#include "job/ProjectFactsScan.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
 #include "job/RefreshFeed.h"
@@ -22,8 +23,6 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace quorvane {
 
@@ -49,49 +48,6 @@ namespace {
 bool InProject(int x, int y, const TileRange& range, const TileCoverage* coverage) {
   return x >= range.MinX && x <= range.MaxX && y >= range.MinY && y <= range.MaxY &&
          (!coverage || coverage->Contains({coverage->Zoom(), x, y}));
-}
-
-// Every whole tile of the project without facts gets those its file tells (its time, size
-// and hash; no validators, so the refresh asks for it in full and compares): a project made
-// before the database, or whose database was lost, is refreshed all the same. Answers how
-// many were added. Throws Exception when the database cannot be written.
-long long GatherFileFacts(TileFactsStore& store, const std::string& folder, const TileRange& range,
-                          const std::string& blank, const TileCoverage* coverage, const std::atomic<bool>* stop) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return 0;
-  long long added = 0;
-  std::vector<TileFactsRow> batch;
-  try {
-    while (const dirent* e = readdir(dir)) {
-      if (stop && stop->load(std::memory_order_relaxed)) break;
-      int x = 0, y = 0;
-      if (!ParseTileFileName(e->d_name, x, y) || !InProject(x, y, range, coverage) || store.Get(x, y)) continue;
-      const std::string path = folder + e->d_name;
-      long long size = 0;
-      if (InspectTile(path, blank, &size) != TileState::Stored) continue;
-      struct stat st {};
-      if (stat(path.c_str(), &st) != 0) continue;
-      std::string bytes;
-      try {
-        bytes = ReadFileBytes(path);
-      } catch (const Exception&) {
-        continue;  // gone since the listing
-      }
-      batch.push_back({x, y, {"", 0, (long long)st.st_mtim.tv_sec, (long long)bytes.size(), ContentHash(bytes)}});
-      if (batch.size() >= 1000) {
-        store.Put(batch);
-        added += (long long)batch.size();
-        batch.clear();
-      }
-    }
-    if (!batch.empty()) store.Put(batch);
-    added += (long long)batch.size();
-  } catch (...) {
-    closedir(dir);
-    throw;
-  }
-  closedir(dir);
-  return added;
 }
 
 // The project's rows, and of those the ones due (fetched before fetchedBefore; 0: all).
@@ -157,7 +113,10 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   const long long fetchedBefore = options.OlderThanSeconds > 0 ? now - options.OlderThanSeconds : 0;
   long long all = 0;
   try {
-    result.Gathered = GatherFileFacts(store, tileFolder, project.Range, blank, coverage->get(), stop);
+    // Files without facts (a project made before the database, or whose database was lost)
+    // or written since theirs get those the file tells, so they are refreshed all the same.
+    const TidyResult tidied = TidyFolderFacts(store, tileFolder, project.Range, coverage->get(), blank, stop);
+    result.Gathered = tidied.Added + tidied.Renewed;
     std::tie(all, result.Asked) = CountRows(store, project.Range, coverage->get(), fetchedBefore);
   } catch (const Exception& e) {
     return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};

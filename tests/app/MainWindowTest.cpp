@@ -66,6 +66,19 @@ using namespace quorvane;
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The one question asked before a job is the estimate's, free space aside: that moves with
+// whatever else writes to the disk in between.
+void ExpectEstimateQuestion(const Lines& asked, const JobEstimate& estimate) {
+  const auto withoutFreeSpace = [](std::string q) {
+    const size_t at = q.find("儲存資料夾可用空間");
+    if (at != std::string::npos) q.erase(at, q.find('\n', at) - at);
+    return q;
+  };
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked.front().find("儲存資料夾可用空間"), std::string::npos) << asked.front();
+  EXPECT_EQ(withoutFreeSpace(asked.front()), withoutFreeSpace(EstimateQuestion(estimate)));
+}
 const std::string kIdle = "  下載  ";
 const std::string kDone = "下載完成!";
 
@@ -1355,7 +1368,7 @@ TEST(MainWindow, AZoomRangeMakesASetRunsEveryProjectAndCtrlOOpensIt) {
   EXPECT_EQ(asked.Jobs[1].Zoom, 13);
   EXPECT_EQ(asked.Jobs[1].TileCount, 2);
   EXPECT_EQ(asked.Folder, w.Save(""));
-  EXPECT_EQ(w.seam.questions, (Lines{EstimateQuestion(CountJobTiles(asked))}));
+  ExpectEstimateQuestion(w.seam.questions, CountJobTiles(asked));
   w.WaitForDone();
   // One box for the whole range.
   EXPECT_EQ(w.seam.messages, (Lines{kDone}));
@@ -1584,7 +1597,7 @@ TEST(MainWindow, AnImportedAreaFillsItsBoxAndReachesTheJobUntilACoordinateIsType
   EXPECT_EQ(job.Range.MaxX, 6862);
   EXPECT_EQ(job.Range.MinY, 4683);
   EXPECT_EQ(job.Range.MaxY, 4685);
-  EXPECT_EQ(w.seam.questions, (Lines{EstimateQuestion(CountJobTiles(estimate.asked->front()))}));
+  ExpectEstimateQuestion(w.seam.questions, CountJobTiles(estimate.asked->front()));
   EXPECT_EQ(f.tileCountLabel()->text().toStdString(), "總計圖片: 5");
   w.WaitForDone();
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{6860, 4683}, {6861, 4683}, {6862, 4683}, {6860, 4684}, {6860, 4685}})
