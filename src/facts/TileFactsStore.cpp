@@ -55,7 +55,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
   sqlite3_busy_timeout(db, 10000);
   char* error = nullptr;
   const std::string setup = mode == Mode::ReadOnly
-                                ? std::string("SELECT count(*) FROM tiles;")
+                                ? std::string("PRAGMA cache_size=-1024; SELECT 1 FROM tiles LIMIT 1;")
                                 : std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") + kSchema;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
@@ -71,7 +71,14 @@ TileFactsStore::~TileFactsStore() {
   sqlite3_close(db_);
 }
 
+void TileFactsStore::Judge() {
+  const int code = sqlite3_extended_errcode(db_) & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damaged_ = true;
+  busy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 void TileFactsStore::Fail(const char* what) {
+  Judge();
   throw Exception(std::string("圖塊資料庫 ") + path_ + " " + what + ": " + Words(db_));
 }
 
@@ -118,6 +125,7 @@ void TileFactsStore::Put(const std::vector<TileFactsRow>& rows) {
     else sqlite3_bind_blob(s, 7, r.Facts.Hash.data(), int(r.Facts.Hash.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(s) != SQLITE_DONE) {
       const std::string words = Words(db_);
+      Judge();
       sqlite3_reset(s);
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
@@ -126,6 +134,7 @@ void TileFactsStore::Put(const std::vector<TileFactsRow>& rows) {
   sqlite3_reset(s);
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string words = Words(db_);
+    Judge();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
   }
@@ -141,6 +150,7 @@ void TileFactsStore::Remove(const std::vector<std::pair<int, int>>& places) {
     sqlite3_bind_int(s, 2, y);
     if (sqlite3_step(s) != SQLITE_DONE) {
       const std::string words = Words(db_);
+      Judge();
       sqlite3_reset(s);
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
@@ -149,6 +159,7 @@ void TileFactsStore::Remove(const std::vector<std::pair<int, int>>& places) {
   sqlite3_reset(s);
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const std::string words = Words(db_);
+    Judge();
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
   }
@@ -214,6 +225,16 @@ void TileFactsStore::SetMeta(const std::string& key, const std::string& value) {
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);
   if (rc != SQLITE_DONE) Fail("無法寫入");
+}
+
+Result<std::unique_ptr<TileFactsStore>> OpenOrReplaceDamaged(const std::string& path) {
+  bool damaged = false;
+  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite, &damaged);
+  if (store) return store;
+  // A cache that cannot be read is made anew; only its facts are lost. One that cannot be
+  // opened for now (a full disk) is left for a later run.
+  if (!damaged || !ReplaceDamaged(path)) return store.error();
+  return TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
 }
 
 bool ReplaceDamaged(const std::string& path) {

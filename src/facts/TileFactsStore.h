@@ -52,15 +52,24 @@ public:
   void SetMeta(const std::string& key, const std::string& value);
 
   const std::string& Path() const { return path_; }
+  // A statement found the file damaged (it may open fine and fail only where a page is
+  // broken): the caller may move it aside (see ReplaceDamaged) and make a new one.
+  bool Damaged() const { return damaged_; }
+  // The last statement that failed met another connection's write past the busy timeout:
+  // it may well succeed later.
+  bool LastFailureBusy() const { return busy_; }
 
 private:
   TileFactsStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   sqlite3_stmt* Prepared(int which, const char* sql);
   [[noreturn]] void Fail(const char* what);
+  void Judge();
 
   sqlite3* db_;
   std::string path_;
   sqlite3_stmt* statements_[8] = {};
+  bool damaged_ = false;
+  bool busy_ = false;
 };
 
 // Meta keys.
@@ -70,5 +79,9 @@ inline constexpr const char* kFactsSourceKey = "source";
 // Moves a damaged database (see Open) aside (PATH.damaged, replacing an older one) so a new one can be
 // made; its facts are lost, never a tile. False when it could not be moved.
 bool ReplaceDamaged(const std::string& path);
+
+// Opens the database at path for writing (creating it); a damaged one is moved aside and a
+// new one made.
+Result<std::unique_ptr<TileFactsStore>> OpenOrReplaceDamaged(const std::string& path);
 
 }  // namespace quorvane

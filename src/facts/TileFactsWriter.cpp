@@ -1,6 +1,7 @@
 #include "facts/TileFactsWriter.h"
 
 #include "platform/Errors.h"
+#include "tiles/TileAddress.h"
 
 #include <chrono>
 
@@ -13,32 +14,47 @@ constexpr auto kBatchAge = std::chrono::milliseconds(250);
 constexpr size_t kBatchRows = 2000;
 // Workers wait past this backlog: memory stays bounded if the disk is slow.
 constexpr size_t kMostPending = 200000;
+// A batch that found the file busy is tried this many times in all, this far apart.
+constexpr int kAttempts = 3;
+constexpr auto kRetryPause = std::chrono::milliseconds(500);
 
 }  // namespace
 
 Result<std::shared_ptr<TileFactsWriter>> TileFactsWriter::Open(const std::string& path, int zoom,
                                                                const std::string& sourceAddress) {
-  bool damaged = false;
-  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite, &damaged);
-  if (!store) {
-    // A cache that cannot be read is made anew; only its facts are lost. One that cannot be
-    // opened for now (a full disk) is left for a later run.
-    if (!damaged || !ReplaceDamaged(path)) return store.error();
-    store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
-    if (!store) return store.error();
-  }
-  try {
-    (*store)->SetMeta(kFactsZoomKey, std::to_string(zoom));
-    (*store)->SetMeta(kFactsSourceKey, sourceAddress);
-  } catch (const Exception& e) {
-    return quorvane::Problem{e.Message()};
-  }
-  return std::shared_ptr<TileFactsWriter>(new TileFactsWriter(std::move(*store)));
+  return std::shared_ptr<TileFactsWriter>(new TileFactsWriter(path, zoom, sourceAddress));
 }
 
-TileFactsWriter::TileFactsWriter(std::unique_ptr<TileFactsStore> store)
-    : store_(std::move(store)), path_(store_->Path()) {
-  thread_ = std::thread([this] { Loop(); });
+TileFactsWriter::TileFactsWriter(std::string path, int zoom, std::string sourceAddress) : path_(std::move(path)) {
+  // Opening may wait on another writer for seconds: never on the caller's (the window's) thread.
+  thread_ = std::thread([this, zoom, source = std::move(sourceAddress)] { Loop(zoom, source); });
+}
+
+bool TileFactsWriter::OpenStore(int zoom, const std::string& sourceAddress) {
+  std::string failure;
+  Result<std::unique_ptr<TileFactsStore>> store = OpenOrReplaceDamaged(path_);
+  if (!store) {
+    failure = store.error().Message;
+  } else {
+    try {
+      (*store)->SetMeta(kFactsZoomKey, std::to_string(zoom));
+      // A password in the address stays out of a file other programs read.
+      (*store)->SetMeta(kFactsSourceKey, AddressWithoutCredentials(sourceAddress));
+      store_ = std::move(*store);
+    } catch (const Exception& e) {
+      failure = e.Message();
+      if ((*store)->Damaged()) {
+        (*store).reset();
+        ReplaceDamaged(path_);
+      }
+    }
+  }
+  if (failure.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  problem_ = failure;
+  pending_.clear();
+  forgotten_.clear();
+  return false;
 }
 
 TileFactsWriter::~TileFactsWriter() { Close(); }
@@ -78,7 +94,28 @@ long long TileFactsWriter::Written() const {
   return written_;
 }
 
-void TileFactsWriter::Loop() {
+void TileFactsWriter::Write(std::vector<TileFactsRow>& batch, std::vector<std::pair<int, int>>& gone,
+                            std::string& failure) {
+  // A batch that met another writer past the busy timeout is tried again before its facts
+  // and every later one are given up.
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    failure.clear();
+    try {
+      // Forgotten first: a tile removed and stored again keeps its new facts.
+      store_->Remove(gone);
+      gone.clear();
+      store_->Put(batch);
+      return;
+    } catch (const Exception& e) {
+      failure = e.Message();
+    }
+    if (!store_->LastFailureBusy()) return;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+void TileFactsWriter::Loop(int zoom, const std::string& sourceAddress) {
+  const bool opened = OpenStore(zoom, sourceAddress);
   std::vector<TileFactsRow> batch;
   std::vector<std::pair<int, int>> gone;
   for (;;) {
@@ -92,22 +129,22 @@ void TileFactsWriter::Loop() {
     }
     room_.notify_all();
     std::string failure;
-    try {
-      // Forgotten first: a tile removed and stored again keeps its new facts.
-      store_->Remove(gone);
-      store_->Put(batch);
-    } catch (const Exception& e) {
-      failure = e.Message();
-    }
+    const long long rows = (long long)batch.size();
+    if (opened && (!batch.empty() || !gone.empty())) Write(batch, gone, failure);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (failure.empty()) written_ += (long long)batch.size();
+      if (failure.empty()) written_ += opened ? rows : 0;
       else if (problem_.empty()) problem_ = failure;
       if (!problem_.empty()) pending_.clear();
     }
     batch.clear();
     gone.clear();
     if (last) break;
+  }
+  // Broken inside: the next run makes a new one rather than failing the same way.
+  if (store_ && store_->Damaged()) {
+    store_.reset();
+    ReplaceDamaged(path_);
   }
   store_.reset();
 }

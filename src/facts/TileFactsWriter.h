@@ -18,8 +18,11 @@ namespace quorvane {
 // are dropped; the tiles are whole all the same.
 class TileFactsWriter {
 public:
-  // Opens (creating) the database at path and records the project's zoom and source address
-  // in it. A damaged file is moved aside and a new one made (see ReplaceDamaged).
+  // Opens (creating) the database at path on the writer's own thread and records the
+  // project's zoom and source address in it; returns at once (records wait meanwhile). A
+  // damaged file is moved aside and a new one made (see ReplaceDamaged); one found damaged
+  // while writing is moved aside at Close, so the next run starts anew. A failure to open
+  // is the Problem.
   static Result<std::shared_ptr<TileFactsWriter>> Open(const std::string& path, int zoom,
                                                        const std::string& sourceAddress);
   ~TileFactsWriter();  // Close()
@@ -39,8 +42,10 @@ public:
   long long Written() const;
 
 private:
-  explicit TileFactsWriter(std::unique_ptr<TileFactsStore> store);
-  void Loop();
+  TileFactsWriter(std::string path, int zoom, std::string sourceAddress);
+  void Loop(int zoom, const std::string& sourceAddress);
+  bool OpenStore(int zoom, const std::string& sourceAddress);
+  void Write(std::vector<TileFactsRow>& batch, std::vector<std::pair<int, int>>& gone, std::string& failure);
 
   std::unique_ptr<TileFactsStore> store_;
   const std::string path_;

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-BlockLog::BlockLog(std::string path, const ReportFn& report) : path_(std::move(path)), report_(report) {
+BlockLog::BlockLog(std::string path, ReportFn report) : path_(std::move(path)), report_(std::move(report)) {
   ClearStaleSaves(path_);
   log_.ContinueFile(path_);
 }

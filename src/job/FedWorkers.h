@@ -24,14 +24,14 @@ using ReportFn = std::function<void(const std::string&)>;
 // added.
 class BlockLog {
 public:
-  BlockLog(std::string path, const ReportFn& report);
+  BlockLog(std::string path, ReportFn report);
   void Add(const std::string& line);
   // Throws Exception when the log cannot be saved.
   void Save();
 
 private:
   const std::string path_;
-  const ReportFn& report_;
+  const ReportFn report_;
   std::mutex mutex_;
   JobLog log_;
 };

@@ -10,6 +10,7 @@
 #include "platform/Errors.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
@@ -80,15 +81,6 @@ bool ChangedSince(const std::string& path, const TileFacts& known) {
   return (long long)st.st_size != known.Size || (long long)st.st_mtime > known.Fetched;
 }
 
-Result<std::unique_ptr<TileFactsStore>> OpenStore(const std::string& path) {
-  bool damaged = false;
-  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite, &damaged);
-  if (store) return store;
-  // A cache that cannot be read is made anew from the files.
-  if (!damaged || !ReplaceDamaged(path)) return store.error();
-  return TileFactsStore::Open(path, TileFactsStore::Mode::ReadWrite);
-}
-
 }  // namespace
 
 std::string TidySummaryLine(const TidyResult& r) {
@@ -155,8 +147,14 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
         if (!ChangedSince(path, facts) && InspectTile(path, blank) == TileState::Stored) {
           ++result.Known;
         } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
-          put.push_back({place.first, place.second, std::move(*now)});
-          ++result.Renewed;
+          // Written again with the same bytes (a copied folder, a tile replaced just after
+          // its facts were taken): what the server said of them still holds.
+          if (!facts.Hash.empty() && now->Size == facts.Size && now->Hash == facts.Hash) {
+            ++result.Known;
+          } else {
+            put.push_back({place.first, place.second, std::move(*now)});
+            ++result.Renewed;
+          }
         } else {
           gone.push_back(place);
           ++result.Removed;
@@ -191,9 +189,10 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
     // Without the blank picture no file is taken for it.
   }
 
-  Result<std::unique_ptr<TileFactsStore>> opened = OpenStore(project.Names.FactsPath());
+  const std::string factsPath = project.Names.FactsPath();
+  Result<std::unique_ptr<TileFactsStore>> opened = OpenOrReplaceDamaged(factsPath);
   if (!opened) return opened.error();
-  TileFactsStore& store = **opened;
+  std::unique_ptr<TileFactsStore> store = std::move(*opened);
 
   BlockLog log(project.Names.LogPath(), report);
   log.Add(std::string(44, '-'));
@@ -203,16 +202,33 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
 
   TidyResult result;
   std::string failure;
-  try {
-    store.SetMeta(kFactsZoomKey, std::to_string(project.Zoom));
-    // A project made before it kept its source: the source stays unsaid.
-    if (store.Meta(kFactsSourceKey).empty())
-      if (const std::optional<KeptSource> kept = ReadProjectSource(projectPath); kept && !kept->Address.empty())
-        store.SetMeta(kFactsSourceKey, kept->Address);
+  // A file broken inside opens fine and fails at the first broken page: it is moved aside
+  // and the facts gathered anew from the files, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    failure.clear();
+    try {
+      store->SetMeta(kFactsZoomKey, std::to_string(project.Zoom));
+      // A project made before it kept its source: the source stays unsaid.
+      if (store->Meta(kFactsSourceKey).empty())
+        if (const std::optional<KeptSource> kept = ReadProjectSource(projectPath); kept && !kept->Address.empty())
+          store->SetMeta(kFactsSourceKey, AddressWithoutCredentials(kept->Address));
 
-    result = TidyFolderFacts(store, tileFolder, project.Range, coverage->get(), blank, stop);
-  } catch (const Exception& e) {
-    failure = e.Message();
+      result = TidyFolderFacts(*store, tileFolder, project.Range, coverage->get(), blank, stop);
+      break;
+    } catch (const Exception& e) {
+      failure = e.Message();
+    }
+    if (attempt > 0 || !store->Damaged()) break;
+    store.reset();
+    if (!ReplaceDamaged(factsPath)) break;
+    log.Add("圖塊資料庫已損壞, 移至 " + factsPath + ".damaged");
+    opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+    if (!opened) {
+      failure = opened.error().Message;
+      break;
+    }
+    store = std::move(*opened);
+    result = TidyResult{};
   }
   if (!failure.empty()) log.Add(failure);
   log.Add(TidySummaryLine(result));

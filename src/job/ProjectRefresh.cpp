@@ -52,10 +52,13 @@ bool InProject(int x, int y, const TileRange& range, const TileCoverage* coverag
 
 // The project's rows, and of those the ones due (fetched before fetchedBefore; 0: all).
 std::pair<long long, long long> CountRows(TileFactsStore& store, const TileRange& range,
-                                          const TileCoverage* coverage, long long fetchedBefore) {
+                                          const TileCoverage* coverage, long long fetchedBefore,
+                                          const std::atomic<bool>* stop) {
   long long all = 0, due = 0;
   int x = INT_MIN, y = INT_MIN;
   for (;;) {
+    // Millions of rows: a Stop is not kept waiting for the count.
+    if (stop && stop->load(std::memory_order_relaxed)) break;
     const std::vector<TileFactsRow> page = store.Page(x, y, 4096);
     if (page.empty()) break;
     for (const TileFactsRow& row : page) {
@@ -97,13 +100,9 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
 
   // The database: a damaged one is moved aside and its facts gathered again from the files.
   const std::string factsPath = project.Names.FactsPath();
-  bool damaged = false;
-  Result<std::unique_ptr<TileFactsStore>> opened =
-      TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite, &damaged);
-  if (!opened && damaged && ReplaceDamaged(factsPath))
-    opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+  Result<std::unique_ptr<TileFactsStore>> opened = OpenOrReplaceDamaged(factsPath);
   if (!opened) return opened.error();
-  TileFactsStore& store = **opened;
+  std::unique_ptr<TileFactsStore> held = std::move(*opened);
 
   BlockLog log(project.Names.LogPath(), report);
   log.Add(std::string(44, '-'));
@@ -112,15 +111,27 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   const long long now = (long long)std::time(nullptr);
   const long long fetchedBefore = options.OlderThanSeconds > 0 ? now - options.OlderThanSeconds : 0;
   long long all = 0;
-  try {
-    // Files without facts (a project made before the database, or whose database was lost)
-    // or written since theirs get those the file tells, so they are refreshed all the same.
-    const TidyResult tidied = TidyFolderFacts(store, tileFolder, project.Range, coverage->get(), blank, stop);
-    result.Gathered = tidied.Added + tidied.Renewed;
-    std::tie(all, result.Asked) = CountRows(store, project.Range, coverage->get(), fetchedBefore);
-  } catch (const Exception& e) {
-    return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
+  // A file broken inside opens fine and fails at the first broken page: it is moved aside
+  // and the facts gathered anew from the files, once.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      // Files without facts (a project made before the database, or whose database was lost)
+      // or written since theirs get those the file tells, so they are refreshed all the same.
+      const TidyResult tidied = TidyFolderFacts(*held, tileFolder, project.Range, coverage->get(), blank, stop);
+      result.Gathered = tidied.Added + tidied.Renewed;
+      std::tie(all, result.Asked) = CountRows(*held, project.Range, coverage->get(), fetchedBefore, stop);
+      break;
+    } catch (const Exception& e) {
+      if (attempt > 0 || !held->Damaged()) return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
+    }
+    held.reset();
+    if (!ReplaceDamaged(factsPath)) return Problem{"無法移開損壞的圖塊資料庫 " + factsPath};
+    log.Add("圖塊資料庫已損壞, 移至 " + factsPath + ".damaged");
+    opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+    if (!opened) return opened.error();
+    held = std::move(*opened);
   }
+  TileFactsStore& store = *held;
   result.Stored = all;
   if (result.Gathered > 0)
     log.Add("從檔案取得了 " + std::to_string(result.Gathered) + " 張圖塊的時間, 大小與雜湊");

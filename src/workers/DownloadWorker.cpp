@@ -136,6 +136,10 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     // one that was stored all the same is counted.
     if (givenUp()) {
       if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false, given});
+      // Asked and answered: its file is as the source has it, whatever comes next.
+      else if (outcome == FetchOutcome::Unchanged || outcome == FetchOutcome::Changed)
+        Report(t.At, event::Checked{walking_ ? t.Seq : fedDone_.fetch_add(1, std::memory_order_relaxed) + 1,
+                                    outcome == FetchOutcome::Changed});
       return event::EndReason::SourceGivenUp;
     }
     holding_ = false;

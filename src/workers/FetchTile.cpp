@@ -228,6 +228,9 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
       outcome = FetchOutcome::Unchanged;
     } else {
       if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
+      // Not before the file's own time: a later look at the folder would take it for
+      // replaced by hand.
+      facts.Fetched = (long long)std::time(nullptr);
       outcome = FetchOutcome::Changed;
     }
   }

@@ -4,8 +4,10 @@
 #include "facts/TileFactsWriter.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -72,11 +74,107 @@ TEST(TileFactsWriter, AFileThatCannotBeOpenedIsAProblemAndStaysWhereItIs) {
   TempDir dir;
   const std::string path = dir.file("p.tiles.sqlite");
   std::filesystem::create_directories(path + "/inside");
+  // Opened on the writer's own thread: the failure is its problem, the records dropped.
   const Result<std::shared_ptr<TileFactsWriter>> w = TileFactsWriter::Open(path, 12, "");
-  ASSERT_FALSE(w);
-  EXPECT_NE(w.error().Message.find(path), std::string::npos) << w.error().Message;
+  ASSERT_TRUE(w);
+  (*w)->Record(1, 2, FactsFor(1, 2));
+  (*w)->Close();
+  EXPECT_NE((*w)->Problem().find(path), std::string::npos) << (*w)->Problem();
+  EXPECT_EQ((*w)->Written(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
   EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+}
+
+TEST(TileFactsWriter, OpensOnItsOwnThreadWhileAnotherWriterHoldsTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  OpenWriter(path)->Close();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The caller (the window) is not kept while the writer waits for the file.
+  const auto started = std::chrono::steady_clock::now();
+  auto w = OpenWriter(path, 9, "http://user:secret@127.0.0.1:9/{z}/{x}/{y}");
+  ASSERT_TRUE(w);
+  w->Record(5, 6, FactsFor(5, 6));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  EXPECT_EQ(w->Written(), 1);
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Get(5, 6), FactsFor(5, 6));
+  EXPECT_EQ(s->Meta(kFactsZoomKey), "9");
+  // A password in the address stays out of the file.
+  EXPECT_EQ(s->Meta(kFactsSourceKey), "http://127.0.0.1:9/{z}/{x}/{y}");
+}
+
+TEST(TileFactsWriter, ABatchThatMetABusyFileIsWrittenOnceItIsFree) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  w->Record(1, 1, FactsFor(1, 1));
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 100 && w->Written() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return w->Written() == 1;
+  }());
+  // Another connection holds the file past the writer's wait for it (10 s).
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  w->Record(2, 2, FactsFor(2, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10400));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  w->Record(3, 3, FactsFor(3, 3));
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  EXPECT_EQ(w->Written(), 3);
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Get(2, 2), FactsFor(2, 2));
+  EXPECT_EQ(s->Get(3, 3), FactsFor(3, 3));
+}
+
+TEST(TileFactsWriter, AFileFoundBrokenInsideWhileWritingIsMovedAsideAtClose) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 20000; ++i) w->Record(i / 100, i % 100, FactsFor(i / 100, i % 100));
+    w->Close();
+    ASSERT_EQ(w->Written(), 20000);
+  }
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 64u * 1024);
+  {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fseek(f, long(size / 2 / 4096 * 4096), SEEK_SET);
+    const std::string junk(4096, '\x5a');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  for (int i = 0; i < 20000; i += 7) w->Record(i / 100, i % 100, FactsFor(i / 100 + 1, i % 100));
+  w->Close();
+  EXPECT_NE(w->Problem(), "");
+  EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
+  // The next run starts anew.
+  auto next = OpenWriter(path);
+  ASSERT_TRUE(next);
+  next->Record(4, 4, FactsFor(4, 4));
+  next->Close();
+  EXPECT_EQ(next->Problem(), "");
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Count(), 1);
 }
 
 TEST(TileFactsWriter, ForgetsAPlaceAndKeepsFactsRecordedAfterTheForget) {

@@ -13,6 +13,7 @@
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
 #include "job/JobNames.h"
+#include "job/ProjectFactsScan.h"
 #include "job/ProjectRefresh.h"
 #include "job/RefreshFeed.h"
 #include "facts/TileFactsWriter.h"
@@ -22,6 +23,7 @@
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -52,9 +54,11 @@ std::vector<Place> AllPlaces(const TileRange& r) {
 
 // A project of the served tiles, downloaded by a job as the window runs it.
 struct ServedProject {
-  explicit ServedProject(const std::string& serverConf = "", const TileRange& range = kRange)
+  explicit ServedProject(const std::string& serverConf = "", const TileRange& range = kRange,
+                         const std::string& credentials = "")
       : served(kZoom, range, serverConf), range(range) {
     settings.SV = served.Address();
+    if (!credentials.empty()) settings.SV.insert(settings.SV.find("://") + 3, credentials + "@");
     RecordingView view;
     const TileArea a = AreaOfTiles(range.MinX, range.MaxX, range.MinY, range.MaxY, kZoom);
     view.fields = {a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4", save.path(), "Fresh.vexa"};
@@ -232,6 +236,148 @@ TEST(Refresh, AnAgeAsksOnlyTheTilesFetchedLongerAgo) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->Asked, 0);
   EXPECT_EQ(p.Asked().size(), 100u);
+}
+
+// Every value of the database's meta table, read as any other program would.
+std::vector<std::string> MetaValues(const std::string& path) {
+  std::vector<std::string> values;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT key || '=' || value FROM meta", -1, &s, nullptr), SQLITE_OK);
+  while (s && sqlite3_step(s) == SQLITE_ROW) values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return values;
+}
+
+TEST(Refresh, APasswordInTheSourceAddressIsNeverWrittenToTheDatabase) {
+  ServedProject p("", kRange, "user:secret");
+  ASSERT_NE(p.settings.SV.find("secret"), std::string::npos);
+  const auto check = [&](const char* after) {
+    const std::vector<std::string> values = MetaValues(p.FactsPath());
+    EXPECT_GE(values.size(), 2u) << after;
+    bool source = false;
+    for (const std::string& v : values) {
+      EXPECT_EQ(v.find("secret"), std::string::npos) << after << ": " << v;
+      EXPECT_EQ(v.find("user"), std::string::npos) << after << ": " << v;
+      source = source || v.find("source=http://127.0.0.1") == 0;
+    }
+    EXPECT_TRUE(source) << after;
+  };
+  check("the job");
+  const Result<RefreshResult> r = p.Refresh();
+  ASSERT_TRUE(r.has_value()) << r.error().Message;
+  EXPECT_EQ(r->Unchanged, 200);
+  check("the refresh");
+  // The tidy writes the project's kept source into a database that has none.
+  ASSERT_TRUE(fs::remove(p.FactsPath()));
+  const Result<TidyResult> t = TidyProjectFacts(p.Project(), nullptr, {});
+  ASSERT_TRUE(t.has_value()) << t.error().Message;
+  EXPECT_EQ(t->Added, 200);
+  check("the tidy");
+}
+
+TEST(Refresh, TilesWrittenAgainWithTheSameBytesKeepTheirValidators) {
+  ServedProject p;
+  std::map<Place, TileFacts> before;
+  {
+    const auto store = p.Store();
+    ASSERT_TRUE(store);
+    for (const Place& place : AllPlaces(kRange)) before[place] = *store->Get(place.first, place.second);
+  }
+  // As a copied folder, or a tile replaced a second after its facts were taken.
+  for (const Place& place : AllPlaces(kRange))
+    fs::last_write_time(p.Tile(place.first, place.second),
+                        fs::last_write_time(p.Tile(place.first, place.second)) + std::chrono::seconds(2));
+  size_t seen = 0;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 0) {
+      // What the refresh's tidy leaves: the facts as the job took them.
+      const auto store = p.Store();
+      ASSERT_TRUE(store);
+      const TidyResult t = TidyFolderFacts(*store, p.save.file("Fresh/"), kRange, nullptr, "", nullptr);
+      EXPECT_EQ(t.Known, 200);
+      EXPECT_EQ(t.Renewed, 0);
+      for (const Place& place : AllPlaces(kRange)) EXPECT_EQ(store->Get(place.first, place.second), before[place]);
+    }
+    const Result<RefreshResult> r = p.Refresh();
+    ASSERT_TRUE(r.has_value()) << r.error().Message;
+    EXPECT_EQ(r->Gathered, 0);
+    EXPECT_EQ(r->Unchanged, 200);
+    EXPECT_EQ(r->Changed, 0);
+    const std::vector<LoggedRequest> all = p.Asked();
+    ASSERT_EQ(all.size(), seen + 200);
+    for (size_t i = seen; i < all.size(); ++i) {
+      EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
+      EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
+    }
+    seen = all.size();
+  }
+}
+
+// Overwrites 4 KiB in the middle of the file: it opens as before, its broken pages fail.
+void DamageInside(const std::string& path) {
+  const auto size = fs::file_size(path);
+  ASSERT_GT(size, 64u * 1024);
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_TRUE(f);
+  std::fseek(f, long(size / 2 / 4096 * 4096), SEEK_SET);
+  const std::string junk(4096, '\x5a');
+  std::fwrite(junk.data(), 1, junk.size(), f);
+  std::fclose(f);
+}
+
+TEST(Refresh, ADatabaseBrokenInsideIsMovedAsideAndGatheredAgainByTheTidyAndTheRefresh) {
+  ServedProject p;
+  const auto bloat = [&] {
+    const auto store = p.Store();
+    ASSERT_TRUE(store);
+    std::vector<TileFactsRow> rows;
+    for (int i = 0; i < 20000; ++i) {
+      TileFacts f;
+      f.ETag = "\"etag-" + std::to_string(i) + "\"";
+      f.Fetched = 1000 + i;
+      f.Size = 100 + i;
+      f.Hash = ContentHash(std::to_string(i));
+      rows.push_back({2000 + i / 100, 3000 + i % 100, f});
+    }
+    store->Put(rows);
+  };  // the last connection's close folds the log into the file
+  for (const char* step : {"tidy", "refresh"}) {
+    SCOPED_TRACE(step);
+    fs::remove(p.FactsPath() + ".damaged");
+    bloat();
+    ASSERT_FALSE(fs::exists(p.FactsPath() + "-wal") && fs::file_size(p.FactsPath() + "-wal") > 0);
+    DamageInside(p.FactsPath());
+    {
+      // Opens as if whole; reading all of it fails.
+      auto broken = TileFactsStore::Open(p.FactsPath(), TileFactsStore::Mode::ReadWrite);
+      ASSERT_TRUE(broken.has_value());
+      EXPECT_ANY_THROW((*broken)->Count());
+      EXPECT_TRUE((*broken)->Damaged());
+    }
+    if (std::string(step) == "tidy") {
+      const Result<TidyResult> t = TidyProjectFacts(p.Project(), nullptr, {});
+      ASSERT_TRUE(t.has_value()) << t.error().Message;
+      EXPECT_EQ(t->Added, 200);
+    } else {
+      const Result<RefreshResult> r = p.Refresh();
+      ASSERT_TRUE(r.has_value()) << r.error().Message;
+      EXPECT_EQ(r->Gathered, 200);
+      EXPECT_EQ(r->Unchanged, 200);
+    }
+    EXPECT_TRUE(fs::exists(p.FactsPath() + ".damaged"));
+    const auto store = p.Store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Count(), 200);
+    for (const Place& place : AllPlaces(kRange)) {
+      const auto facts = store->Get(place.first, place.second);
+      ASSERT_TRUE(facts.has_value());
+      EXPECT_EQ(facts->Hash, ContentHash(p.served.Bytes(place.first, place.second)));
+    }
+  }
 }
 
 TEST(Refresh, AServerThatIsDownLeavesEveryTileAsItWasAndSaysSo) {
