@@ -58,10 +58,11 @@ void CountEvent(RunTally& t, const WorkerEvent& e) {
 }
 
 std::string RunSummaryLine(const RunTally& t) {
-  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
-                     std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
-                     " 次, 剩下 " + std::to_string(t.Left) + " 張";
-  if (t.Counts.Linked > 0) line += ", 從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
+  // Tiles taken from another project are among the stored ones, not more of them.
+  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張";
+  if (t.Counts.Linked > 0) line += " (其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張)";
+  line += ", 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
+          " 次, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.Kept > 0) line += ", 失敗 " + std::to_string(t.Kept) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
