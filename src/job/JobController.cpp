@@ -286,12 +286,19 @@ std::shared_ptr<TileDonor> JobController::FindTileDonors(const std::string& proj
   if (const auto kept = ReadProjectSource(projectPath)) source = *kept;
   else source.Address = runSource_.Address;
   const long long days = settings_.ShareMaxAgeDays;
-  auto shared = SharedTiles::Find({savePath_, names_.ProjectFileName, zoom, source, days * 86400});
-  if (!shared) return nullptr;
+  // Made without reading the folder: the first worker searches it, a later tick says what it found.
+  sharing_ = SharedTiles::Make({savePath_, names_.ProjectFileName, zoom, source, days * 86400});
+  return sharing_;
+}
+
+void JobController::SayDonors() {
+  if (!sharing_ || !sharing_->Searched()) return;
+  const std::vector<std::string> donors = sharing_->Donors();
+  sharing_.reset();
+  if (donors.empty()) return;
   std::string names;
-  for (const std::string& name : shared->Donors()) names += (names.empty() ? "" : ", ") + name;
+  for (const std::string& name : donors) names += (names.empty() ? "" : ", ") + name;
   AddLine("從其他專案取得相同的圖塊: " + names);
-  return shared;
 }
 
 bool JobController::FindTilesToFill(const PreparedJob& job) {
@@ -492,6 +499,7 @@ void JobController::Tick() {
   // Every line the workers reported before this tick is in the log it may save.
   threads_.DeliverReports();
   SayFactsProblem();
+  SayDonors();
   ++ticks_;
   if (observer_) observer_->TickStarted();
   if (ticks_ % 4 == 0) {
@@ -511,6 +519,8 @@ void JobController::Finish() {
   timer_.stop();
   state_ = State::Finishing;
   CloseFacts();
+  SayDonors();
+  sharing_.reset();
   AddLine("");
   AddLine(std::string(32, '-'));
   // Given up for a source that never answered is stopped too, not done.
