@@ -17,6 +17,7 @@
 #include "job/ProjectOpen.h"
 #include "job/ProjectFactsScan.h"
 #include "job/ProjectRefresh.h"
+#include "job/ProjectRuns.h"
 #include "job/ProjectRepair.h"
 #include "job/ProjectShape.h"
 #include "job/KeptSource.h"
@@ -572,64 +573,81 @@ private:
   std::string text_, printed_;
 };
 
-int RefreshProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+// The exit status of one project's refresh (its problem or no-answer message said).
+int RefreshStatus(const RefreshEnded& e, CliIo& io) {
+  if (!e.Counts) {
+    io.err << e.Path << ": " << e.Problem << "\n";
+    return kExitError;
+  }
+  const RefreshResult& r = *e.Counts;
+  if (!r.NoAnswer.empty()) {
+    io.err << e.Path << ": " << r.NoAnswer << "\n";
+    return kExitError;
+  }
+  if (r.Stopped) return kExitInterrupted;
+  if (r.Refused) return kExitRefused;
+  if (r.Failed > 0 || r.Left > 0) return kExitIncomplete;
+  return kExitComplete;
+}
+
+// Each project named, or each set's projects in order (a set ends where its source refused
+// or never answered).
+int RefreshCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   int status = kExitComplete;
-  for (const std::string& path : ProjectsOf(o.Projects, io, &status)) {
+  for (const std::string& named : o.Projects) {
     if (io.stop.load()) return kExitInterrupted;
-    io.out << path << "\n";
-    io.out.flush();
-    RefreshProgressLine progress(ExtractFileName(path), io);
+    const std::vector<std::string> paths = ProjectsOf({named}, io, &status);
+    if (paths.empty()) continue;
+    // The project's own source, whatever is chosen now.
+    std::vector<std::pair<std::string, WorkerConfig>> projects;
+    for (const std::string& path : paths) projects.emplace_back(path, ProjectWorkerConfig(path, settings));
     RefreshOptions options;
     options.OlderThanSeconds = o.OlderThanSeconds;
-    options.Progress = [&](long long done, long long asked) { progress.Show(done, asked); };
     std::mutex printing;
-    // The project's own source, whatever is chosen now.
-    const Result<RefreshResult> refreshed =
-        RefreshProject(path, ProjectWorkerConfig(path, settings), options, &io.stop, [&](const std::string& line) {
-          std::lock_guard<std::mutex> lock(printing);
-          progress.Clear();
-          io.out << line << "\n";
-          io.out.flush();
-        });
-    progress.End();
-    int code = kExitComplete;
-    if (!refreshed) {
-      io.err << path << ": " << refreshed.error().Message << "\n";
-      code = kExitError;
-    } else if (!refreshed->NoAnswer.empty()) {
-      io.err << path << ": " << refreshed->NoAnswer << "\n";
-      code = kExitError;
-    } else if (refreshed->Stopped) {
-      code = kExitInterrupted;
-    } else if (refreshed->Refused) {
-      code = kExitRefused;
-    } else if (refreshed->Failed > 0 || refreshed->Left > 0) {
-      code = kExitIncomplete;
+    std::unique_ptr<RefreshProgressLine> progress;
+    std::string progressOf;
+    const ReportFn report = [&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(printing);
+      if (progress) progress->Clear();
+      io.out << line << "\n";
+      io.out.flush();
+    };
+    // Called on this thread between a project's lines: a new project ends the last one's line.
+    const RefreshProgressFn shown = [&](const std::string& path, long long done, long long asked) {
+      if (path != progressOf) {
+        if (progress) progress->End();
+        progress = std::make_unique<RefreshProgressLine>(ExtractFileName(path), io);
+        progressOf = path;
+      }
+      progress->Show(done, asked);
+    };
+    if (paths.size() == 1) {
+      io.out << paths.front() << "\n";
+      io.out.flush();
     }
-    status = Worse(status, code);
-    if (code == kExitInterrupted) break;
+    const RefreshRun run = RefreshProjects(projects, options, &io.stop, report, shown);
+    if (progress) progress->End();
+    for (const RefreshEnded& e : run.Ended) status = Worse(status, RefreshStatus(e, io));
+    if (run.SetStopped) io.err << kRefreshSetStopped << "\n";
+    if (run.Total.Stopped) return Worse(status, kExitInterrupted);
   }
   return status;
 }
 
 // --- tidy ---
 
-int TidyProjects(const CliOptions& o, CliIo& io) {
+int TidyCommand(const CliOptions& o, CliIo& io) {
   int status = kExitComplete;
-  for (const std::string& path : ProjectsOf(o.Projects, io, &status)) {
-    if (io.stop.load()) return kExitInterrupted;
-    io.out << path << "\n";
-    const Result<TidyResult> tidied = TidyProjectFacts(path, &io.stop, [&](const std::string& line) {
-      io.out << line << "\n";
-      io.out.flush();
-    });
-    if (!tidied) {
-      io.err << path << ": " << tidied.error().Message << "\n";
-      status = Worse(status, kExitError);
-      continue;
-    }
-    if (tidied->Stopped) return kExitInterrupted;
+  const std::vector<std::string> paths = ProjectsOf(o.Projects, io, &status);
+  const TidyRun run = TidyProjects(paths, &io.stop, [&](const std::string& line) {
+    io.out << line << "\n";
+    io.out.flush();
+  });
+  for (const std::string& problem : run.Problems) {
+    io.err << problem << "\n";
+    status = Worse(status, kExitError);
   }
+  if (run.Total.Stopped || io.stop.load()) return kExitInterrupted;
   return status;
 }
 
@@ -809,7 +827,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
   try {
     switch (o->Which) {
       case CliOptions::Command::Status: return Status(*o, io);
-      case CliOptions::Command::Tidy: return TidyProjects(*o, io);
+      case CliOptions::Command::Tidy: return TidyCommand(*o, io);
       case CliOptions::Command::Estimate:
       case CliOptions::Command::New:
       case CliOptions::Command::Run:
@@ -820,7 +838,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
         if (!settings) return code;
         if (o->Which == CliOptions::Command::New) return NewProjects(*o, *settings, io);
         if (o->Which == CliOptions::Command::Estimate) return EstimateCommand(*o, *settings, io);
-        if (o->Which == CliOptions::Command::Refresh) return RefreshProjects(*o, *settings, io);
+        if (o->Which == CliOptions::Command::Refresh) return RefreshCommand(*o, *settings, io);
         return o->Which == CliOptions::Command::Run ? RunProjects(*o, *settings, io)
                                                     : RepairProjects(*o, *settings, io);
       }

@@ -58,10 +58,11 @@ void CountEvent(RunTally& t, const WorkerEvent& e) {
 }
 
 std::string RunSummaryLine(const RunTally& t) {
-  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
-                     std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
-                     " 次, 剩下 " + std::to_string(t.Left) + " 張";
-  if (t.Counts.Linked > 0) line += ", 從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
+  // Tiles taken from another project are among the stored ones, not more of them.
+  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張";
+  if (t.Counts.Linked > 0) line += " (其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張)";
+  line += ", 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
+          " 次, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.Kept > 0) line += ", 失敗 " + std::to_string(t.Kept) + " 張";
   if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
@@ -285,12 +286,19 @@ std::shared_ptr<TileDonor> JobController::FindTileDonors(const std::string& proj
   if (const auto kept = ReadProjectSource(projectPath)) source = *kept;
   else source.Address = runSource_.Address;
   const long long days = settings_.ShareMaxAgeDays;
-  auto shared = SharedTiles::Find({savePath_, names_.ProjectFileName, zoom, source, days * 86400});
-  if (!shared) return nullptr;
+  // Made without reading the folder: the first worker searches it, a later tick says what it found.
+  sharing_ = SharedTiles::Make({savePath_, names_.ProjectFileName, zoom, source, days * 86400});
+  return sharing_;
+}
+
+void JobController::SayDonors() {
+  if (!sharing_ || !sharing_->Searched()) return;
+  const std::vector<std::string> donors = sharing_->Donors();
+  sharing_.reset();
+  if (donors.empty()) return;
   std::string names;
-  for (const std::string& name : shared->Donors()) names += (names.empty() ? "" : ", ") + name;
+  for (const std::string& name : donors) names += (names.empty() ? "" : ", ") + name;
   AddLine("從其他專案取得相同的圖塊: " + names);
-  return shared;
 }
 
 bool JobController::FindTilesToFill(const PreparedJob& job) {
@@ -491,6 +499,7 @@ void JobController::Tick() {
   // Every line the workers reported before this tick is in the log it may save.
   threads_.DeliverReports();
   SayFactsProblem();
+  SayDonors();
   ++ticks_;
   if (observer_) observer_->TickStarted();
   if (ticks_ % 4 == 0) {
@@ -510,6 +519,8 @@ void JobController::Finish() {
   timer_.stop();
   state_ = State::Finishing;
   CloseFacts();
+  SayDonors();
+  sharing_.reset();
   AddLine("");
   AddLine(std::string(32, '-'));
   // Given up for a source that never answered is stopped too, not done.

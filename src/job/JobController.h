@@ -23,6 +23,7 @@
 namespace quorvane {
 
 class BadTileFeed;
+class SharedTiles;
 
 // What the controller needs of the window that drives it (or of a headless runner).
 class JobView {
@@ -216,9 +217,10 @@ private:
   // The bad tiles of the project for a filling run; false (and the message said) when there
   // is nothing to fetch or the look was stopped.
   bool FindTilesToFill(const PreparedJob& job);
-  // The other projects of the folder that hold tiles of this one's source and zoom (said in
-  // the log); null when there are none.
+  // The other projects of the folder that hold tiles of this one's source and zoom, searched
+  // by the first worker that asks (SayDonors says them in the log once that is done).
   std::shared_ptr<TileDonor> FindTileDonors(const std::string& projectPath, int zoom);
+  void SayDonors();
   void ContinueLog();
   void AddLine(const std::string& line);
   void Alert(const std::string& line);
@@ -247,6 +249,7 @@ private:
   std::shared_ptr<TransportWatch> watch_;
   // The facts of the tiles this run stores, written on the writer's own thread.
   std::shared_ptr<TileFactsWriter> facts_;
+  std::shared_ptr<SharedTiles> sharing_;  // until its donors are said
   bool factsProblemSaid_ = false;
   TileSource runSource_;
   std::string runSourceName_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace quorvane {
@@ -41,8 +42,18 @@ std::vector<std::string> ProjectFilesIn(const std::string& folder) {
 
 }  // namespace
 
+std::shared_ptr<SharedTiles> SharedTiles::Make(const Scope& scope) {
+  return std::shared_ptr<SharedTiles>(new SharedTiles(scope));
+}
+
 std::shared_ptr<SharedTiles> SharedTiles::Find(const Scope& scope) {
-  std::shared_ptr<SharedTiles> shared(new SharedTiles(scope));
+  auto shared = Make(scope);
+  if (shared->Donors().empty()) return nullptr;
+  return shared;
+}
+
+void SharedTiles::Search() {
+  const Scope& scope = scope_;
   for (const std::string& name : ProjectFilesIn(scope.SavePath)) {
     if (name == scope.ProjectFileName) continue;
     const JobNames names = DeriveNames(scope.SavePath, name);
@@ -70,55 +81,43 @@ std::shared_ptr<SharedTiles> SharedTiles::Find(const Scope& scope) {
     auto d = std::make_unique<Donor>();
     d->ProjectFileName = name;
     d->TileFolder = names.TileFolder();
-    d->FactsPath = names.FactsPath();
-    d->Idle.push_back(std::move(*store));
-    shared->donors_.push_back(std::move(d));
+    d->Store = std::move(*store);
+    donors_.push_back(std::move(d));
   }
-  if (shared->donors_.empty()) return nullptr;
-  return shared;
 }
 
-std::vector<std::string> SharedTiles::Donors() const {
+void SharedTiles::SearchOnce() {
+  std::call_once(searchOnce_, [this] {
+    try {
+      Search();
+    } catch (const std::exception&) {
+      // What was found so far is kept; a folder that cannot be read gives nothing more.
+    }
+    searched_ = true;
+  });
+}
+
+std::vector<std::string> SharedTiles::Donors() {
+  SearchOnce();
   std::vector<std::string> names;
   for (const auto& d : donors_) names.push_back(d->ProjectFileName);
   return names;
 }
 
 std::optional<TileFacts> SharedTiles::Lookup(Donor& d, int x, int y) {
-  std::unique_ptr<TileFactsStore> store;
-  {
-    const std::lock_guard lock(d.Mutex);
-    if (d.Broken) return std::nullopt;
-    if (!d.Idle.empty()) {
-      store = std::move(d.Idle.back());
-      d.Idle.pop_back();
-    }
-  }
-  if (!store) {
-    // Every connection is in use by another worker: one more, kept for later.
-    auto opened = TileFactsStore::Open(d.FactsPath, TileFactsStore::Mode::ReadOnly);
-    if (!opened) {
-      const std::lock_guard lock(d.Mutex);
-      d.Broken = true;
-      return std::nullopt;
-    }
-    store = std::move(*opened);
-  }
-  std::optional<TileFacts> facts;
+  const std::lock_guard lock(d.Mutex);
+  if (!d.Store) return std::nullopt;
   try {
-    facts = store->Get(x, y);
+    return d.Store->Get(x, y);
   } catch (const std::exception&) {
     // A database that fails a read is not asked again during this job.
-    const std::lock_guard lock(d.Mutex);
-    d.Broken = true;
+    d.Store.reset();
     return std::nullopt;
   }
-  const std::lock_guard lock(d.Mutex);
-  d.Idle.push_back(std::move(store));
-  return facts;
 }
 
 std::optional<TileDonor::Given> SharedTiles::Give(const Tile& t, const std::string& target) {
+  SearchOnce();
   const long long now = std::time(nullptr);
   for (const auto& d : donors_) {
     const auto facts = Lookup(*d, t.X, t.Y);
@@ -127,14 +126,25 @@ std::optional<TileDonor::Given> SharedTiles::Give(const Tile& t, const std::stri
     const std::string from = TileFileName(d->TileFolder, t.X, t.Y);
     struct stat st;
     // The file must be the one the row describes: a file changed or cut since is not given.
-    if (stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != facts->Size) continue;
+    // lstat: a link joins the name itself, never what a symbolic link points at.
+    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != facts->Size) continue;
+    // Written after the server last vouched for it: the same size is no proof, the bytes are.
+    const bool touched = st.st_mtime > facts->Fetched;
+    std::string bytes;
+    if (touched && !facts->Hash.empty()) {
+      if (ReadRegularFile(from, bytes) != ReadResult::Ok || ContentHash(bytes) != facts->Hash) continue;
+    }
     const LinkOutcome linked = refuseLinks_ ? LinkOutcome::Refused : LinkFile(from, target);
     if (linked == LinkOutcome::Linked) return Given{*facts, d->ProjectFileName};
     if (linked == LinkOutcome::Failed) continue;
-    std::string bytes;
-    if (ReadRegularFile(from, bytes) != ReadResult::Ok || (long long)bytes.size() != facts->Size) continue;
+    if (bytes.empty() && ReadRegularFile(from, bytes) != ReadResult::Ok) continue;
+    if ((long long)bytes.size() != facts->Size) continue;
     if (!facts->Hash.empty() && ContentHash(bytes) != facts->Hash) continue;
-    if (StoreFile(target, bytes, true)) return Given{*facts, d->ProjectFileName};
+    if (!StoreFile(target, bytes, true)) continue;
+    // The copy keeps the donor's time, so it never looks newer than its facts.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, target.c_str(), times, 0);
+    return Given{*facts, d->ProjectFileName};
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "job/KeptSource.h"
 #include "workers/TileDonor.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,33 +25,41 @@ public:
     KeptSource Source;            // Address (and MatrixIds) compared, credentials aside
     long long MaxAgeSeconds = 0;  // a donor's tile fetched longer ago is fetched again; 0: any age
   };
-  // The donors for a job of scope; nullptr when the folder has none.
+  // Sharing for a job of scope, with nothing read yet: the folder is searched once, by the
+  // first Give (a worker's thread), never by the thread that starts the job.
+  static std::shared_ptr<SharedTiles> Make(const Scope& scope);
+  // Made and searched at once; nullptr when the folder has no donor.
   static std::shared_ptr<SharedTiles> Find(const Scope& scope);
 
   std::optional<Given> Give(const Tile& t, const std::string& target) override;
 
-  // The donors' project file names, in the order they are asked.
-  std::vector<std::string> Donors() const;
+  // Whether the search is done (Donors() then reads nothing).
+  bool Searched() const { return searched_.load(); }
+  // The donors' project file names, in the order they are asked (searches first if needed).
+  std::vector<std::string> Donors();
 
   // For tests: every link refused, as on a file system without hard links.
   void RefuseLinks(bool refuse) { refuseLinks_ = refuse; }
 
 private:
-  // A connection is one thread's: each worker takes an idle one (or opens one more) per look.
+  // One read-only connection per donor, used by one worker at a time: a look-up by primary
+  // key takes microseconds, so 64 workers queue shortly instead of each opening its own.
   struct Donor {
     std::string ProjectFileName;
     std::string TileFolder;
-    std::string FactsPath;
     std::mutex Mutex;
-    std::vector<std::unique_ptr<TileFactsStore>> Idle;
-    bool Broken = false;
+    std::unique_ptr<TileFactsStore> Store;  // null once a read failed
   };
 
   explicit SharedTiles(const Scope& scope) : scope_(scope) {}
+  void Search();
+  void SearchOnce();
   std::optional<TileFacts> Lookup(Donor& d, int x, int y);
 
   Scope scope_;
-  std::vector<std::unique_ptr<Donor>> donors_;
+  std::once_flag searchOnce_;
+  std::atomic<bool> searched_{false};
+  std::vector<std::unique_ptr<Donor>> donors_;  // written once, inside the search
   bool refuseLinks_ = false;
 };
 

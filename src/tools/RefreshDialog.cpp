@@ -19,60 +19,14 @@ namespace {
 
 constexpr long long kSecondsPerDay = 24 * 60 * 60;
 
-void Add(RefreshResult& total, const RefreshResult& r) {
-  total.Stored += r.Stored;
-  total.Asked += r.Asked;
-  total.Unchanged += r.Unchanged;
-  total.Changed += r.Changed;
-  total.Failed += r.Failed;
-  total.Left += r.Left;
-  total.Waits += r.Waits;
-  total.Gathered += r.Gathered;
-  total.Refused = total.Refused || r.Refused;
-  total.Stopped = total.Stopped || r.Stopped;
-  if (total.NoAnswer.empty()) total.NoAnswer = r.NoAnswer;
-}
-
 }  // namespace
-
-RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
-                           const RefreshOptions& options, const std::atomic<bool>* stop,
-                           const ReportFn& report, const RefreshProgressFn& progress) {
-  RefreshRun run;
-  run.Projects = int(projects.size());
-  const bool several = projects.size() > 1;
-  for (const auto& [path, config] : projects) {
-    if (stop && stop->load()) {
-      run.Total.Stopped = true;
-      break;
-    }
-    if (several && report) report(path);
-    RefreshOptions asked = options;
-    if (progress)
-      asked.Progress = [&progress, &path](long long done, long long due) { progress(path, done, due); };
-    Result<RefreshResult> r = Problem{""};
-    try {
-      r = RefreshProject(path, config, asked, stop, report);
-    } catch (const std::exception& e) {
-      r = Problem{e.what()};
-    }
-    if (!r) {
-      run.Problems.push_back(path + ": " + r.error().Message);
-      continue;
-    }
-    ++run.Refreshed;
-    Add(run.Total, *r);
-    // The projects of a set share one source: what ended this one ends the rest.
-    if (r->Stopped || r->Refused || !r->NoAnswer.empty()) break;
-  }
-  return run;
-}
 
 std::string RefreshRunText(const RefreshRun& run) {
   std::string text;
   const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
   if (run.Refreshed > 0) line(RefreshSummaryLine(run.Total));
   if (!run.Total.NoAnswer.empty()) line(run.Total.NoAnswer);
+  if (run.SetStopped) line(kRefreshSetStopped);
   for (const std::string& problem : run.Problems) line("無法更新: " + problem);
   const int notReached = run.Projects - run.Refreshed - int(run.Problems.size());
   if (notReached > 0) line("另有 " + std::to_string(notReached) + " 個專案未更新.");

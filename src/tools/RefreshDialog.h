@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectRefresh.h"
+#include "job/ProjectRuns.h"
 #include "settings/AppSettings.h"
 #include "tools/RunLogDialog.h"
 #include "ui/BackgroundTask.h"
@@ -13,25 +13,6 @@ class QLineEdit;
 namespace quorvane {
 
 class UiSeam;
-
-// What a refresh of one project or of a set's projects did.
-struct RefreshRun {
-  RefreshResult Total;  // the projects' counts added up; the first no-answer message
-  int Projects = 0;     // of the run
-  int Refreshed = 0;    // ended with counts (whole, stopped or given up)
-  std::vector<std::string> Problems;  // "PATH: why" of each project that could not be refreshed
-};
-
-// How far a refresh is: the project under way, its tiles answered for, of those due.
-using RefreshProgressFn = std::function<void(const std::string& path, long long done, long long asked)>;
-
-// Refreshes projects in order (see RefreshProject), each with its own worker config; a set
-// ends at the first project stopped, refused or left without answers (the others share its
-// source). report gets each project's block, preceded by its path when there are several;
-// progress (may be empty) is told how far each is, from the calling thread.
-RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
-                           const RefreshOptions& options, const std::atomic<bool>* stop,
-                           const ReportFn& report, const RefreshProgressFn& progress = {});
 
 // The window's result line of a run: the counts, then the no-answer message, the projects
 // that could not be refreshed and the ones not reached, each on its own line.

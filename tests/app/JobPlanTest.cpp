@@ -75,7 +75,7 @@ TEST(JobPlan, TheRunsOfARangeAddUpAndItEndsAsItsLastRun) {
   EXPECT_TRUE(sum.Stopped);
   EXPECT_TRUE(sum.AllRefused());
   EXPECT_EQ(sum.NoAnswer, "no");
-  EXPECT_EQ(RunSummaryLine(sum), "本次: 儲存 8 張, 空圖像 1 張, 等待 2 次, 剩下 7 張, 從其他專案取得 4 張, 沒有回答 4 張, 失敗 2 張 (伺服器拒絕了所有線程)");
+  EXPECT_EQ(RunSummaryLine(sum), "本次: 儲存 8 張 (其中從其他專案取得 4 張), 空圖像 1 張, 等待 2 次, 剩下 7 張, 沒有回答 4 張, 失敗 2 張 (伺服器拒絕了所有線程)");
 }
 
 TEST(JobPlan, TheQuestionGivesTheEstimateAndWarnsAboveTheFreeSpace) {

@@ -104,6 +104,33 @@ TEST(CliRefresh, AServerThatIsDownLeavesTheTilesAndFails) {
   EXPECT_EQ(p.Files(), before);
 }
 
+// A set's projects share a source: one that never answered is not waited out again for the next.
+TEST(CliRefresh, ASetStopsAtTheFirstProjectWhoseSourceDidNotAnswer) {
+  CliServedProject p;
+  const TileArea a = AreaOfTiles(kRange.MinX, kRange.MaxX, kRange.MinY, kRange.MaxY, kZoom);
+  const Ran made = RunCliProgram({"new", "--area", a.Left + "," + a.Right + "," + a.Top + "," + a.Bottom, "--zoom",
+                                  std::to_string(kZoom), "--threads", "2", "--folder", p.save.path(), "--name",
+                                  "Second", "--settings", p.settings.path()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const Ran ran = RunCliProgram({"run", p.save.file("Second.vexa"), "--settings", p.settings.path()});
+  ASSERT_EQ(ran.code, 0) << ran.err;
+  WriteWholeFile(p.save.file("Both.vexaset"), "[SET]\r\nCount=2\r\nProject1=Fresh.vexa\r\nProject2=Second.vexa\r\n");
+  const std::string secondLog = ReadFileBytes(p.save.file("Second_log.txt"));
+  p.served.Stop();
+
+  const Ran r = RunCliProgram({"refresh", p.save.file("Both.vexaset"), "--settings", p.settings.path()});
+  EXPECT_EQ(r.code, kExitError) << r.out << r.err;
+  EXPECT_NE(r.out.find(p.Project() + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(p.Project() + ": 錯誤: 無法從 127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("圖源拒絕或沒有回應: 專案組的其餘專案沒有更新.\n"), std::string::npos) << r.err;
+  // The second project was never reached: no block, nothing in its log.
+  EXPECT_EQ(r.out.find(p.save.file("Second.vexa")), std::string::npos) << r.out;
+  size_t blocks = 0;
+  for (size_t at = r.out.find("更新結束:"); at != std::string::npos; at = r.out.find("更新結束:", at + 1)) ++blocks;
+  EXPECT_EQ(blocks, 1u) << r.out;
+  EXPECT_EQ(ReadFileBytes(p.save.file("Second_log.txt")), secondLog);
+}
+
 TEST(CliRefresh, AnAgeIsDaysHoursMinutesOrSeconds) {
   const struct {
     std::string text;

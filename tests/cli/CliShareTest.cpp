@@ -38,7 +38,7 @@ TEST(CliShare, RunTakesWhatAnotherProjectHoldsUnlessTheSettingsSayNo) {
   ASSERT_EQ(NewProject(fx, "B", 102, 105, settings.path()).code, 0);
   const Ran b = RunCliProgram({"run", "--settings", settings.path(), fx.save.file("B.vexa")});
   EXPECT_EQ(b.code, 0) << b.err;
-  EXPECT_TRUE(b.out.ends_with("本次: 儲存 8 張, 空圖像 0 張, 等待 0 次, 剩下 0 張, 從其他專案取得 4 張\n")) << b.out;
+  EXPECT_TRUE(b.out.ends_with("本次: 儲存 8 張 (其中從其他專案取得 4 張), 空圖像 0 張, 等待 0 次, 剩下 0 張\n")) << b.out;
   EXPECT_EQ(fx.RequestedKeys().size(), afterA + 4);
   for (int x = 102; x <= 105; ++x)
     for (int y = 200; y <= 201; ++y)

@@ -195,7 +195,7 @@ TEST(JobEnd, TheBoxSaysDoneAloneOnlyWhenEveryTileWasStored) {
   EXPECT_EQ(linked.Counts.Stored, 2);
   EXPECT_EQ(linked.Counts.Linked, 1);
   EXPECT_EQ(CompletionMessage(linked), "下載完成!\n\n本次儲存 2 張, 空圖像 0 張, 剩下 0 張, 其中從其他專案取得 1 張.");
-  EXPECT_EQ(RunSummaryLine(linked), "本次: 儲存 2 張, 空圖像 0 張, 等待 0 次, 剩下 0 張, 從其他專案取得 1 張");
+  EXPECT_EQ(RunSummaryLine(linked), "本次: 儲存 2 張 (其中從其他專案取得 1 張), 空圖像 0 張, 等待 0 次, 剩下 0 張");
   EXPECT_EQ(WorkerEventLines(WorkerEvent{1, Tile{13, 1, 2}, "k", event::Stored{7, true, true}}),
             (std::vector<std::string>{"Thread1:seq=7, file=1-2.jpg  ->從其他專案取得"}));
   EXPECT_EQ(WorkerEventLines(WorkerEvent{1, Tile{13, 1, 2}, "k", event::Stored{7, true, false}}),

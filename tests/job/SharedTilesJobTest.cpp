@@ -95,7 +95,7 @@ TEST(SharedTilesJob, TheSecondProjectAsksOnlyForTheTilesTheFirstDoesNotHold) {
   EXPECT_EQ(c.LastRun().Counts.Stored, 12);
   EXPECT_EQ(c.LastRun().Counts.Linked, 6);
   EXPECT_EQ(c.LastRun().Left, 0);
-  EXPECT_NE(RunSummaryLine(c.LastRun()).find(", 從其他專案取得 6 張"), std::string::npos) << RunSummaryLine(c.LastRun());
+  EXPECT_NE(RunSummaryLine(c.LastRun()).find("本次: 儲存 12 張 (其中從其他專案取得 6 張), "), std::string::npos) << RunSummaryLine(c.LastRun());
   ASSERT_FALSE(f.view.messages.empty());
   EXPECT_NE(f.view.messages.back().find("從其他專案取得 6 張"), std::string::npos) << f.view.messages.back();
 

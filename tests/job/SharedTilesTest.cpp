@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -119,6 +120,25 @@ TEST(SharedTiles, DonorsAreTheOtherProjectsOfTheSameSourceAndZoomWithADatabase) 
   EXPECT_EQ(SharedTiles::Find(ScopeOf(empty, "Own.vexa")), nullptr);
 }
 
+TEST(SharedTiles, MadeWithoutReadingTheFolderAndSearchedOnceByTheFirstGive) {
+  TempDir save;
+  MakeProject(save, "B.vexa", kZoom, kAddress);
+  fs::create_directories(save.file("B"));
+  const auto shared = SharedTiles::Make(ScopeOf(save, "B.vexa"));
+  ASSERT_NE(shared, nullptr);
+  EXPECT_FALSE(shared->Searched());
+  // A donor that appears before the first Give is found: nothing was read when it was made.
+  MakeProject(save, "A.vexa", kZoom, kAddress);
+  AddTiles(save, "A", kZoom, kAddress, {{20, 40}, {21, 40}}, Now());
+  ASSERT_TRUE(shared->Give({kZoom, 20, 40}, TileFileName(save.file("B/"), 20, 40)).has_value());
+  EXPECT_TRUE(shared->Searched());
+  // Searched once: one appearing later is not.
+  MakeProject(save, "C.vexa", kZoom, kAddress);
+  AddTiles(save, "C", kZoom, kAddress, {{22, 40}}, Now());
+  EXPECT_FALSE(shared->Give({kZoom, 22, 40}, TileFileName(save.file("B/"), 22, 40)).has_value());
+  EXPECT_EQ(shared->Donors(), (Lines{"A.vexa"}));
+}
+
 TEST(SharedTiles, AFreshTileIsLinkedInPlaceWithItsFactsAndTheRestIsLeftToTheSource) {
   TempDir save;
   MakeProject(save, "A.vexa", kZoom, kAddress);
@@ -183,6 +203,20 @@ TEST(SharedTiles, AnOldRowOrAGoneOrChangedFileGivesNothing) {
          fs::create_directories(TileFileName(s.file("A/"), 20, 40));
        },
        false},
+      // A link joins the name itself: a symbolic link would give B a link to a link.
+      {"a symbolic link in its place", 1, 30,
+       [](const TempDir& s) {
+         const std::string tile = TileFileName(s.file("A/"), 20, 40);
+         fs::rename(tile, s.file("elsewhere.jpg"));
+         fs::create_symlink(s.file("elsewhere.jpg"), tile);
+       },
+       false},
+      // Written after its row: the same size is not the same tile.
+      {"bytes changed in place, same size", 1, 30,
+       [](const TempDir& s) {
+         WriteWholeFile(TileFileName(s.file("A/"), 20, 40), std::string(TileBytes(20, 40).size(), 'z'));
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +274,13 @@ TEST(SharedTiles, WhereNoLinkCanBeMadeTheTileIsCopied) {
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 1u);
+  // The copy keeps the donor file's time, never newer than the facts it is given with.
+  const long long when = Now() - 3600;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, TileFileName(save.file("A/"), 20, 40).c_str(), times, 0), 0);
+  ASSERT_TRUE(shared->Give({kZoom, 20, 40}, target).has_value());
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ((long long)st.st_mtime, when);
   // A copy is checked against the row's hash: bytes changed in place (same size) are not copied.
   WriteWholeFile(TileFileName(save.file("A/"), 21, 40), std::string(TileBytes(21, 40).size(), 'z'));
   EXPECT_FALSE(shared->Give({kZoom, 21, 40}, TileFileName(save.file("B/"), 21, 40)).has_value());
@@ -282,15 +323,22 @@ TEST(SharedTiles, ManyWorkersAtOnce) {
   ASSERT_NE(shared, nullptr);
   std::atomic<int> given{0};
   std::vector<std::thread> workers;
-  for (int k = 0; k < 16; ++k)
+  for (int k = 0; k < 64; ++k)
     workers.emplace_back([&, k] {
-      for (size_t i = size_t(k); i < places.size(); i += 16)
+      for (size_t i = size_t(k); i < places.size(); i += 64)
         given += shared->Give({kZoom, places[i].first, places[i].second},
                               TileFileName(save.file("B/"), places[i].first, places[i].second))
                      .has_value();
     });
   for (auto& w : workers) w.join();
   EXPECT_EQ(given.load(), int(places.size()));
+  // One connection to the donor's database however many workers asked at once.
+  int open = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec) == fs::canonical(save.file("A.tiles.sqlite"))) ++open;
+  }
+  EXPECT_EQ(open, 1);
   for (const auto& [x, y] : places) EXPECT_EQ(Inode(TileFileName(save.file("B/"), x, y)), Inode(TileFileName(save.file("A/"), x, y)));
 }
 
