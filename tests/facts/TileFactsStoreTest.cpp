@@ -133,7 +133,9 @@ TEST(TileFactsStore, PagesWalkEveryRowOnceInOrderAndFilterByAge) {
     for (size_t i = 1; i < seen.size(); ++i)
       EXPECT_LT(std::pair(seen[i - 1].X, seen[i - 1].Y), std::pair(seen[i].X, seen[i].Y));
     for (const auto& r : seen) {
-      if (c.before) EXPECT_LT(r.Facts.Fetched, c.before);
+      if (c.before) {
+        EXPECT_LT(r.Facts.Fetched, c.before);
+      }
       EXPECT_EQ(s->Get(r.X, r.Y), r.Facts);
     }
   }
