@@ -5,6 +5,7 @@
 #include "job/FedWorkers.h"
 #include "job/JobLog.h"
 #include "job/KeptSource.h"
+#include "job/ProjectAtWork.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
 #include "platform/Errors.h"
@@ -173,21 +174,13 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
 
 Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::atomic<bool>* stop,
                                     const ReportFn& report) {
-  const Result<ProjectInfo> opening = OpenProject(projectPath);
-  if (!opening) return opening.error();
-  const ProjectInfo& project = *opening;
-  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, project.Zoom);
-  if (!coverage) return coverage.error();
-  const std::string tileFolder = project.Names.TileFolder();
   // A job or repair at work on these tiles writes the same database: nothing is done.
-  FolderLock lock;
-  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
-  std::string blank;
-  try {
-    blank = ReadFileBytes(BlankTilePath());
-  } catch (const Exception&) {
-    // Without the blank picture no file is taken for it.
-  }
+  Result<ProjectAtWork> taken = TakeProject(projectPath, nullptr);
+  if (!taken) return taken.error();
+  const ProjectInfo& project = taken->Project;
+  const std::string tileFolder = taken->TileFolder();
+  const std::shared_ptr<const TileCoverage>& coverage = taken->Coverage;
+  const std::string& blank = taken->Blank;
 
   const std::string factsPath = project.Names.FactsPath();
   Result<std::unique_ptr<TileFactsStore>> opened = OpenOrReplaceDamaged(factsPath);
@@ -213,7 +206,7 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
         if (const std::optional<KeptSource> kept = ReadProjectSource(projectPath); kept && !kept->Address.empty())
           store->SetMeta(kFactsSourceKey, AddressWithoutCredentials(kept->Address));
 
-      result = TidyFolderFacts(*store, tileFolder, project.Range, coverage->get(), blank, stop);
+      result = TidyFolderFacts(*store, tileFolder, project.Range, coverage.get(), blank, stop);
       break;
     } catch (const Exception& e) {
       failure = e.Message();

@@ -7,6 +7,7 @@
 #include "job/JobLog.h"
 #include "job/KeptSource.h"
 #include "job/ProjectFactsScan.h"
+#include "job/ProjectAtWork.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
 #include "job/RefreshFeed.h"
@@ -78,25 +79,12 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
                                      const RefreshOptions& options, const std::atomic<bool>* stop,
                                      const ReportFn& report) {
   RefreshResult result;
-  const Result<ProjectInfo> opening = OpenProject(projectPath);
-  if (!opening) return opening.error();
-  const ProjectInfo& project = *opening;
-  const std::string tileFolder = project.Names.TileFolder();
-  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, project.Zoom);
-  if (!coverage) return coverage.error();
-  if (const auto problem = TileSourceProblem(config.Source)) return Problem{*problem};
-  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) return Problem{*problem};
-  if (!CreateDir(tileFolder)) return Problem{"Create directory " + tileFolder + " Failed."};
-  FolderLock lock;
-  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
-  // Parts of a run that was killed while it replaced a tile.
-  ClearPartFolder(tileFolder);
-  std::string blank;
-  try {
-    blank = ReadFileBytes(BlankTilePath());
-  } catch (const Exception&) {
-    // Without the blank picture no tile is taken for it.
-  }
+  Result<ProjectAtWork> taken = TakeProject(projectPath, &config.Source);
+  if (!taken) return taken.error();
+  const ProjectInfo& project = taken->Project;
+  const std::string tileFolder = taken->TileFolder();
+  const std::shared_ptr<const TileCoverage>& coverage = taken->Coverage;
+  const std::string& blank = taken->Blank;
 
   // The database: a damaged one is moved aside and its facts gathered again from the files.
   const std::string factsPath = project.Names.FactsPath();
@@ -117,9 +105,9 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
     try {
       // Files without facts (a project made before the database, or whose database was lost)
       // or written since theirs get those the file tells, so they are refreshed all the same.
-      const TidyResult tidied = TidyFolderFacts(*held, tileFolder, project.Range, coverage->get(), blank, stop);
+      const TidyResult tidied = TidyFolderFacts(*held, tileFolder, project.Range, coverage.get(), blank, stop);
       result.Gathered = tidied.Added + tidied.Renewed;
-      std::tie(all, result.Asked) = CountRows(*held, project.Range, coverage->get(), fetchedBefore, stop);
+      std::tie(all, result.Asked) = CountRows(*held, project.Range, coverage.get(), fetchedBefore, stop);
       break;
     } catch (const Exception& e) {
       if (attempt > 0 || !held->Damaged()) return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
@@ -152,7 +140,7 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   const std::atomic<bool> never{false};
   const std::atomic<bool>& abort = stop ? *stop : never;
   const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), result.Asked));
-  auto feed = std::make_shared<RefreshFeed>(store, tileFolder, project.Range, project.Zoom, *coverage,
+  auto feed = std::make_shared<RefreshFeed>(store, tileFolder, project.Range, project.Zoom, coverage,
                                             fetchedBefore, result.Asked, &abort, writer->get());
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(std::max(workers, 1));

@@ -5,6 +5,7 @@
 
 #include "job/JobController.h"
 #include "job/JobLog.h"
+#include "job/ProjectAtWork.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
 #include "job/KeptSource.h"
@@ -152,27 +153,12 @@ std::string RepairSummaryLine(const RepairResult& r) {
 Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerConfig& config,
                                    const std::atomic<bool>* stop, const ReportFn& report) {
   RepairResult result;
-  const Result<ProjectInfo> opening = OpenProject(projectPath);
-  if (!opening) return opening.error();
-  const ProjectInfo& project = *opening;
-  const std::string tileFolder = project.Names.TileFolder();
-  // A project on a shape: only its tiles are looked at and fetched.
-  const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, project.Zoom);
-  if (!coverage) return coverage.error();
-  if (const auto problem = TileSourceProblem(config.Source)) return Problem{*problem};
-  if (const auto problem = ZoomProblem(config.Source, project.Zoom)) return Problem{*problem};
-  // A tile folder deleted by hand is made again, as a job's start makes it.
-  if (!CreateDir(tileFolder)) return Problem{"Create directory " + tileFolder + " Failed."};
-  FolderLock lock;
-  if (lock.TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
-  // Parts of a run that was killed while it replaced a tile.
-  ClearPartFolder(tileFolder);
-  std::string blank;
-  try {
-    blank = ReadFileBytes(BlankTilePath());
-  } catch (const Exception&) {
-    // Without the blank picture no tile is taken for it; everything else is judged as ever.
-  }
+  Result<ProjectAtWork> taken = TakeProject(projectPath, &config.Source);
+  if (!taken) return taken.error();
+  const ProjectInfo& project = taken->Project;
+  const std::string tileFolder = taken->TileFolder();
+  const std::shared_ptr<const TileCoverage>& coverage = taken->Coverage;
+  const std::string& blank = taken->Blank;
 
   BlockLog log(project.Names.LogPath(), report);
   log.Add(std::string(44, '-'));
@@ -180,7 +166,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   log.Add("現在時間:" + NowText());
   // Counted from the folder's entries first, then walked in order as the workers ask:
   // nothing is kept per place, however large the range.
-  result.Found = CountTileStates(tileFolder, project.Range, blank, stop, *coverage);
+  result.Found = CountTileStates(tileFolder, project.Range, blank, stop, coverage);
   const RepairFindings& found = result.Found;
   const TileTally& t = found.Tally;
   log.Add("檢查了 " + std::to_string(t.Total()) + " 個圖像位置: 缺少 " + std::to_string(t.Missing) +
@@ -201,7 +187,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   // The job's workers, fed the bad places; a failure leaves the place as it was.
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(workers);
-  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, *coverage);
+  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, coverage);
   fed.BlankOnFailure = false;
   // The facts of the tiles it fetches, unless the caller keeps them itself.
   if (!fed.Facts && bad > 0 && !found.Stopped) {
