@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <cstdio>
+#include <functional>
 #include <sqlite3.h>
 
 namespace quorvane {
@@ -105,64 +106,51 @@ std::optional<TileFacts> TileFactsStore::Get(int x, int y) {
   return std::nullopt;
 }
 
-void TileFactsStore::Put(const std::vector<TileFactsRow>& rows) {
-  if (rows.empty()) return;
+void TileFactsStore::StepEach(int which, const char* sql, size_t count,
+                              const std::function<void(sqlite3_stmt*, size_t)>& bind) {
+  if (count == 0) return;
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("無法寫入");
-  sqlite3_stmt* s = Prepared(kPut,
-                             "INSERT OR REPLACE INTO tiles(x, y, etag, last_modified, fetched, size, hash)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  for (const TileFactsRow& r : rows) {
-    sqlite3_reset(s);
-    sqlite3_bind_int(s, 1, r.X);
-    sqlite3_bind_int(s, 2, r.Y);
-    if (r.Facts.ETag.empty()) sqlite3_bind_null(s, 3);
-    else sqlite3_bind_text(s, 3, r.Facts.ETag.data(), int(r.Facts.ETag.size()), SQLITE_TRANSIENT);
-    if (r.Facts.LastModified > 0) sqlite3_bind_int64(s, 4, r.Facts.LastModified);
-    else sqlite3_bind_null(s, 4);
-    sqlite3_bind_int64(s, 5, r.Facts.Fetched);
-    sqlite3_bind_int64(s, 6, r.Facts.Size);
-    if (r.Facts.Hash.empty()) sqlite3_bind_null(s, 7);
-    else sqlite3_bind_blob(s, 7, r.Facts.Hash.data(), int(r.Facts.Hash.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s) != SQLITE_DONE) {
-      const std::string words = Words(db_);
-      Judge();
-      sqlite3_reset(s);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
-    }
-  }
-  sqlite3_reset(s);
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  sqlite3_stmt* s = Prepared(which, sql);
+  const auto rollBack = [&] {
     const std::string words = Words(db_);
     Judge();
+    sqlite3_reset(s);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    sqlite3_reset(s);
+    bind(s, i);
+    if (sqlite3_step(s) != SQLITE_DONE) rollBack();
   }
+  sqlite3_reset(s);
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) rollBack();
+}
+
+void TileFactsStore::Put(const std::vector<TileFactsRow>& rows) {
+  StepEach(kPut,
+           "INSERT OR REPLACE INTO tiles(x, y, etag, last_modified, fetched, size, hash)"
+           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+           rows.size(), [&](sqlite3_stmt* s, size_t i) {
+             const TileFactsRow& r = rows[i];
+             sqlite3_bind_int(s, 1, r.X);
+             sqlite3_bind_int(s, 2, r.Y);
+             if (r.Facts.ETag.empty()) sqlite3_bind_null(s, 3);
+             else sqlite3_bind_text(s, 3, r.Facts.ETag.data(), int(r.Facts.ETag.size()), SQLITE_TRANSIENT);
+             if (r.Facts.LastModified > 0) sqlite3_bind_int64(s, 4, r.Facts.LastModified);
+             else sqlite3_bind_null(s, 4);
+             sqlite3_bind_int64(s, 5, r.Facts.Fetched);
+             sqlite3_bind_int64(s, 6, r.Facts.Size);
+             if (r.Facts.Hash.empty()) sqlite3_bind_null(s, 7);
+             else sqlite3_bind_blob(s, 7, r.Facts.Hash.data(), int(r.Facts.Hash.size()), SQLITE_TRANSIENT);
+           });
 }
 
 void TileFactsStore::Remove(const std::vector<std::pair<int, int>>& places) {
-  if (places.empty()) return;
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("無法寫入");
-  sqlite3_stmt* s = Prepared(kRemove, "DELETE FROM tiles WHERE x = ?1 AND y = ?2");
-  for (const auto& [x, y] : places) {
-    sqlite3_reset(s);
-    sqlite3_bind_int(s, 1, x);
-    sqlite3_bind_int(s, 2, y);
-    if (sqlite3_step(s) != SQLITE_DONE) {
-      const std::string words = Words(db_);
-      Judge();
-      sqlite3_reset(s);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
-    }
-  }
-  sqlite3_reset(s);
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const std::string words = Words(db_);
-    Judge();
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Exception("圖塊資料庫 " + path_ + " 無法寫入: " + words);
-  }
+  StepEach(kRemove, "DELETE FROM tiles WHERE x = ?1 AND y = ?2", places.size(), [&](sqlite3_stmt* s, size_t i) {
+    sqlite3_bind_int(s, 1, places[i].first);
+    sqlite3_bind_int(s, 2, places[i].second);
+  });
 }
 
 long long TileFactsStore::Count() {

@@ -2,6 +2,7 @@
 #include "facts/TileFacts.h"
 #include "platform/Result.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ private:
   sqlite3_stmt* Prepared(int which, const char* sql);
   [[noreturn]] void Fail(const char* what);
   void Judge();
+  // Steps the statement once per item (bind sets its parameters) in one transaction: all
+  // or none.
+  void StepEach(int which, const char* sql, size_t count, const std::function<void(sqlite3_stmt*, size_t)>& bind);
 
   sqlite3* db_;
   std::string path_;

@@ -1,5 +1,6 @@
 #include "job/FedWorkers.h"
 
+#include "platform/Errors.h"
 #include "platform/TextFile.h"
 
 #include <chrono>
@@ -17,9 +18,26 @@ void BlockLog::Add(const std::string& line) {
   if (report_) report_(line);
 }
 
-void BlockLog::Save() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  log_.SaveToFile(path_);
+void BlockLog::Begin(const std::string& title) {
+  Add(std::string(44, '-'));
+  Add(title);
+  Add("現在時間:" + NowText());
+}
+
+Result<void> BlockLog::Save() {
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.SaveToFile(path_);
+  } catch (const Exception& e) {
+    return Problem{e.Detailed()};
+  }
+  return {};
+}
+
+Result<void> BlockLog::End(const std::string& lastLine) {
+  Add(lastLine);
+  Add("現在時間:" + NowText());
+  return Save();
 }
 
 FedWorkerHost::FedWorkerHost(WorkerConfig config, BlockLog& log, LineStyle style)

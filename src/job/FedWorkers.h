@@ -1,6 +1,7 @@
 #pragma once
 #include "job/JobController.h"
 #include "job/JobLog.h"
+#include "platform/Result.h"
 #include "job/NewJobFiles.h"
 #include "job/WorkerLines.h"
 #include "workers/DownloadWorker.h"
@@ -26,8 +27,12 @@ class BlockLog {
 public:
   BlockLog(std::string path, ReportFn report);
   void Add(const std::string& line);
-  // Throws Exception when the log cannot be saved.
-  void Save();
+  // The block's first lines: a rule, the title ("修復開始..."), the time.
+  void Begin(const std::string& title);
+  // The problem when the log cannot be saved.
+  Result<void> Save();
+  // The block's last line and the time, saved.
+  Result<void> End(const std::string& lastLine);
 
 private:
   const std::string path_;

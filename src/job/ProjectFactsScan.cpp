@@ -188,9 +188,7 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
   std::unique_ptr<TileFactsStore> store = std::move(*opened);
 
   BlockLog log(project.Names.LogPath(), report);
-  log.Add(std::string(44, '-'));
-  log.Add("整理開始...");
-  log.Add("現在時間:" + NowText());
+  log.Begin("整理開始...");
   log.Add("圖塊資料庫: " + project.Names.FactsPath());
 
   TidyResult result;
@@ -224,13 +222,7 @@ Result<TidyResult> TidyProjectFacts(const std::string& projectPath, const std::a
     result = TidyResult{};
   }
   if (!failure.empty()) log.Add(failure);
-  log.Add(TidySummaryLine(result));
-  log.Add("現在時間:" + NowText());
-  try {
-    log.Save();
-  } catch (const Exception& e) {
-    return Problem{e.Detailed()};
-  }
+  if (const Result<void> saved = log.End(TidySummaryLine(result)); !saved) return saved.error();
   if (!failure.empty()) return Problem{failure};
   return result;
 }

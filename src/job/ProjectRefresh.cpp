@@ -93,9 +93,7 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   std::unique_ptr<TileFactsStore> held = std::move(*opened);
 
   BlockLog log(project.Names.LogPath(), report);
-  log.Add(std::string(44, '-'));
-  log.Add("更新開始...");
-  log.Add("現在時間:" + NowText());
+  log.Begin("更新開始...");
   const long long now = (long long)std::time(nullptr);
   const long long fetchedBefore = options.OlderThanSeconds > 0 ? now - options.OlderThanSeconds : 0;
   long long all = 0;
@@ -127,11 +125,7 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   if (options.OlderThanSeconds > 0) asked += ", 只更新 " + AgeText(options.OlderThanSeconds) + " 前取得的";
   log.Add(asked + ")");
   log.Add(SourceLogLine(config.Source, ""));
-  try {
-    log.Save();
-  } catch (const Exception& e) {
-    return Problem{e.Detailed()};
-  }
+  if (const Result<void> saved = log.Save(); !saved) return saved.error();
 
   const Result<std::shared_ptr<TileFactsWriter>> writer =
       TileFactsWriter::Open(factsPath, project.Zoom, config.Source.Address);
@@ -186,13 +180,7 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   result.Stopped = abort.load(std::memory_order_relaxed);
   if (watch->Tripped()) result.NoAnswer = watch->Message();
   result.Left = std::max(0LL, result.Asked - result.Unchanged - result.Changed - result.Failed);
-  log.Add(RefreshSummaryLine(result));
-  log.Add("現在時間:" + NowText());
-  try {
-    log.Save();
-  } catch (const Exception& e) {
-    return Problem{e.Detailed()};
-  }
+  if (const Result<void> saved = log.End(RefreshSummaryLine(result)); !saved) return saved.error();
   return result;
 }
 

@@ -161,9 +161,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   const std::string& blank = taken->Blank;
 
   BlockLog log(project.Names.LogPath(), report);
-  log.Add(std::string(44, '-'));
-  log.Add("修復開始...");
-  log.Add("現在時間:" + NowText());
+  log.Begin("修復開始...");
   // Counted from the folder's entries first, then walked in order as the workers ask:
   // nothing is kept per place, however large the range.
   result.Found = CountTileStates(tileFolder, project.Range, blank, stop, coverage);
@@ -174,11 +172,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
           std::to_string(t.Damaged));
   // The source this repair fetches from, as every run names it.
   log.Add(SourceLogLine(config.Source, ""));
-  try {
-    log.Save();
-  } catch (const Exception& e) {
-    return Problem{e.Detailed()};
-  }
+  if (const Result<void> saved = log.Save(); !saved) return saved.error();
 
   const std::atomic<bool> never{false};
   const std::atomic<bool>& abort = stop ? *stop : never;
@@ -224,13 +218,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   if (watch->Tripped()) result.NoAnswer = watch->Message();
   // The folder may have changed since the count (a tile put back by hand).
   result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
-  log.Add(RepairSummaryLine(result));
-  log.Add("現在時間:" + NowText());
-  try {
-    log.Save();
-  } catch (const Exception& e) {
-    return Problem{e.Detailed()};
-  }
+  if (const Result<void> saved = log.End(RepairSummaryLine(result)); !saved) return saved.error();
   return result;
 }
 
