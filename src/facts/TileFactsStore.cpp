@@ -59,6 +59,16 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
                                 ? std::string("PRAGMA cache_size=-1024; SELECT 1 FROM tiles LIMIT 1;")
                                 : std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") + kSchema;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    // A database whose writer was stopped before it made its tables holds no facts yet: empty
+    // tables of this connection's own stand in for them.
+    if (mode == Mode::ReadOnly && std::string(Words(db)).rfind("no such table", 0) == 0) {
+      sqlite3_free(error);
+      error = nullptr;
+      std::string temp = kSchema;
+      for (size_t at = 0; (at = temp.find("CREATE TABLE", at)) != std::string::npos; at += 17)
+        temp.replace(at, 12, "CREATE TEMP TABLE");
+      if (sqlite3_exec(db, temp.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return store;
+    }
     Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
     judge(db);
     sqlite3_free(error);

@@ -181,6 +181,22 @@ TEST(TileFactsStore, ReadOnlyRefusesAMissingFileAndMakesNone) {
   EXPECT_FALSE(FileExists(dir.file("none.tiles.sqlite")));
 }
 
+// A writer killed between making the file and making its tables leaves an empty file (or one
+// with a header only): a reader finds no facts there, not a problem, and the file is untouched.
+TEST(TileFactsStore, AReaderOfAFileWithoutTablesYetFindsNoFacts) {
+  TempDir dir;
+  const std::string path = dir.file("a.tiles.sqlite");
+  WriteWholeFile(path, "");
+  Result<std::unique_ptr<TileFactsStore>> s = TileFactsStore::Open(path, TileFactsStore::Mode::ReadOnly);
+  ASSERT_TRUE(bool(s)) << s.error().Message;
+  EXPECT_EQ((*s)->Count(), 0);
+  EXPECT_FALSE((*s)->Get(1, 2).has_value());
+  EXPECT_TRUE((*s)->Page(0, 0, 10).empty());
+  EXPECT_EQ((*s)->Meta(kFactsZoomKey), "");
+  s = Problem{};
+  EXPECT_EQ(ReadWholeFile(path), "");
+}
+
 TEST(TileFactsStore, ADamagedFileIsRefusedAndLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.file("a.tiles.sqlite");
