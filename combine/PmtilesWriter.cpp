@@ -75,24 +75,44 @@ std::string SerializeDirectory(const std::vector<Entry>& entries) {
   return out;
 }
 
-std::string Gzip(const std::string& bytes) {
+namespace {
+
+// gzip of bytes, fed to zlib a megabyte at a time with a look at stop before each; "" when
+// zlib fails or stop became true. The same bytes as one call gives.
+std::string GzipUnlessStopped(const std::string& bytes, const std::atomic<bool>* stop) {
   z_stream z{};
   if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return {};
   std::string out(deflateBound(&z, uLong(bytes.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = uInt(bytes.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = uInt(out.size());
-  const int rc = deflate(&z, Z_FINISH);
+  constexpr size_t kPiece = size_t{1} << 20;
+  int rc = Z_OK;
+  for (size_t at = 0; rc == Z_OK;) {
+    if (stop && stop->load(std::memory_order_relaxed)) break;
+    const size_t n = std::min(kPiece, bytes.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = uInt(n);
+    at += n;
+    rc = deflate(&z, at == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+  }
   out.resize(z.total_out);
   deflateEnd(&z);
   return rc == Z_STREAM_END ? out : std::string();
 }
 
-Directories BuildDirectories(const std::vector<Entry>& entries) {
+}  // namespace
+
+std::string Gzip(const std::string& bytes) { return GzipUnlessStopped(bytes, nullptr); }
+
+Directories BuildDirectories(const std::vector<Entry>& entries, const std::atomic<bool>* stop) {
   Directories d;
-  d.Root = Gzip(SerializeDirectory(entries));
+  const auto stopped = [&] {
+    d.Stopped = d.Stopped || (stop && stop->load(std::memory_order_relaxed));
+    return d.Stopped;
+  };
+  d.Root = GzipUnlessStopped(SerializeDirectory(entries), stop);
+  if (stopped()) return d;
   if (kHeaderSize + d.Root.size() <= kRootLimit) return d;
   // As the format's own tools do: leaves of at least 4096 entries, made larger until the
   // root of their pointers fits.
@@ -102,6 +122,7 @@ Directories BuildDirectories(const std::vector<Entry>& entries) {
     d.Leaves.clear();
     d.LeafCount = 0;
     for (size_t i = 0; i < entries.size(); i += leafSize) {
+      if (stopped()) return d;
       const std::vector<Entry> leaf(entries.begin() + long(i),
                                     entries.begin() + long(std::min(entries.size(), i + leafSize)));
       const std::string bytes = Gzip(SerializeDirectory(leaf));
@@ -113,6 +134,21 @@ Directories BuildDirectories(const std::vector<Entry>& entries) {
     if (kHeaderSize + d.Root.size() <= kRootLimit) return d;
     leafSize += leafSize / 5;
   }
+}
+
+bool SortPlaces(std::vector<Place>& places, const std::atomic<bool>& stop) {
+  // std::sort has no place to stop at but its comparisons: one of them ends it.
+  struct Stop {};
+  uint32_t comparisons = 0;
+  try {
+    std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+      if (++comparisons % 65536 == 0 && stop.load(std::memory_order_relaxed)) throw Stop{};
+      return a.TileId < b.TileId;
+    });
+  } catch (const Stop&) {
+    return false;
+  }
+  return !stop.load(std::memory_order_relaxed);
 }
 
 std::string SerializeHeader(const Header& h) {
@@ -153,15 +189,6 @@ struct FileCloser {
   }
 };
 
-// Tile id of each stored place as the scratch set's query row gives it; rows from the
-// south there, from the north in the id.
-void IdFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-  const int z = sqlite3_value_int(argv[0]);
-  const sqlite3_int64 x = sqlite3_value_int64(argv[1]), y = sqlite3_value_int64(argv[2]);
-  const uint64_t north = (uint64_t{1} << z) - 1 - uint64_t(y);
-  sqlite3_result_int64(context, sqlite3_int64(pmtiles::TileId(z, uint64_t(x), north)));
-}
-
 std::string MetadataJson(const WriteJob& job, const std::string& format, const Edges& e,
                          double south, double north) {
   QJsonObject o;
@@ -181,76 +208,96 @@ std::string MetadataJson(const WriteJob& job, const std::string& format, const E
 }  // namespace
 
 // The levels are made as for MBTiles, in a scratch tile set that keeps each distinct
-// picture once; the file is then written from it in tile-id order, twice over the ids:
-// once for the directories (entries only: 24 bytes a run of tiles, 8 a distinct picture),
-// once for the pictures, each at its first id. Memory does not hold any picture beyond the
-// one being copied.
+// picture once. The places are then read into memory unsorted (16 bytes each) and sorted by
+// tile id here, where the sort can stop; the directories follow (24 bytes a run of tiles,
+// 8 and 4 a distinct picture), then the pictures, each at its first id, read back one at a
+// time by its row. Memory does not hold any picture beyond the one being copied.
 Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) {
   WriteOutcome cancelled;
   cancelled.Status = WriteStatus::Cancelled;
+  const auto failed = [&](const std::string& why) -> Result<WriteOutcome> {
+    if (job.Progress.Cancelled()) return cancelled;  // a statement ended by the stop
+    return Problem{why};
+  };
   const Scratch scratch{path + ".scratch"};
   std::remove(scratch.path.c_str());
   Database db(scratch.path);
   db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
   TileLayout layout = BeginDedupTiles(db);
   if (!db.Exec("BEGIN;")) return Problem{db.Error()};
-  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout, 0, 0.8);
+  const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout, 0, 0.75);
   if (!tiles) return tiles.error();
   if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
-  if (!db.Exec("COMMIT;")) return Problem{db.Error()};
+  // The pyramid made the scratch set's statements end at the stop (StopWhen) for good.
+  if (!db.Exec("COMMIT;")) return failed(db.Error());
+
+  job.Progress.Report(kPmtilesDirectoryStep);
   WriteOutcome outcome = tiles->Outcome;
   const StoredCounts stored = CountStored(db);
+  if (!db.Ok()) return failed(db.Error());
   outcome.Tiles = stored.Tiles;
   outcome.Pictures = stored.Pictures;
-
-  if (sqlite3_create_function(db.Handle(), "quorvane_pmtiles_id", 3,
-                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, IdFunction, nullptr,
-                              nullptr) != SQLITE_OK)
-    return Problem{db.Error()};
-  const std::string query =
-      "SELECT quorvane_pmtiles_id(m.zoom_level, m.tile_column, m.tile_row) AS id, i.rowid,"
-      " length(i.tile_data)%1 FROM map m JOIN images i ON i.tile_id = m.tile_id ORDER BY id";
-  const auto prepare = [&](bool withData) {
-    std::string sql = query;
-    sql.replace(sql.find("%1"), 2, withData ? ", i.tile_data" : "");
-    return db.Prepare(sql);
-  };
   const double total = double(std::max<long long>(1, stored.Tiles));
+  const auto report = [&](long long rows, double from, double to) {
+    job.Progress.Report(from + (to - from) * double(rows) / total);
+  };
 
-  // The directories: a picture's offset is where it first comes in id order.
-  constexpr uint64_t kUnplaced = std::numeric_limits<uint64_t>::max();
-  std::vector<uint64_t> offsetOf;  // by the picture's rowid
-  std::vector<Entry> entries;
-  uint64_t dataLength = 0;
-  long long rows = 0;
+  // Every place with its tile id and its picture's row; the length of each picture.
+  std::vector<pmtiles::Place> places;
+  places.reserve(size_t(stored.Tiles));
+  std::vector<uint32_t> lengthOf;  // by the picture's row
   {
-    Stmt s = prepare(false);
-    if (!db.Ok()) return Problem{db.Error()};
+    Stmt s = db.Prepare(
+        "SELECT m.zoom_level, m.tile_column, m.tile_row, i.rowid, length(i.tile_data)"
+        " FROM map m JOIN images i ON i.tile_id = m.tile_id");
+    if (!db.Ok()) return failed(db.Error());
     int rc;
+    long long rows = 0;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
       if (++rows % 4096 == 0) {
         if (job.Progress.Cancelled()) return cancelled;
-        job.Progress.Report(0.8 + 0.05 * double(rows) / total);
+        report(rows, kPmtilesDirectoryStep, 0.84);
       }
-      const uint64_t id = uint64_t(sqlite3_column_int64(s.get(), 0));
-      const size_t picture = size_t(sqlite3_column_int64(s.get(), 1));
-      const uint32_t length = uint32_t(sqlite3_column_int64(s.get(), 2));
-      if (picture >= offsetOf.size()) offsetOf.resize(std::max(picture + 1, offsetOf.size() * 2), kUnplaced);
-      if (offsetOf[picture] == kUnplaced) {
-        offsetOf[picture] = dataLength;
-        dataLength += length;
-      }
-      const uint64_t offset = offsetOf[picture];
-      Entry* last = entries.empty() ? nullptr : &entries.back();
-      if (last && last->TileId + last->RunLength == id && last->Offset == offset &&
-          last->RunLength < std::numeric_limits<uint32_t>::max())
-        ++last->RunLength;
-      else
-        entries.push_back(Entry{id, offset, length, 1});
+      const int z = sqlite3_column_int(s.get(), 0);
+      const uint64_t x = uint64_t(sqlite3_column_int64(s.get(), 1));
+      // Rows from the south in the scratch set, from the north in the id.
+      const uint64_t north = (uint64_t{1} << z) - 1 - uint64_t(sqlite3_column_int64(s.get(), 2));
+      const uint64_t picture = uint64_t(sqlite3_column_int64(s.get(), 3));
+      places.push_back({pmtiles::TileId(z, x, north), picture});
+      if (picture >= lengthOf.size()) lengthOf.resize(std::max(picture + 1, lengthOf.size() * 2), 0);
+      lengthOf[picture] = uint32_t(sqlite3_column_int64(s.get(), 4));
     }
-    if (rc != SQLITE_DONE) return Problem{db.Error()};
+    if (rc != SQLITE_DONE) return failed(db.Error());
   }
-  const pmtiles::Directories dirs = pmtiles::BuildDirectories(entries);
+  if (!pmtiles::SortPlaces(places, job.Progress.CancelFlag())) return cancelled;
+  job.Progress.Report(0.86);
+
+  // The directories: a picture's offset is where it first comes in id order.
+  constexpr uint64_t kUnplaced = std::numeric_limits<uint64_t>::max();
+  std::vector<uint64_t> offsetOf(lengthOf.size(), kUnplaced);  // by the picture's row
+  std::vector<Entry> entries;
+  uint64_t dataLength = 0;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i % 65536 == 0 && job.Progress.Cancelled()) return cancelled;
+    const uint64_t id = places[i].TileId;
+    const uint64_t picture = places[i].Picture;
+    const uint32_t length = lengthOf[picture];
+    if (offsetOf[picture] == kUnplaced) {
+      offsetOf[picture] = dataLength;
+      dataLength += length;
+    }
+    const uint64_t offset = offsetOf[picture];
+    Entry* last = entries.empty() ? nullptr : &entries.back();
+    if (last && last->TileId + last->RunLength == id && last->Offset == offset &&
+        last->RunLength < std::numeric_limits<uint32_t>::max())
+      ++last->RunLength;
+    else
+      entries.push_back(Entry{id, offset, length, 1});
+  }
+  lengthOf = {};
+  const pmtiles::Directories dirs = pmtiles::BuildDirectories(entries, &job.Progress.CancelFlag());
+  if (dirs.Stopped) return cancelled;
+  job.Progress.Report(0.88);
 
   const int zoom = job.Project.Zoom();
   // Every project's tiles: a lower one may reach further than the top one.
@@ -272,6 +319,9 @@ Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) 
   h.AddressedTiles = uint64_t(stored.Tiles);
   h.TileEntries = entries.size();
   h.TileContents = uint64_t(stored.Pictures);
+  // One type for the file: that of the project's own tiles, which every full tile has.
+  // Parents that are not full are PNG among JPEG ones (readers decode each tile by its
+  // bytes); a set of PNG tiles is PNG throughout.
   h.Type = tiles->Format == "png" ? pmtiles::kPng : pmtiles::kJpeg;
   h.MinZoom = uint8_t(job.MinZoom);
   h.MaxZoom = uint8_t(zoom);
@@ -297,26 +347,35 @@ Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) 
     }
     put(part->data(), part->size());
   }
+  // Stopped while the pictures go in: the half-written file goes too.
+  const auto stopWriting = [&]() -> Result<WriteOutcome> {
+    file.reset();
+    std::remove(path.c_str());
+    return cancelled;
+  };
 
   // The pictures, each where the directories said: at its first id.
   uint64_t written = 0;
-  rows = 0;
   {
-    Stmt s = prepare(true);
-    if (!db.Ok()) return Problem{db.Error()};
-    int rc;
-    while (ok && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      if (++rows % 4096 == 0) {
-        if (job.Progress.Cancelled()) return cancelled;
-        job.Progress.Report(0.85 + 0.15 * double(rows) / total);
+    Stmt s = db.Prepare("SELECT tile_data FROM images WHERE rowid = ?1");
+    if (!db.Ok()) return failed(db.Error());
+    for (size_t i = 0; ok && i < places.size(); ++i) {
+      if ((i + 1) % 4096 == 0) {
+        if (job.Progress.Cancelled()) return stopWriting();
+        report(static_cast<long long>(i), 0.88, 1.0);
       }
-      const size_t picture = size_t(sqlite3_column_int64(s.get(), 1));
+      const uint64_t picture = places[i].Picture;
       if (offsetOf[picture] != written) continue;
-      const int length = sqlite3_column_bytes(s.get(), 3);
-      put(sqlite3_column_blob(s.get(), 3), size_t(length));
+      sqlite3_bind_int64(s.get(), 1, sqlite3_int64(picture));
+      if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        if (job.Progress.Cancelled()) return stopWriting();
+        return Problem{db.Error()};
+      }
+      const int length = sqlite3_column_bytes(s.get(), 0);
+      put(sqlite3_column_blob(s.get(), 0), size_t(length));
       written += uint64_t(length);
+      sqlite3_reset(s.get());
     }
-    if (ok && rc != SQLITE_DONE) return Problem{db.Error()};
   }
   ok = ok && written == dataLength && std::fflush(file.get()) == 0;
   std::FILE* f = file.release();

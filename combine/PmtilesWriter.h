@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,10 +32,22 @@ struct Directories {
   std::string Root;    // compressed
   std::string Leaves;  // compressed leaf directories, one after another
   size_t LeafCount = 0;
+  bool Stopped = false;  // stop became true on the way: the rest is unfinished
 };
 // entries sorted by tile id. The root alone when it fits, else leaves of a few thousand
-// entries each (more when the root would not fit).
-Directories BuildDirectories(const std::vector<Entry>& entries);
+// entries each (more when the root would not fit). stop is looked at before each leaf.
+Directories BuildDirectories(const std::vector<Entry>& entries,
+                             const std::atomic<bool>* stop = nullptr);
+
+// What the file is written from: each place's tile id and its picture (a number the
+// pictures are read back by), in tile id order once sorted.
+struct Place {
+  uint64_t TileId = 0;
+  uint64_t Picture = 0;
+};
+// Sorts places by tile id; false, with places in some order, when stop became true
+// (looked at every few tens of thousands of comparisons).
+bool SortPlaces(std::vector<Place>& places, const std::atomic<bool>& stop);
 
 enum TileType : uint8_t { kUnknownType = 0, kPng = 2, kJpeg = 3 };
 struct Header {

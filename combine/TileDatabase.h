@@ -3,6 +3,7 @@
 #include "combine/Writers.h"
 #include "tiles/TileRange.h"
 
+#include <atomic>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -25,6 +26,10 @@ public:
   bool Exec(const std::string& sql);
   Stmt Prepare(const std::string& sql);
   bool Done(int rc);
+  // Any statement of this connection ends with SQLITE_INTERRUPT (a failure, as any other)
+  // soon after stop becomes true: a sort or an index over millions of rows is one step of
+  // ours, with no other place to look at the stop. stop must outlive the connection.
+  void StopWhen(const std::atomic<bool>& stop);
 
 private:
   struct Closer {
@@ -42,19 +47,23 @@ struct TileLayout {
   std::string Select;  // one column: the bytes of a tile
   std::string Index;   // run once the project's tiles are in ("" for none)
   // A parent that shows nothing somewhere (outside the project, a missing child) is a PNG
-  // with those pixels clear, even among JPEG tiles; otherwise the tiles' own format.
-  bool HolesAsPng = false;
+  // with those pixels clear, even among JPEG tiles, as GDAL's PNG_JPEG tiles are; a full
+  // one keeps the tiles' own format. Off only where the reader takes JPEG alone.
+  bool HolesAsPng = true;
 };
 
 // What WriteTilePyramid stored, when it did not fail.
 struct PyramidOutcome {
   WriteOutcome Outcome;
-  std::string Format;  // "jpg" or "png", from the first tile stored; "" when none was
+  // "jpg" or "png", from the first tile stored (the project's own tiles); "" when none was.
+  // Parents that are not full are PNG among them (HolesAsPng).
+  std::string Format;
 };
 
 // The project's tiles as they are (blank and missing ones left out, a file no tile can come
 // from counted as unreadable), then each lower level down to job.MinZoom made from the one
-// above, a row of parents at a time. Progress goes from..to of the whole work.
+// above, a row of parents at a time. Progress goes from..to of the whole work. db's
+// statements stop with the job from then on (StopWhen).
 Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
                                         const TileLayout& layout, double from = 0, double to = 1);
 

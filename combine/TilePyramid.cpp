@@ -38,6 +38,15 @@ Stmt Database::Prepare(const std::string& sql) {
   return Stmt(s);
 }
 
+void Database::StopWhen(const std::atomic<bool>& stop) {
+  if (!db_) return;
+  // Every 1000 virtual machine steps: a few microseconds.
+  sqlite3_progress_handler(
+      db_.get(), 1000,
+      [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(&stop));
+}
+
 bool Database::Done(int rc) {
   ok_ = ok_ && (rc == SQLITE_DONE || rc == SQLITE_ROW);
   return ok_;
@@ -120,11 +129,15 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
   InitGdal();
   PyramidOutcome result;
   WriteOutcome& out = result.Outcome;
-  const auto fail = [](const std::string& why) { return Result<PyramidOutcome>(Problem{why}); };
   const auto cancelled = [&] {
     out.Status = WriteStatus::Cancelled;
     return Result<PyramidOutcome>(result);
   };
+  // A statement ended by the stop is no failure.
+  const auto fail = [&](const std::string& why) {
+    return job.Progress.Cancelled() ? cancelled() : Result<PyramidOutcome>(Problem{why});
+  };
+  db.StopWhen(job.Progress.CancelFlag());
   const int zoom = job.Project.Zoom();
 
   // The places of each level, from the top: a project's own rectangle where a project has

@@ -75,6 +75,8 @@ Result<WriteOutcome> WritePicture(const WriteJob& job, const std::string& path, 
 Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path);
 // PMTiles version 3: clustered, identical pictures once, directories gzip-compressed.
 Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path);
+// The progress PMTiles reports as its directory step (after the levels) begins.
+inline constexpr double kPmtilesDirectoryStep = 0.8;
 Result<WriteOutcome> WriteCog(const WriteJob& job, const std::string& path);
 Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path);
 // The GeoPackage's tile table for a project's name: the name itself, unless it is empty or
