@@ -91,21 +91,30 @@ for _ in $(seq 100); do
 done
 [ -n "$win" ] || fail "the main window did not appear"
 echo "main window up: $(DISPLAY=$display xdotool getwindowname "$win")"
-# Fields by their places on the window: the menu bar's height is whatever the window has
-# above its 424-pixel client area.
+# Controls at their places as the window lays them out (src/app/MainWindowPlaces.h, read by
+# scripts/window-places.sh), in its client area: below the menu bar, whose height is what
+# the window has above the client area and its status bar.
+places=$("$top/scripts/window-places.sh")
+centre() { awk -v n="$1" '$1 == n { print $6, $7 }' <<< "$places"; }
 eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
-menu=$((HEIGHT - 424))
-field() {  # x y text: click into the field at client (x, y), replace its text
-  DISPLAY=$display xdotool mousemove --window "$win" "$1" $((menu + $2)) click --repeat 3 1
-  DISPLAY=$display xdotool key ctrl+a BackSpace
-  DISPLAY=$display xdotool type --delay 20 "$3"
+menu=$((HEIGHT - $(awk '$1 == "kStatusBar" { print $3 + $5 }' <<< "$places")))
+click() {  # control: click at its centre
+  local x y
+  read -r x y <<< "$(centre "$1")"
+  [ -n "$y" ] || fail "no place for $1 in src/app/MainWindowPlaces.h"
+  DISPLAY=$display xdotool mousemove --window "$win" "$x" $((menu + y)) click "${@:2}" 1
 }
-field 160 67 "121.50"    # left longitude  (group box 13,48 + edit 99,16)
-field 410 67 "121.53"    # right longitude
-field 160 96 "25.03"     # top latitude
-field 410 96 "25.00"     # bottom latitude
-field 190 28 "FirstJob"  # project name
-DISPLAY=$display xdotool mousemove --window "$win" 420 $((menu + 220)) click 1   # 下載
+field() {  # control text: click into the field, replace its text
+  click "$1" --repeat 3
+  DISPLAY=$display xdotool key ctrl+a BackSpace
+  DISPLAY=$display xdotool type --delay 20 "$2"
+}
+field kLeftLongitudeEdit "121.50"
+field kRightLongitudeEdit "121.53"
+field kTopLatitudeEdit "25.03"
+field kBottomLatitudeEdit "25.00"
+field kProjectNameEdit "FirstJob"
+click kDownloadButton   # 下載
 for _ in $(seq 300); do
   grep -q '下載完成\.' "$home/vexa/FirstJob_log.txt" 2>/dev/null && break
   sleep 0.2

@@ -2,6 +2,7 @@
 
 #include "ui/QtText.h"
 #include "ui/AppInfo.h"
+#include "app/MainWindowPlaces.h"
 #include "app/MapDataNotice.h"
 #include "ui/FormControls.h"
 #include "ui/LogView.h"
@@ -90,27 +91,31 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
+  using namespace places;
+  const auto edit = [](QWidget* parent, const Place& p, const char* text = "") {
+    return MakeEdit(parent, QString::fromUtf8(text), p.X, p.Y, p.Width, p.Height);
+  };
   auto* client = new QWidget(this);
-  client->setFixedSize(496, 285 + 149);
+  client->setFixedSize(kClient.Width, kClient.Height);
   setCentralWidget(client);
 
   // The captions and frames below are placed once and never read again.
   auto* jobPanel = new QWidget(client);
   jobPanel->setGeometry(0, 0, 496, 285);
   MakeLabel(jobPanel, "專案名稱:", 16, 18);
-  projectNameEdit_ = MakeEdit(jobPanel, "NewProject.vexa", 107, 18, 174, 21);
+  projectNameEdit_ = edit(jobPanel, kProjectNameEdit, "NewProject.vexa");
   openProjectButton_ = MakeButton(jobPanel, "開啟舊檔專案 ...", 360, 16, 123, 25);
 
   auto* areaBox = new QGroupBox(jobPanel);
-  areaBox->setGeometry(13, 48, 473, 174);
+  areaBox->setGeometry(kAreaBox.X, kAreaBox.Y, kAreaBox.Width, kAreaBox.Height);
   MakeLabel(areaBox, "左經度:", 8, 16);
-  leftLongitudeEdit_ = MakeEdit(areaBox, "", 99, 16, 106, 21);
+  leftLongitudeEdit_ = edit(areaBox, Within(kLeftLongitudeEdit, kAreaBox));
   MakeLabel(areaBox, "右經度:", 247, 16);
-  rightLongitudeEdit_ = MakeEdit(areaBox, "", 345, 16, 106, 21);
+  rightLongitudeEdit_ = edit(areaBox, Within(kRightLongitudeEdit, kAreaBox));
   MakeLabel(areaBox, "上緯度:", 8, 45);
-  topLatitudeEdit_ = MakeEdit(areaBox, "", 99, 45, 106, 21);
+  topLatitudeEdit_ = edit(areaBox, Within(kTopLatitudeEdit, kAreaBox));
   MakeLabel(areaBox, "下緯度:", 247, 45);
-  bottomLatitudeEdit_ = MakeEdit(areaBox, "", 345, 45, 106, 21);
+  bottomLatitudeEdit_ = edit(areaBox, Within(kBottomLatitudeEdit, kAreaBox));
   MakeLabel(areaBox, "縮放:", 8, 74);
   zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 40, 21);
   // Typed digits too; the range is checked when Download is pressed, as for the arrows' bounds.
@@ -157,7 +162,8 @@ void MainWindow::BuildControls() {
     l->setPalette(green);
     l->setMinimumWidth(330);
   }
-  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, 360, 233, 121, 33);
+  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, kDownloadButton.X, kDownloadButton.Y,
+                               kDownloadButton.Width, kDownloadButton.Height);
 
   logView_ = new LogView(JobLog::kKeptLines, client);
   logView_->setGeometry(0, 285, 496, 149);
@@ -177,7 +183,7 @@ void MainWindow::BuildControls() {
   progressTimer_->setInterval(1000);
   connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
   statusBar()->setSizeGripEnabled(false);
-  statusBar()->setFixedHeight(19);
+  statusBar()->setFixedHeight(kStatusBar.Height);
 
   connect(downloadButton_, &QPushButton::clicked, this,
           [this] { Guard([this] { downloadOrStop(); }); });

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include "ui/LogView.h"
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -58,6 +59,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +237,47 @@ TEST(MainWindow, StartsWithItsCaptionFieldsAndMenu) {
   EXPECT_EQ(f.zoomEdit()->text(), "19");
   f.zoomArrows()->Step(-1);
   EXPECT_EQ(f.zoomEdit()->text(), "18");
+}
+
+// The places the package check clicks (scripts/window-places.sh, from the file the window
+// is laid out from): each centre hits its control in the client area, and the menu bar is
+// what the window has above the client area and the status bar, as the check reckons.
+TEST(MainWindow, PackageCheckClicksWhereTheControlsAre) {
+  Window w;
+  MainWindow& f = *w.mainWindow;
+  QWidget* client = f.centralWidget();
+  std::map<std::string, QWidget*> controls = {
+      {"kProjectNameEdit", f.projectNameEdit()},       {"kLeftLongitudeEdit", f.leftLongitudeEdit()},
+      {"kRightLongitudeEdit", f.rightLongitudeEdit()}, {"kTopLatitudeEdit", f.topLatitudeEdit()},
+      {"kBottomLatitudeEdit", f.bottomLatitudeEdit()}, {"kDownloadButton", f.downloadButton()},
+      {"kClient", client},                             {"kStatusBar", f.statusBar()}};
+  std::set<std::string> seen;
+  QProcess script;
+  script.start(QString::fromUtf8(QV_SOURCE_DIR "/scripts/window-places.sh"), {});
+  ASSERT_TRUE(script.waitForFinished(30000));
+  ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+  std::istringstream printed(script.readAllStandardOutput().toStdString());
+  for (std::string line; std::getline(printed, line);) {
+    std::istringstream in(line);
+    std::string name;
+    int x, y, width, height, cx, cy;
+    ASSERT_TRUE(in >> name >> x >> y >> width >> height >> cx >> cy) << line;
+    seen.insert(name);
+    const auto c = controls.find(name);
+    if (c == controls.end()) continue;  // a frame the check does not click
+    SCOPED_TRACE(name);
+    // The control's own rectangle, in the client area's pixels.
+    const QPoint at = c->second->mapTo(&f, QPoint(0, 0)) - client->mapTo(&f, QPoint(0, 0));
+    EXPECT_EQ(QRect(at, c->second->size()), QRect(x, y, width, height));
+    if (c->second != client && c->second != f.statusBar()) {
+      EXPECT_EQ(client->childAt(cx, cy), c->second);
+    }
+  }
+  for (const auto& [name, control] : controls) EXPECT_TRUE(seen.count(name)) << name;
+  // The check's menu bar: the window's height less the bottom of the status bar.
+  const int statusBottom = client->height() + f.statusBar()->height();
+  EXPECT_EQ(client->mapTo(&f, QPoint(0, 0)).y(), f.height() - statusBottom);
+  EXPECT_EQ(client->mapTo(&f, QPoint(0, 0)).y(), f.menuBar()->height());
 }
 
 TEST(MainWindow, KeysAndTheWheelStepTheZoomAndThreadFields) {
