@@ -5,18 +5,27 @@
 //   qvbench_combine worldfiles TILEFOLDER MINX MAXX MINY MAXY ZOOM LIST
 //     a world file beside every tile, and the tiles' paths one a line in LIST: what a GIS
 //     user prepares for gdalbuildvrt
+//   qvbench_combine pmtiles-stop PROJECT OUTPUT
+//     PMTiles of the project's zoom alone, twice: whole, timing its directory step (from the
+//     step's start to the end); then stopped halfway through that step, timing from the
+//     stop to the writer's return
 #include "TileArea.h"
+#include "combine/Combiner.h"
 #include "combine/Georef.h"
 #include "combine/GdalSupport.h"
+#include "combine/Writers.h"
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <gdal.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -68,14 +77,70 @@ int WorldFiles(char** a) {
   return std::fclose(list) == 0 ? 0 : 1;
 }
 
+int PmtilesStop(char** a) {
+  CombineRequest q;
+  q.ProjectPath = a[0];
+  q.OutputPath = a[1];
+  q.Format = OutputFormat::Pmtiles;
+  q.Replace = true;
+  const Result<CheckedRequest> check = CheckRequest(q);
+  if (!check) {
+    std::fprintf(stderr, "%s\n", check.error().Message.c_str());
+    return 1;
+  }
+  using Clock = std::chrono::steady_clock;
+  double step = 0;
+  long long tiles = 0;
+  for (const bool stop : {false, true}) {
+    std::atomic<bool> cancel{false};
+    Clock::time_point stepStart{}, stoppedAt{};
+    std::thread stopper;
+    const WorkProgress progress(
+        [&](double f) {
+          if (f < kPmtilesDirectoryStep || stepStart != Clock::time_point{}) return;
+          stepStart = Clock::now();
+          if (stop)
+            stopper = std::thread([&] {
+              std::this_thread::sleep_for(std::chrono::duration<double>(step / 2));
+              stoppedAt = Clock::now();
+              cancel = true;
+            });
+        },
+        cancel);
+    const WriteJob job{check->Project, check->Range, check->Side, check->BlankBytes, 85,
+                       check->Project.Zoom(), progress};
+    const Result<WriteOutcome> written = WritePmtiles(job, q.OutputPath);
+    const Clock::time_point end = Clock::now();
+    if (stopper.joinable()) stopper.join();
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().Message.c_str());
+      return 1;
+    }
+    if (!stop) {
+      step = std::chrono::duration<double>(end - stepStart).count();
+      tiles = written->Tiles;
+      std::printf("PMTiles of %lld tiles: directory step and pictures %.2f s\n", tiles, step);
+    } else {
+      std::printf("stopped %.2f s into that step: %s %.3f s after the stop\n",
+                  std::chrono::duration<double>(stoppedAt - stepStart).count(),
+                  written->Status == WriteStatus::Cancelled ? "ended stopped" : "ended NOT stopped",
+                  std::chrono::duration<double>(end - stoppedAt).count());
+    }
+  }
+  unlink(q.OutputPath.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "project" && argc == 10) return Project(argv + 2);
   if (what == "worldfiles" && argc == 9) return WorldFiles(argv + 2);
+  if (what == "pmtiles-stop" && argc == 4) return PmtilesStop(argv + 2);
   std::fprintf(stderr,
                "usage: qvbench_combine project FOLDER NAME MINX MAXX MINY MAXY ZOOM SAMPLES\n"
-               "       qvbench_combine worldfiles TILEFOLDER MINX MAXX MINY MAXY ZOOM LIST\n");
+               "       qvbench_combine worldfiles TILEFOLDER MINX MAXX MINY MAXY ZOOM LIST\n"
+               "       qvbench_combine pmtiles-stop PROJECT OUTPUT\n");
   return 2;
 }
