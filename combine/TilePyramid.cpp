@@ -41,10 +41,10 @@ Stmt Database::Prepare(const std::string& sql) {
 void Database::StopWhen(const std::atomic<bool>& stop) {
   if (!db_) return;
   // Every 1000 virtual machine steps: a few microseconds.
-  sqlite3_progress_handler(
-      db_.get(), 1000,
-      [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0; },
-      const_cast<std::atomic<bool>*>(&stop));
+  const auto stopped = [](void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+  };
+  sqlite3_progress_handler(db_.get(), 1000, stopped, const_cast<std::atomic<bool>*>(&stop));
 }
 
 bool Database::Done(int rc) {

@@ -22,11 +22,11 @@ TEST(CombinerStop, SqlStatementsEndAtTheStop) {
   TempDir dir;
   for (const bool stop : {true, false}) {
     SCOPED_TRACE(stop);
+    std::atomic<bool> flag{stop};  // outlives the connection, as StopWhen wants
     Database db(dir.file(stop ? "stopped.sqlite" : "running.sqlite"));
     ASSERT_TRUE(db.Exec("CREATE TABLE t (v INTEGER);"
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
                         " WHERE i < 200000) INSERT INTO t SELECT i * 7919 % 200003 FROM n;"));
-    std::atomic<bool> flag{stop};
     db.StopWhen(flag);
     Stmt s = db.Prepare("SELECT v FROM t ORDER BY v DESC");
     ASSERT_TRUE(s);
