@@ -7,7 +7,7 @@
 //     user prepares for gdalbuildvrt
 //   qvbench_combine pmtiles-stop PROJECT OUTPUT
 //     PMTiles of the project's zoom alone, twice: whole, timing its directory step (from the
-//     step's start to the end); then stopped halfway through that step, timing from the
+//     step's start to the end); then stopped a fifth into that step, timing from the
 //     stop to the writer's return
 #include "TileArea.h"
 #include "combine/Combiner.h"
@@ -101,7 +101,7 @@ int PmtilesStop(char** a) {
           stepStart = Clock::now();
           if (stop)
             stopper = std::thread([&] {
-              std::this_thread::sleep_for(std::chrono::duration<double>(step / 2));
+              std::this_thread::sleep_for(std::chrono::duration<double>(step / 5));
               stoppedAt = Clock::now();
               cancel = true;
             });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The stop in the PMTiles directory step: a project of 1,000 x 1,000 tiles at zoom 12 (20
 # real rendered JPEGs linked in turn) to PMTiles of that zoom, whole (timing the directory
-# step and the pictures after it), then stopped halfway through that step. Prints
+# step and the pictures after it), then stopped a fifth into that step. Prints
 #   PMTiles of N tiles: directory step and pictures S s
 #   stopped S s into that step: ended stopped S s after the stop
 # QV_BUILD_DIR=DIR uses an existing build instead of building build/; QV_STOP_SIDE=N makes
