@@ -9,6 +9,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -59,8 +60,9 @@ uint64_t Le64(const unsigned char* p) { return Le(p, 4) | (uint64_t(Le(p + 4, 4)
 
 // GDAL's zip writer dates every member 1980-00-00, a day that does not exist. This puts the
 // time of writing (local, as zip dates are) into each member's local and central header,
-// reading the central directory in pieces: memory stays flat however many members.
-bool StampZipMembers(const std::string& path, time_t when) {
+// reading the central directory in pieces: memory stays flat however many members. Ends
+// early (false) when stop becomes true, looked at every few thousand members.
+bool StampZipMembers(const std::string& path, time_t when, const std::atomic<bool>& stop) {
   tm t{};
   localtime_r(&when, &t);
   const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
@@ -95,6 +97,7 @@ bool StampZipMembers(const std::string& path, time_t when) {
   unsigned char head[46];
   std::vector<unsigned char> extra;
   for (uint64_t i = 0, at = dirAt; i < entries; ++i) {
+    if (i % 4096 == 4095 && stop.load(std::memory_order_relaxed)) return false;
     if (!readAt(head, 46, at) || Le(head, 4) != 0x02014b50) return false;
     const uint32_t nameLen = Le(head + 28, 2), extraLen = Le(head + 30, 2),
                    commentLen = Le(head + 32, 2);
@@ -383,8 +386,11 @@ Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool
       job.Progress.Report(0.6 + 0.4 * double(++done) / double(total));
     }
   }
+  // The scratch set's reads end at the stop as if no tile were left (StopWhen).
+  if (job.Progress.Cancelled()) return cancelled();
   if (!zip.Close()) return fail(trap.Message("KMZ"));
-  if (!StampZipMembers(path, time(nullptr))) return fail("KMZ");
+  if (!StampZipMembers(path, time(nullptr), job.Progress.CancelFlag()))
+    return job.Progress.Cancelled() ? cancelled() : fail("KMZ");
   return out;
 }
 
