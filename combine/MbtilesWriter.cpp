@@ -78,7 +78,7 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
     EndDedupTiles(db);
   }
   if (!db.Exec("CREATE UNIQUE INDEX name ON metadata (name); COMMIT;"))
-    return Problem{db.Error()};
+    return FailedOrStopped(job, db);
   return outcome;
 }
 

@@ -67,6 +67,10 @@ struct PyramidOutcome {
 Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
                                         const TileLayout& layout, double from = 0, double to = 1);
 
+// What a writer returns when a statement of its tile set failed: stopped when the job was
+// (the stop ends statements, StopWhen), else the database's reason.
+Result<WriteOutcome> FailedOrStopped(const WriteJob& job, Database& db);
+
 // A picture in memory encoded by GDAL's PNG (with alpha) or JPEG driver; "" on failure.
 std::string EncodePicture(const Pixels& p, int width, int height, bool png, int quality);
 bool IsPng(const std::string& bytes);

@@ -47,6 +47,13 @@ void Database::StopWhen(const std::atomic<bool>& stop) {
   sqlite3_progress_handler(db_.get(), 1000, stopped, const_cast<std::atomic<bool>*>(&stop));
 }
 
+Result<WriteOutcome> FailedOrStopped(const WriteJob& job, Database& db) {
+  if (!job.Progress.Cancelled()) return Problem{db.Error()};
+  WriteOutcome stopped;
+  stopped.Status = WriteStatus::Cancelled;
+  return stopped;
+}
+
 bool Database::Done(int rc) {
   ok_ = ok_ && (rc == SQLITE_DONE || rc == SQLITE_ROW);
   return ok_;

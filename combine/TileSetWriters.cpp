@@ -38,11 +38,11 @@ bool CreateXyzsTables(Database& db, const std::string& info) {
                  info + "BEGIN;");
 }
 
-Result<WriteOutcome> Finish(Database& db, const Result<PyramidOutcome>& tiles,
-                            const std::string& sql) {
+Result<WriteOutcome> Finish(const WriteJob& job, Database& db,
+                            const Result<PyramidOutcome>& tiles, const std::string& sql) {
   if (!tiles) return tiles.error();
   if (tiles->Outcome.Status != WriteStatus::Written) return tiles->Outcome;
-  if (!db.Exec(sql + "COMMIT;")) return Problem{db.Error()};
+  if (!db.Exec(sql + "COMMIT;")) return FailedOrStopped(job, db);
   return tiles->Outcome;
 }
 
@@ -73,7 +73,7 @@ Result<WriteOutcome> WriteOsmandSqlite(const WriteJob& job, const std::string& p
       "SELECT image FROM tiles WHERE x = ?2 AND y = (1 << ?1) - 1 - ?3 AND z = ?1 AND s = 0",
       ""};
   const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
-  return Finish(db, tiles,
+  return Finish(job, db, tiles,
                 "INSERT INTO info VALUES (" + std::to_string(job.MinZoom) + ", " +
                     std::to_string(job.Project.Zoom()) + ", '', '', 0, 0, 'no', 0, " +
                     std::to_string(job.Side) + ");");
@@ -91,7 +91,7 @@ Result<WriteOutcome> WriteRmapsSqlite(const WriteJob& job, const std::string& pa
       " AND s = 0",
       ""};
   const Result<PyramidOutcome> tiles = WriteTilePyramid(job, db, layout);
-  return Finish(db, tiles,
+  return Finish(job, db, tiles,
                 "INSERT INTO info (maxzoom, minzoom) SELECT MAX(z), MIN(z) FROM tiles;");
 }
 
@@ -163,7 +163,7 @@ Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& pat
     sql += "UPDATE gpkg_contents SET " + std::string(buf) + " WHERE table_name = " +
            Literal(table) + ";";
   }
-  return Finish(db, tiles, sql);
+  return Finish(job, db, tiles, sql);
 }
 
 }  // namespace quorvane
