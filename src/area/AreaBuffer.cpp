@@ -112,9 +112,15 @@ Result<std::unique_ptr<OGRGeometry>> BufferOnGround(const OGRGeometry& g, double
   std::vector<std::vector<Xy>> lines;
   std::vector<Xy> points;
   Lines(g, lines, points);
+  // Along the straight lon/lat path the pieces follow, not the great circle.
   double length = 0;
   for (const std::vector<Xy>& line : lines)
-    for (size_t i = 1; i < line.size(); ++i) length += RoughMetres(line[i - 1].X, line[i - 1].Y, line[i].X, line[i].Y);
+    for (size_t i = 1; i < line.size(); ++i) {
+      const Xy a = line[i - 1], b = line[i];
+      const double steps = std::max(1.0, std::ceil(std::hypot(b.X - a.X, b.Y - a.Y) / kStepDegrees));
+      const Xy mid{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+      length += steps * RoughMetres(mid.X, mid.Y, mid.X + (b.X - a.X) / steps, mid.Y + (b.Y - a.Y) / steps);
+    }
   if (length > kBufferMaxLineKm * 1000)
     return Problem{"要加緩衝區的線總長超過 " + std::to_string((long long)kBufferMaxLineKm) + " 公里的上限"};
   if ((long long)points.size() > kBufferMaxPoints)

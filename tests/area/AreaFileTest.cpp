@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -209,6 +212,73 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
     ASSERT_FALSE(shape);
     EXPECT_EQ(shape.error().Message.rfind("無法讀取範圍檔 " + dir.file(c.File) + ": ", 0), 0u) << shape.error().Message;
     EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
+  }
+}
+
+// Files past the stated bounds, in formats outside the list, or broken: each refused with
+// the bound or GDAL's own words in our message, and nothing of GDAL's on the terminal.
+TEST(AreaFile, BoundsFormatsAndGdalsWordsInTheRefusal) {
+  const std::string polygon = KmlPolygon("10,45 11,45 11,46 10,45");
+  const struct {
+    const char* Name;
+    const char* File;
+    std::function<void(TempDir&)> Write;
+    std::string Says;
+  } cases[] = {
+      {"a KMZ inflating past the bound", "bomb.kmz",
+       [&](TempDir& dir) {
+         WriteKmz(dir.file("bomb.kmz"), Kml(polygon + "<!--" + std::string((64 << 20) + 1, ' ') + "-->"));
+         ASSERT_LT(std::filesystem::file_size(dir.file("bomb.kmz")), 1u << 20);
+       },
+       "KMZ 中的 KML 文件解壓後超過大小上限 64 MB"},
+      {"a file past the bound", "big.geojson",
+       [](TempDir& dir) {
+         WriteWholeFile(dir.file("big.geojson"), kHoleJson);
+         ASSERT_EQ(truncate(dir.file("big.geojson").c_str(), (64 << 20) + 1), 0);
+       },
+       "big.geojson 超過範圍檔的大小上限 64 MB"},
+      {"a shapefile's table past the bound", "park.shp",
+       [](TempDir& dir) {
+         WriteVectorFile(dir.file("park.shp"), "ESRI Shapefile", 4326, {{"park", {"POLYGON((10 45,11 45,11 46,10 45))"}}});
+         ASSERT_EQ(truncate(dir.file("park.dbf").c_str(), (64 << 20) + 1), 0);
+       },
+       "park.dbf 超過範圍檔的大小上限 64 MB"},
+      {"a VRT, even of a file beside it", "a.vrt",
+       [](TempDir& dir) {
+         WriteWholeFile(dir.file("a.geojson"), kHoleJson);
+         WriteWholeFile(dir.file("a.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"a\"><SrcDataSource>" +
+                                               dir.file("a.geojson") + "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
+       },
+       "不是 GDAL 能讀的向量檔 (只讀 GeoJSON、KML、KMZ、GPX、Shapefile、GeoPackage、FlatGeobuf)"},
+      {"more features than the bound", "many.geojson",
+       [](TempDir& dir) {
+         std::string json = R"({"type":"FeatureCollection","features":[)";
+         for (int i = 0; i <= 100000; ++i) json += std::string(i ? "," : "") + R"({"type":"Feature","properties":{},"geometry":null})";
+         WriteWholeFile(dir.file("many.geojson"), json + "]}");
+       },
+       "圖徵超過 100000 個的上限"},
+      {"more points than the bound", "long.geojson",
+       [](TempDir& dir) {
+         std::string json = R"({"type":"LineString","coordinates":[)";
+         for (int i = 0; i <= 2000000; ++i) json += i ? ",[1,2]" : "[1,2]";
+         WriteWholeFile(dir.file("long.geojson"), json + "]}");
+       },
+       "點數超過 2000000 個的上限"},
+      {"a KML cut short", "cut.kml",
+       [&](TempDir& dir) { WriteWholeFile(dir.file("cut.kml"), Kml(polygon + polygon).substr(0, 300)); },
+       "(GDAL: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    c.Write(dir);
+    testing::internal::CaptureStderr();
+    auto shape = ReadAreaFile(dir.file(c.File), {.Layer = "", .BufferMetres = 100});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(shape);
+    EXPECT_EQ(shape.error().Message.rfind("無法讀取範圍檔 " + dir.file(c.File) + ": ", 0), 0u) << shape.error().Message;
+    EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
+    EXPECT_EQ(printed, "");
   }
 }
 

@@ -178,7 +178,7 @@ TEST(CliShape, AreaFilesAreReadFromTheDiskOnly) {
   WriteWholeFile(save.file("net.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"area\"><SrcDataSource>" + source +
                                            "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
   ASSERT_EQ(mkfifo(save.file("pipe.geojson").c_str(), 0600), 0);
-  WriteWholeFile(save.file("pipe.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"pipe\"><SrcDataSource>" +
+  WriteWholeFile(save.file("named.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"pipe\"><SrcDataSource>" +
                                             save.file("pipe.geojson") +
                                             "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
   fs::create_directory(save.file("pipes"));
@@ -194,7 +194,7 @@ TEST(CliShape, AreaFilesAreReadFromTheDiskOnly) {
       {server.Url("/area.geojson"), kLocalOnly},
       {"/vsizip/" + save.file("area.zip") + "/area.geojson", kLocalOnly},
       {save.file("pipe.geojson"), kSpecial},
-      {save.file("pipe.vrt"), kNotRead},
+      {save.file("named.vrt"), kNotRead},
       {save.file("pipes"), kSpecial},
       {save.file("pipes/a.shp"), kSpecial},
   };
