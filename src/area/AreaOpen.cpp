@@ -90,8 +90,7 @@ std::vector<const char*> Drivers(bool kmlOnly) {
 }
 
 // A KMZ's document (doc.kml, or else its first .kml), inflated into memory up to the bound.
-Result<std::string> KmzDocument(const std::string& path, const std::string& bad) {
-  static std::atomic<unsigned long long> counter{0};
+Result<std::unique_ptr<std::string>> KmzDocument(const std::string& path, const std::string& bad) {
   const std::string zip = "/vsizip/" + path;
   char** names = VSIReadDirRecursive(zip.c_str());
   std::string member;
@@ -108,22 +107,17 @@ Result<std::string> KmzDocument(const std::string& path, const std::string& bad)
   VSILFILE* in = VSIFOpenL(member.c_str(), "rb");
   if (!in) return Problem{bad + "KMZ 無法解壓"};
   // Read in steps rather than trusting the size the zip states.
-  std::vector<char> data;
+  auto data = std::make_unique<std::string>();
   char step[1 << 16];
   for (size_t got; (got = VSIFReadL(step, 1, sizeof step, in)) > 0;) {
-    data.insert(data.end(), step, step + got);
-    if ((long long)data.size() > kAreaFileMaxBytes) {
+    data->append(step, got);
+    if ((long long)data->size() > kAreaFileMaxBytes) {
       VSIFCloseL(in);
       return Problem{bad + "KMZ 中的 KML 文件解壓後超過大小上限 " + MegabytesText(kAreaFileMaxBytes)};
     }
   }
   VSIFCloseL(in);
-  const std::string memory = "/vsimem/quorvane-area-" + std::to_string(++counter) + ".kml";
-  GByte* copy = static_cast<GByte*>(VSIMalloc(data.size() + 1));
-  if (!copy) return Problem{bad + "記憶體不足"};
-  std::memcpy(copy, data.data(), data.size());
-  VSIFCloseL(VSIFileFromMemBuffer(memory.c_str(), copy, vsi_l_offset(data.size()), TRUE));
-  return memory;
+  return data;
 }
 
 }  // namespace
@@ -150,11 +144,11 @@ void CPL_STDCALL GdalScope::Keep(CPLErr level, CPLErrorNum, const char* message)
   }
 }
 
-AreaDataset::AreaDataset(std::unique_ptr<GDALDataset> ds, std::string memoryFile)
-    : ds_(std::move(ds)), memoryFile_(std::move(memoryFile)) {}
+AreaDataset::AreaDataset(std::unique_ptr<GDALDataset> ds, std::string memoryFile, std::unique_ptr<std::string> bytes)
+    : ds_(std::move(ds)), memoryFile_(std::move(memoryFile)), bytes_(std::move(bytes)) {}
 
 AreaDataset::AreaDataset(AreaDataset&& other) noexcept
-    : ds_(std::move(other.ds_)), memoryFile_(std::move(other.memoryFile_)) {
+    : ds_(std::move(other.ds_)), memoryFile_(std::move(other.memoryFile_)), bytes_(std::move(other.bytes_)) {
   other.memoryFile_.clear();
 }
 
@@ -179,10 +173,16 @@ Result<AreaDataset> OpenAreaDataset(const std::string& path, const std::string& 
 
   const bool kmz = seen.What == Kind::Regular && Lower(full.string()).ends_with(".kmz");
   std::string memory;
+  std::unique_ptr<std::string> bytes;
   if (kmz) {
-    Result<std::string> document = KmzDocument(full.string(), bad);
+    static std::atomic<unsigned long long> counter{0};
+    Result<std::unique_ptr<std::string>> document = KmzDocument(full.string(), bad);
     if (!document) return document.error();
-    memory = *document;
+    bytes = std::move(*document);
+    // GDAL reads the bytes where they are; they live as long as the dataset.
+    memory = "/vsimem/quorvane-area-" + std::to_string(++counter) + ".kml";
+    VSIFCloseL(VSIFileFromMemBuffer(memory.c_str(), reinterpret_cast<GByte*>(bytes->data()),
+                                    vsi_l_offset(bytes->size()), FALSE));
   }
   const std::vector<const char*> drivers = Drivers(kmz);
   std::unique_ptr<GDALDataset> ds(GDALDataset::FromHandle(GDALOpenEx(
@@ -192,7 +192,7 @@ Result<AreaDataset> OpenAreaDataset(const std::string& path, const std::string& 
     return Problem{bad + "不是 GDAL 能讀的向量檔 (只讀 GeoJSON、KML、KMZ、GPX、Shapefile、GeoPackage、FlatGeobuf)" +
                    scope.Said()};
   }
-  return AreaDataset(std::move(ds), memory);
+  return AreaDataset(std::move(ds), memory, std::move(bytes));
 }
 
 }  // namespace quorvane

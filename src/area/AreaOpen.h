@@ -37,12 +37,12 @@ private:
   CPLConfigOptionSetter noNetwork_;
 };
 
-// An area file opened read-only as a vector dataset, and the in-memory copy of a KMZ's
-// document it reads from (released after the dataset).
+// An area file opened read-only as a vector dataset, and the inflated KMZ document it reads
+// from (released after the dataset).
 class AreaDataset {
 public:
   AreaDataset() = default;
-  AreaDataset(std::unique_ptr<GDALDataset> ds, std::string memoryFile);
+  AreaDataset(std::unique_ptr<GDALDataset> ds, std::string memoryFile, std::unique_ptr<std::string> bytes);
   ~AreaDataset();
   AreaDataset(AreaDataset&& other) noexcept;
   AreaDataset& operator=(AreaDataset&&) = delete;
@@ -52,6 +52,7 @@ public:
 private:
   std::unique_ptr<GDALDataset> ds_;
   std::string memoryFile_;
+  std::unique_ptr<std::string> bytes_;
 };
 
 // Opens path with GeoJSON, KML (KMZ: its document), GPX, Shapefile, GeoPackage or
