@@ -104,16 +104,20 @@ Result<std::unique_ptr<std::string>> KmzDocument(const std::string& path, const 
   }
   CSLDestroy(names);
   if (member.empty()) return Problem{bad + "KMZ 中沒有 KML 文件"};
+  const std::string tooBig = bad + "KMZ 中的 KML 文件解壓後超過大小上限 " + MegabytesText(kAreaFileMaxBytes);
+  VSIStatBufL stated{};
+  if (VSIStatL(member.c_str(), &stated) == 0 && (long long)stated.st_size > kAreaFileMaxBytes) return Problem{tooBig};
   VSILFILE* in = VSIFOpenL(member.c_str(), "rb");
   if (!in) return Problem{bad + "KMZ 無法解壓"};
-  // Read in steps rather than trusting the size the zip states.
+  // Read in steps all the same: the size the zip states may lie.
   auto data = std::make_unique<std::string>();
+  data->reserve(size_t(stated.st_size) + 1);
   char step[1 << 16];
   for (size_t got; (got = VSIFReadL(step, 1, sizeof step, in)) > 0;) {
     data->append(step, got);
     if ((long long)data->size() > kAreaFileMaxBytes) {
       VSIFCloseL(in);
-      return Problem{bad + "KMZ 中的 KML 文件解壓後超過大小上限 " + MegabytesText(kAreaFileMaxBytes)};
+      return Problem{tooBig};
     }
   }
   VSIFCloseL(in);
