@@ -167,6 +167,13 @@ TEST(TileCoverage, TilesThatOnlyTouchTheShapeAreNotChosenOnAnySide) {
       EXPECT_EQ(coverage.Row(row), (std::vector<ColumnRun>{{c.FirstColumn, c.LastColumn}})) << "row " << row;
     EXPECT_EQ(coverage.Count(), (long long)(c.LastColumn - c.FirstColumn + 1) * (c.LastRow - c.FirstRow + 1));
   }
+  // Steps and a hole on tile edges inside the shape: the tiles on either side of an inner
+  // edge are judged as GEOS judges them.
+  AreaPolygon steps;
+  steps.Outer = {{x(540), y(600)}, {x(543), y(600)}, {x(543), y(602)}, {x(545), y(602)}, {x(545), y(604)}, {x(540), y(604)}};
+  steps.Holes = {{{x(541), y(601)}, {x(542), y(601)}, {x(542), y(603)}, {x(541), y(603)}}};
+  ExpectSameAsGeos(AreaShape{{steps}}, zoom);
+  EXPECT_EQ(TileCoverage(AreaShape{{steps}}, zoom).Count(), 3 * 2 + 5 * 2 - 2);
   AreaPolygon diamond;
   diamond.Outer = {{x(542), y(600)}, {x(544), y(602)}, {x(542), y(604)}, {x(540), y(602)}};
   ExpectSameAsGeos(AreaShape{{diamond}}, zoom);
