@@ -1,12 +1,17 @@
 #include "AreaFixtures.h"
 #include "TempDir.h"
 #include "area/AreaFile.h"
+#include "area/AreaOpen.h"
 #include "area/TileCoverage.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cmath>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -280,6 +285,35 @@ TEST(AreaFile, BoundsFormatsAndGdalsWordsInTheRefusal) {
     EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
     EXPECT_EQ(printed, "");
   }
+}
+
+// The second line behind the formats and paths: while an area file is read, GDAL's network
+// reader asks nothing (a loopback listener sees no connection), and what GDAL says is kept
+// for our message, not printed.
+TEST(AreaFile, WhileReadingGdalReachesNoNetworkAndPrintsNothing) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), size), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  const std::string url = "/vsicurl/http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/area.geojson";
+  testing::internal::CaptureStderr();
+  std::string said;
+  {
+    GdalScope scope;
+    VSIStatBufL st;
+    EXPECT_NE(VSIStatL(url.c_str(), &st), 0);
+    CPLError(CE_Failure, CPLE_AppDefined, "a fault\nover two lines");
+    said = scope.Said();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(said, " (GDAL: a fault over two lines)");
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "GDAL connected";
+  close(listener);
 }
 
 TEST(AreaFile, ABoxOfTheWholeWorldIsNoCrossingOfTheAntimeridian) {
