@@ -143,6 +143,14 @@ TEST(AreaFile, GeoPackageLayerIsPickedByName) {
   EXPECT_NE(none.error().Message.find("park, lake, trail"), std::string::npos) << none.error().Message;
 }
 
+TEST(AreaFile, FlatGeobufIsRead) {
+  TempDir dir;
+  WriteVectorFile(dir.file("lake.fgb"), "FlatGeobuf", 4326, {{"lake", {"POLYGON((10 45,11 45,11 46,10 45))"}}});
+  auto shape = ReadAreaFile(dir.file("lake.fgb"));
+  ASSERT_TRUE(shape) << shape.error().Message;
+  ExpectCorners(*shape, {{10, 45}, {11, 45}, {11, 46}});
+}
+
 TEST(AreaFile, ASelfCrossingRingIsMendedNotOddEvenFilled) {
   // The ring goes round the square 2..4 x 1..3 twice: inside, not a hole, once mended.
   TempDir dir;
