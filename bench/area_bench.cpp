@@ -8,12 +8,21 @@
 //   qvbench_area MAP.gpkg CID ZOOM    prints one line: points, tiles, rows, runs, seconds of
 //                                     the coverage (wall and CPU), seconds of a walk over every tile row by
 //                                     row, peak RSS (getrusage) in MB
+//   qvbench_area tall ZOOM            a tall thin rectangle (10..10.001 E, 60 S..70 N) as a
+//                                     GeoJSON area file: seconds to read it and choose its tiles,
+//                                     tiles, runs kept, peak RSS; and the tiles --area's rectangle
+//                                     arithmetic gives for the same box
+//   qvbench_area zigzag METRES        a 40-point zigzag line as a GeoJSON area file with a buffer:
+//                                     seconds, peak RSS, the shape's points or the refusal
 #include "area/AreaFile.h"
 #include "area/TileCoverage.h"
+#include "platform/TextFile.h"
+#include "tiles/TileGrid.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -92,6 +101,47 @@ int main(int argc, char** argv) {
                 "(CPU %.2f s); peak RSS %.0f MB\n",
                 argv[2], shape->Parts.size(), shape->PointCount(), t1 - t0, c1 - c0, t3 - t2, c3 - c2, PeakMb());
     return 0;
+  }
+  if (std::string(argv[1]) == "tall") {
+    const int zoom = std::atoi(argv[2]);
+    const std::string file = "/tmp/qvbench-tall-" + std::to_string(getpid()) + ".geojson";
+    SaveFileAtomically(file, R"({"type":"Polygon","coordinates":[[[10,-60],[10.001,-60],[10.001,70],[10,70],[10,-60]]]})");
+    const double t0 = Now(), c0 = Cpu();
+    const Result<AreaShape> shape = ReadAreaFile(file);
+    std::remove(file.c_str());
+    if (!shape) {
+      std::fprintf(stderr, "%s\n", shape.error().Message.c_str());
+      return 1;
+    }
+    const TileCoverage coverage(*shape, zoom);
+    const long long tiles = coverage.Count();
+    const double t1 = Now(), c1 = Cpu();
+    const long long rectangle = (long long)(LongitudeToTileX(10.001, zoom) - LongitudeToTileX(10, zoom) + 1) *
+                                (LatitudeToTileY(70, zoom) - LatitudeToTileY(-60, zoom) + 1);
+    std::printf("tall rectangle as an area file, zoom %d: %lld tiles (the --area rectangle: %lld) in %d rows, %lld runs "
+                "kept; read and chosen in %.3f s (CPU %.3f s); peak RSS %.0f MB\n",
+                zoom, tiles, rectangle, coverage.MaxRow() - coverage.MinRow() + 1, coverage.RunCount(), t1 - t0,
+                c1 - c0, PeakMb());
+    return 0;
+  }
+  if (std::string(argv[1]) == "zigzag") {
+    const double metres = std::atof(argv[2]);
+    const std::string file = "/tmp/qvbench-zigzag-" + std::to_string(getpid()) + ".geojson";
+    std::string json = R"({"type":"LineString","coordinates":[)";
+    for (int i = 0; i < 40; ++i)
+      json += (i ? "," : "") + std::string("[") + std::to_string(10 + 0.5 * i) + "," + (i % 2 ? "42" : "40") + "]";
+    json += "]}";
+    SaveFileAtomically(file, json);
+    const double t0 = Now(), c0 = Cpu();
+    const Result<AreaShape> shape = ReadAreaFile(file, {.Layer = "", .BufferMetres = metres});
+    const double t1 = Now(), c1 = Cpu();
+    std::remove(file.c_str());
+    std::printf("zigzag line of 40 points (%zu bytes), buffer %.0f m: %s in %.2f s (CPU %.2f s); peak RSS %.0f MB\n",
+                json.size(), metres,
+                shape ? (std::to_string(shape->PointCount()) + " points of outline").c_str()
+                      : ("refused: " + shape.error().Message).c_str(),
+                t1 - t0, c1 - c0, PeakMb());
+    return shape ? 0 : 1;
   }
   GDALAllRegister();
   std::unique_ptr<GDALDataset> ds(GDALDataset::Open(argv[1], GDAL_OF_VECTOR));

@@ -460,7 +460,7 @@ void ViewerWindow::SetShape(std::optional<AreaShape> shape) {
 void ViewerWindow::ChooseAreaFile() {
   const QString path = seam_.ChooseOpenFile(
       this, Utf8("匯入範圍檔案:"),
-      Utf8("範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg);;所有檔案(*)"),
+      Utf8("範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案(*)"),
       U(settings_.DefaultPath));
   if (!path.isEmpty()) ImportAreaFile(path);
 }

@@ -55,7 +55,7 @@ namespace {
 // The area row's name when the area is the rectangle of the coordinates.
 constexpr const char* kNoAreaFile = "無 (矩形)";
 constexpr const char* kAreaFilter =
-    "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg);;所有檔案 (*)";
+    "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案 (*)";
 constexpr const char* kProjectFilter = "VEXA 工程或專案組(*.vexa *.vexaset)";
 
 }  // namespace

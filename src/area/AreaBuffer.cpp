@@ -14,10 +14,11 @@ namespace {
 // (d/R)/sin(d/R) - 1, about 0.01 % at 100 km.
 constexpr double kPieceMetres = 200000;
 // Lines are cut into steps no longer than this (degrees) so any long straight stretch in
-// lon/lat splits into pieces, and the grown outline's edges are kept this short (metres)
-// so its straight lon/lat edges stay on the projected curve.
+// lon/lat splits into pieces, and the grown outline's edges are kept short (at most 500 m,
+// or a 64th of the buffer when that is longer: a circle's outline then has some 400 points
+// whatever its size) so its straight lon/lat edges stay on the projected curve.
 constexpr double kStepDegrees = 0.05;
-constexpr double kOutlineStepMetres = 500;
+double OutlineStepMetres(double metres) { return std::max(500.0, metres / 64); }
 
 struct Xy {
   double X, Y;
@@ -43,7 +44,7 @@ std::unique_ptr<OGRGeometry> GrowAround(const OGRGeometry& g, double lon, double
   if (copy->transform(there.get()) != OGRERR_NONE) return nullptr;
   std::unique_ptr<OGRGeometry> grown(copy->Buffer(metres, 16));
   if (!grown || grown->IsEmpty()) return nullptr;
-  grown->segmentize(kOutlineStepMetres);
+  grown->segmentize(OutlineStepMetres(metres));
   if (grown->transform(back.get()) != OGRERR_NONE) return nullptr;
   return grown;
 }
@@ -106,10 +107,24 @@ double RoughMetres(double lon1, double lat1, double lon2, double lat2) {
   return 2 * r * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-std::unique_ptr<OGRGeometry> BufferOnGround(const OGRGeometry& g, double metres) {
+Result<std::unique_ptr<OGRGeometry>> BufferOnGround(const OGRGeometry& g, double metres) {
+  const Problem cannot{"無法計算緩衝區"};
   std::vector<std::vector<Xy>> lines;
   std::vector<Xy> points;
   Lines(g, lines, points);
+  // Along the straight lon/lat path the pieces follow, not the great circle.
+  double length = 0;
+  for (const std::vector<Xy>& line : lines)
+    for (size_t i = 1; i < line.size(); ++i) {
+      const Xy a = line[i - 1], b = line[i];
+      const double steps = std::max(1.0, std::ceil(std::hypot(b.X - a.X, b.Y - a.Y) / kStepDegrees));
+      const Xy mid{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+      length += steps * RoughMetres(mid.X, mid.Y, mid.X + (b.X - a.X) / steps, mid.Y + (b.Y - a.Y) / steps);
+    }
+  if (length > kBufferMaxLineKm * 1000)
+    return Problem{"要加緩衝區的線總長超過 " + std::to_string((long long)kBufferMaxLineKm) + " 公里的上限"};
+  if ((long long)points.size() > kBufferMaxPoints)
+    return Problem{"要加緩衝區的單獨點超過 " + std::to_string(kBufferMaxPoints) + " 個的上限"};
   OGRMultiPolygon all;
   // A polygon's inside stays; its edges grow outwards like any line.
   const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
@@ -119,7 +134,7 @@ std::unique_ptr<OGRGeometry> BufferOnGround(const OGRGeometry& g, double metres)
   }
   for (const Xy& p : points) {
     OGRPoint point(p.X, p.Y);
-    if (!Add(all, GrowAround(point, p.X, p.Y, metres))) return nullptr;
+    if (!Add(all, GrowAround(point, p.X, p.Y, metres))) return cannot;
   }
   for (const std::vector<Xy>& raw : lines) {
     const std::vector<Xy> line = Densified(raw);
@@ -136,12 +151,14 @@ std::unique_ptr<OGRGeometry> BufferOnGround(const OGRGeometry& g, double metres)
         west = std::min(west, line[i].X), east = std::max(east, line[i].X);
         south = std::min(south, line[i].Y), north = std::max(north, line[i].Y);
       }
-      if (!Add(all, GrowAround(piece, (west + east) / 2, (south + north) / 2, metres))) return nullptr;
+      if (!Add(all, GrowAround(piece, (west + east) / 2, (south + north) / 2, metres))) return cannot;
       first = last;
     }
   }
-  if (all.IsEmpty()) return nullptr;
-  return std::unique_ptr<OGRGeometry>(all.UnionCascaded());
+  if (all.IsEmpty()) return cannot;
+  std::unique_ptr<OGRGeometry> joined(all.UnionCascaded());
+  if (!joined) return cannot;
+  return joined;
 }
 
 }  // namespace quorvane

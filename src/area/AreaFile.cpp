@@ -1,6 +1,7 @@
 #include "area/AreaFile.h"
 
 #include "area/AreaBuffer.h"
+#include "area/AreaOpen.h"
 
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
@@ -8,42 +9,12 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace quorvane {
 
 namespace {
-
-void RegisterOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
-
-// A KMZ is a zip holding the document: doc.kml, or else its first .kml file.
-std::string OpenName(const std::string& path) {
-  if (!Lower(path).ends_with(".kmz")) return path;
-  const std::string zip = "/vsizip/" + path;
-  char** names = VSIReadDirRecursive(zip.c_str());
-  std::string kml;
-  for (char** n = names; n && *n; ++n) {
-    const std::string name = Lower(*n);
-    if (name == "doc.kml") {
-      kml = zip + "/" + *n;
-      break;
-    }
-    if (kml.empty() && name.ends_with(".kml")) kml = zip + "/" + *n;
-  }
-  CSLDestroy(names);
-  return kml.empty() ? path : kml;
-}
 
 std::string LayerNames(GDALDataset& ds) {
   std::string names;
@@ -110,6 +81,12 @@ bool EveryPoint(const OGRGeometry& g, Visit&& visit) {
   }
 }
 
+long long PointsOf(const OGRGeometry& g) {
+  long long n = 0;
+  EveryPoint(g, [&](double, double, const OGRRawPoint*) { return ++n, true; });
+  return n;
+}
+
 bool InRange(const OGRGeometry& g) {
   return EveryPoint(g, [](double lon, double lat, const OGRRawPoint*) {
     return std::isfinite(lon) && std::isfinite(lat) && std::abs(lon) <= 180 && std::abs(lat) <= 90;
@@ -130,7 +107,9 @@ bool CrossesAntimeridian(const OGRGeometry& g) {
 // holes go round. Nothing when GEOS cannot mend it.
 std::unique_ptr<OGRGeometry> Mended(const OGRGeometry& g) {
   const char* structure[] = {"METHOD=STRUCTURE", nullptr};
+  CPLPushErrorHandler(CPLQuietErrorHandler);  // a GEOS without the method says so; the other one follows
   std::unique_ptr<OGRGeometry> valid(g.MakeValid(structure));
+  CPLPopErrorHandler();
   if (!valid) valid.reset(g.MakeValid());
   return valid;
 }
@@ -198,17 +177,11 @@ bool Polygonal(const OGRGeometry& g) {
 }  // namespace
 
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options) {
-  RegisterOnce();
   const std::string bad = "無法讀取範圍檔 " + path + ": ";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) && !std::filesystem::is_directory(path, error))
-    return Problem{bad + "檔案不存在"};
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  std::unique_ptr<GDALDataset> ds(
-      GDALDataset::Open(OpenName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  CPLPopErrorHandler();
-  if (!ds) return Problem{bad + "不是 GDAL 能讀的向量檔"};
-  Result<std::vector<OGRLayer*>> layers = ChooseLayers(*ds, options.Layer, bad);
+  GdalScope gdal;
+  Result<AreaDataset> ds = OpenAreaDataset(path, bad, gdal);
+  if (!ds) return ds.error();
+  Result<std::vector<OGRLayer*>> layers = ChooseLayers(**ds, options.Layer, bad);
   if (!layers) return layers.error();
 
   OGRSpatialReference wgs84;
@@ -220,19 +193,24 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
   OGRMultiPolygon all;
   int pieces = 0;
   bool changed = false, needsBuffer = false, anyGeometry = false;
+  long long features = 0, points = 0;
   for (OGRLayer* layer : *layers) {
     OGRSpatialReference* from = layer->GetSpatialRef();
     const bool transform = from && !from->IsSame(&wgs84);
     layer->ResetReading();
     for (auto& feature : *layer) {
+      if (++features > kAreaFileMaxFeatures)
+        return Problem{bad + "圖徵超過 " + std::to_string(kAreaFileMaxFeatures) + " 個的上限"};
       const OGRGeometry* g = feature->GetGeometryRef();
       if (!g || g->IsEmpty()) continue;
+      if ((points += PointsOf(*g)) > kAreaFileMaxPoints)
+        return Problem{bad + "點數超過 " + std::to_string(kAreaFileMaxPoints) + " 個的上限"};
       anyGeometry = true;
       std::unique_ptr<OGRGeometry> geometry(g->hasCurveGeometry() ? g->getLinearGeometry() : g->clone());
       geometry->flattenTo2D();
       if (transform) {
         geometry->assignSpatialReference(from);
-        if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + "座標系統無法轉換為 WGS 84"};
+        if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + "座標系統無法轉換為 WGS 84" + gdal.Said()};
         geometry->assignSpatialReference(nullptr);
       }
       if (!InRange(*geometry)) return Problem{bad + "座標超出經緯度範圍"};
@@ -243,19 +221,22 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
       }
       if (Polygonal(*geometry) && !ValidPolygons(*geometry)) {
         std::unique_ptr<OGRGeometry> valid = Mended(*geometry);
-        if (!valid) return Problem{bad + "多邊形無效, 無法修正"};
+        if (!valid) return Problem{bad + "多邊形無效, 無法修正" + gdal.Said()};
         geometry = std::move(valid);
         changed = true;
       }
       if (metres > 0) {
-        geometry = BufferOnGround(*geometry, metres);
-        if (!geometry) return Problem{bad + "無法計算緩衝區"};
+        Result<std::unique_ptr<OGRGeometry>> grown = BufferOnGround(*geometry, metres);
+        if (!grown) return Problem{bad + grown.error().Message + gdal.Said()};
+        geometry = std::move(*grown);
         changed = true;
       }
       AddPolygonsTo(all, *geometry);
       ++pieces;
     }
   }
+  // A reader that stopped at a fault would give a smaller area than the file's.
+  if (gdal.Failed()) return Problem{bad + "檔案有誤, 讀取中斷" + gdal.Said()};
   // A line or point left out without a word would be an area smaller than the file's.
   if (needsBuffer) return Problem{bad + "線或點需要緩衝距離 (公尺)"};
   if (all.IsEmpty()) {
@@ -264,7 +245,7 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
   std::unique_ptr<OGRGeometry> joined;
   if (pieces > 1 || changed) {
     joined.reset(all.UnionCascaded());
-    if (!joined) return Problem{bad + "無法合併多邊形"};
+    if (!joined) return Problem{bad + "無法合併多邊形" + gdal.Said()};
     if (!InRange(*joined)) return Problem{bad + "座標超出經緯度範圍"};
     if (CrossesAntimeridian(*joined)) return Problem{bad + "範圍跨越 180 度經線, 不支援"};
   }
@@ -275,6 +256,7 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
 }
 
 Result<AreaShape> MendedShape(const AreaShape& shape) {
+  GdalScope gdal;
   OGRMultiPolygon all;
   const auto ringOf = [](const Ring& ring) {
     OGRLinearRing r;
@@ -294,7 +276,7 @@ Result<AreaShape> MendedShape(const AreaShape& shape) {
   }
   if (ValidPolygons(all)) return shape;
   const std::unique_ptr<OGRGeometry> valid = Mended(all);
-  if (!valid) return Problem{"這個多邊形無效, 無法修正"};
+  if (!valid) return Problem{"這個多邊形無效, 無法修正" + gdal.Said()};
   AreaShape mended;
   AddPolygons(mended, *valid);
   if (mended.Empty()) return Problem{"這個多邊形沒有面積"};
@@ -302,12 +284,11 @@ Result<AreaShape> MendedShape(const AreaShape& shape) {
 }
 
 Result<std::vector<std::string>> AreaFileLayers(const std::string& path) {
-  RegisterOnce();
-  std::unique_ptr<GDALDataset> ds(
-      GDALDataset::Open(OpenName(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  if (!ds) return Problem{"無法讀取範圍檔 " + path + ": 不是 GDAL 能讀的向量檔"};
+  GdalScope gdal;
+  Result<AreaDataset> ds = OpenAreaDataset(path, "無法讀取範圍檔 " + path + ": ", gdal);
+  if (!ds) return ds.error();
   std::vector<std::string> names;
-  for (OGRLayer* l : ds->GetLayers())
+  for (OGRLayer* l : (*ds)->GetLayers())
     if (l->GetFeatureCount() > 0) names.push_back(l->GetName());
   return names;
 }

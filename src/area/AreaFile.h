@@ -12,10 +12,13 @@ struct AreaFileOptions {
   double BufferMetres = 0;   // lines and points need one; polygons grow by it
 };
 
-// The area a file describes, in WGS 84: GeoJSON, KML, KMZ, GPX (tracks and routes),
-// Shapefile, GeoPackage or any vector format GDAL reads, in any coordinate system it can
-// transform. Polygons and multipolygons are the area; lines and points become the area
-// within the buffer around them. Every refusal names the file and says why.
+// The area a file on the local disk describes, in WGS 84: GeoJSON, KML, KMZ, GPX (tracks
+// and routes), Shapefile, GeoPackage or FlatGeobuf, in any coordinate system GDAL can
+// transform; no other format, no address or /vsi path, no named pipe or device among its
+// files, within the bounds of area/AreaOpen.h. Polygons and multipolygons are the area;
+// lines and points become the area within the buffer around them. Every refusal names the
+// file and says why, with GDAL's or GEOS's own words when they said something; they print
+// nothing.
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options = {});
 
 // A shape drawn by hand, made what a shape read from a file is: a self-crossing ring is

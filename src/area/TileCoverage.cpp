@@ -38,33 +38,43 @@ std::vector<Edge> EdgesOf(const AreaShape& shape) {
 
 }  // namespace
 
-// Row by row, south to north, over the edges that reach the row's band. A column's
-// vertical stretch through the band meets a polygon where it meets an edge within the band
-// (the clipped edges' longitudes) or else lies wholly inside it (the polygon's inside
-// stretches on the band's middle line, which no edge crosses there).
+// Row by row, south to north, over the edges that pass through the row's band (not those
+// only lying on its south or north line). A column's open square meets the shape's inside
+// where an edge passes through it (the clipped edges' longitudes, strictly between the
+// column's edges) or else lies wholly inside it (the polygon's inside stretches on the
+// band's middle line, which no edge crosses there). A stretch of rows that only north-south
+// edges cross, each reaching past the stretch, has the same runs all along: looked at once.
 TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
-  rowStart_.push_back(0);
+  bandStart_.push_back(0);
   if (shape.Empty()) return;
   const AreaBox box = shape.Bounds();
   const long long last = (1LL << zoom) - 1;
   const int firstRow = int(std::clamp<long long>(LatitudeToTileY(box.South, zoom) - 1LL, 0, last));
   const int lastRow = int(std::clamp<long long>(LatitudeToTileY(box.North, zoom) + 1LL, 0, last));
   // Tile edges as the grid gives them, rounded to double as the shape's points are, so a
-  // point exactly on an edge touches the squares on both sides.
-  auto edgeX = [&](int x) { return (long double)double(TileXToLongitude(x, zoom)); };
-  auto edgeY = [&](int y) { return (long double)double(TileYToLatitude(y, zoom)); };
-  // The westmost column whose square reaches lon / the eastmost one starting at or before it.
+  // point exactly on an edge is on it, in neither square.
+  auto edgeX = [&](long long x) { return (long double)double(TileXToLongitude(double(x), zoom)); };
+  auto edgeY = [&](long long y) { return (long double)double(TileYToLatitude(double(y), zoom)); };
+  // The first column whose open square lies east of lon's west side: x_c <= lon < x_c+1
+  // (last + 1 past the grid); the last one west of it: x_c < lon <= x_c+1 (-1 before it).
   auto westColumn = [&](long double lon) {
     long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
-    while (x > 0 && edgeX(int(x)) >= lon) --x;
-    while (x < last && edgeX(int(x + 1)) < lon) ++x;
-    return int(x);
+    while (x > 0 && edgeX(x) > lon) --x;
+    while (x <= last && edgeX(x + 1) <= lon) ++x;
+    return x;
   };
   auto eastColumn = [&](long double lon) {
     long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
-    while (x < last && edgeX(int(x + 1)) <= lon) ++x;
-    while (x > 0 && edgeX(int(x)) > lon) --x;
-    return int(x);
+    while (x < last && edgeX(x + 1) < lon) ++x;
+    while (x >= 0 && edgeX(x) >= lon) --x;
+    return x;
+  };
+  // The last row whose north edge is at or below lat.
+  auto rowBelow = [&](long double lat) {
+    long long y = std::clamp<long long>(LatitudeToTileY(double(lat), zoom), 0, last);
+    while (y >= 0 && edgeY(y + 1) > lat) --y;
+    while (y < last && edgeY(y + 2) <= lat) ++y;
+    return y;
   };
 
   const std::vector<Edge> edges = EdgesOf(shape);
@@ -73,18 +83,21 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   std::vector<std::pair<long double, long double>> spans;
   std::vector<std::pair<int, long double>> crossings;
   std::vector<ColumnRun> row;
-  base_ = firstRow;
   minRow_ = 0;
   maxRow_ = -1;
   for (int y = firstRow; y <= lastRow; ++y) {
     const long double south = edgeY(y), north = edgeY(y + 1);
-    while (nextEdge < edges.size() && edges[nextEdge].MinLat() <= north) active.push_back(&edges[nextEdge++]);
-    std::erase_if(active, [&](const Edge* e) { return e->MaxLat() < south; });
+    while (nextEdge < edges.size() && edges[nextEdge].MinLat() < north) active.push_back(&edges[nextEdge++]);
+    std::erase_if(active, [&](const Edge* e) { return e->MaxLat() <= south; });
 
     spans.clear();
     crossings.clear();
     const long double middle = (south + north) / 2;
+    bool alike = true;  // only north-south edges, each through the whole band
+    long double reach = nextEdge < edges.size() ? (long double)edges[nextEdge].MinLat() : 1000.0L;
     for (const Edge* e : active) {
+      alike = alike && e->Lon1 == e->Lon2 && e->MinLat() <= south && e->MaxLat() >= north;
+      reach = std::min<long double>(reach, e->MaxLat());
       if (e->Lat1 == e->Lat2) {
         spans.push_back({std::min<long double>(e->Lon1, e->Lon2), std::max<long double>(e->Lon1, e->Lon2)});
       } else {
@@ -105,50 +118,89 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
         --i;  // an odd count in a part cannot be; skip one and resynchronise
 
     row.clear();
-    for (const auto& [west, east] : spans) row.push_back({westColumn(west), eastColumn(east)});
+    for (const auto& [west, east] : spans) {
+      const long long a = westColumn(west), b = eastColumn(east);
+      if (a <= b) row.push_back({int(a), int(b)});
+    }
     std::sort(row.begin(), row.end(), [](const ColumnRun& a, const ColumnRun& b) { return a.First < b.First; });
-    const size_t start = runs_.size();
+    std::vector<ColumnRun> merged;
     for (const ColumnRun& r : row) {
-      if (runs_.size() > start && r.First <= runs_.back().Last + 1)
-        runs_.back().Last = std::max(runs_.back().Last, r.Last);
+      if (!merged.empty() && r.First <= merged.back().Last + 1)
+        merged.back().Last = std::max(merged.back().Last, r.Last);
       else
-        runs_.push_back(r);
+        merged.push_back(r);
     }
-    rowStart_.push_back((long long)runs_.size());
-    if (runs_.size() > start) {
-      if (maxRow_ < minRow_) minRow_ = y;
-      maxRow_ = y;
+    // The rows after this one that are alike: up to the row below the next edge's start or
+    // an edge's end.
+    int until = y;
+    if (alike) until = reach >= edgeY(last + 1) ? lastRow : int(std::clamp<long long>(rowBelow(reach), y, lastRow));
+
+    if (merged.empty()) {
+      if (maxRow_ >= minRow_ && bandRow_.back() <= maxRow_) {
+        bandRow_.push_back(y);  // a stretch of empty rows, dropped again if nothing follows
+        bandStart_.push_back((long long)runs_.size());
+      }
+      y = until;
+      continue;
     }
-    for (size_t i = start; i < runs_.size(); ++i) count_ += (long long)runs_[i].Last - runs_[i].First + 1;
+    const bool sameAsLast = maxRow_ >= minRow_ && maxRow_ == y - 1 &&
+                            std::equal(merged.begin(), merged.end(), BandRuns(bandRow_.size() - 1).begin(),
+                                       BandRuns(bandRow_.size() - 1).end());
+    if (!sameAsLast) {
+      bandRow_.push_back(y);
+      runs_.insert(runs_.end(), merged.begin(), merged.end());
+      bandStart_.push_back((long long)runs_.size());
+    }
+    if (maxRow_ < minRow_) minRow_ = y;
+    maxRow_ = until;
+    long long width = 0;
+    for (const ColumnRun& r : merged) width += (long long)r.Last - r.First + 1;
+    count_ += width * ((long long)until - y + 1);
+    y = until;
+  }
+  // A stretch of empty rows after the last row with tiles.
+  if (!bandRow_.empty() && bandRow_.back() > maxRow_) {
+    bandRow_.pop_back();
+    bandStart_.pop_back();
   }
 }
+
+size_t TileCoverage::BandOf(int y) const {
+  return size_t(std::upper_bound(bandRow_.begin(), bandRow_.end(), y) - bandRow_.begin()) - 1;
+}
+
+std::span<const ColumnRun> TileCoverage::BandRuns(size_t band) const {
+  return {runs_.data() + bandStart_[band], runs_.data() + bandStart_[band + 1]};
+}
+
+int TileCoverage::SameRowsUntil(int y) const {
+  if (y < minRow_ || y > maxRow_) return y;
+  const size_t band = BandOf(y);
+  return band + 1 < bandRow_.size() ? bandRow_[band + 1] - 1 : maxRow_;
+}
+
 std::vector<ColumnRun> TileCoverage::Row(int y) const {
-  if (y < minRow_ || y > maxRow_) return {};
-  const size_t i = size_t(y - base_);
-  return {runs_.begin() + rowStart_[i], runs_.begin() + rowStart_[i + 1]};
+  const std::span<const ColumnRun> runs = Runs(y);
+  return {runs.begin(), runs.end()};
 }
 
 std::span<const ColumnRun> TileCoverage::Runs(int y) const {
   if (y < minRow_ || y > maxRow_) return {};
-  const size_t i = size_t(y - base_);
-  return {runs_.data() + rowStart_[i], runs_.data() + rowStart_[i + 1]};
+  return BandRuns(BandOf(y));
 }
 
 bool TileCoverage::Contains(const Tile& t) const {
-  if (t.Zoom != zoom_ || t.Y < minRow_ || t.Y > maxRow_) return false;
-  const size_t i = size_t(t.Y - base_);
-  const auto first = runs_.begin() + rowStart_[i], end = runs_.begin() + rowStart_[i + 1];
+  if (t.Zoom != zoom_) return false;
+  const std::span<const ColumnRun> runs = Runs(t.Y);
   // The first run ending at or past the column.
-  const auto run = std::lower_bound(first, end, t.X, [](const ColumnRun& r, int x) { return r.Last < x; });
-  return run != end && run->First <= t.X;
+  const auto run = std::lower_bound(runs.begin(), runs.end(), t.X, [](const ColumnRun& r, int x) { return r.Last < x; });
+  return run != runs.end() && run->First <= t.X;
 }
 
 long long TileCoverage::CountInColumns(int minX, int maxX, int y) const {
-  if (y < minRow_ || y > maxRow_) return 0;
-  const size_t i = size_t(y - base_);
   long long n = 0;
-  for (auto r = runs_.begin() + rowStart_[i]; r != runs_.begin() + rowStart_[i + 1]; ++r) {
-    const long long a = std::max(r->First, minX), b = std::min(r->Last, maxX);
+  for (const ColumnRun& r : Runs(y)) {
+    const long long a = std::max(r.First, minX), b = std::min(r.Last, maxX);
     if (b >= a) n += b - a + 1;
   }
   return n;
@@ -156,8 +208,11 @@ long long TileCoverage::CountInColumns(int minX, int maxX, int y) const {
 
 long long TileCoverage::CountIn(const TileRange& range) const {
   long long n = 0;
-  for (int y = std::max(range.MinY, minRow_); y <= std::min(range.MaxY, maxRow_); ++y)
-    n += CountInColumns(range.MinX, range.MaxX, y);
+  for (int y = std::max(range.MinY, minRow_); y <= std::min(range.MaxY, maxRow_);) {
+    const int until = std::min(SameRowsUntil(y), std::min(range.MaxY, maxRow_));
+    n += CountInColumns(range.MinX, range.MaxX, y) * ((long long)until - y + 1);
+    y = until + 1;
+  }
   return n;
 }
 

@@ -14,10 +14,12 @@ struct ColumnRun {
   bool operator==(const ColumnRun&) const = default;
 };
 
-// The tiles of one zoom whose squares touch a shape (a square that only touches its edge
-// counts), as runs of columns per row: a few numbers per row whatever the number of tiles,
-// so a country at a deep zoom never becomes a list of tiles. Read-only once made: any
-// number of threads may ask.
+// The tiles of one zoom whose squares share some area with a shape (a square that only
+// touches it along a line or at a point is not one, on every side alike), as runs of
+// columns per row: a few numbers per row whatever the number of tiles, and neighbouring rows
+// with the same runs kept once, so a country at a deep zoom never becomes a list of tiles
+// and a shape's straight north-south stretches cost nothing however many rows they span.
+// Read-only once made: any number of threads may ask.
 class TileCoverage {
 public:
   TileCoverage() = default;
@@ -32,7 +34,10 @@ public:
   // The same without a copy, valid as long as the coverage: for walking every tile row by
   // row without ever holding them.
   std::span<const ColumnRun> Runs(int y) const;
-  // Runs over all rows: what the coverage holds (8 bytes each, plus 8 per row).
+  // The last row from y on whose runs are y's (y itself at least), for walking alike rows
+  // at once; y outside MinRow()..MaxRow(): y.
+  int SameRowsUntil(int y) const;
+  // Runs kept: what the coverage holds (8 bytes each, plus 12 per stretch of alike rows).
   long long RunCount() const { return (long long)runs_.size(); }
   bool Contains(const Tile& t) const;
   // Every tile of the shape / those of it inside range.
@@ -44,9 +49,13 @@ public:
 private:
   int zoom_ = 0;
   int minRow_ = 0, maxRow_ = -1;
-  int base_ = 0;                     // the first row looked at
-  std::vector<long long> rowStart_;  // row y: runs_[rowStart_[y - base_] .. rowStart_[y - base_ + 1])
+  // Stretch i: rows bandRow_[i] .. bandRow_[i + 1] - 1 (the last up to maxRow_), each with
+  // runs_[bandStart_[i] .. bandStart_[i + 1]).
+  std::vector<int> bandRow_;
+  std::vector<long long> bandStart_;
   std::vector<ColumnRun> runs_;
+  size_t BandOf(int y) const;
+  std::span<const ColumnRun> BandRuns(size_t band) const;
   long long count_ = 0;
 };
 

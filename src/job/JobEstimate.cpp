@@ -34,12 +34,18 @@ std::optional<Tile> NthTile(const PreparedJob& job, long long index) {
   }
   // Rows are what the coverage keeps: the shape's tiles row by row, a row's by its runs.
   const TileCoverage& c = *job.Coverage;
-  for (int y = std::max(r.MinY, c.MinRow()); y <= std::min(r.MaxY, c.MaxRow()); ++y) {
+  const int lastRow = std::min(r.MaxY, c.MaxRow());
+  for (int y = std::max(r.MinY, c.MinRow()); y <= lastRow; ++y) {
+    // Alike rows at once: a tall shape's may number a billion.
     const long long inRow = c.CountInColumns(r.MinX, r.MaxX, y);
-    if (index >= inRow) {
-      index -= inRow;
+    const int until = std::min(c.SameRowsUntil(y), lastRow);
+    if (inRow == 0 || index >= inRow * ((long long)until - y + 1)) {
+      index -= inRow * ((long long)until - y + 1);
+      y = until;
       continue;
     }
+    y += int(index / inRow);
+    index %= inRow;
     for (const ColumnRun& run : c.Row(y)) {
       const int first = std::max(run.First, r.MinX), last = std::min(run.Last, r.MaxX);
       if (first > last) continue;

@@ -229,13 +229,18 @@ static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverag
   constexpr unsigned kFixed = 1 + 6 + 4 * 20 + 3 + 2;
   if (coverage) {
     unsigned __int128 bytes = header;
-    for (int y = std::max(r.MinY, coverage->MinRow()); y <= std::min(r.MaxY, coverage->MaxRow()); ++y)
-      for (const ColumnRun& run : coverage->Row(y)) {
+    const int lastRow = std::min(r.MaxY, coverage->MaxRow());
+    // Alike rows y..until at once: a tall shape's may number a billion.
+    for (int y = std::max(r.MinY, coverage->MinRow()), until; y <= lastRow; y = until + 1) {
+      until = std::min(coverage->SameRowsUntil(y), lastRow);
+      const unsigned __int128 rows = (unsigned __int128)((long long)until - y + 1);
+      for (const ColumnRun& run : coverage->Runs(y)) {
         const int a = std::max(run.First, r.MinX), b = std::min(run.Last, r.MaxX);
         if (a > b) continue;
         const unsigned __int128 n = (unsigned __int128)((long long)b - a + 1);
-        bytes += n * (kFixed + TextLengths(y, y)) + TextLengths(a, b);
+        bytes += n * rows * kFixed + n * TextLengths(y, until) + rows * TextLengths(a, b);
       }
+    }
     return bytes;
   }
   const auto columns = (unsigned __int128)r.Columns(), rows = (unsigned __int128)r.Rows();

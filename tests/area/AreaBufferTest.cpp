@@ -115,5 +115,32 @@ TEST(AreaBuffer, APolygonGrowsByTheBufferAndKeepsItsInside) {
   EXPECT_TRUE(g->Contains(&middle));
 }
 
+
+// A buffer of 1,000 km around a zigzag line: an outline of a few points, spaced by the
+// buffer's size, not by metres; a line longer than the bound is refused.
+TEST(AreaBuffer, AThousandKilometresAroundAZigzagIsAFewPointsAndALineTooLongIsRefused) {
+  TempDir dir;
+  std::string zigzag = R"({"type":"LineString","coordinates":[)";
+  for (int i = 0; i < 40; ++i)
+    zigzag += (i ? "," : "") + std::string("[") + std::to_string(10 + 0.5 * i) + "," + (i % 2 ? "42" : "40") + "]";
+  WriteWholeFile(dir.file("z.geojson"), zigzag + "]}");
+  auto shape = ReadAreaFile(dir.file("z.geojson"), {.Layer = "", .BufferMetres = 1000000});
+  ASSERT_TRUE(shape) << shape.error().Message;
+  EXPECT_LT(shape->PointCount(), 5000);
+  const auto g = GeometryOf(*shape);
+  // 900 km and 1,100 km due north of the point at 20.5 E, 42 N (8.09 and 9.89 degrees).
+  OGRPoint near(20.5, 50.09), far(20.5, 51.89);
+  EXPECT_TRUE(g->Contains(&near));
+  EXPECT_FALSE(g->Contains(&far));
+
+  std::string across = R"({"type":"LineString","coordinates":[)";
+  for (int i = 0; i < 31; ++i) across += std::string(i ? "," : "") + (i % 2 ? "[80,0]" : "[-80,0]");
+  WriteWholeFile(dir.file("a.geojson"), across + "]}");
+  auto refused = ReadAreaFile(dir.file("a.geojson"), {.Layer = "", .BufferMetres = 1000});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message.find("要加緩衝區的線總長超過 500000 公里的上限"), std::string::npos)
+      << refused.error().Message;
+}
+
 }  // namespace
 }  // namespace quorvane

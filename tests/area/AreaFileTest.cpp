@@ -1,12 +1,20 @@
 #include "AreaFixtures.h"
 #include "TempDir.h"
 #include "area/AreaFile.h"
+#include "area/AreaOpen.h"
 #include "area/TileCoverage.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cmath>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -135,6 +143,14 @@ TEST(AreaFile, GeoPackageLayerIsPickedByName) {
   EXPECT_NE(none.error().Message.find("park, lake, trail"), std::string::npos) << none.error().Message;
 }
 
+TEST(AreaFile, FlatGeobufIsRead) {
+  TempDir dir;
+  WriteVectorFile(dir.file("lake.fgb"), "FlatGeobuf", 4326, {{"lake", {"POLYGON((10 45,11 45,11 46,10 45))"}}});
+  auto shape = ReadAreaFile(dir.file("lake.fgb"));
+  ASSERT_TRUE(shape) << shape.error().Message;
+  ExpectCorners(*shape, {{10, 45}, {11, 45}, {11, 46}});
+}
+
 TEST(AreaFile, ASelfCrossingRingIsMendedNotOddEvenFilled) {
   // The ring goes round the square 2..4 x 1..3 twice: inside, not a hole, once mended.
   TempDir dir;
@@ -210,6 +226,102 @@ TEST(AreaFile, RefusalsNameTheFileAndSayWhy) {
     EXPECT_EQ(shape.error().Message.rfind("無法讀取範圍檔 " + dir.file(c.File) + ": ", 0), 0u) << shape.error().Message;
     EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
   }
+}
+
+// Files past the stated bounds, in formats outside the list, or broken: each refused with
+// the bound or GDAL's own words in our message, and nothing of GDAL's on the terminal.
+TEST(AreaFile, BoundsFormatsAndGdalsWordsInTheRefusal) {
+  const std::string polygon = KmlPolygon("10,45 11,45 11,46 10,45");
+  const struct {
+    const char* Name;
+    const char* File;
+    std::function<void(TempDir&)> Write;
+    std::string Says;
+  } cases[] = {
+      {"a KMZ inflating past the bound", "bomb.kmz",
+       [&](TempDir& dir) {
+         WriteKmz(dir.file("bomb.kmz"), Kml(polygon + "<!--" + std::string((64 << 20) + 1, ' ') + "-->"));
+         ASSERT_LT(std::filesystem::file_size(dir.file("bomb.kmz")), 1u << 20);
+       },
+       "KMZ 中的 KML 文件解壓後超過大小上限 64 MB"},
+      {"a file past the bound", "big.geojson",
+       [](TempDir& dir) {
+         WriteWholeFile(dir.file("big.geojson"), kHoleJson);
+         ASSERT_EQ(truncate(dir.file("big.geojson").c_str(), (64 << 20) + 1), 0);
+       },
+       "big.geojson 超過範圍檔的大小上限 64 MB"},
+      {"a shapefile's table past the bound", "park.shp",
+       [](TempDir& dir) {
+         WriteVectorFile(dir.file("park.shp"), "ESRI Shapefile", 4326, {{"park", {"POLYGON((10 45,11 45,11 46,10 45))"}}});
+         ASSERT_EQ(truncate(dir.file("park.dbf").c_str(), (64 << 20) + 1), 0);
+       },
+       "park.dbf 超過範圍檔的大小上限 64 MB"},
+      {"a VRT, even of a file beside it", "a.vrt",
+       [](TempDir& dir) {
+         WriteWholeFile(dir.file("a.geojson"), kHoleJson);
+         WriteWholeFile(dir.file("a.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"a\"><SrcDataSource>" +
+                                               dir.file("a.geojson") + "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
+       },
+       "不是 GDAL 能讀的向量檔 (只讀 GeoJSON、KML、KMZ、GPX、Shapefile、GeoPackage、FlatGeobuf)"},
+      {"more features than the bound", "many.geojson",
+       [](TempDir& dir) {
+         std::string json = R"({"type":"FeatureCollection","features":[)";
+         for (int i = 0; i <= 100000; ++i) json += std::string(i ? "," : "") + R"({"type":"Feature","properties":{},"geometry":null})";
+         WriteWholeFile(dir.file("many.geojson"), json + "]}");
+       },
+       "圖徵超過 100000 個的上限"},
+      {"more points than the bound", "long.geojson",
+       [](TempDir& dir) {
+         std::string json = R"({"type":"LineString","coordinates":[)";
+         for (int i = 0; i <= 2000000; ++i) json += i ? ",[1,2]" : "[1,2]";
+         WriteWholeFile(dir.file("long.geojson"), json + "]}");
+       },
+       "點數超過 2000000 個的上限"},
+      {"a KML cut short", "cut.kml",
+       [&](TempDir& dir) { WriteWholeFile(dir.file("cut.kml"), Kml(polygon + polygon).substr(0, 300)); },
+       "(GDAL: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    c.Write(dir);
+    testing::internal::CaptureStderr();
+    auto shape = ReadAreaFile(dir.file(c.File), {.Layer = "", .BufferMetres = 100});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(shape);
+    EXPECT_EQ(shape.error().Message.rfind("無法讀取範圍檔 " + dir.file(c.File) + ": ", 0), 0u) << shape.error().Message;
+    EXPECT_NE(shape.error().Message.find(c.Says), std::string::npos) << shape.error().Message;
+    EXPECT_EQ(printed, "");
+  }
+}
+
+// The second line behind the formats and paths: while an area file is read, GDAL's network
+// reader asks nothing (a loopback listener sees no connection), and what GDAL says is kept
+// for our message, not printed.
+TEST(AreaFile, WhileReadingGdalReachesNoNetworkAndPrintsNothing) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), size), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  const std::string url = "/vsicurl/http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/area.geojson";
+  testing::internal::CaptureStderr();
+  std::string said;
+  {
+    GdalScope scope;
+    VSIStatBufL st;
+    EXPECT_NE(VSIStatL(url.c_str(), &st), 0);
+    CPLError(CE_Failure, CPLE_AppDefined, "a fault\nover two lines");
+    said = scope.Said();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(said, " (GDAL: a fault over two lines)");
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "GDAL connected";
+  close(listener);
 }
 
 TEST(AreaFile, ABoxOfTheWholeWorldIsNoCrossingOfTheAntimeridian) {

@@ -16,7 +16,8 @@ namespace quorvane {
 namespace {
 
 // Every square of the grid near the shape, judged by GEOS against the shape (or against
-// judge, the file as GDAL alone reads it).
+// judge, the file as GDAL alone reads it): a square is the shape's when their insides meet,
+// not when they only touch along a line or at a point.
 void ExpectSameAsGeos(const AreaShape& shape, int zoom, const OGRGeometry* given = nullptr) {
   const TileCoverage coverage(shape, zoom);
   const auto own = GeometryOf(shape);
@@ -39,9 +40,9 @@ void ExpectSameAsGeos(const AreaShape& shape, int zoom, const OGRGeometry* given
       ring.addPoint(w, n);
       ring.addPoint(w, s);
       square.addRing(&ring);
-      const bool touches = judge->Intersects(&square);
-      inside += touches;
-      EXPECT_EQ(coverage.Contains({zoom, x, y}), touches) << "zoom " << zoom << " tile " << x << "_" << y;
+      const bool shares = judge->Intersects(&square) && !judge->Touches(&square);
+      inside += shares;
+      EXPECT_EQ(coverage.Contains({zoom, x, y}), shares) << "zoom " << zoom << " tile " << x << "_" << y;
     }
   EXPECT_EQ(coverage.Count(), inside);
   EXPECT_GT(inside, 0);
@@ -132,16 +133,80 @@ TEST(TileCoverage, MatchesGeosForShapesReadFromFiles) {
   }
 }
 
-// A shape laid exactly on tile edges touches the squares beyond them too.
-TEST(TileCoverage, EdgesOnTileBoundariesTouchTheNeighbours) {
+// The same rule on every side: a rectangle laid exactly on tile edges holds the tiles inside
+// it and none beyond; a side moved into the next tiles (by a third of a tile) takes them on
+// that side alone; a diamond with its corners on tile corners holds no tile that meets it
+// at a corner only.
+TEST(TileCoverage, TilesThatOnlyTouchTheShapeAreNotChosenOnAnySide) {
   const int zoom = 10;
-  const double w = double(TileXToLongitude(540, zoom)), e = double(TileXToLongitude(545, zoom));
-  const double s = double(TileYToLatitude(600, zoom)), n = double(TileYToLatitude(604, zoom));
+  auto x = [&](double c) { return double(TileXToLongitude(c, zoom)); };
+  auto y = [&](double r) { return double(TileYToLatitude(r, zoom)); };
+  const struct {
+    const char* Name;
+    double West, South, East, North;  // columns and rows of the grid
+    int FirstColumn, LastColumn, FirstRow, LastRow;
+  } cases[] = {
+      {"on tile edges", 540, 600, 545, 604, 540, 544, 600, 603},
+      {"west beyond", 539.67, 600, 545, 604, 539, 544, 600, 603},
+      {"east beyond", 540, 600, 545.33, 604, 540, 545, 600, 603},
+      {"south beyond", 540, 599.67, 545, 604, 540, 544, 599, 603},
+      {"north beyond", 540, 600, 545, 604.33, 540, 544, 600, 604},
+      {"within on every side", 540.33, 600.33, 544.67, 603.67, 540, 544, 600, 603},
+      {"one tile", 541, 601, 542, 602, 541, 541, 601, 601},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AreaPolygon p;
+    p.Outer = {{x(c.West), y(c.South)}, {x(c.East), y(c.South)}, {x(c.East), y(c.North)}, {x(c.West), y(c.North)}};
+    const AreaShape shape{{p}};
+    ExpectSameAsGeos(shape, zoom);
+    const TileCoverage coverage(shape, zoom);
+    EXPECT_EQ(coverage.MinRow(), c.FirstRow);
+    EXPECT_EQ(coverage.MaxRow(), c.LastRow);
+    for (int row = c.FirstRow; row <= c.LastRow; ++row)
+      EXPECT_EQ(coverage.Row(row), (std::vector<ColumnRun>{{c.FirstColumn, c.LastColumn}})) << "row " << row;
+    EXPECT_EQ(coverage.Count(), (long long)(c.LastColumn - c.FirstColumn + 1) * (c.LastRow - c.FirstRow + 1));
+  }
+  // Steps and a hole on tile edges inside the shape: the tiles on either side of an inner
+  // edge are judged as GEOS judges them.
+  AreaPolygon steps;
+  steps.Outer = {{x(540), y(600)}, {x(543), y(600)}, {x(543), y(602)}, {x(545), y(602)}, {x(545), y(604)}, {x(540), y(604)}};
+  steps.Holes = {{{x(541), y(601)}, {x(542), y(601)}, {x(542), y(603)}, {x(541), y(603)}}};
+  ExpectSameAsGeos(AreaShape{{steps}}, zoom);
+  EXPECT_EQ(TileCoverage(AreaShape{{steps}}, zoom).Count(), 3 * 2 + 5 * 2 - 2);
+  AreaPolygon diamond;
+  diamond.Outer = {{x(542), y(600)}, {x(544), y(602)}, {x(542), y(604)}, {x(540), y(602)}};
+  ExpectSameAsGeos(AreaShape{{diamond}}, zoom);
+  const TileCoverage c(AreaShape{{diamond}}, zoom);
+  EXPECT_EQ(c.MinRow(), 600);
+  EXPECT_EQ(c.MaxRow(), 603);
+  // The tiles beyond each of its four corners, which meet it at that point alone.
+  for (const auto& [column, row] : std::vector<std::pair<int, int>>{
+           {541, 599}, {542, 599}, {544, 601}, {544, 602}, {541, 604}, {542, 604}, {539, 601}, {539, 602}})
+    EXPECT_FALSE(c.Contains({zoom, column, row})) << column << "_" << row;
+}
+
+// A tall rectangle at the deepest zoom: its rows are alike and kept once, so the coverage
+// holds a few runs whatever its height, and answers as if it held every row.
+TEST(TileCoverage, AlikeRowsAreKeptOnceWhateverTheirNumber) {
+  const int zoom = 30;
   AreaPolygon p;
-  p.Outer = {{w, s}, {e, s}, {e, n}, {w, n}};
-  ExpectSameAsGeos(AreaShape{{p}}, zoom);
+  p.Outer = {{10.0, -60.0}, {10.001, -60.0}, {10.001, 70.0}, {10.0, 70.0}};
   const TileCoverage c(AreaShape{{p}}, zoom);
-  EXPECT_EQ(c.Count(), 7 * 6);
+  const int west = LongitudeToTileX(10.0, zoom), east = LongitudeToTileX(10.001, zoom);
+  const int south = LatitudeToTileY(-60.0, zoom), north = LatitudeToTileY(70.0, zoom);
+  EXPECT_EQ(c.MinRow(), south);
+  EXPECT_EQ(c.MaxRow(), north);
+  EXPECT_LE(c.RunCount(), 3);
+  EXPECT_EQ(c.Count(), (long long)(east - west + 1) * (north - south + 1));
+  for (const int row : {south, south + 1, (south + north) / 2, north - 1, north}) {
+    EXPECT_EQ(c.Row(row), (std::vector<ColumnRun>{{west, east}})) << row;
+    EXPECT_TRUE(c.Contains({zoom, west, row}));
+    EXPECT_FALSE(c.Contains({zoom, east + 1, row}));
+  }
+  EXPECT_FALSE(c.Contains({zoom, west, north + 1}));
+  EXPECT_EQ(c.SameRowsUntil(south + 1), north);  // every row alike, its first and last too
+  EXPECT_EQ(c.CountIn(TileRange{west, east, south + 10, south + 19}), 10LL * (east - west + 1));
 }
 
 TEST(TileCoverage, AnEmptyShapeHoldsNoTile) {

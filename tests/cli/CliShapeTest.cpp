@@ -17,9 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvane;
 
@@ -130,6 +136,85 @@ TEST(CliShape, NewRefusesAFileThatIsNoAreaAndWritesNothing) {
                             save.file("config.ini")});
   EXPECT_EQ(corridor.code, 0) << corridor.err;
   EXPECT_TRUE(fs::exists(save.file("out/T_area.geojson")));
+}
+
+// A listening socket on loopback that nobody should call: a connection waiting in its
+// queue after the program ended is a request made.
+class Untouched {
+public:
+  Untouched() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&at), size), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+  }
+  ~Untouched() { close(fd_); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  bool Called() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Area files come from the local disk through the listed formats only: a network source, a
+// /vsi path typed in, a named pipe (given, as a shapefile's part, or named by a VRT) are
+// refused at once with their reason, nothing asked of the network, no message of GDAL's
+// printed beside ours. A hang would end the program after a minute and fail the test.
+TEST(CliShape, AreaFilesAreReadFromTheDiskOnly) {
+  TempDir save;
+  const Untouched server;
+  WriteWholeFile(save.file("config.ini"), "[IniParas]\r\nSV=http://127.0.0.1:1/kh?t=\r\n");
+  WriteWholeFile(save.file("area.geojson"), kPolygon);
+  const std::string source = "/vsicurl/" + server.Url("/area.geojson");
+  WriteWholeFile(save.file("net.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"area\"><SrcDataSource>" + source +
+                                           "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
+  ASSERT_EQ(mkfifo(save.file("pipe.geojson").c_str(), 0600), 0);
+  WriteWholeFile(save.file("named.vrt"), "<OGRVRTDataSource><OGRVRTLayer name=\"pipe\"><SrcDataSource>" +
+                                            save.file("pipe.geojson") +
+                                            "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>");
+  fs::create_directory(save.file("pipes"));
+  for (const char* part : {"a.shp", "a.shx", "a.dbf"}) ASSERT_EQ(mkfifo(save.file(std::string("pipes/") + part).c_str(), 0600), 0);
+  const char* const kNotRead = "不是 GDAL 能讀的向量檔";
+  const char* const kLocalOnly = "只讀本機磁碟上的檔案, 不接受網址或 /vsi 路徑";
+  const char* const kSpecial = "不是一般檔案 (具名管道、裝置或通訊端)";
+  const struct {
+    std::string file, says;
+  } cases[] = {
+      {save.file("net.vrt"), kNotRead},
+      {source, kLocalOnly},
+      {server.Url("/area.geojson"), kLocalOnly},
+      {"/vsizip/" + save.file("area.zip") + "/area.geojson", kLocalOnly},
+      {save.file("pipe.geojson"), kSpecial},
+      {save.file("named.vrt"), kNotRead},
+      {save.file("pipes"), kSpecial},
+      {save.file("pipes/a.shp"), kSpecial},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Ran r = clitest::RunCliProgram({"new", "--area-file", c.file, "--zoom", "12", "--threads", "2", "--folder",
+                                          save.file("out"), "--name", "T", "--settings", save.file("config.ini")},
+                                         60000);
+    EXPECT_EQ(r.code, kExitError);
+    EXPECT_NE(r.err.find("無法讀取範圍檔 " + c.file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(save.file("out/T.vexa")));
+  }
+  EXPECT_FALSE(server.Called());
+  // The same file from the disk is read.
+  const Ran read = Cli({"new", "--area-file", save.file("area.geojson"), "--zoom", "12", "--threads", "2", "--folder",
+                        save.file("out"), "--name", "T", "--settings", save.file("config.ini")});
+  EXPECT_EQ(read.code, 0) << read.err;
 }
 
 }  // namespace

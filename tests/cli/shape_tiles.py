@@ -2,8 +2,9 @@
 # Jobs on a shape made by quorvane-cli new --area-file, judged by GEOS: for a polygon with a
 # hole (GeoJSON), a multipolygon across two UTM zones (a GeoPackage in UTM 51N), a GPX track
 # with a 2 km buffer and a KML polygon, at three zooms, the list file names exactly the tiles
-# of the project's rectangle whose squares (from the list's own edges) intersect the shape,
-# every tile of the rectangle judged, and a run asks the tile service for exactly those.
+# of the project's rectangle whose squares (from the list's own edges) share some area with
+# the shape (intersect it, not only touch it), every tile of the rectangle judged, and a run
+# asks the tile service for exactly those.
 # Usage: shape_tiles.py BIN_DIR
 import math, os, shutil, subprocess, sys, tempfile, json
 from osgeo import ogr, osr
@@ -210,10 +211,11 @@ def main():
                     for y in range(miny, maxy + 1):
                         edges = judged.get((x, y)) or [tile_lon(x, zoom), tile_lon(x + 1, zoom), tile_lat(y + 1, zoom),
                                                         tile_lat(y, zoom)]
-                        if square(*edges).Intersects(shape):
+                        tile = square(*edges)
+                        if tile.Intersects(shape) and not tile.Touches(shape):
                             want.append((x, y))
                 box = (maxx - minx + 1) * (maxy - miny + 1)
-                check(names == want, what + ": the %d listed tiles are the %d of %d intersecting the shape"
+                check(names == want, what + ": the %d listed tiles are the %d of %d sharing area with the shape"
                       % (len(names), len(want), box))
                 if zoom == ZOOMS[-1]:
                     check(len(want) < box, what + ": the rectangle holds tiles outside the shape")
