@@ -52,6 +52,7 @@ std::string Flipped(std::string s, size_t at) {
 TEST(WholePicture, OnlyWholePicturesPass) {
   const std::string jpeg = RealJpeg(256, 256), noise = NoiseJpeg(), png = RealPng(64, 64);
   ASSERT_GT(noise.size(), 6000u);
+  for (const size_t size : {159u, 163u, 65700u, 200003u}) ASSERT_EQ(JpegOfSize(size).size(), size);
   const std::string idat = "IDAT";
   const size_t inIdat = png.find(idat) + 6;
   const struct {
@@ -62,6 +63,7 @@ TEST(WholePicture, OnlyWholePicturesPass) {
       {"a JPEG", jpeg, PictureFault::None},
       {"a JPEG of noise", noise, PictureFault::None},
       {"a JPEG with a comment", TaggedJpeg(std::string("a tag \xFF\xD9 with its end marker", 29)), PictureFault::None},
+      {"a JPEG of many comments", JpegOfSize(200003), PictureFault::None},
       {"a JPEG padded with zeros", jpeg + std::string(100, '\0'), PictureFault::None},
       {"a PNG", png, PictureFault::None},
       {"a GIF", kGif, PictureFault::None},

@@ -1,6 +1,7 @@
 #pragma once
 // Whole pictures for tests that serve, store or compare tiles: every program checks that a
 // tile is a whole picture before it stores one, so a test's tiles must be real ones.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,23 @@ inline std::string TaggedJpeg(const std::string& tag) {
   if (tag.size() > 65533) throw std::length_error("a JPEG comment holds at most 65533 bytes");
   const size_t length = tag.size() + 2;
   return grey.substr(0, 2) + "\xFF\xFE" + char(length >> 8) + char(length & 0xFF) + tag + grey.substr(2);
+}
+
+// A whole JPEG of exactly size bytes (at least 159, not 160 to 162), filled with comments
+// of fill bytes: for tests of sizes and limits.
+inline std::string JpegOfSize(size_t size, char fill = 'b') {
+  const std::string bare = TaggedJpeg("");  // 163 bytes: the picture and an empty comment
+  if (size < 159 || (size > 159 && size < bare.size())) throw std::length_error("no whole JPEG of that size");
+  std::string comments;
+  size_t left = size - 159;
+  while (left > 0) {
+    size_t segment = std::min<size_t>(left, 65537);
+    if (left - segment > 0 && left - segment < 4) segment -= 4;  // the last one needs its own 4
+    const size_t length = segment - 2;
+    comments += std::string("\xFF\xFE") + char(length >> 8) + char(length & 0xFF) + std::string(segment - 4, fill);
+    left -= segment;
+  }
+  return bare.substr(0, 2) + comments + bare.substr(6);
 }
 
 // A real 2 x 2 grey PNG (made by GDAL, 71 bytes).
