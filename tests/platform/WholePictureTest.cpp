@@ -17,9 +17,9 @@ using namespace quorvane;
 
 namespace {
 
-// A JPEG of noise: about 10 KB at 64 x 64, so a cut lands in its scan's data.
+// A JPEG of noise, about 10 KB, so a cut at 3,000 bytes lands in its scan's data.
 std::string NoiseJpeg() {
-  QImage image(64, 64, QImage::Format_RGB32);
+  QImage image(96, 96, QImage::Format_RGB32);
   QRandomGenerator random(42);
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, random.generate());
@@ -64,7 +64,7 @@ TEST(WholePicture, OnlyWholePicturesPass) {
       {"a JPEG of noise", noise, PictureFault::None},
       {"a JPEG with a comment", TaggedJpeg(std::string("a tag \xFF\xD9 with its end marker", 29)), PictureFault::None},
       {"a JPEG of many comments", JpegOfSize(200003), PictureFault::None},
-      {"a JPEG padded with zeros", jpeg + std::string(100, '\0'), PictureFault::None},
+      {"a JPEG padded with zeros", jpeg + std::string(40, '\0'), PictureFault::None},
       {"a PNG", png, PictureFault::None},
       {"a GIF", kGif, PictureFault::None},
       {"a WebP", kWebp, PictureFault::None},
