@@ -99,8 +99,9 @@ TEST(WholePicture, OnlyWholePicturesPass) {
     // The cheap look at the edges passes every whole picture and fails every cut one.
     const size_t n = c.bytes.size(), edge = 64;
     const bool edges = EdgesLookWhole(c.bytes.substr(0, edge), c.bytes.substr(n > edge ? n - edge : 0), (long long)n);
-    if (c.fault == PictureFault::None || c.fault == PictureFault::Cut)
+    if (c.fault == PictureFault::None || c.fault == PictureFault::Cut) {
       EXPECT_EQ(edges, c.fault == PictureFault::None);
+    }
   }
 }
 
