@@ -5,6 +5,8 @@
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/TileFileRead.h"
+#include "platform/WholePicture.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -39,6 +42,9 @@ std::vector<std::string> ProjectFilesIn(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// How far a row's time may lie ahead of the clock (a clock set back a little).
+constexpr long long kClockSlackSeconds = 24 * 3600;
 
 }  // namespace
 
@@ -122,29 +128,37 @@ std::optional<TileDonor::Given> SharedTiles::Give(const Tile& t, const std::stri
   for (const auto& d : donors_) {
     const auto facts = Lookup(*d, t.X, t.Y);
     if (!facts) continue;
+    // A row from the future would never age nor look touched: not believed.
+    if (facts->Fetched > now + kClockSlackSeconds) continue;
     if (scope_.MaxAgeSeconds > 0 && facts->Fetched < now - scope_.MaxAgeSeconds) continue;
     const std::string from = TileFileName(d->TileFolder, t.X, t.Y);
-    struct stat st;
-    // The file must be the one the row describes: a file changed or cut since is not given.
-    // lstat: a link joins the name itself, never what a symbolic link points at.
-    if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != facts->Size) continue;
-    // Written after the server last vouched for it: the same size is no proof, the bytes are.
-    const bool touched = st.st_mtime > facts->Fetched;
+    // Only a regular file under its own name in the donor's folder (a symbolic link is never
+    // followed), the one the row describes, and a whole picture: a hard link to any file of
+    // the machine, or a file changed or cut since, is fetched instead.
     std::string bytes;
-    if (touched && !facts->Hash.empty()) {
-      if (ReadRegularFile(from, bytes) != ReadResult::Ok || ContentHash(bytes) != facts->Hash) continue;
-    }
+    FileIdentity read;
+    if (ReadRegularFileNoFollow(from, bytes, kMaxTileFileBytes, &read) != ReadResult::Ok) continue;
+    if ((long long)bytes.size() != facts->Size || !IsWholePicture(bytes)) continue;
+    const std::string hash = ContentHash(bytes);
+    if (!facts->Hash.empty() && hash != facts->Hash) continue;
+    Given given{*facts, d->ProjectFileName};
+    given.Facts.Hash = hash;  // a row without one gets the hash of the bytes checked
     const LinkOutcome linked = refuseLinks_ ? LinkOutcome::Refused : LinkFile(from, target);
-    if (linked == LinkOutcome::Linked) return Given{*facts, d->ProjectFileName};
+    if (linked == LinkOutcome::Linked) {
+      // Another file put under the donor's name since the read is not what was checked.
+      if (IdentityOf(target) == read) return given;
+      unlink(target.c_str());
+      continue;
+    }
     if (linked == LinkOutcome::Failed) continue;
-    if (bytes.empty() && ReadRegularFile(from, bytes) != ReadResult::Ok) continue;
-    if ((long long)bytes.size() != facts->Size) continue;
-    if (!facts->Hash.empty() && ContentHash(bytes) != facts->Hash) continue;
     if (!StoreFile(target, bytes, true)) continue;
     // The copy keeps the donor's time, so it never looks newer than its facts.
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, target.c_str(), times, 0);
-    return Given{*facts, d->ProjectFileName};
+    struct stat st;
+    if (lstat(from.c_str(), &st) == 0) {
+      const timespec times[2] = {st.st_atim, st.st_mtim};
+      utimensat(AT_FDCWD, target.c_str(), times, 0);
+    }
+    return given;
   }
   return std::nullopt;
 }

@@ -15,7 +15,9 @@ namespace quorvane {
 // same zoom, found through their tile facts databases: a job takes a tile one of them holds
 // (fresh enough) instead of asking the source for it again. A hard link where the file
 // system allows, else a copy. Nothing is scanned: a project without a database gives
-// nothing, and a database or file that cannot be read is passed over.
+// nothing, and a database or file that cannot be read is passed over. A donor's file is
+// taken only when it is a regular file (no symbolic link) in the donor's own tile folder,
+// of its row's size and hash (the hash computed for a row without one) and a whole picture.
 class SharedTiles : public TileDonor {
 public:
   struct Scope {

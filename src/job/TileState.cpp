@@ -1,9 +1,9 @@
 #include "job/TileState.h"
 
 #include "platform/TileFileRead.h"
+#include "platform/WholePicture.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,37 +44,13 @@ TileState ClassifyTile(const std::string& path, const std::string& blank, std::s
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix, size_t n) {
-  return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
-}
-
-bool EndsWith(const std::string& s, const char* suffix, size_t n) {
-  return s.size() >= n && std::memcmp(s.data() + s.size() - n, suffix, n) == 0;
-}
-
-uint32_t LittleEndian32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
-
 // Enough of the end for an encoder's padding after the last marker.
 constexpr size_t kEdgeBytes = 64;
 
 }  // namespace
 
 bool LooksLikeWholePicture(const std::string& head, const std::string& tail, long long size) {
-  if (StartsWith(head, "\xFF\xD8\xFF", 3)) {
-    // Some encoders pad after the end marker; a cut transfer ends anywhere but on it.
-    std::string end = tail;
-    while (!end.empty() && end.back() == '\0') end.pop_back();
-    return EndsWith(end, "\xFF\xD9", 2);
-  }
-  if (StartsWith(head, "\x89PNG\r\n\x1A\n", 8))
-    return EndsWith(tail, "\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-  if (StartsWith(head, "GIF87a", 6) || StartsWith(head, "GIF89a", 6)) return EndsWith(tail, ";", 1);
-  if (StartsWith(head, "RIFF", 4) && head.size() >= 12 && head.compare(8, 4, "WEBP") == 0)
-    return (long long)LittleEndian32(head, 4) + 8 == size;
-  return false;
+  return EdgesLookWhole(head, tail, size);
 }
 
 TileState InspectTile(const std::string& path, const std::string& blank, long long* size) {
@@ -88,11 +64,8 @@ TileState InspectTile(const std::string& path, const std::string& blank, long lo
     std::string bytes;
     const TileState state = ClassifyTile(path, blank, &bytes);
     if (state != TileState::Stored) return state;
-    const size_t n = bytes.size();
-    return LooksLikeWholePicture(bytes.substr(0, kEdgeBytes),
-                                 bytes.substr(n > kEdgeBytes ? n - kEdgeBytes : 0), (long long)n)
-               ? TileState::Stored
-               : TileState::Damaged;
+    // Read whole anyway: judged whole, not by its edges.
+    return IsWholePicture(bytes) ? TileState::Stored : TileState::Damaged;
   }
   if (size_t(st.st_size) > kMaxTileFileBytes) return TileState::Damaged;
   // Never waits on a file that turned into a pipe since the stat.

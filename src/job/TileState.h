@@ -49,7 +49,8 @@ TileState ClassifyTile(const std::string& path, const std::string& blank,
 // start as a JPEG, PNG, GIF or WebP picture starts, or that stops before such a picture's
 // end (a transfer cut short). Reads only the file's first and last bytes (the whole file
 // when it may be the blank picture), so a project of a hundred thousand tiles is judged in
-// about a second; a picture damaged in its middle is left to a decoder.
+// about a second; a picture damaged in its middle is left to a decoder. A file read whole
+// (one the size of the blank picture) is judged whole (IsWholePicture).
 // size (when given) receives the file's size in bytes (0 for none).
 TileState InspectTile(const std::string& path, const std::string& blank, long long* size = nullptr);
 

@@ -37,25 +37,31 @@ private:
 
 }  // namespace
 
-ReadResult ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes) {
+namespace {
+
+ReadResult ReadRegular(const std::string& path, std::string& bytes, size_t maxBytes, bool follow,
+                       FileIdentity* identity) {
   bytes.clear();
   // A look at the name first, so that a device is not even opened (opening some has
   // effects of its own); the descriptor is checked again below, since the name may be
   // given to another file in between.
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return OfErrno(errno);
+  if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return OfErrno(errno);
+  if (!follow && S_ISLNK(st.st_mode)) return ReadResult::NotRegular;
   if (const ReadResult kind = OfMode(st.st_mode); kind != ReadResult::Ok) return kind;
   if (uint64_t(st.st_size) > maxBytes) return ReadResult::TooLarge;
 
   // O_NONBLOCK: opening a pipe does not wait for a writer (nor reading it for data).
   int raw;
-  do raw = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  do raw = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
   while (raw < 0 && errno == EINTR);
-  if (raw < 0) return OfErrno(errno);
+  // ELOOP: the name became a symbolic link since the look.
+  if (raw < 0) return !follow && errno == ELOOP ? ReadResult::NotRegular : OfErrno(errno);
   const Descriptor fd(raw);
   if (fstat(fd.get(), &st) != 0) return ReadResult::Unreadable;
   if (const ReadResult kind = OfMode(st.st_mode); kind != ReadResult::Ok) return kind;
   if (uint64_t(st.st_size) > maxBytes) return ReadResult::TooLarge;
+  if (identity) *identity = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 
   // One byte more than the size, so that the end is seen in the same pass; a file that
   // grows is followed in steps, up to one byte past the limit at most.
@@ -83,6 +89,23 @@ ReadResult ReadRegularFile(const std::string& path, std::string& bytes, size_t m
   }
   bytes.resize(got);
   return ReadResult::Ok;
+}
+
+}  // namespace
+
+ReadResult ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes) {
+  return ReadRegular(path, bytes, maxBytes, true, nullptr);
+}
+
+ReadResult ReadRegularFileNoFollow(const std::string& path, std::string& bytes, size_t maxBytes,
+                                   FileIdentity* identity) {
+  return ReadRegular(path, bytes, maxBytes, false, identity);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 const char* ReadResultName(ReadResult r) {

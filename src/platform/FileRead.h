@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -23,6 +24,21 @@ enum class ReadResult {
 // even when it grows meanwhile. Safe from any thread.
 ReadResult ReadRegularFile(const std::string& path, std::string& bytes,
                            size_t maxBytes = SIZE_MAX);
+
+// Which file a name gave: the same device and inode are the same file.
+struct FileIdentity {
+  uint64_t Device = 0, Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// As ReadRegularFile, but a name that is a symbolic link is NotRegular: never followed,
+// for files taken from a folder someone else may fill. identity (when given) receives the
+// file that was read.
+ReadResult ReadRegularFileNoFollow(const std::string& path, std::string& bytes,
+                                   size_t maxBytes = SIZE_MAX, FileIdentity* identity = nullptr);
+
+// The file the name itself gives (a symbolic link is not followed); nothing when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // "ok", "missing", "not a regular file", "too large", "unreadable": for messages and tests.
 const char* ReadResultName(ReadResult r);

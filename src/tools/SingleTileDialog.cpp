@@ -9,6 +9,7 @@
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "platform/RequestPacer.h"
+#include "workers/AnswerCheck.h"
 #include "workers/FetchTile.h"
 #include "workers/WorkerConfig.h"
 #include "workers/LaterAnswer.h"
@@ -142,8 +143,9 @@ void SingleTileDialog::download() {
           if (!e.FromProxy() && e.Status() > 0) IsLaterAnswer(e.Status()) ? pacer->Refused(sentAt) : pacer->Answered();
           throw;
         }
-        // Closed while the last bytes came in: abandoned all the same.
-        if (!abort->load()) saved = StoreFile(fileName, body, true);
+        // Closed while the last bytes came in: abandoned all the same. An answer that is no
+        // whole picture (a portal's page, a cut body) never takes a tile's name.
+        if (!abort->load() && !NotAPictureProblem(client->ContentType(), body)) saved = StoreFile(fileName, body, true);
       }
     } catch (...) {
       // Any failure of the fetch is the one message shown when it ends.

@@ -2,6 +2,7 @@
 
 #include "platform/Convert.h"
 #include "capabilities/XmlTree.h"
+#include "platform/WholePicture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,12 +22,6 @@ std::string MediaType(const std::string& contentType) {
 }
 
 bool StartsWith(const std::string& body, const std::string& magic) { return body.compare(0, magic.size(), magic) == 0; }
-
-bool LooksLikePicture(const std::string& body) {
-  return StartsWith(body, "\xFF\xD8\xFF") || StartsWith(body, "\x89PNG\r\n\x1A\n") || StartsWith(body, "GIF8") ||
-         (StartsWith(body, "RIFF") && body.compare(8, 4, "WEBP") == 0) || StartsWith(body, std::string("II*\0", 4)) ||
-         StartsWith(body, std::string("MM\0*", 4));
-}
 
 std::optional<std::string> MarkupProblem(const std::string& type, const std::string& body) {
   const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
@@ -51,15 +46,17 @@ std::optional<std::string> MarkupProblem(const std::string& type, const std::str
 
 std::optional<std::string> NotAPictureProblem(const std::string& contentType, const std::string& body) {
   const std::string type = MediaType(contentType);
-  if (type.rfind("image/", 0) == 0) return std::nullopt;
-  if (LooksLikePicture(body)) return std::nullopt;
-  if (auto markup = MarkupProblem(type, body)) return markup;
-  // No type, or one that says nothing (a server that sends every file as bytes): what the
-  // body holds is all there is to go by, and the repair judges the picture itself.
-  if (type.empty() || type == "application/octet-stream" || type == "binary/octet-stream") {
-    const size_t first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos || body[first] != '<') return std::nullopt;
+  // What the bytes are decides, never the label: a proxy that cuts the body or a portal's
+  // page keeps the type of the picture asked for.
+  switch (WholePictureFault(body)) {
+    case PictureFault::None: return std::nullopt;
+    case PictureFault::Cut: return "伺服器回應的圖片不完整 (傳輸中斷, 只收到 " + std::to_string(body.size()) + " 位元組)";
+    case PictureFault::Broken: return "伺服器回應的圖片已損壞 (結構錯誤)";
+    case PictureFault::Empty:
+      return "伺服器回應的內容是空的 (" + (type.empty() ? std::string("未標明類型") : type) + "), 不是圖片";
+    case PictureFault::NotAPicture: break;
   }
+  if (auto markup = MarkupProblem(type, body)) return markup;
   return "伺服器回應的不是圖片 (" + (type.empty() ? std::string("未標明類型") : type) + ")";
 }
 

@@ -4,6 +4,7 @@
 #include "NginxProcess.h"
 #include "TempDir.h"
 #include "TileArea.h"
+#include "WholePictures.h"
 #include "WorkerFixture.h"
 
 #include "facts/TileFactsStore.h"
@@ -182,7 +183,7 @@ TEST(JobFacts, TheServersValidatorsAreKept) {
       const std::string name = root.path() + std::to_string(kZoom) + "/" + std::to_string(x) + "/" +
                                std::to_string((1 << kZoom) - 1 - y) + ".jpg";
       fs::create_directories(fs::path(name).parent_path());
-      WriteWholeFile(name, WorkerFixture::TileBytes(x, y, kZoom) + std::string(size_t(x + y), 'p'));
+      WriteWholeFile(name, TaggedJpeg("tile " + std::to_string(x) + "," + std::to_string(y) + std::string(size_t(x + y), 'p')));
       // Distinct modification times, so that each validator is the file's own.
       const long long t = 1600000000LL + x * 1000 + y;
       struct timespec times[2] = {{t, 0}, {t, 0}};

@@ -3,6 +3,7 @@
 // does: nginx sends ETag and Last-Modified and answers conditional requests by itself. Its
 // access log records, per request, the status, the address and the validators asked with.
 #include "NginxProcess.h"
+#include "WholePictures.h"
 #include "TempDir.h"
 
 #include "platform/TextFile.h"
@@ -59,12 +60,15 @@ public:
 
   // A small whole picture, other for every place and version.
   static std::string Picture(int x, int y, int version) {
-    return "\xFF\xD8\xFF\xE0 tile " + std::to_string(x) + "_" + std::to_string(y) + " version " +
-           std::to_string(version) + std::string(size_t(version * 7 + x % 5), 'p') + "\xFF\xD9";
+    return TaggedJpeg("tile " + std::to_string(x) + "_" + std::to_string(y) + " version " + std::to_string(version) +
+                      std::string(size_t(version * 7 + x % 5), 'p'));
   }
   // New bytes on the server, with a later modification time (so a new ETag and Last-Modified).
-  void Change(int x, int y) {
-    ::WriteWholeFile(Path(x, y), Picture(x, y, 2));
+  void Change(int x, int y) { Serve(x, y, Picture(x, y, 2)); }
+  // Any bytes in the tile's place, with a later modification time (a new ETag): nginx sends
+  // them as image/jpeg whatever they are, as a captive portal or a cutting proxy does.
+  void Serve(int x, int y, const std::string& bytes) {
+    ::WriteWholeFile(Path(x, y), bytes);
     struct stat st {};
     ASSERT_EQ(stat(Path(x, y).c_str(), &st), 0);
     const utimbuf later{st.st_mtime + 100, st.st_mtime + 100};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -209,6 +210,48 @@ TEST(SharedTilesJob, TheSettingsDaysBoundTheAgeOfTheTilesTaken) {
     RunOnce(c);
     EXPECT_EQ(f.server.requests().size(), before + (days == 1 ? 12 : 6));
     EXPECT_EQ(c.LastRun().Counts.Linked, days == 1 ? 0 : 6);
+  }
+}
+
+// A's files spoiled under rows that describe them (as anyone who may write in the folder
+// can): a hard link to a file of the machine under a row without a hash from the far
+// future, and A's own picture cut short under a row of its bytes. B fetches those two from
+// the source and takes the other ten from A.
+TEST(SharedTilesJob, ADonorFileThatIsNoWholePictureIsFetchedInstead) {
+  Fixture f;
+  f.DownloadA();
+  const std::string foreign = f.save.file("foreign.txt");
+  WriteWholeFile(foreign, "not a tile: any file of the machine a link can name\n");
+  const std::string linked = TileFileName(f.save.file("A/"), 20, 40), cut = TileFileName(f.save.file("A/"), 21, 41);
+  const std::string cutBytes = ReadFileBytes(cut).substr(0, 200);
+  fs::remove(linked);
+  fs::create_hard_link(foreign, linked);
+  ASSERT_TRUE(StoreFile(cut, cutBytes, true));
+  {
+    auto a = TileFactsStore::Open(f.save.file("A.tiles.sqlite"), TileFactsStore::Mode::ReadWrite);
+    ASSERT_TRUE(a.has_value());
+    TileFacts far;
+    far.Fetched = std::time(nullptr) + 100LL * 365 * 86400;
+    far.Size = (long long)fs::file_size(foreign);
+    TileFacts shorter;
+    shorter.Fetched = std::time(nullptr);
+    shorter.Size = (long long)cutBytes.size();
+    shorter.Hash = ContentHash(cutBytes);
+    (*a)->Put({{20, 40, far}, {21, 41, shorter}});
+  }
+  const size_t before = f.server.requests().size();
+  JobController c(f.s, f.view, 50);
+  f.view.fields = FieldsFor(f.save, "B.vexa", 20, 23, 40, 42);
+  RunOnce(c);
+  EXPECT_EQ(Asked(f.server.requests(), before), (std::set<Place>{{20, 40}, {21, 41}}));
+  EXPECT_EQ(c.LastRun().Counts.Stored, 12);
+  EXPECT_EQ(c.LastRun().Counts.Linked, 10);
+  for (const auto& [x, y] : std::set<Place>{{20, 40}, {21, 41}}) {
+    const std::string b = TileFileName(f.save.file("B/"), x, y);
+    EXPECT_NE(Inode(b), Inode(TileFileName(f.save.file("A/"), x, y)));
+    const std::string bytes = ReadFileBytes(b);
+    EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_GT(bytes.size(), cutBytes.size());
   }
 }
 

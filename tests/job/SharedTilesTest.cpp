@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "TileArea.h"
 #include "TileServerProcess.h"
+#include "WholePictures.h"
 
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
@@ -52,7 +53,7 @@ void MakeProject(const TempDir& save, const std::string& name, int zoom, const s
   WriteNewJobFiles(DeriveNames(prep->SavePath, f.Project), f, *prep, address.empty() ? nullptr : &source);
 }
 
-std::string TileBytes(int x, int y) { return "tile " + std::to_string(x) + "," + std::to_string(y) + " bytes"; }
+std::string TileBytes(int x, int y) { return TaggedJpeg("tile " + std::to_string(x) + "," + std::to_string(y) + " bytes"); }
 
 // Tiles in the project's folder with their rows in its database, fetched at the given time.
 void AddTiles(const TempDir& save, const std::string& base, int zoom, const std::string& address,
@@ -236,6 +237,77 @@ TEST(SharedTiles, AnOldRowOrAGoneOrChangedFileGivesNothing) {
     EXPECT_EQ(fs::exists(target), c.given);
     if (c.given) {
       EXPECT_EQ(Read(target), TileBytes(20, 40));
+    }
+  }
+}
+
+// A donor's file is taken only as the whole picture its row describes: a file that is no
+// picture (a hard link to any file of the machine), a picture cut short, or other bytes than
+// the row's is left to the source, whatever the row's size and time say.
+TEST(SharedTiles, OnlyAWholePictureOfItsRowsBytesIsTaken) {
+  const long long hour = 3600, years = 50LL * 365 * 86400;
+  const std::string picture = TileBytes(20, 40);
+  const std::string script = "#!/bin/sh\necho someone else's file\n";
+  const struct {
+    const char* what;
+    std::string file;      // what the donor's folder holds at the tile's name
+    std::string row;       // the bytes the row's size and hash are of
+    bool hashed;           // the row has a hash
+    long long fetched;     // the row's time, from now
+    bool linkedFromAfar;   // the file a hard link to a file outside the donor's folder
+    bool given;
+  } cases[] = {
+      {"the row's picture", picture, picture, true, -hour, false, true},
+      {"the row's picture, a row without a hash", picture, picture, false, -hour, false, true},
+      {"no picture, the row of its bytes", script, script, true, -hour, false, false},
+      {"a hard link to a file of the machine, a row without a hash from the far future", script, script, false, years,
+       true, false},
+      {"a hard link to a picture elsewhere, a row without a hash", picture, picture, false, -hour, true, true},
+      {"the row's picture, the row from the far future", picture, picture, true, years, false, false},
+      {"a picture cut short, the row of its bytes", picture.substr(0, 100), picture.substr(0, 100), true, -hour, false,
+       false},
+      {"another picture of the row's size, its file older than the row", TaggedJpeg("tile 20,40 bytez"), picture, true,
+       -hour, false, false},
+      {"an empty file, a row without a hash", "", "", false, -hour, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir save;
+    MakeProject(save, "A.vexa", kZoom, kAddress);
+    fs::create_directories(save.file("A"));
+    const std::string tile = TileFileName(save.file("A/"), 20, 40);
+    if (c.linkedFromAfar) {
+      WriteWholeFile(save.file("elsewhere"), c.file);
+      fs::create_hard_link(save.file("elsewhere"), tile);
+    } else {
+      WriteWholeFile(tile, c.file);
+    }
+    // The file no newer than its row: only its bytes can tell it from the row's.
+    const long long fetched = Now() + c.fetched;
+    const timespec times[2] = {{fetched - 60, 0}, {fetched - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tile.c_str(), times, 0), 0);
+    {
+      auto store = TileFactsStore::Open(save.file("A" + std::string(kFactsSuffix)), TileFactsStore::Mode::ReadWrite);
+      ASSERT_TRUE(store.has_value());
+      (*store)->SetMeta(kFactsZoomKey, std::to_string(kZoom));
+      (*store)->SetMeta(kFactsSourceKey, kAddress);
+      TileFacts f;
+      f.Fetched = fetched;
+      f.Size = (long long)c.row.size();
+      if (c.hashed) f.Hash = ContentHash(c.row);
+      (*store)->Put({{20, 40, f}});
+    }
+    MakeProject(save, "B.vexa", kZoom, kAddress);
+    fs::create_directories(save.file("B"));
+    const auto shared = SharedTiles::Find(ScopeOf(save, "B.vexa"));
+    ASSERT_NE(shared, nullptr);
+    const std::string target = TileFileName(save.file("B/"), 20, 40);
+    const auto given = shared->Give({kZoom, 20, 40}, target);
+    EXPECT_EQ(given.has_value(), c.given);
+    EXPECT_EQ(fs::exists(target), c.given);
+    if (given) {
+      EXPECT_EQ(Read(target), c.file);
+      EXPECT_EQ(given->Facts.Hash, ContentHash(c.file)) << "a row without a hash is given the checked bytes' hash";
     }
   }
 }

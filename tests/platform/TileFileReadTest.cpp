@@ -95,4 +95,35 @@ TEST(TileFileRead, AFileGrownPastTheLimitIsTooLarge) {
   EXPECT_EQ(bytes.rfind("Name:", 0), 0u);
 }
 
+// A file taken from a folder someone else fills: a symbolic link is never followed, and the
+// file read is named by its device and inode, so a caller can tell it from one put there since.
+TEST(TileFileRead, WithoutFollowingALinkOnlyTheNameItselfIsRead) {
+  TempDir dir;
+  WriteWholeFile(dir.file("tile.jpg"), "tile bytes");
+  symlink(dir.file("tile.jpg").c_str(), dir.file("link.jpg").c_str());
+  symlink(dir.file("none.jpg").c_str(), dir.file("dangling.jpg").c_str());
+  link(dir.file("tile.jpg").c_str(), dir.file("hard.jpg").c_str());
+  const struct {
+    const char* name;
+    ReadResult followed, notFollowed;
+  } cases[] = {
+      {"tile.jpg", ReadResult::Ok, ReadResult::Ok},
+      {"hard.jpg", ReadResult::Ok, ReadResult::Ok},
+      {"link.jpg", ReadResult::Ok, ReadResult::NotRegular},
+      {"dangling.jpg", ReadResult::Missing, ReadResult::NotRegular},
+      {"none.jpg", ReadResult::Missing, ReadResult::Missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    EXPECT_EQ(ReadRegularFile(dir.file(c.name), bytes), c.followed);
+    FileIdentity read;
+    EXPECT_EQ(ReadRegularFileNoFollow(dir.file(c.name), bytes, kMaxTileFileBytes, &read), c.notFollowed);
+    EXPECT_EQ(bytes, c.notFollowed == ReadResult::Ok ? "tile bytes" : "");
+    if (c.notFollowed == ReadResult::Ok) EXPECT_EQ(IdentityOf(dir.file("tile.jpg")), read);
+  }
+  EXPECT_NE(IdentityOf(dir.file("link.jpg")), IdentityOf(dir.file("tile.jpg"))) << "the link itself, not its target";
+  EXPECT_EQ(IdentityOf(dir.file("none.jpg")), std::nullopt);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include "WholePictures.h"
 #include "ScriptedPeer.h"
 
 #include <atomic>
@@ -32,7 +33,7 @@ public:
   // The client has given up the held request (closed its connection or its connect).
   bool ClientGone() const;
   // The body each of the first requests is answered with.
-  static std::string ServedBody(int i) { return "tile " + std::to_string(i); }
+  static std::string ServedBody(int i) { return TaggedJpeg("tile " + std::to_string(i)); }
 
 private:
   int PendingConnects() const;

@@ -4,6 +4,7 @@
 #include "FileMark.h"
 #include "NginxProcess.h"
 #include "RecordingSeam.h"
+#include "WholePictures.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
@@ -82,7 +83,7 @@ void LayOutXyz(const std::string& root, int minX, int maxX, int minY, int maxY, 
 
 // Other bytes for a served tile, with another time, as a new survey would bring.
 std::string ChangeServed(const std::string& path) {
-  const std::string bytes = "\xFF\xD8\xFFnew survey of " + path + std::string(1, '\0') + "\xFF\xD9";
+  const std::string bytes = TaggedJpeg("new survey of " + path + std::string(1, '\0'));
   WriteWholeFile(path, bytes);
   fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(5));
   return bytes;

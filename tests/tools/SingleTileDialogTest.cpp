@@ -131,8 +131,7 @@ TEST(SingleTileDialog, TheFolderButtonFillsTheFolderUnlessCancelled) {
 }
 
 TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
-  // The empty answer stands for a service that sends a success with no body.
-  Single s("tss$ empty\n");
+  Single s;
   s.fx.StoreTile(6860, 4683, 13);
   s.fx.StoreTile(0, 4683, 13);
   s.fx.StoreRange(0, 1, 0, 1, 1);
@@ -144,7 +143,7 @@ TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
     bool oldFile;            // a file of that name is there before
     const char* key;         // what the service is asked for
     const char* file;        // under the test's folder
-    int servedX, servedY;    // the service's tile that lands in the file (-1: empty body)
+    int servedX, servedY;    // the service's tile that lands in the file
   } rows[] = {
       {6860, 4683, 13, "tiles/", false, "trstrtsrttrsqq", "tiles/6860_4683.jpg", 6860, 4683},
       // Typed without the trailing "/"; the same tile again is replaced without a question.
@@ -157,7 +156,6 @@ TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
       // Only the low zoom bits enter the key: column 8192 is column 0's tile, named as typed.
       {8192, 4683, 13, "tiles", false, "tqttqttqttqtqq", "tiles/8192_4683.jpg", 0, 4683},
       {5, 7, 0, "tiles", false, "t", "tiles/5_7.jpg", 5, 7},
-      {3, 0, 2, "tiles", false, "tss", "tiles/3_0.jpg", -1, -1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.folder) + " " + r.file);
@@ -170,8 +168,7 @@ TEST(SingleTileDialog, SavesTheTileAndSaysWhere) {
     EXPECT_EQ(s.LastMessage(), kSavedTo + folder);
     EXPECT_EQ(s.Requests(), requests + 1);
     EXPECT_EQ(s.LastKey(), r.key);
-    EXPECT_EQ(ReadWholeFile(root + r.file),
-              r.servedX < 0 ? "" : WorkerFixture::TileBytes(r.servedX, r.servedY, r.zoom));
+    EXPECT_EQ(ReadWholeFile(root + r.file), WorkerFixture::TileBytes(r.servedX, r.servedY, r.zoom));
   }
   EXPECT_TRUE(s.seam.errors.empty());
 }
@@ -194,11 +191,13 @@ TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
   Single s("tts$ status=500\n"
            "ttr$ status=302 location=http://127.0.0.1:1/elsewhere\n"
            "ttq$ status=403\n"
-           "tst$ close\n");
+           "tst$ close\n"
+           "tss$ empty\n");
   const std::string root = s.fx.save.path();
   WriteWholeFile(root + "afile", "not a folder");
   std::filesystem::create_directories(root + "kept");
   WriteWholeFile(root + "kept/2_2.jpg", "an older tile");
+  WriteWholeFile(root + "kept/3_0.jpg", "an older tile");
   const std::string dead = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
   const struct {
     const char* x;
@@ -233,6 +232,9 @@ TEST(SingleTileDialog, FailuresSaySoAndWriteNoTile) {
       {"0", "1", "2", root + "failed", false, kFailed, false, true, ""},
       {"2", "0", "2", root + "failed", false, kFailed, false, true, ""},
       {"2", "2", "2", root + "kept", false, kFailed, false, true, "an older tile"},
+      // A success with no body is no picture: it replaces nothing.
+      {"3", "0", "2", root + "kept", false, kFailed, false, true, "an older tile"},
+      {"3", "0", "2", root + "failed", false, kFailed, false, true, ""},
       {"2", "2", "2", root + "kept", true, kFailed, false, false, "an older tile"},
       {"1", "1", "2", root + "failed", true, kFailed, false, false, ""},
   };

@@ -1,6 +1,7 @@
 #include "EventWords.h"
 #include "ScriptedPeer.h"
 #include "TempDir.h"
+#include "WholePictures.h"
 #include "platform/HttpClient.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -13,8 +14,10 @@ using namespace quorvane;
 
 namespace {
 
-const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF rest";
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR rest";
+const std::string kJpeg = TaggedJpeg("a tile");
+const std::string kPng = SmallPng();
+// What a proxy that cuts the body passes on, under the picture's own type.
+const std::string kCutJpeg = kJpeg.substr(0, kJpeg.size() - 20);
 const std::string kException =
     R"(<?xml version="1.0" encoding="UTF-8"?>
 <ServiceExceptionReport version="1.3.0" xmlns="http://www.opengis.net/ogc">
@@ -25,20 +28,25 @@ TEST(AnswerCheck, OnlyPicturesAreTiles) {
   const struct {
     const char* type;
     std::string body;
-    const char* says;  // nullptr: a tile
+    std::optional<std::string> says;  // nothing: a tile
   } cases[] = {
-      {"image/jpeg", kJpeg, nullptr},
-      {"image/png", kPng, nullptr},
-      // What the picture is, is the repair's to judge, as before.
-      {"image/jpeg", "", nullptr},
-      {"IMAGE/PNG; charset=binary", "x", nullptr},
+      {"image/jpeg", kJpeg, std::nullopt},
+      {"image/png", kPng, std::nullopt},
+      // The bytes decide, never the type: a picture cut short, an empty body or any other
+      // bytes under a picture's type are no tile.
+      {"image/jpeg", "", "伺服器回應的內容是空的 (image/jpeg), 不是圖片"},
+      {"IMAGE/PNG; charset=binary", "x", "伺服器回應的不是圖片 (image/png)"},
+      {"image/jpeg", kCutJpeg, "伺服器回應的圖片不完整 (傳輸中斷, 只收到 " + std::to_string(kCutJpeg.size()) + " 位元組)"},
+      {"image/png", kPng.substr(0, 40), "伺服器回應的圖片不完整 (傳輸中斷, 只收到 40 位元組)"},
+      {"image/jpeg", kJpeg + "<html>", "伺服器回應的圖片已損壞 (結構錯誤)"},
+      {"image/jpeg", "<!DOCTYPE html><html><body>請登入</body></html>", "伺服器回應的是網頁 (text/html), 不是圖片"},
       // No type, or one that says nothing: the bytes decide.
-      {"", kJpeg, nullptr},
-      {"", "tile", nullptr},
-      {"application/octet-stream", kPng, nullptr},
-      {"binary/octet-stream", "tile", nullptr},
+      {"", kJpeg, std::nullopt},
+      {"", "tile", "伺服器回應的不是圖片 (未標明類型)"},
+      {"application/octet-stream", kPng, std::nullopt},
+      {"binary/octet-stream", "tile", "伺服器回應的不是圖片 (binary/octet-stream)"},
       // A picture sent under a wrong type is still a picture.
-      {"text/plain", kJpeg, nullptr},
+      {"text/plain", kJpeg, std::nullopt},
       {"application/vnd.ogc.se_xml", kException,
        "服務回報錯誤: msWMSLoadGetMapParams(): WMS server error. Image size out of range."},
       {"text/xml; charset=UTF-8", kException,
@@ -60,8 +68,7 @@ TEST(AnswerCheck, OnlyPicturesAreTiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " | " + c.body);
     const auto problem = NotAPictureProblem(c.type, c.body);
-    if (c.says) EXPECT_EQ(problem, std::string(c.says));
-    else EXPECT_EQ(problem, std::nullopt);
+    EXPECT_EQ(problem, c.says);
   }
 }
 
@@ -88,6 +95,8 @@ TEST(AnswerCheck, AFetchStoresNoExceptionAndNoPage) {
       {"application/vnd.ogc.se_xml", kException, FetchOutcome::Failed,
        "服務回報錯誤: msWMSLoadGetMapParams(): WMS server error. Image size out of range."},
       {"text/html", "<html><body>login</body></html>", FetchOutcome::Failed, "伺服器回應的是網頁 (text/html), 不是圖片"},
+      {"image/jpeg", "<html><body>login</body></html>", FetchOutcome::Failed, "伺服器回應的是網頁 (text/html), 不是圖片"},
+      {"image/jpeg", kCutJpeg, FetchOutcome::Failed, "伺服器回應的圖片不完整 (傳輸中斷, 只收到 149 位元組)"},
   };
   size_t next = 0;
   ScriptedPeer peer([&](PeerConnection& conn) {

@@ -59,7 +59,9 @@ TEST(FetchTile, EveryAnswerHasItsOutcomeLinesAndFile) {
        {"Thread2 302 Found->KEY", Refused("302 Found")}, FileIs::Absent},
       {1, 5, "status=500", true, FetchOutcome::Blanked,
        {"Thread2 500 Internal Server Error->KEY", "Thread2:1-5 取得空圖像!"}, FileIs::Blank},
-      {1, 6, "empty", true, FetchOutcome::Saved, {}, FileIs::Empty},
+      // An empty answer under a picture's type is no tile: a failure, nothing in its place.
+      {1, 6, "empty", true, FetchOutcome::Failed, {"Thread2 伺服器回應的內容是空的 (image/jpeg), 不是圖片->KEY"},
+       FileIs::Absent},
       {2, 1, "delay=200", true, FetchOutcome::Saved, {}, FileIs::Tile},
   };
   WorkerFixture fx;

@@ -5,6 +5,7 @@
 #include "NginxProcess.h"
 #include "ProxyProcess.h"
 #include "ScriptedPeer.h"
+#include "WholePictures.h"
 #include "WorkerFixture.h"
 
 #include "platform/Paths.h"
@@ -32,7 +33,7 @@ int FreePort() {
 TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
   TempDir root, save;
   std::filesystem::create_directories(root.file("5/1"));
-  WriteWholeFile(root.file("5/1/2.jpg"), "picture");
+  WriteWholeFile(root.file("5/1/2.jpg"), TaggedJpeg("picture"));
   NginxProcess tls(root.path(), true);
   const int down = FreePort();
   ASSERT_NE(down, 0);
@@ -78,7 +79,7 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
   trusting.SetCaFile(tls.caFile());
   EXPECT_EQ(FetchTile(trusting, tls.Url("/5/1/2.jpg"), "KEY", save.path(), 1, 2, 1, EventFn{}),
             FetchOutcome::Saved);
-  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 2)), "picture");
+  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 2)), TaggedJpeg("picture"));
 }
 
 TEST(NoAnswer, AnUnansweredFetchNeverTouchesAStoredTile) {

@@ -3,6 +3,7 @@
 #include "PeakMemory.h"
 #include "ScriptedPeer.h"
 #include "TempDir.h"
+#include "WholePictures.h"
 #include "WorkerFixture.h"
 
 #include "platform/Errors.h"
@@ -136,7 +137,7 @@ TEST(TileClient, TheBodyLimitIsInclusive) {
   int x = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string body(size_t(c.size), 'b');
+    const std::string body = JpegOfSize(size_t(c.size));
     ScriptedPeer peer([&](PeerConnection& conn) {
       if (conn.ReadRequest().empty()) return;
       conn.Send(std::string("HTTP/1.1 200 OK\r\n") +
@@ -182,11 +183,12 @@ TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const long long size = (long long)c.chunk * c.steps;
+    const std::string picture = JpegOfSize(size_t(size), 's');
     ScriptedPeer peer([&](PeerConnection& conn) {
       if (conn.ReadRequest().empty()) return;
       if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n")) return;
       for (int i = 0; i < c.steps; ++i) {
-        if (!conn.Send(std::string(size_t(c.chunk), 's'))) return;
+        if (!conn.Send(picture.substr(size_t(i) * size_t(c.chunk), size_t(c.chunk)))) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       conn.WaitForClose();
@@ -207,7 +209,7 @@ TEST(TileClient, AnAnswerSlowerThanTheFloorIsCutOffAfterTheStallPeriod) {
       EXPECT_LT(peer.BytesSent(), size) << "the peer finished its trickle";
     } else {
       EXPECT_EQ(f.outcome, FetchOutcome::Saved);
-      EXPECT_TRUE(Holds(file, std::string(size_t(size), 's')));
+      EXPECT_TRUE(Holds(file, picture));
       EXPECT_GE(elapsed, 1400) << "the answer did outlast the stall period";
     }
     ++x;
@@ -236,9 +238,10 @@ TEST(TileClient, TheWholeRequestLimitEndsATrickleThatKeepsAboveTheFloor) {
       const std::string request = conn.ReadRequest();
       if (request.empty()) return;
       const int n = steps[RequestKey(request)];
+      const std::string picture = JpegOfSize(size_t(30 * n), 't');
       if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(30 * n) + "\r\n\r\n")) return;
       for (int i = 0; i < n; ++i) {
-        if (!conn.Send(std::string(30, 't'))) return;
+        if (!conn.Send(picture.substr(size_t(30 * i), 30))) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
@@ -264,7 +267,7 @@ TEST(TileClient, TheWholeRequestLimitEndsATrickleThatKeepsAboveTheFloor) {
     } else {
       EXPECT_EQ(f.outcome, FetchOutcome::Saved);
       EXPECT_TRUE(f.lines.empty());
-      EXPECT_TRUE(Holds(file, std::string(size_t(30 * c.steps), 't')));
+      EXPECT_TRUE(Holds(file, JpegOfSize(size_t(30 * c.steps), 't')));
     }
   }
   EXPECT_EQ(peer.Accepted(), 2) << "the cut-off request loses its connection; the others share one";
@@ -276,7 +279,9 @@ TEST(TileClient, ARaisedAbortFlagEndsTheFetchAsNotMade) {
   ScriptedPeer peer([](PeerConnection& conn) {
     for (;;) {
       if (conn.ReadRequest().empty()) return;
-      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ntile")) return;
+      if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(TaggedJpeg("tile").size()) + "\r\n\r\n" +
+                     TaggedJpeg("tile")))
+        return;
     }
   });
   TempDir save;
@@ -295,11 +300,13 @@ TEST(TileClient, ARaisedAbortFlagEndsTheFetchAsNotMade) {
   abort = false;
   const Fetched fetched = Fetch(client, peer, save.path(), 1, 1);
   EXPECT_EQ(fetched.outcome, FetchOutcome::Saved);
-  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 1)), "tile");
+  EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 1)), TaggedJpeg("tile"));
 }
 
 TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
-  const std::string body = "tile from the peer";
+  const std::string body = TaggedJpeg("tile from the peer");
+  char chunkSize[16];
+  std::snprintf(chunkSize, sizeof chunkSize, "%zx", body.size());
   const struct {
     std::string head;     // everything before the body's own headers
     std::string framing;  // the body's headers, blank line and body; "" for a plain one
@@ -310,7 +317,7 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
       {"HTTP/1.0 200\r\n", "", FetchOutcome::Saved, ""},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", "", FetchOutcome::Saved, ""},
       {"HTTP/1.1 200 OK\r\n",
-       "Transfer-Encoding: chunked\r\n\r\n12\r\n" + body + "\r\n0\r\nX-Check: 404\r\n\r\n",
+       "Transfer-Encoding: chunked\r\n\r\n" + std::string(chunkSize) + "\r\n" + body + "\r\n0\r\nX-Check: 404\r\n\r\n",
        FetchOutcome::Saved, ""},
       {"http/1.1 404 Lower\r\n", "", FetchOutcome::Blanked, "404 Lower"},
       {"HTTP/1.1  404  Two Spaces\r\n", "", FetchOutcome::Blanked, "404  Two Spaces"},
@@ -320,7 +327,6 @@ TEST(TileClient, OnlyAWellFormedSuccessStatusLineStoresATile) {
       {"HTTP/1.1 404 Not Found\r\n", "", FetchOutcome::Blanked, "404 Not Found"},
       {"HTTP/1.1 502 Busy, Try  Later \r\n", "", FetchOutcome::Blanked, "502 Busy, Try  Later "},
   };
-  ASSERT_EQ(body.size(), 0x12u);
   std::map<std::string, std::string> answers;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];

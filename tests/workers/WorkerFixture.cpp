@@ -1,5 +1,7 @@
 #include "WorkerFixture.h"
 
+#include "WholePictures.h"
+
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 
@@ -8,10 +10,9 @@
 using namespace quorvane;
 
 std::string WorkerFixture::TileBytes(int x, int y, int zoom) {
-  // No picture a decoder would take, but framed as a whole JPEG file (its start and end
-  // markers), so a project of them reads as complete; a NUL inside: stored as received.
-  return "\xFF\xD8\xFFtile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +
-         std::string(1, '\0') + "\xFF\xD9";
+  // A whole picture, other for every place; a NUL inside: stored as received.
+  return TaggedJpeg("tile " + std::to_string(x) + "," + std::to_string(y) + " z" + std::to_string(zoom) +
+                    std::string(1, '\0'));
 }
 
 void WorkerFixture::StoreTile(int x, int y, int zoom) {
