@@ -4,6 +4,7 @@
 #include "platform/HttpDate.h"
 #include "platform/TileFileRead.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -21,7 +22,17 @@ constexpr const char* kSchema =
 
 enum Statement { kGet, kPut, kRemove, kCount, kPage, kWithin, kMeta, kSetMeta };
 
-std::string Words(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+// SQLite's words, but a full disk said as such: SQLite calls a write the full disk refused
+// "disk I/O error", which sends the user looking for a broken disk.
+std::string Words(sqlite3* db) {
+  if (!db) return "out of memory";
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC))
+    return std::string("磁碟空間不足 (") + sqlite3_errmsg(db) + ")";
+  return sqlite3_errmsg(db);
+}
+
+bool DiskFull(sqlite3* db) { return Words(db).rfind("磁碟空間不足", 0) == 0; }
 
 // A row's values as far as they can be true; the rest as unknown. The file is a stranger's
 // as much as ours (copied, edited, damaged): a date past year 9999 would be sent as
@@ -81,7 +92,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
         temp.replace(at, 12, "CREATE TEMP TABLE");
       if (sqlite3_exec(db, temp.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return store;
     }
-    Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
+    Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error && !DiskFull(db) ? error : Words(db))};
     judge(db);
     sqlite3_free(error);
     return p;

@@ -36,7 +36,7 @@ struct Expected {
 };
 
 TEST(DescriptionBounds, NestedLayersInheritSystemsStylesAndAttributionInTheDocumentsOrder) {
-  const std::string many = Joined(Systems(1000, 3000), " ");
+  const std::string many = Joined(Systems(10000, 3000), " ");
   const struct {
     const char* what;
     std::string document;
@@ -55,11 +55,11 @@ TEST(DescriptionBounds, NestedLayersInheritSystemsStylesAndAttributionInTheDocum
         {"a2", {"EPSG:4326", "EPSG:3857"}, {"s0"}, "甲"},
         {"b", {"EPSG:4326"}, {"s0"}, "甲"}}},
       {"one SRS of thousands of systems, blanks of every kind between them, inherited by siblings",
-       Wms("<Layer><SRS>\n " + Joined(Systems(1000, 3000), "\t\r\n ") + " </SRS>"
+       Wms("<Layer><SRS>\n " + Joined(Systems(10000, 3000), "\t\r\n ") + " </SRS>"
            "<Layer><Name>x</Name><SRS>" + many + " EPSG:3857</SRS></Layer>"
            "<Layer><Name>y</Name></Layer></Layer>"),
-       {{"x", [] { auto v = Systems(1000, 3000); v.push_back("EPSG:3857"); return v; }(), {}, ""},
-        {"y", Systems(1000, 3000), {}, ""}}},
+       {{"x", [] { auto v = Systems(10000, 3000); v.push_back("EPSG:3857"); return v; }(), {}, ""},
+        {"y", Systems(10000, 3000), {}, ""}}},
       {"two top layers share nothing but the service's formats",
        Wms("<Layer><Name>p</Name><SRS>EPSG:1</SRS></Layer><Layer><Name>q</Name><SRS>EPSG:2</SRS></Layer>"),
        {{"p", {"EPSG:1"}, {}, ""}, {"q", {"EPSG:2"}, {}, ""}}},
@@ -134,7 +134,7 @@ TEST(DescriptionBounds, MessagesNameTheFirstTwentyNamesAndCountTheRest) {
   std::string layers;
   for (int i = 0; i < 100000; ++i) layers += "<Layer><Name>L" + std::to_string(i) + "</Name></Layer>";
   std::string systems;
-  for (int i = 0; i < 5000; ++i) systems += "EPSG:" + std::to_string(i) + " ";
+  for (int i = 0; i < 5000; ++i) systems += "EPSG:" + std::to_string(10000 + i) + " ";
   const std::string first20 = "L0, L1, L2, L3, L4, L5, L6, L7, L8, L9, L10, L11, L12, L13, L14, L15, L16, L17, L18, L19";
   const struct {
     std::string document;
@@ -144,9 +144,9 @@ TEST(DescriptionBounds, MessagesNameTheFirstTwentyNamesAndCountTheRest) {
       {Wms(layers), {}, "此服務有多個圖層, 請選擇一個 (有: " + first20 + ", 另有 99980 個)"},
       {Wms(layers), {"nope", "", "", ""}, "此服務沒有圖層 nope (有: " + first20 + ", 另有 99980 個)"},
       {Wms("<Layer><Name>one</Name><SRS>" + systems + "</SRS></Layer>"), {},
-       "圖層 one 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: EPSG:0, EPSG:1, EPSG:2, EPSG:3, EPSG:4, EPSG:5, "
-       "EPSG:6, EPSG:7, EPSG:8, EPSG:9, EPSG:10, EPSG:11, EPSG:12, EPSG:13, EPSG:14, EPSG:15, EPSG:16, EPSG:17, "
-       "EPSG:18, EPSG:19, 另有 4980 個)"},
+       "圖層 one 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: EPSG:10000, EPSG:10001, EPSG:10002, EPSG:10003, "
+       "EPSG:10004, EPSG:10005, EPSG:10006, EPSG:10007, EPSG:10008, EPSG:10009, EPSG:10010, EPSG:10011, EPSG:10012, "
+       "EPSG:10013, EPSG:10014, EPSG:10015, EPSG:10016, EPSG:10017, EPSG:10018, EPSG:10019, 另有 4980 個)"},
       // Twenty or fewer are all named, with no count.
       {Wms("<Layer><Name>p</Name></Layer><Layer><Name>q</Name></Layer>"), {}, "此服務有多個圖層, 請選擇一個 (有: p, q)"},
   };
