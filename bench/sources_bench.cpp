@@ -1,7 +1,7 @@
 // The list of tile sources with 2,500, 5,000 and 10,000 sections (each a source of every
 // key), written once and read back; prints the median of 3 reads for each. Then service
 // descriptions of hostile shapes read, each with its time and the rise of peak memory:
-//   "WMS 1.0 MB, 8000 inherited systems, 28000 layers: 0.123 s, peak +45 MB, read"
+//   "WMS, 8000 inherited systems, 25245 nested layers (1.0 MB): 0.2 s (processor 0.2 s), peak +17 MB, ..."
 //   qvbench_sources FOLDER
 #include "capabilities/ServiceDescription.h"
 #include "settings/TileSourceList.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ void ReadDescriptionBench(const char* what, const std::string& document) {
   const long long before = ResidentKib();
   QElapsedTimer clock;
   clock.start();
+  const std::clock_t cpu = std::clock();
   size_t layers = 0;
   std::string said = "read";
   {
@@ -84,8 +86,11 @@ void ReadDescriptionBench(const char* what, const std::string& document) {
     else said = "refused: " + d.error().Message.substr(0, 120);
   }
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
-  std::printf("%s (%.1f MB): %.3f s, peak +%lld MB, %zu layers, %s\n", what, double(document.size()) / 1048576.0,
-              seconds, (PeakKib() - before) / 1024, layers, said.c_str());
+  // The processor time too: on a shared machine the wall clock counts the others' work.
+  const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+  std::printf("%s (%.1f MB): %.3f s (processor %.3f s), peak +%lld MB, %zu layers, %s\n", what,
+              double(document.size()) / 1048576.0, seconds, cpuSeconds, (PeakKib() - before) / 1024, layers,
+              said.c_str());
   std::fflush(stdout);
 }
 

@@ -8,22 +8,31 @@ NameList::NameList(std::initializer_list<std::string> names) {
   for (const std::string& n : names) Add(n);
 }
 
-bool NameList::Contains(const std::string& name) const {
-  for (const Part* p = top_.get(); p; p = p->Below.get())
+bool NameList::Below(const Part* from, std::string_view name) {
+  for (const Part* p = from; p; p = p->Below.get())
     if (p->Seen.count(name)) return true;
   return false;
 }
 
-void NameList::Add(const std::string& name) {
-  if (name.empty() || Contains(name)) return;
-  // A part another copy also holds stays as it is: the new name goes on a part of our own.
+bool NameList::Contains(std::string_view name) const { return Below(top_.get(), name); }
+
+void NameList::Add(std::string_view name) {
+  if (name.empty()) return;
   if (!top_ || top_.use_count() > 1) {
+    // A part another copy also holds stays as it is: the new name goes on a part of our own.
+    if (Contains(name)) return;
     auto part = std::make_shared<Part>();
     part->Below = std::move(top_);
     top_ = std::move(part);
+  } else if (Below(top_->Below.get(), name)) {
+    return;
   }
-  top_->Own.push_back(name);
-  top_->Seen.insert(name);
+  // Kept first and looked up once: a list of a million systems is a million lookups.
+  top_->Own.emplace_back(name);
+  if (!top_->Seen.insert(top_->Own.back()).second) {
+    top_->Own.pop_back();
+    return;
+  }
   ++size_;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -15,8 +17,8 @@ class NameList {
   NameList(std::initializer_list<std::string> names);
 
   // Adds name unless it is there already or empty; a set tells, not a walk of the list.
-  void Add(const std::string& name);
-  bool Contains(const std::string& name) const;
+  void Add(std::string_view name);
+  bool Contains(std::string_view name) const;
   bool Empty() const { return size_ == 0; }
   size_t Size() const { return size_; }
   // Every name, inherited ones first, each in the order it was added.
@@ -26,11 +28,13 @@ class NameList {
 
  private:
   // One layer's own names on top of those it inherits; shared, never changed once shared.
+  // Seen views the names Own keeps (a deque does not move them as it grows).
   struct Part {
     std::shared_ptr<const Part> Below;
-    std::vector<std::string> Own;
-    std::unordered_set<std::string> Seen;
+    std::deque<std::string> Own;
+    std::unordered_set<std::string_view> Seen;
   };
+  static bool Below(const Part* from, std::string_view name);
   std::shared_ptr<Part> top_;
   size_t size_ = 0;
 };

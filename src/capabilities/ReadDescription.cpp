@@ -165,7 +165,7 @@ bool ReadWmsLayer(const XmlNode& node, const ServiceLayer& inherited, bool v130,
     const std::string& text = crs->Text;
     for (size_t at = 0; (at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos;) {
       const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
-      l.Crs.Add(text.substr(at, end - at));
+      l.Crs.Add(std::string_view(text).substr(at, end - at));
       at = end;
       if (stop.Raised()) return false;
     }
