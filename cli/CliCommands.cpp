@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
+#include <sqlite3.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -532,12 +533,7 @@ public:
   RefreshProgressLine(std::string name, CliIo& io) : name_(std::move(name)), io_(io) { clock_.start(); }
   void Show(long long done, long long asked) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const double seconds = double(clock_.elapsed()) / 1000.0;
-    char text[256];
-    std::snprintf(text, sizeof text, "%s: 更新 %lld/%lld (%.1f%%), %.0f 張/秒", name_.c_str(), done, asked,
-                  asked > 0 ? 100.0 * double(done) / double(asked) : 100.0,
-                  seconds > 0.5 ? double(done) / seconds : 0.0);
-    text_ = text;
+    text_ = RefreshProgressText(name_, done, asked, double(clock_.nsecsElapsed()) / 1e9);
     if (io_.terminal) {
       io_.err << "\r\033[K" << text_;
       shown_ = true;
@@ -677,16 +673,33 @@ std::string BytesText(unsigned long long bytes) {
   return "磁碟大小: " + std::to_string(bytes) + " 位元組 (" + SizeText((long long)bytes) + ")\n";
 }
 
-// The rows of a project's tile database; nothing when it has none or it cannot be read.
-std::optional<long long> FactsCount(const std::string& factsPath) {
-  if (!FileExists(factsPath)) return std::nullopt;
+// The rows of a project's tile database; none when it has none; or why it could not be read
+// (another program holding it past the busy timeout is not the same as no database).
+struct FactsLook {
+  std::optional<long long> Rows;
+  std::string Problem;
+};
+
+FactsLook LookAtFacts(const std::string& factsPath) {
+  if (!FileExists(factsPath)) return {};
+  const auto unreadable = [](const std::string& words) {
+    const bool busy = words.find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos ||
+                      words.find(sqlite3_errstr(SQLITE_LOCKED)) != std::string::npos;
+    return FactsLook{std::nullopt, busy ? "資料庫正被其他程式使用, 請稍後再試 (" + words + ")" : words};
+  };
   Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
-  if (!store) return std::nullopt;
+  if (!store) return unreadable(store.error().Message);
   try {
-    return (*store)->Count();
-  } catch (const Exception&) {
-    return std::nullopt;
+    return {(*store)->Count(), {}};
+  } catch (const Exception& e) {
+    return unreadable(e.Message());
   }
+}
+
+std::string FactsText(const FactsLook& facts) {
+  if (facts.Rows) return "圖塊資料: " + std::to_string(*facts.Rows) + " 張有記錄\n";
+  if (!facts.Problem.empty()) return "圖塊資料: 無法讀取: " + facts.Problem + "\n";
+  return "圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n";
 }
 
 // Nothing when the project cannot be opened (said on err, *code set) or Ctrl+C came.
@@ -719,7 +732,7 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
   }
   const TileTally& t = f.Tally;
   ProjectStatus status{t, (unsigned long long)f.Bytes, {}, {}};
-  const std::optional<long long> facts = FactsCount(p.Names.FactsPath());
+  const FactsLook facts = LookAtFacts(p.Names.FactsPath());
   {
     const auto coordinate = [](const std::string& text) -> QJsonValue {
       const std::optional<double> v = ReadCoordinate(text);
@@ -732,13 +745,13 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
     status.Json = {{"project", QString::fromStdString(path)}, {"zoom", p.Zoom},
                    {"area", area}, {"range", range}, {"tiles", TallyJson(t)}, {"bytes", double(f.Bytes)},
                    {"shape", shape.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(shape))},
-                   {"facts", facts ? QJsonValue(double(*facts)) : QJsonValue()}};
+                   {"facts", facts.Rows ? QJsonValue(double(*facts.Rows)) : QJsonValue()}};
+    if (!facts.Problem.empty()) status.Json["factsProblem"] = QString::fromStdString(facts.Problem);
   }
   status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
                 ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" +
                 (shape.empty() ? "" : "範圍形狀: " + shape + "\n") + "縮放: " +
-                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes) +
-                (facts ? "圖塊資料: " + std::to_string(*facts) + " 張有記錄\n" : "圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n");
+                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes) + FactsText(facts);
   return status;
 }
 

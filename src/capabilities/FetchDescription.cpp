@@ -30,11 +30,12 @@ Result<ServiceDescription> FetchServiceDescription(const std::string& address, c
     client.Get(address, body);
     contentType = client.ContentType();
   } catch (const EHttpAborted&) {
-    return Problem{"已取消."};
+    return Problem{kDescriptionStopped};
   } catch (const Exception& e) {
     return Problem{"無法取得服務說明 (" + e.Message() + "): " + AddressWithoutCredentials(address)};
   }
-  return ReadServiceDescription(body, contentType, AddressWithoutCredentials(address));
+  // The same flag ends the reading of a document that takes long to read.
+  return ReadServiceDescription(body, contentType, AddressWithoutCredentials(address), abort);
 }
 
 }  // namespace quorvane

@@ -11,7 +11,7 @@ namespace quorvane {
 
 // Fetches the description at address as tiles are fetched (the headers and CA file of
 // asking, the settings' proxy) and reads it. abort, when given and raised, ends the
-// request within about a second.
+// request or the reading within about a second (kDescriptionStopped).
 Result<ServiceDescription> FetchServiceDescription(const std::string& address, const TileSource& asking,
                                                    const ProxySettings& proxy,
                                                    const std::atomic<bool>* abort = nullptr);

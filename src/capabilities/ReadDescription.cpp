@@ -35,9 +35,21 @@ std::string BoundsOf(double west, double south, double east, double north) {
   return b ? BoundsText(*b) : std::string();
 }
 
-void AddOnce(std::vector<std::string>& list, const std::string& value) {
-  if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
-}
+// A stop looked at every so many layers: often enough to end within a second, seldom
+// enough to cost nothing.
+class StopCheck {
+ public:
+  explicit StopCheck(const std::atomic<bool>* stop) : stop_(stop) {}
+  bool Raised() {
+    if (!stop_ || ++count_ % 1024 != 0) return stopped_;
+    return stopped_ = stopped_ || stop_->load();
+  }
+
+ private:
+  const std::atomic<bool>* stop_;
+  unsigned count_ = 0;
+  bool stopped_ = false;
+};
 
 // Markup left out of an attribution that a web page would show as a link.
 std::string WithoutTags(const std::string& html) {
@@ -78,7 +90,7 @@ std::string GetTileKvpAddress(const XmlNode& root) {
   return {};
 }
 
-Result<ServiceDescription> ReadWmts(const XmlNode& root) {
+Result<ServiceDescription> ReadWmts(const XmlNode& root, StopCheck& stop) {
   ServiceDescription d;
   d.Kind = ServiceKind::Wmts;
   d.Version = root.Attribute("version");
@@ -107,21 +119,22 @@ Result<ServiceDescription> ReadWmts(const XmlNode& root) {
     d.MatrixSets.push_back(std::move(info));
   }
   for (const XmlNode* layer : contents->ChildrenNamed("Layer")) {
+    if (stop.Raised()) return Problem{kDescriptionStopped};
     ServiceLayer l;
     l.Id = layer->ChildText("Identifier");
     l.Title = layer->ChildText("Title");
-    for (const XmlNode* style : layer->ChildrenNamed("Style")) {
-      const std::string id = style->ChildText("Identifier");
-      if (style->Attribute("isDefault") == "true") l.Styles.insert(l.Styles.begin(), id);
-      else l.Styles.push_back(id);
-    }
-    for (const XmlNode* f : layer->ChildrenNamed("Format")) AddOnce(l.Formats, f->Text);
+    // The default style first, then the others in the document's order.
+    const std::vector<const XmlNode*> styles = layer->ChildrenNamed("Style");
+    for (const bool defaults : {true, false})
+      for (const XmlNode* style : styles)
+        if ((style->Attribute("isDefault") == "true") == defaults) l.Styles.Add(style->ChildText("Identifier"));
+    for (const XmlNode* f : layer->ChildrenNamed("Format")) l.Formats.Add(f->Text);
     for (const XmlNode* link : layer->ChildrenNamed("TileMatrixSetLink"))
-      AddOnce(l.MatrixSets, link->ChildText("TileMatrixSet"));
+      l.MatrixSets.Add(link->ChildText("TileMatrixSet"));
     for (const XmlNode* url : layer->ChildrenNamed("ResourceURL"))
       if (url->Attribute("resourceType") == "tile") {
         l.Tiles.emplace(url->Attribute("format"), url->Attribute("template"));
-        AddOnce(l.Formats, url->Attribute("format"));
+        l.Formats.Add(url->Attribute("format"));
       }
     for (const XmlNode* dim : layer->ChildrenNamed("Dimension"))
       l.Dimensions[dim->ChildText("Identifier")] = dim->ChildText("Default");
@@ -138,17 +151,26 @@ Result<ServiceDescription> ReadWmts(const XmlNode& root) {
 
 // ---- WMS ----
 
-// A layer with what it inherits from the layers around it (systems, styles, bounds, attribution).
-void ReadWmsLayer(const XmlNode& node, ServiceLayer inherited, bool v130, std::vector<ServiceLayer>& out) {
-  ServiceLayer l = std::move(inherited);
+// A layer with what it inherits from the layers around it (systems, styles, bounds,
+// attribution): shared with them, not copied, so that nested layers inheriting thousands of
+// systems cost no more than the document's length.
+bool ReadWmsLayer(const XmlNode& node, const ServiceLayer& inherited, bool v130, StopCheck& stop,
+                  std::vector<ServiceLayer>& out) {
+  if (stop.Raised()) return false;
+  ServiceLayer l = inherited;
   l.Id = node.ChildText("Name");
   l.Title = node.ChildText("Title");
   for (const XmlNode* crs : node.ChildrenNamed(v130 ? "CRS" : "SRS")) {
     // 1.1.1 allows several systems in one element, blank-separated.
-    std::istringstream words(crs->Text);
-    for (std::string w; words >> w;) AddOnce(l.Crs, w);
+    const std::string& text = crs->Text;
+    for (size_t at = 0; (at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos;) {
+      const size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+      l.Crs.Add(std::string_view(text).substr(at, end - at));
+      at = end;
+      if (stop.Raised()) return false;
+    }
   }
-  for (const XmlNode* style : node.ChildrenNamed("Style")) AddOnce(l.Styles, style->ChildText("Name"));
+  for (const XmlNode* style : node.ChildrenNamed("Style")) l.Styles.Add(style->ChildText("Name"));
   if (v130) {
     if (const XmlNode* b = node.Child("EX_GeographicBoundingBox"))
       l.Bounds = BoundsOf(StrToFloatC(b->ChildText("westBoundLongitude")), StrToFloatC(b->ChildText("southBoundLatitude")),
@@ -160,10 +182,15 @@ void ReadWmsLayer(const XmlNode& node, ServiceLayer inherited, bool v130, std::v
   if (const XmlNode* a = node.Child("Attribution"))
     if (!a->ChildText("Title").empty()) l.Attribution = a->ChildText("Title");
   if (!l.Id.empty()) out.push_back(l);
-  for (const XmlNode* child : node.ChildrenNamed("Layer")) ReadWmsLayer(*child, l, v130, out);
+  // Children take the inherited parts only, not the name and title they replace.
+  l.Id.clear();
+  l.Title.clear();
+  for (const XmlNode* child : node.ChildrenNamed("Layer"))
+    if (!ReadWmsLayer(*child, l, v130, stop, out)) return false;
+  return true;
 }
 
-Result<ServiceDescription> ReadWms(const XmlNode& root) {
+Result<ServiceDescription> ReadWms(const XmlNode& root, StopCheck& stop) {
   ServiceDescription d;
   d.Kind = ServiceKind::Wms;
   d.Version = root.Attribute("version");
@@ -175,10 +202,11 @@ Result<ServiceDescription> ReadWms(const XmlNode& root) {
   if (!capability) return Problem{"WMS 服務說明沒有 Capability"};
   ServiceLayer formats;
   if (const XmlNode* getMap = capability->Find("Request/GetMap")) {
-    for (const XmlNode* f : getMap->ChildrenNamed("Format")) AddOnce(formats.Formats, f->Text);
+    for (const XmlNode* f : getMap->ChildrenNamed("Format")) formats.Formats.Add(f->Text);
     if (const XmlNode* get = getMap->Find("DCPType/HTTP/Get/OnlineResource")) d.RequestUrl = get->Attribute("href");
   }
-  for (const XmlNode* top : capability->ChildrenNamed("Layer")) ReadWmsLayer(*top, formats, v130, d.Layers);
+  for (const XmlNode* top : capability->ChildrenNamed("Layer"))
+    if (!ReadWmsLayer(*top, formats, v130, stop, d.Layers)) return Problem{kDescriptionStopped};
   return d;
 }
 
@@ -212,7 +240,7 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
     format = "image/" + format;
   }
   if (format == "image/jpg") format = "image/jpeg";
-  l.Formats.push_back(format);
+  l.Formats.Add(format);
   l.Tiles[format] = address;
   l.MinZoom = o.value("minzoom").toInt(0);
   l.MaxZoom = o.value("maxzoom").toInt(-1);
@@ -226,7 +254,8 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
 }  // namespace
 
 Result<ServiceDescription> ReadServiceDescription(const std::string& body, const std::string& contentType,
-                                                  const std::string& address) {
+                                                  const std::string& address, const std::atomic<bool>* stop) {
+  if (stop && stop->load()) return Problem{kDescriptionStopped};
   const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   const std::string type = AsciiLower(contentType);
   const std::string start = first == std::string::npos ? "" : AsciiLower(body.substr(first, 15));
@@ -238,16 +267,19 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
     if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
     return d;
   }
-  Result<XmlNode> root = ParseXml(body);
+  Result<XmlNode> root = ParseXml(body, stop);
+  if (stop && stop->load()) return Problem{kDescriptionStopped};
   if (!root) return Problem{"服務說明文件格式錯誤: " + address + " (" + root.error().Message + ")"};
   const std::string name = root->Name;
   Result<ServiceDescription> d = Problem{};
+  StopCheck check(stop);
   if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
   if (name == "ExceptionReport" || name == "ServiceExceptionReport")
     return Problem{"服務回報錯誤: " + root->AllText() + " (" + address + ")"};
-  if (name == "Capabilities") d = ReadWmts(*root);
-  else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root);
+  if (name == "Capabilities") d = ReadWmts(*root, check);
+  else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root, check);
   else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + name + "): " + address};
+  if (!d && d.error().Message == kDescriptionStopped) return d;
   if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
   if (d->Layers.empty()) return Problem{"服務說明文件中沒有任何圖層: " + address};
   return d;

@@ -1,8 +1,10 @@
 #pragma once
+#include "capabilities/NameList.h"
 #include "platform/Result.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileAddress.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,14 +43,14 @@ bool IsWebMercator(const std::string& crs);
 
 struct ServiceLayer {
   std::string Id, Title;
-  std::vector<std::string> Styles;  // the default first; WMS: may be empty (the server's own)
-  std::vector<std::string> Formats;
-  std::vector<std::string> MatrixSets;         // WMTS: the sets it is drawn in
+  NameList Styles;      // the default first; WMS: may be empty (the server's own)
+  NameList Formats;
+  NameList MatrixSets;  // WMTS: the sets it is drawn in
   std::map<std::string, std::string> Tiles;    // format to RESTful template (WMTS, TileJSON)
   std::map<std::string, std::string> Dimensions;  // WMTS: a dimension's default value
-  std::vector<std::string> Crs;                // WMS: the systems it draws in
+  NameList Crs;                                // WMS: the systems it draws in
   std::string Bounds;                          // "west,south,east,north"; "": not said
-  std::string Attribution;
+  SharedText Attribution;
   int MinZoom = 0, MaxZoom = -1;               // TileJSON: its zooms; -1: not said
 };
 
@@ -64,9 +66,17 @@ struct ServiceDescription {
 
 // The document at address, as it came (contentType: the answer's Content-Type). Refuses a
 // web page, a malformed document, a service's exception and a document of another kind,
-// in words for the user.
+// in words for the user. Time and memory grow with the document's length, no faster;
+// stop, when given and raised, ends the reading within a fraction of a second as
+// kDescriptionStopped.
 Result<ServiceDescription> ReadServiceDescription(const std::string& body, const std::string& contentType,
-                                                  const std::string& address);
+                                                  const std::string& address,
+                                                  const std::atomic<bool>* stop = nullptr);
+inline constexpr const char* kDescriptionStopped = "已取消.";
+
+// Names for a message: the first few, then how many more ("a, b, c 等 120 個"), so that a
+// service of 100,000 layers does not fill the screen.
+std::string ListedNames(const std::vector<std::string>& names);
 
 // Each set the layer is drawn in, in the document's order: usable (Problem "") with its
 // zooms, or why not.

@@ -4,30 +4,31 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace quorvane {
 
 namespace {
 
-std::string Listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text;
-}
+// Enough names to recognise the service by; the rest only counted.
+constexpr size_t kNamesListed = 20;
+
+std::string Listed(const std::vector<std::string>& names) { return ListedNames(names); }
+std::string Listed(const NameList& names) { return ListedNames(names.Values()); }
 
 // One of the offered values: the asked one, or the default when none is asked.
-Result<std::string> Pick(const std::vector<std::string>& offered, const std::string& asked, const std::string& what,
+Result<std::string> Pick(const NameList& offered, const std::string& asked, const std::string& what,
                          const std::string& fallback) {
   if (asked.empty()) return fallback;
-  if (std::find(offered.begin(), offered.end(), asked) != offered.end()) return asked;
+  if (offered.Contains(asked)) return asked;
   return Problem{"此服務沒有" + what + " " + asked + " (有: " + Listed(offered) + ")"};
 }
 
 // JPEG first, since the tiles are kept as JPEG; then PNG; then what comes first.
-std::string DefaultFormat(const std::vector<std::string>& formats) {
+std::string DefaultFormat(const NameList& formats) {
   for (const char* liked : {"image/jpeg", "image/png"})
-    if (std::find(formats.begin(), formats.end(), liked) != formats.end()) return liked;
-  return formats.empty() ? std::string() : formats.front();
+    if (formats.Contains(liked)) return liked;
+  return formats.Front();
 }
 
 // An address ready for more key-value pairs: with its "?" or "&" at the end.
@@ -73,16 +74,25 @@ Result<std::string> WmtsAddress(const ServiceDescription& service, const Service
 
 }  // namespace
 
+std::string ListedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kNamesListed; ++i) text += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamesListed) text += ", 另有 " + std::to_string(names.size() - kNamesListed) + " 個";
+  return text;
+}
+
 std::vector<MatrixSetOption> MatrixSetOptions(const ServiceDescription& service, const ServiceLayer& layer) {
+  // By name, as a layer may link thousands of the service's thousands of sets.
+  std::unordered_map<std::string, const TileMatrixSetInfo*> sets;
+  for (const TileMatrixSetInfo& i : service.MatrixSets) sets.emplace(i.Id, &i);
   std::vector<MatrixSetOption> options;
-  for (const std::string& linked : layer.MatrixSets) {
-    const auto info = std::find_if(service.MatrixSets.begin(), service.MatrixSets.end(),
-                                   [&](const TileMatrixSetInfo& i) { return i.Id == linked; });
-    if (info == service.MatrixSets.end()) {
+  for (const std::string& linked : layer.MatrixSets.Values()) {
+    const auto info = sets.find(linked);
+    if (info == sets.end()) {
       options.push_back({linked, "服務說明中沒有這個矩陣集"});
       continue;
     }
-    const Result<MatrixSetFit> fit = FitToWebMercator(*info);
+    const Result<MatrixSetFit> fit = FitToWebMercator(*info->second);
     if (fit) options.push_back({linked, "", fit->MinZoom, fit->MaxZoom});
     else options.push_back({linked, fit.error().Message});
   }
@@ -99,7 +109,7 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
                                           : std::find_if(service.Layers.begin(), service.Layers.end(),
                                                          [&](const ServiceLayer& l) { return l.Id == choice.Layer; });
   if (layer == service.Layers.end()) return Problem{"此服務沒有圖層 " + choice.Layer + " (有: " + Listed(ids) + ")"};
-  const Result<std::string> style = Pick(layer->Styles, choice.Style, "樣式", layer->Styles.empty() ? "" : layer->Styles.front());
+  const Result<std::string> style = Pick(layer->Styles, choice.Style, "樣式", layer->Styles.Front());
   if (!style) return style.error();
   const Result<std::string> format = Pick(layer->Formats, choice.Format, "格式", DefaultFormat(layer->Formats));
   if (!format) return format.error();
@@ -109,7 +119,7 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
   s.Name = name;
   s.Format = PictureFormatOf(*format);
   s.Bounds = layer->Bounds;
-  s.Attribution = layer->Attribution.empty() ? service.Attribution : layer->Attribution;
+  s.Attribution = layer->Attribution.empty() ? service.Attribution : layer->Attribution.Text();
   switch (service.Kind) {
     case ServiceKind::Wmts: {
       const std::vector<MatrixSetOption> options = MatrixSetOptions(service, *layer);
@@ -138,8 +148,9 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
       break;
     }
     case ServiceKind::Wms: {
-      const auto crs = std::find_if(layer->Crs.begin(), layer->Crs.end(), IsWebMercator);
-      if (crs == layer->Crs.end())
+      const std::vector<std::string> systems = layer->Crs.Values();
+      const auto crs = std::find_if(systems.begin(), systems.end(), IsWebMercator);
+      if (crs == systems.end())
         return Problem{"圖層 " + layer->Id + " 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: " + Listed(layer->Crs) + ")"};
       if (service.RequestUrl.empty()) return Problem{"WMS 服務說明沒有 GetMap 的地址"};
       const bool v130 = service.Version.rfind("1.3", 0) == 0;

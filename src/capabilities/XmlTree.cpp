@@ -47,15 +47,22 @@ std::string XmlNode::Attribute(const std::string& name) const {
   return {};
 }
 
-Result<XmlNode> ParseXml(const std::string& bytes) {
+Result<XmlNode> ParseXml(const std::string& bytes, const std::atomic<bool>* stop) {
   QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
   std::vector<XmlNode> open;
   std::optional<XmlNode> root;
+  size_t elements = 0, tokens = 0;
   while (!reader.atEnd()) {
+    // Looked at every few thousand tokens: a stop is seen within milliseconds.
+    if (stop && tokens++ % 4096 == 0 && stop->load()) return Problem{"已停止"};
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         if (open.size() >= kMaxDepth) {
           reader.raiseError(QStringLiteral("nesting too deep"));
+          break;
+        }
+        if (++elements > kMaxXmlElements) {
+          reader.raiseError(QString::fromUtf8("元素過多 (超過 %1 個)").arg(qulonglong(kMaxXmlElements)));
           break;
         }
         XmlNode node;

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Result.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,14 @@ struct XmlNode {
 };
 
 // The document's root element; a document that is no well-formed XML gives the line and
-// the reader's words for what is wrong.
-Result<XmlNode> ParseXml(const std::string& bytes);
+// the reader's words for what is wrong, one of more than kMaxXmlElements elements says so.
+// stop, when given and raised, ends the reading within a few thousand elements (a
+// Problem; the caller knows why).
+Result<XmlNode> ParseXml(const std::string& bytes, const std::atomic<bool>* stop = nullptr);
+
+// Far more elements than any service describes itself with (100,000 layers of ten
+// elements each); the smallest elements of a 16 MB download would otherwise take half a
+// gigabyte as nodes.
+inline constexpr size_t kMaxXmlElements = 2000000;
 
 }  // namespace quorvane

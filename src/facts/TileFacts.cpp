@@ -14,7 +14,7 @@ std::string ContentHash(std::string_view bytes) {
 
 TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long long now) {
   TileFacts f;
-  f.ETag = validators.ETag;
+  f.ETag = BoundedETag(validators.ETag);
   f.LastModified = ParseHttpDate(validators.LastModified);
   f.Fetched = now;
   f.Size = (long long)bytes.size();
@@ -23,7 +23,8 @@ TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long
 }
 
 HttpValidators ValidatorsOf(const TileFacts& facts) {
-  return {facts.ETag, facts.LastModified > 0 ? HttpDate(std::time_t(facts.LastModified)) : std::string()};
+  // HttpDate gives "" for a time out of range: such a date is not sent.
+  return {BoundedETag(facts.ETag), facts.LastModified > 0 ? HttpDate(std::time_t(facts.LastModified)) : std::string()};
 }
 
 }  // namespace quorvane

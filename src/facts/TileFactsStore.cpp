@@ -1,8 +1,12 @@
 #include "facts/TileFactsStore.h"
 
 #include "platform/Errors.h"
+#include "platform/HttpDate.h"
+#include "platform/TileFileRead.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sqlite3.h>
 
@@ -18,16 +22,35 @@ constexpr const char* kSchema =
 
 enum Statement { kGet, kPut, kRemove, kCount, kPage, kWithin, kMeta, kSetMeta };
 
-std::string Words(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+// SQLite's words, but a full disk said as such: SQLite calls a write the full disk refused
+// "disk I/O error", which sends the user looking for a broken disk.
+std::string Words(sqlite3* db) {
+  if (!db) return "out of memory";
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC))
+    return std::string("磁碟空間不足 (") + sqlite3_errmsg(db) + ")";
+  return sqlite3_errmsg(db);
+}
 
+bool DiskFull(sqlite3* db) { return Words(db).rfind("磁碟空間不足", 0) == 0; }
+
+// A row's values as far as they can be true; the rest as unknown. The file is a stranger's
+// as much as ours (copied, edited, damaged): a date past year 9999 would be sent as
+// nonsense, a megabyte ETag fails every request, a size no tile has matches no file.
 TileFactsRow RowAt(sqlite3_stmt* s) {
   TileFactsRow r;
   r.X = sqlite3_column_int(s, 0);
   r.Y = sqlite3_column_int(s, 1);
-  if (const auto* t = sqlite3_column_text(s, 2)) r.Facts.ETag = reinterpret_cast<const char*>(t);
-  r.Facts.LastModified = sqlite3_column_int64(s, 3);
-  r.Facts.Fetched = sqlite3_column_int64(s, 4);
-  r.Facts.Size = sqlite3_column_int64(s, 5);
+  if (const auto* t = sqlite3_column_text(s, 2))
+    r.Facts.ETag = BoundedETag(std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(s, 2))));
+  const long long modified = sqlite3_column_int64(s, 3), fetched = sqlite3_column_int64(s, 4),
+                  size = sqlite3_column_int64(s, 5);
+  r.Facts.LastModified = HttpDateInRange(modified) ? modified : 0;
+  // Unknown as 0: due at once, and older than any file's time. A fetch to come is none.
+  const long long latest = (long long)std::time(nullptr) + 86400;
+  r.Facts.Fetched = HttpDateInRange(fetched) && fetched <= latest ? fetched : 0;
+  // Unknown as -1: equal to no file's size.
+  r.Facts.Size = size >= 0 && size <= (long long)kMaxTileFileBytes ? size : -1;
   if (const void* h = sqlite3_column_blob(s, 6)) r.Facts.Hash.assign(static_cast<const char*>(h), size_t(sqlite3_column_bytes(s, 6)));
   return r;
 }
@@ -69,7 +92,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
         temp.replace(at, 12, "CREATE TEMP TABLE");
       if (sqlite3_exec(db, temp.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return store;
     }
-    Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error ? error : Words(db))};
+    Problem p{"無法開啟圖塊資料庫 " + path + ": " + (error && !DiskFull(db) ? error : Words(db))};
     judge(db);
     sqlite3_free(error);
     return p;

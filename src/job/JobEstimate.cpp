@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quorvane {
 
@@ -62,6 +63,14 @@ std::optional<unsigned long long> FreeBytesOf(const std::string& folder) {
   return (unsigned long long)fs.f_bavail * (fs.f_frsize > 0 ? fs.f_frsize : 4096);
 }
 
+// The most bytes a size is shown for; more is shown as more than it. A world at zoom 30
+// has 2^60 tiles, and their bytes overflow any integer.
+constexpr unsigned long long kMostBytes = (unsigned long long)std::numeric_limits<long long>::max();
+
+std::string BytesText(unsigned long long bytes) {
+  return bytes >= kMostBytes ? "超過 " + SizeText((long long)kMostBytes) : SizeText((long long)bytes);
+}
+
 // A job's workers never ask faster than the source's rate, however fast it answers.
 double Seconds(long long tiles, double perSecond) { return perSecond > 0 ? double(tiles) / perSecond : -1; }
 
@@ -100,6 +109,12 @@ JobEstimate CountJobTiles(const EstimateRequest& request) {
   e.SecondsAtRate = Seconds(e.Tiles, e.RequestsPerSecond);
   e.FreeBytes = FreeBytesOf(request.Folder);
   return e;
+}
+
+unsigned long long ProductBytes(long long bytesPerTile, long long tiles) {
+  if (bytesPerTile <= 0 || tiles <= 0) return 0;
+  const long double product = (long double)bytesPerTile * (long double)tiles;
+  return product >= (long double)kMostBytes ? kMostBytes : (unsigned long long)bytesPerTile * (unsigned long long)tiles;
 }
 
 bool MayExceedFreeSpace(const JobEstimate& e) {
@@ -162,7 +177,7 @@ JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>*
   } else {
     e.BytesPerTile = (long long)std::llround(double(bytes) / answers);
   }
-  e.Bytes = (unsigned long long)e.BytesPerTile * (unsigned long long)e.Tiles;
+  e.Bytes = ProductBytes(e.BytesPerTile, e.Tiles);
   if (answers > 0) {
     // Each worker fetches, then pauses; together never faster than the source's rate.
     // Zoom by zoom, each with its own workers.
@@ -186,7 +201,8 @@ JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>*
 }
 
 std::string DurationText(double seconds) {
-  const long long s = (long long)std::ceil(std::max(0.0, seconds));
+  // Capped where a count of seconds would overflow (a world at zoom 30 at one a second).
+  const long long s = (long long)std::ceil(std::clamp(seconds, 0.0, 9.0e18));
   char text[64];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   return text;
@@ -199,10 +215,10 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   lines.push_back("共 " + std::to_string(e.Tiles) + " 張");
   const std::string perTile = SizeText(e.BytesPerTile);
   if (e.FromBlankSize)
-    lines.push_back("預估大小: " + SizeText((long long)e.Bytes) + " (圖源沒有回應圖像, 以空白圖像的大小 " + perTile +
+    lines.push_back("預估大小: " + BytesText(e.Bytes) + " (圖源沒有回應圖像, 以空白圖像的大小 " + perTile +
                     " 計算)");
   else
-    lines.push_back("預估大小: " + SizeText((long long)e.Bytes) + " (取樣 " + std::to_string(e.Sampled) +
+    lines.push_back("預估大小: " + BytesText(e.Bytes) + " (取樣 " + std::to_string(e.Sampled) +
                     " 張, 平均每張 " + perTile + ")");
   if (e.SecondsAtRate >= 0) {
     char rate[32];
@@ -225,7 +241,7 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
 }
 
 std::string NoRoomText(const JobEstimate& e, const std::string& folder) {
-  return "磁碟空間不足: 預估需要 " + SizeText((long long)e.Bytes) + ", " + folder + " 只剩 " +
+  return "磁碟空間不足: 預估需要 " + BytesText(e.Bytes) + ", " + folder + " 只剩 " +
          SizeText(e.FreeBytes ? (long long)*e.FreeBytes : 0) + " 可用. 仍要開始請加上 --force.";
 }
 

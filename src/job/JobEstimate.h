@@ -23,7 +23,7 @@ struct JobEstimate {
   int Sampled = 0;             // tiles fetched to measure their size (0: none answered)
   bool FromBlankSize = false;  // no sample: the bytes are the blank picture's size
   long long BytesPerTile = 0;
-  unsigned long long Bytes = 0;
+  unsigned long long Bytes = 0;  // capped at the largest long long (ProductBytes)
   double SecondsAtRate = -1;    // at the source's request rate; -1: the source sets none
   double SecondsMeasured = -1;  // at the sample's speed with the job's workers; -1: no sample
   int Threads = 0;              // the most workers of any zoom (SecondsMeasured takes each zoom's own)
@@ -54,6 +54,9 @@ JobEstimate CountJobTiles(const EstimateRequest& request);
 // shared rate); nothing is stored. Blocks: run it off the window's thread. stop, when set,
 // ends the sampling early.
 JobEstimate EstimateJob(const EstimateRequest& request, const std::atomic<bool>* stop = nullptr);
+
+// bytesPerTile times tiles, capped at the largest long long rather than wrapping.
+unsigned long long ProductBytes(long long bytesPerTile, long long tiles);
 
 // Whether a job of these tiles could need more than free bytes at all: when even tiles of
 // the largest size a tile source gives would fit, no sample is needed to know it fits.

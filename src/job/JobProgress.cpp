@@ -23,6 +23,15 @@ std::string ProgressText(const std::string& name, long long done, long long tota
   return text;
 }
 
+std::string RefreshProgressText(const std::string& name, long long done, long long asked, double seconds) {
+  char rate[64] = "--";
+  if (done > 0 && seconds > 0) std::snprintf(rate, sizeof rate, "%.0f", double(done) / seconds);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: 更新 %lld/%lld (%.1f%%), %s 張/秒", name.c_str(), done, asked,
+                asked > 0 ? 100.0 * double(done) / double(asked) : 100.0, rate);
+  return text;
+}
+
 double ExpectedRate(double measured, double limit) {
   if (limit <= 0) return measured;
   return measured > 0 ? std::min(measured, limit) : limit;

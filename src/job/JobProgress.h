@@ -5,6 +5,11 @@
 
 namespace quorvane {
 
+// "NAME: 更新 done/asked (p%), r 張/秒", the rate from seconds since the refresh began,
+// fractions included (12,849 tiles in 0.8 s are 16061 張/秒, not 0); "-- 張/秒" before the
+// first tile or any time has passed.
+std::string RefreshProgressText(const std::string& name, long long done, long long asked, double seconds);
+
 // The progress of a running job as the status bar and the command line show it:
 // "NAME: done/total (p%), n 張/秒, 剩餘 h:mm:ss, 空圖像 b". perSecond 0: no speed or time
 // left yet.

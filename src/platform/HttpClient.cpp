@@ -254,7 +254,7 @@ Freshness THttpClient::GetIfChanged(const std::string& url, std::string& body, c
     }
     headers = more;
   };
-  add("If-None-Match", known.ETag);
+  add("If-None-Match", BoundedETag(known.ETag));
   add("If-Modified-Since", known.LastModified);
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
   bool notModified = false;
@@ -307,7 +307,7 @@ bool THttpClient::Perform(const std::string& url, std::string& body, bool notMod
   const bool success = s.wellFormed && s.code / 100 == 2;
   const bool notModified = notModifiedIsAnswer && s.wellFormed && s.code == 304;
   if (rc == CURLE_OK && (success || notModified)) {
-    validators_ = {FinalHeader("ETag"), FinalHeader("Last-Modified")};
+    validators_ = {BoundedETag(FinalHeader("ETag")), FinalHeader("Last-Modified")};
     if (notModified) {
       body.clear();
       return true;

@@ -81,6 +81,12 @@ struct HttpValidators {
   bool operator==(const HttpValidators&) const = default;
 };
 
+// The longest ETag kept. Servers send tens of bytes; one of a megabyte sent back in every
+// conditional request fails it (libcurl out of memory) for good, so a longer one is dropped
+// where it is read, from an answer or from the tile database, as if none was sent.
+inline constexpr size_t kMaxETagBytes = 1024;
+inline std::string BoundedETag(std::string etag) { return etag.size() > kMaxETagBytes ? std::string() : etag; }
+
 // Whether a conditional request brought a new body.
 enum class Freshness { Changed, NotModified };
 

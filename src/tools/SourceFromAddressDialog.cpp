@@ -136,9 +136,9 @@ void SourceFromAddressDialog::ShowLayer() {
   const int row = layerCombo_->currentIndex();
   if (service_ && row >= 0 && size_t(row) < service_->Layers.size()) {
     const ServiceLayer& layer = service_->Layers[size_t(row)];
-    for (const std::string& s : layer.Styles) styleCombo_->addItem(U(s.empty() ? "(預設)" : s), U(s));
-    if (layer.Styles.empty()) styleCombo_->addItem(QString::fromUtf8("(預設)"), QString());
-    for (const std::string& f : layer.Formats) formatCombo_->addItem(U(f), U(f));
+    for (const std::string& s : layer.Styles.Values()) styleCombo_->addItem(U(s.empty() ? "(預設)" : s), U(s));
+    if (layer.Styles.Empty()) styleCombo_->addItem(QString::fromUtf8("(預設)"), QString());
+    for (const std::string& f : layer.Formats.Values()) formatCombo_->addItem(U(f), U(f));
     // JPEG first where it is offered, as the tiles are kept as JPEG.
     for (const char* liked : {"image/png", "image/jpeg"})
       if (const int at = formatCombo_->findData(QString::fromUtf8(liked)); at >= 0) formatCombo_->setCurrentIndex(at);

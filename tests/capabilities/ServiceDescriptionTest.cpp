@@ -74,7 +74,7 @@ TEST(ServiceDescription, TheSetsOfALayerAreListedWithWhyTheOthersCannotServe) {
   EXPECT_EQ(options[2].MinZoom, 2);
   EXPECT_EQ(options[2].MaxZoom, 4);
   EXPECT_EQ(d->Title, "測試正射影像");
-  EXPECT_EQ(d->Layers[0].Styles, (std::vector<std::string>{"default", "bright"}));
+  EXPECT_EQ(d->Layers[0].Styles.Values(), (std::vector<std::string>{"default", "bright"}));
 }
 
 const char* kWms111 = R"(<?xml version="1.0"?>

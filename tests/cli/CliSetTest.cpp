@@ -390,4 +390,27 @@ TEST(CliSet, TheEstimateOfAShapeCountsAndAsksOnlyItsTiles) {
   for (const Tile& t : asked) EXPECT_TRUE(coverages[t.Zoom - 9].Contains(t)) << t.Zoom << "/" << t.X << "/" << t.Y;
 }
 
+// A quarter of the world at zoom 30 is some 10^16 tiles: its bytes are more than any
+// integer holds, said as more than the largest size, never a wrapped negative one.
+TEST(CliSet, TheEstimateOfAWorldAtZoom30SaysItsSizeWithoutOverflow) {
+  TileServerProcess service;
+  CliSettings settings(service.baseUrl());
+  TempDir save;
+  const std::vector<std::string> common = {"--area", "0,10,80,-80", "--zoom", "30", "--threads", "2", "--folder", save.path(),
+                                           "--name", "W", "--settings", settings.path()};
+  std::vector<std::string> text = {"estimate"}, json = {"estimate", "--json"};
+  text.insert(text.end(), common.begin(), common.end());
+  json.insert(json.end(), common.begin(), common.end());
+  const Ran said = RunCliProgram(text);
+  const size_t at = said.out.find("預估大小: ");
+  ASSERT_NE(at, std::string::npos) << said.out << said.err;
+  const std::string line = said.out.substr(at, said.out.find('\n', at) - at);
+  EXPECT_EQ(line.rfind("預估大小: 超過 8589934592.00 GB (", 0), 0u) << line;
+  const Ran r = RunCliProgram(json);
+  const QJsonObject e = JsonOf(r);
+  EXPECT_GT(e["tiles"].toDouble(), 1e16) << r.out;
+  EXPECT_GT(e["bytesPerTile"].toDouble(), 0) << r.out;
+  EXPECT_DOUBLE_EQ(e["bytes"].toDouble(), 9223372036854775807.0) << r.out;
+}
+
 }  // namespace

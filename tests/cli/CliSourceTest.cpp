@@ -20,6 +20,17 @@ struct Ran {
   std::string out, err;
 };
 
+// A WMS of 100,000 layers L0 to L99999.
+const std::string& ManyLayers() {
+  static const std::string document = [] {
+    std::string d = R"(<WMT_MS_Capabilities version="1.1.1"><Capability><Request><GetMap><Format>image/png</Format>)"
+                    R"(</GetMap></Request><Layer><SRS>EPSG:3857</SRS>)";
+    for (int i = 0; i < 100000; ++i) d += "<Layer><Name>L" + std::to_string(i) + "</Name></Layer>";
+    return d + "</Layer></Capability></WMT_MS_Capabilities>";
+  }();
+  return document;
+}
+
 class SourceCli {
 public:
   SourceCli()
@@ -30,6 +41,7 @@ public:
             const bool page = request.rfind("GET /login", 0) == 0;
             const std::string body =
                 page ? "<html><body>login</body></html>"
+                : request.rfind("GET /many", 0) == 0 ? ManyLayers()
                      : Wmts(Link("WorldCRS84Quad") + Link("GoogleMapsCompatible"),
                             MatrixSet("WorldCRS84Quad", "urn:ogc:def:crs:OGC:1.3:CRS84", Matrix("0", kScales[0])) +
                                 MatrixSet("GoogleMapsCompatible", "EPSG:3857", Matrix("a", kScales[3]) + Matrix("b", kScales[4])),
@@ -91,6 +103,13 @@ TEST(CliSource, RefusalsSayWhyAndAddNothing) {
       {{"source", "add", "--from", "ftp://127.0.0.1/caps", "--name", "x"}, 1,
        "圖源地址必須以 http:// 或 https:// 開頭: ftp://127.0.0.1/caps\n"},
       {{"source", "add", "--name", "x"}, 2, "quorvane-cli: source add needs --from and --name\n"},
+      // A service of 100,000 layers: the first twenty named, the rest counted, on one short line.
+      {{"source", "add", "--from", cli.Url("/many"), "--name", "x"}, 1,
+       "此服務有多個圖層, 請選擇一個 (有: L0, L1, L2, L3, L4, L5, L6, L7, L8, L9, L10, L11, L12, L13, L14, L15, "
+       "L16, L17, L18, L19, 另有 99980 個)\n"},
+      {{"source", "add", "--from", cli.Url("/many"), "--name", "x", "--layer", "L100000"}, 1,
+       "此服務沒有圖層 L100000 (有: L0, L1, L2, L3, L4, L5, L6, L7, L8, L9, L10, L11, L12, L13, L14, L15, "
+       "L16, L17, L18, L19, 另有 99980 個)\n"},
       {{"source", "list", "--layer", "x"}, 2, "quorvane-cli: source list takes only --settings\n"},
       {{"source", "remove"}, 2, "quorvane-cli: source needs add or list\n"},
       {{"source", "add", "--from", cli.Url("/caps"), "--name", "x", "--zoom", "3"}, 2, "quorvane-cli: unknown option --zoom\n"},

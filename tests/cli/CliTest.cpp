@@ -561,6 +561,28 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
   EXPECT_EQ(service.requests().size(), asked + 3);
   EXPECT_EQ(ReadFileBytes(cut), kept);
   EXPECT_EQ(RunCliProgram({"status", save.file("R.vexa")}).code, kExitComplete);
+
+  // Another program holding the database past the wait: unreadable, not none.
+  {
+    QProcess holder;
+    holder.start("sqlite3", {QString::fromStdString(save.file("R.tiles.sqlite"))});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\n.print held\n");
+    std::string held;
+    while (held.find("held") == std::string::npos && holder.waitForReadyRead(10000))
+      held += holder.readAllStandardOutput().toStdString();
+    ASSERT_NE(held.find("held"), std::string::npos) << held;
+    const Ran busy = RunCliProgram({"status", save.file("R.vexa")});
+    const Ran busyJson = RunCliProgram({"status", "--json", save.file("R.vexa")});
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(10000));
+    EXPECT_NE(busy.out.find("\n圖塊資料: 無法讀取: 資料庫正被其他程式使用, 請稍後再試 ("), std::string::npos) << busy.out;
+    EXPECT_EQ(busy.out.find("圖塊資料: 沒有"), std::string::npos) << busy.out;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(busyJson.out)).object();
+    EXPECT_TRUE(doc["facts"].isNull()) << busyJson.out;
+    EXPECT_EQ(doc["factsProblem"].toString().toStdString().rfind("資料庫正被其他程式使用", 0), 0u) << busyJson.out;
+  }
+  EXPECT_NE(RunCliProgram({"status", save.file("R.vexa")}).out.find("\n圖塊資料: 12 張有記錄\n"), std::string::npos);
   fs::remove(save.file("R.tiles.sqlite"));
   const Ran none = RunCliProgram({"status", save.file("R.vexa")});
   EXPECT_NE(none.out.find("\n圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n"), std::string::npos) << none.out;
@@ -575,6 +597,22 @@ TEST(CliProgress, TheLineSaysDoneTotalSpeedTimeLeftAndBlanks) {
             "T.vexa: 0/20000 (0.0%), -- 張/秒, 剩餘 --:--:--, 空圖像 0");
   EXPECT_EQ(ProgressText("T.vexa", 1, 3600001, 1, 0),
             "T.vexa: 1/3600001 (0.0%), 1 張/秒, 剩餘 1000:00:00, 空圖像 0");
+}
+
+TEST(CliProgress, TheRefreshLinesRateCountsFractionsOfASecond) {
+  const struct {
+    long long done, asked;
+    double seconds;
+    const char* says;
+  } cases[] = {
+      {12849, 12849, 0.8, "T.vexa: 更新 12849/12849 (100.0%), 16061 張/秒"},
+      {3, 10, 0.004, "T.vexa: 更新 3/10 (30.0%), 750 張/秒"},
+      {120, 200, 4, "T.vexa: 更新 120/200 (60.0%), 30 張/秒"},
+      {0, 200, 0.3, "T.vexa: 更新 0/200 (0.0%), -- 張/秒"},
+      {5, 200, 0, "T.vexa: 更新 5/200 (2.5%), -- 張/秒"},
+      {0, 0, 0, "T.vexa: 更新 0/0 (100.0%), -- 張/秒"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefreshProgressText("T.vexa", c.done, c.asked, c.seconds), c.says);
 }
 
 }  // namespace

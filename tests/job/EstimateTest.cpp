@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace quorvane;
@@ -138,6 +139,37 @@ TEST(Estimate, AStopAsksNothing) {
   EXPECT_EQ(e.Tiles, 30);
   EXPECT_EQ(e.Sampled, 0);
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(Estimate, BytesBeyondAnyIntegerAreCappedAndSaidAsMore) {
+  constexpr long long kMost = std::numeric_limits<long long>::max();
+  const long long world30 = 1LL << 60;  // tiles of the whole world at zoom 30
+  const struct {
+    long long perTile, tiles;
+    unsigned long long bytes;
+    const char* said;  // the start of the size line
+  } cases[] = {
+      {300, 1000, 300000, "預估大小: 293.0 KB ("},
+      {300, 0, 0, "預估大小: 0 B ("},
+      {300, world30 / 5, (unsigned long long)kMost, "預估大小: 超過 8589934592.00 GB ("},
+      {2 << 20, world30, (unsigned long long)kMost, "預估大小: 超過 8589934592.00 GB ("},
+      {1, kMost, (unsigned long long)kMost, "預估大小: 超過 8589934592.00 GB ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tiles);
+    JobEstimate e;
+    e.Tiles = c.tiles;
+    e.BytesPerTile = c.perTile;
+    e.Sampled = 20;
+    e.Bytes = ProductBytes(c.perTile, c.tiles);
+    EXPECT_EQ(e.Bytes, c.bytes);
+    std::string line;
+    for (const std::string& l : EstimateLines(e))
+      if (l.rfind("預估大小", 0) == 0) line = l;
+    EXPECT_EQ(line.rfind(c.said, 0), 0u) << line;
+  }
+  // A time beyond any count of seconds is a large one, not a negative one.
+  EXPECT_EQ(DurationText(1e30).find('-'), std::string::npos) << DurationText(1e30);
 }
 
 }  // namespace
