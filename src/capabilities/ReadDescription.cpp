@@ -2,6 +2,7 @@
 
 #include "capabilities/XmlTree.h"
 #include "platform/Convert.h"
+#include "platform/PlainText.h"
 #include "settings/TileSource.h"
 
 #include <QJsonArray>
@@ -37,21 +38,6 @@ std::string BoundsOf(double west, double south, double east, double north) {
 
 void AddOnce(std::vector<std::string>& list, const std::string& value) {
   if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
-}
-
-// Markup left out of an attribution that a web page would show as a link.
-std::string WithoutTags(const std::string& html) {
-  std::string text;
-  bool inTag = false;
-  for (char c : html) {
-    if (c == '<') inTag = true;
-    else if (c == '>') inTag = false;
-    else if (!inTag) text += c;
-  }
-  for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&copy;", "©"}, {"&amp;", "&"}}) {
-    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), c);
-  }
-  return text;
 }
 
 // ---- WMTS ----
@@ -169,7 +155,7 @@ Result<ServiceDescription> ReadWms(const XmlNode& root) {
   d.Version = root.Attribute("version");
   const bool v130 = d.Version.rfind("1.3", 0) == 0;
   if (!v130 && d.Version != "1.1.1" && d.Version != "1.1.0")
-    return Problem{"不支援 WMS " + d.Version + " 版 (支援 1.1.1 與 1.3.0)"};
+    return Problem{"不支援 WMS " + PlainText(d.Version, 40) + " 版 (支援 1.1.1 與 1.3.0)"};
   if (const XmlNode* service = root.Child("Service")) d.Title = service->ChildText("Title");
   const XmlNode* capability = root.Child("Capability");
   if (!capability) return Problem{"WMS 服務說明沒有 Capability"};
@@ -218,9 +204,20 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   l.MaxZoom = o.value("maxzoom").toInt(-1);
   const QJsonArray b = o.value("bounds").toArray();
   if (b.size() == 4) l.Bounds = BoundsOf(b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble());
-  l.Attribution = WithoutTags(o.value("attribution").toString().toStdString());
+  // TileJSON's attribution is HTML; its entities are decoded here, once.
+  l.Attribution = PlainTextOfHtml(o.value("attribution").toString().toStdString());
   d.Layers.push_back(std::move(l));
   return d;
+}
+
+// What a person reads of the description kept as plain text, wherever it was taken from.
+void KeepPlain(ServiceDescription& d) {
+  d.Title = PlainText(d.Title);
+  d.Attribution = PlainText(d.Attribution);
+  for (ServiceLayer& l : d.Layers) {
+    l.Title = PlainText(l.Title);
+    l.Attribution = PlainText(l.Attribution);
+  }
 }
 
 }  // namespace
@@ -236,6 +233,7 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   if (body[first] == '{') {
     Result<ServiceDescription> d = ReadTileJson(body);
     if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
+    KeepPlain(*d);
     return d;
   }
   Result<XmlNode> root = ParseXml(body);
@@ -244,12 +242,13 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   Result<ServiceDescription> d = Problem{};
   if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
   if (name == "ExceptionReport" || name == "ServiceExceptionReport")
-    return Problem{"服務回報錯誤: " + root->AllText() + " (" + address + ")"};
+    return Problem{"服務回報錯誤: " + PlainText(root->AllText()) + " (" + address + ")"};
   if (name == "Capabilities") d = ReadWmts(*root);
   else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root);
-  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + name + "): " + address};
+  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + PlainText(name, 100) + "): " + address};
   if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
   if (d->Layers.empty()) return Problem{"服務說明文件中沒有任何圖層: " + address};
+  KeepPlain(*d);
   return d;
 }
 

@@ -84,13 +84,21 @@ mode_t CurrentUmask() {
 // over the target, so any byte that fails to reach the disk (a full file system) fails the
 // save and leaves the old file as it was. The temporary file is 0600 from its creation
 // (the settings file holds the proxy password); its final mode is set before the rename.
-bool SaveThroughTemporary(const std::string& path, const std::string& bytes, FileAccess access) {
-  // A file that is a link (the settings file to the user's own copy) is written through it.
+bool SaveThroughTemporary(const std::string& path, const std::string& bytes, FileAccess access, LinkRule links) {
+  // A file that is a link (the settings file to the user's own copy) is written through it
+  // where the caller says so; otherwise refused. The rename below replaces a link made
+  // meanwhile, never its target.
   std::string target = path;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    target = real;
-    free(real);
+  struct stat own;
+  if (links == LinkRule::Refuse && lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    errno = ELOOP;
+    return false;
   }
+  if (links == LinkRule::Follow)
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
   struct stat old;
   const bool replacing = stat(target.c_str(), &old) == 0;
   mode_t mode = 0666 & ~CurrentUmask();
@@ -166,8 +174,8 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access) {
-  return SaveThroughTemporary(path, bytes, access);
+bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access, LinkRule links) {
+  return SaveThroughTemporary(path, bytes, access, links);
 }
 
 enum class NewStore { Stored, Failed, Exists, Unavailable };
