@@ -180,6 +180,16 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileA
 
 enum class NewStore { Stored, Failed, Exists, Unavailable };
 
+// The hidden ".part" folder, made when missing; a link in its place is refused (the files
+// written there would land in the folder it points at).
+static bool OwnPartFolder(const std::string& parts) {
+  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(parts.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) errno = ELOOP;
+  return S_ISDIR(st.st_mode);
+}
+
 // A new file written to a file without a name (O_TMPFILE) and named once complete: one
 // directory entry for it and nothing in the part folder, which matters to a job creating
 // millions of files. Unavailable where the file system has no unnamed files.
@@ -222,7 +232,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
   }
   // One level only: a missing destination folder stays missing and the store fails.
   const std::string parts = PartFolderOf(ExtractFilePath(path));
-  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (!OwnPartFolder(parts)) return false;
   const std::string temp = TempNameFor(path);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -246,7 +256,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
 
 LinkOutcome LinkFile(const std::string& from, const std::string& path) {
   const std::string parts = PartFolderOf(ExtractFilePath(path));
-  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return LinkOutcome::Failed;
+  if (!OwnPartFolder(parts)) return LinkOutcome::Failed;
   const std::string temp = TempNameFor(path);
   if (link(from.c_str(), temp.c_str()) != 0)
     return errno == EXDEV || errno == EPERM || errno == EMLINK || errno == ENOTSUP ? LinkOutcome::Refused
@@ -258,8 +268,14 @@ LinkOutcome LinkFile(const std::string& from, const std::string& path) {
 }
 
 void ClearPartFolder(const std::string& folder) {
-  DIR* dir = opendir(PartFolderOf(folder).c_str());
-  if (!dir) return;
+  // A ".part" that is a link is not ours: what it points at is never emptied.
+  const int fd = open(PartFolderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;

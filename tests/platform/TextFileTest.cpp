@@ -191,6 +191,22 @@ TEST(SaveFileAtomically, ALinkIsRefusedUnlessTheCallerFollowsIt) {
     }
 }
 
+// A ".part" that is a link to another folder: nothing is written into that folder nor
+// removed from it.
+TEST(StoreFile, AHiddenFolderThatIsALinkIsNeverUsed) {
+  TempDir dir, other;
+  WriteWholeFile(other.file("theirs"), "someone else's");
+  ASSERT_EQ(symlink(other.path().c_str(), dir.file(".part").c_str()), 0);
+  WriteWholeFile(dir.file("1_2.jpg"), "old tile");
+  EXPECT_FALSE(StoreFile(dir.file("1_2.jpg"), "new tile", true));  // a replacement goes through .part
+  EXPECT_EQ(ReadWholeFile(dir.file("1_2.jpg")), "old tile");
+  WriteWholeFile(dir.file("3_4.jpg"), "tile");
+  EXPECT_NE(LinkFile(dir.file("3_4.jpg"), dir.file("5_6.jpg")), LinkOutcome::Linked);
+  ClearPartFolder(dir.path());
+  EXPECT_EQ(FolderEntries(other.path()), Lines{"theirs"});
+  EXPECT_EQ(ReadWholeFile(other.file("theirs")), "someone else's");
+}
+
 TEST(StoreFile, ClearPartFolderEmptiesTheHiddenFolderAndNothingElse) {
   for (const bool slash : {true, false}) {
     SCOPED_TRACE(slash);
