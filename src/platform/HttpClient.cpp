@@ -1,7 +1,5 @@
 #include "platform/HttpClient.h"
 
-#include "platform/PlainText.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -57,8 +55,7 @@ Status ParseStatus(const std::string& line) {
   if (ok) {
     s.wellFormed = true;
     s.code = std::stol(line.substr(codeAt, 3));
-    // The reason as sent, as plain text (it reaches logs and terminals).
-    s.message = PlainText(line.substr(codeAt, line.size() - 2 - codeAt));
+    s.message = line.substr(codeAt, line.size() - 2 - codeAt);  // the reason as sent
     return s;
   }
   // Whatever follows the protocol token is the best account of what the peer meant.
@@ -66,7 +63,6 @@ Status ParseStatus(const std::string& line) {
   const size_t blank = t.find_first_of(" \t");
   s.message = blank == std::string::npos ? t : Trim(t.substr(blank));
   if (s.message.empty()) s.message = t;
-  s.message = PlainText(s.message);
   return s;
 }
 
