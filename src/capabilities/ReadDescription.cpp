@@ -182,7 +182,7 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   ServiceDescription d;
   d.Kind = ServiceKind::TileJson;
   d.Version = o.value("tilejson").toString().toStdString();
-  d.Title = o.value("name").toString().toStdString();
+  d.Title = PlainText(o.value("name").toString().toStdString());  // also the layer's name below
   ServiceLayer l;
   l.Id = d.Title.empty() ? "tiles" : d.Title;
   l.Title = d.Title;

@@ -63,6 +63,7 @@ TEST(ServerText, ATileJsonAttributionAndNameAreStoredAsPlainText) {
   ASSERT_TRUE(d) << d.error().Message;
   ASSERT_EQ(d->Layers.size(), 1u);
   EXPECT_EQ(d->Title, "圖 磚集");
+  EXPECT_EQ(d->Layers[0].Id, "圖 磚集");
   EXPECT_EQ(d->Layers[0].Attribution, "© 地圖 資料 !");
 }
 
