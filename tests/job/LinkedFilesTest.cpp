@@ -75,13 +75,16 @@ TEST(LinkedFiles, AJobNeverWritesThroughALinkedTileDatabaseOrLog) {
 
     // A cache that cannot be written: the tiles are fetched and stored as ever.
     EXPECT_EQ(c.LastRun().Counts.Stored, 6);
-    long said = 0;
-    for (const std::string& line : c.Log().Lines())
+    long said = 0, refused = 0;
+    for (const std::string& line : c.Log().Lines()) {
       said += line.rfind("圖塊資料庫無法寫入, 圖塊照常下載: ", 0) == 0 && line.find("符號連結") != std::string::npos;
+      refused += line == "儲存失敗: Cannot create file " + names.LogPath() + " (" + kLinked + ")";
+    }
     EXPECT_EQ(said, 1);
+    // The log's save refused in the box, with the reason in the log window.
+    EXPECT_GE(refused, 1);
     ASSERT_FALSE(view.errors.empty());
-    EXPECT_NE(view.errors[0].find(names.LogPath()), std::string::npos) << view.errors[0];
-    EXPECT_NE(view.errors[0].find(kLinked), std::string::npos) << view.errors[0];
+    EXPECT_EQ(view.errors[0], "Cannot create file " + names.LogPath());
     // What the links point at is as it was: not switched to WAL, no table of ours.
     EXPECT_EQ(ReadWholeFile(theirs), before);
     EXPECT_EQ(before.substr(18, 2), std::string("\x01\x01", 2)) << "a rollback journal's header";
