@@ -185,7 +185,8 @@ enum class NewStore { Stored, Failed, Exists, Unavailable };
 static bool OwnPartFolder(const std::string& parts) {
   if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
   struct stat st;
-  if (lstat(parts.c_str(), &st) != 0) return false;
+  // Without the trailing "/", which would follow a link.
+  if (lstat(parts.substr(0, parts.size() - 1).c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) errno = ELOOP;
   return S_ISDIR(st.st_mode);
 }
@@ -269,7 +270,8 @@ LinkOutcome LinkFile(const std::string& from, const std::string& path) {
 
 void ClearPartFolder(const std::string& folder) {
   // A ".part" that is a link is not ours: what it points at is never emptied.
-  const int fd = open(PartFolderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string parts = PartFolderOf(folder);
+  const int fd = open(parts.substr(0, parts.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = fdopendir(fd);
   if (!dir) {
