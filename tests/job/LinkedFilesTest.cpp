@@ -117,6 +117,20 @@ TEST(LinkedFiles, TheTileDatabaseRefusesALinkInEveryModeAndNeverCallsItDamaged) 
     }
 }
 
+// A save folder reached through a link (on another disk, say) is the user's choice: its tile
+// database opens there.
+TEST(LinkedFiles, ATileDatabaseInALinkedFolderOpens) {
+  TempDir dir, other;
+  fs::create_directory_symlink(other.path(), dir.file("maps"));
+  const std::string path = dir.file("maps/P.tiles.sqlite");
+  for (const auto mode : {TileFactsStore::Mode::ReadWrite, TileFactsStore::Mode::ReadOnly}) {
+    const auto store = TileFactsStore::Open(path, mode);
+    ASSERT_TRUE(store) << store.error().Message;
+    EXPECT_EQ((*store)->Path(), path);
+  }
+  EXPECT_TRUE(fs::is_regular_file(other.file("P.tiles.sqlite")));
+}
+
 // The writers of a project's other files, each given a link in its file's place.
 TEST(LinkedFiles, TheListLogAndProjectFileRefuseALink) {
   std::string expected;  // what the link's target holds when the write is refused
