@@ -4,6 +4,7 @@
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
 #include "combine/Writers.h"
+#include "platform/PlainText.h"
 #include "tiles/Tile.h"
 
 #include <cpl_conv.h>
@@ -293,9 +294,10 @@ Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool
   GdalErrorTrap trap;
   ZipWriter zip(path);
   const std::string owner = SourceAttribution(job.Project);
-  // The document's name, and whose the pictures are where the source says so.
+  // The document's name, and whose the pictures are where the source says so. Earth shows
+  // a description as HTML: the text goes in as HTML text, then as XML.
   const std::string name = "<name>" + Escaped(job.Project.BaseName()) + "</name>\n" +
-                           (owner.empty() ? "" : "<description>" + Escaped(owner) + "</description>\n");
+                           (owner.empty() ? "" : "<description>" + Escaped(HtmlEscaped(owner)) + "</description>\n");
   if (garmin) {
     // The pieces from the north-west, those with any tile; tiles of the level below.
     struct Piece {

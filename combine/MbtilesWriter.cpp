@@ -2,6 +2,7 @@
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
 #include "combine/Writers.h"
+#include "platform/PlainText.h"
 #include "tiles/Tile.h"
 
 #include <algorithm>
@@ -60,7 +61,9 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
       {"description", "Quorvane: " + job.Project.BaseName()},
   };
   std::vector<std::pair<std::string, std::string>> all = metadata;
-  if (const std::string owner = SourceAttribution(job.Project); !owner.empty()) all.emplace_back("attribution", owner);
+  // Viewers show the attribution as HTML: the plain text goes in escaped.
+  if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
+    all.emplace_back("attribution", HtmlEscaped(owner));
   Stmt meta = db.Prepare("INSERT INTO metadata VALUES (?, ?)");
   for (const auto& [name, value] : all) {
     if (!db.Ok()) break;

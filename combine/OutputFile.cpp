@@ -137,10 +137,12 @@ PendingOutput::PendingOutput(std::string finalPath) : final_(std::move(finalPath
   static std::atomic<int> counter{0};
   const std::string folder = ExtractFilePath(final_);
   const std::string name = TemporaryStem(ExtractFileName(final_));
+  // Any name taken, a link that leads nowhere too: the writers would create its target.
+  struct stat taken;
   do {
     temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + ".part";
-  } while (access(temp_.c_str(), F_OK) == 0);
+  } while (lstat(temp_.c_str(), &taken) == 0);
 }
 
 void PendingOutput::AddCompanion(const std::string& temp, const std::string& finalPath) {

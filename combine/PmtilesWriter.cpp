@@ -3,6 +3,7 @@
 #include "combine/DedupTiles.h"
 #include "combine/Georef.h"
 #include "combine/Writers.h"
+#include "platform/PlainText.h"
 #include "tiles/Tile.h"
 
 #include <QJsonArray>
@@ -195,7 +196,7 @@ std::string MetadataJson(const WriteJob& job, const std::string& format, const E
   o["name"] = QString::fromStdString(job.Project.BaseName());
   o["description"] = QString::fromStdString("Quorvane: " + job.Project.BaseName());
   if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
-    o["attribution"] = QString::fromStdString(owner);
+    o["attribution"] = QString::fromStdString(HtmlEscaped(owner));  // viewers show it as HTML
   o["format"] = QString::fromStdString(format);
   o["type"] = "baselayer";
   o["bounds"] = QJsonArray{e.West, south, e.East, north};

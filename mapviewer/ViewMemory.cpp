@@ -38,7 +38,7 @@ std::optional<SavedView> ReadSavedView(const std::string& settingsPath) {
 }
 
 void SaveView(const std::string& settingsPath, const SavedView& view) {
-  TIniFile ini(settingsPath);
+  TIniFile ini(settingsPath, FileAccess::Default, LinkRule::Follow);  // the user's settings
   ini.WriteStrings(kSection, {{"CenterX", Text(view.CenterX)},
                               {"CenterY", Text(view.CenterY)},
                               {"Zoom", std::to_string(view.Zoom)}});

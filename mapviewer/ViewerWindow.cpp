@@ -77,6 +77,8 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   countsLabel_ = new QLabel(this);
   messageLabel_ = new QLabel(this);
   sourceLabel_ = new QLabel(this);
+  messageLabel_->setTextFormat(Qt::PlainText);
+  sourceLabel_->setTextFormat(Qt::PlainText);  // a source's attribution
   statusBar()->addWidget(cursorLabel_, 1);
   statusBar()->addWidget(messageLabel_);
   statusBar()->addPermanentWidget(countsLabel_);

@@ -1,6 +1,7 @@
 #include "ServicePages.h"
 
 #include "platform/FileRead.h"
+#include "platform/PlainText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,20 +31,6 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string Html(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.17g", value);  // reads back as the same double
@@ -70,7 +57,8 @@ std::string TileJson(const SourceExtent& e, const std::string& origin) {
          ",\"maxzoom\":" + std::to_string(e.MaxZoom) + ",\"bounds\":" + Bounds(e) + ",\"center\":[" +
          Number((e.West + e.East) / 2) + "," + Number((e.South + e.North) / 2) + "," +
          std::to_string(centerZoom) + "]" +
-         (e.Attribution.empty() ? "" : ",\"attribution\":" + Quoted(e.Attribution)) + "}\n";
+         // TileJSON's attribution may be shown as HTML.
+         (e.Attribution.empty() ? "" : ",\"attribution\":" + Quoted(HtmlEscaped(PlainText(e.Attribution)))) + "}\n";
 }
 
 std::string MapPage(const SourceExtent& e) {
@@ -84,7 +72,7 @@ std::string MapPage(const SourceExtent& e) {
   const std::string inner = "[[" + Number(e.South + inset) + "," + Number(e.West + inset) + "],[" +
                             Number(e.North - inset) + "," + Number(e.East - inset) + "]]";
   const std::string zooms = "minZoom: " + std::to_string(e.MinZoom) + ", maxZoom: " + std::to_string(e.MaxZoom);
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + Html(e.Name) +
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + HtmlEscaped(e.Name) +
          "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<link rel=\"stylesheet\" href=\"/leaflet/leaflet.css\">\n"
          "<script src=\"/leaflet/leaflet.js\"></script>\n"
@@ -93,14 +81,15 @@ std::string MapPage(const SourceExtent& e) {
          "font:13px sans-serif}#notice{position:absolute;left:50px;top:8px;z-index:1000;background:#ffd;"
          "padding:2px 6px;font:13px sans-serif}</style>\n</head><body><div id=\"map\"></div>"
          "<div id=\"status\"></div>\n" +
-         (e.Notice.empty() ? "" : "<div id=\"notice\">" + Html(e.Notice) + "</div>\n") +
+         (e.Notice.empty() ? "" : "<div id=\"notice\">" + HtmlEscaped(e.Notice) + "</div>\n") +
          "<script>\nvar statusLine = document.getElementById('status'), loaded = 0, missing = 0;\n"
          "function show(extra) { statusLine.textContent = loaded + ' 張圖塊, ' + missing + ' 張缺少' + (extra || ''); }\n"
          "window.onerror = function (message) { show(', 錯誤: ' + message); };\n"
          "var bounds = L.latLngBounds(" + bounds + ");\n"
          "var map = L.map('map', {" + zooms + "});\n"
          "L.tileLayer('/{z}/{x}/{y}.jpg', {bounds: L.latLngBounds(" + inner + "), " + zooms +
-         ", attribution: " + Quoted(e.Attribution.empty() ? e.Name : e.Attribution) + "})\n"
+         // Leaflet's attribution is HTML: plain text escaped.
+         ", attribution: " + Quoted(HtmlEscaped(PlainText(e.Attribution.empty() ? e.Name : e.Attribution))) + "})\n"
          "  .on('tileload', function () { loaded++; show(); })\n"
          "  .on('tileerror', function () { missing++; show(); }).addTo(map);\n"
          "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"

@@ -174,7 +174,7 @@ void OptionsDialog::saveAndClose() {
   const int shareAge = ageChanged ? std::max(0, StrToInt(S(shareAgeEdit_->text().trimmed()))) : 0;
   // Key by key, in this order: a pause that is no number stops the writes after the first
   // three keys and leaves the dialog open with the user's entries.
-  TIniFile ini(settings_.SettingsPath, FileAccess::OwnerOnly);
+  TIniFile ini(settings_.SettingsPath, FileAccess::OwnerOnly, LinkRule::Follow);
   ini.WriteString("IniParas", "DefaultPath", S(defaultFolderEdit_->text()));
   ini.WriteInteger("IniParas", "DefaultZoom", StrToInt(S(defaultZoomEdit_->text())));
   ini.WriteInteger("IniParas", "DefaultThreadCount",

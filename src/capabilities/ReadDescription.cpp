@@ -2,6 +2,7 @@
 
 #include "capabilities/XmlTree.h"
 #include "platform/Convert.h"
+#include "platform/PlainText.h"
 #include "settings/TileSource.h"
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cctype>
 #include <sstream>
 
@@ -50,21 +52,6 @@ class StopCheck {
   unsigned count_ = 0;
   bool stopped_ = false;
 };
-
-// Markup left out of an attribution that a web page would show as a link.
-std::string WithoutTags(const std::string& html) {
-  std::string text;
-  bool inTag = false;
-  for (char c : html) {
-    if (c == '<') inTag = true;
-    else if (c == '>') inTag = false;
-    else if (!inTag) text += c;
-  }
-  for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&copy;", "©"}, {"&amp;", "&"}}) {
-    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, entity.size(), c);
-  }
-  return text;
-}
 
 // ---- WMTS ----
 
@@ -196,7 +183,7 @@ Result<ServiceDescription> ReadWms(const XmlNode& root, StopCheck& stop) {
   d.Version = root.Attribute("version");
   const bool v130 = d.Version.rfind("1.3", 0) == 0;
   if (!v130 && d.Version != "1.1.1" && d.Version != "1.1.0")
-    return Problem{"不支援 WMS " + d.Version + " 版 (支援 1.1.1 與 1.3.0)"};
+    return Problem{"不支援 WMS " + PlainText(d.Version, 40) + " 版 (支援 1.1.1 與 1.3.0)"};
   if (const XmlNode* service = root.Child("Service")) d.Title = service->ChildText("Title");
   const XmlNode* capability = root.Child("Capability");
   if (!capability) return Problem{"WMS 服務說明沒有 Capability"};
@@ -224,7 +211,7 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   ServiceDescription d;
   d.Kind = ServiceKind::TileJson;
   d.Version = o.value("tilejson").toString().toStdString();
-  d.Title = o.value("name").toString().toStdString();
+  d.Title = PlainText(o.value("name").toString().toStdString());  // also the layer's name below
   ServiceLayer l;
   l.Id = d.Title.empty() ? "tiles" : d.Title;
   l.Title = d.Title;
@@ -246,9 +233,27 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   l.MaxZoom = o.value("maxzoom").toInt(-1);
   const QJsonArray b = o.value("bounds").toArray();
   if (b.size() == 4) l.Bounds = BoundsOf(b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble());
-  l.Attribution = WithoutTags(o.value("attribution").toString().toStdString());
+  // TileJSON's attribution is HTML; its entities are decoded here, once.
+  l.Attribution = PlainTextOfHtml(o.value("attribution").toString().toStdString());
   d.Layers.push_back(std::move(l));
   return d;
+}
+
+// What a person reads of the description kept as plain text, wherever it was taken from.
+void KeepPlain(ServiceDescription& d) {
+  d.Title = PlainText(d.Title);
+  d.Attribution = PlainText(d.Attribution);
+  // Layers share an inherited attribution: clean each shared text once and keep it shared,
+  // so thousands of layers cost one pass, not one each.
+  std::unordered_map<const std::string*, SharedText> cleaned;
+  for (ServiceLayer& l : d.Layers) {
+    l.Title = PlainText(l.Title);
+    if (l.Attribution.empty()) continue;
+    const std::string* shared = &l.Attribution.Text();
+    auto [at, added] = cleaned.try_emplace(shared);
+    if (added) at->second = PlainText(*shared);
+    l.Attribution = at->second;
+  }
 }
 
 }  // namespace
@@ -265,6 +270,7 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   if (body[first] == '{') {
     Result<ServiceDescription> d = ReadTileJson(body);
     if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
+    KeepPlain(*d);
     return d;
   }
   Result<XmlNode> root = ParseXml(body, stop);
@@ -275,13 +281,14 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   StopCheck check(stop);
   if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
   if (name == "ExceptionReport" || name == "ServiceExceptionReport")
-    return Problem{"服務回報錯誤: " + root->AllText() + " (" + address + ")"};
+    return Problem{"服務回報錯誤: " + PlainText(root->AllText()) + " (" + address + ")"};
   if (name == "Capabilities") d = ReadWmts(*root, check);
   else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root, check);
-  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + name + "): " + address};
+  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + PlainText(name, 100) + "): " + address};
   if (!d && d.error().Message == kDescriptionStopped) return d;
   if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
   if (d->Layers.empty()) return Problem{"服務說明文件中沒有任何圖層: " + address};
+  KeepPlain(*d);
   return d;
 }
 

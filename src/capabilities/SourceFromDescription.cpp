@@ -1,6 +1,7 @@
 #include "capabilities/ServiceDescription.h"
 
 #include "platform/Convert.h"
+#include "platform/PlainText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,7 +77,7 @@ Result<std::string> WmtsAddress(const ServiceDescription& service, const Service
 
 std::string ListedNames(const std::vector<std::string>& names) {
   std::string text;
-  for (size_t i = 0; i < names.size() && i < kNamesListed; ++i) text += (i == 0 ? "" : ", ") + names[i];
+  for (size_t i = 0; i < names.size() && i < kNamesListed; ++i) text += (i == 0 ? "" : ", ") + PlainText(names[i], 100);
   if (names.size() > kNamesListed) text += ", 另有 " + std::to_string(names.size() - kNamesListed) + " 個";
   return text;
 }
@@ -129,7 +130,7 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
         return choice.MatrixSet.empty() ? o.Problem.empty() : o.Id == choice.MatrixSet;
       });
       if (!choice.MatrixSet.empty() && chosen == options.end())
-        return Problem{"圖層 " + layer->Id + " 沒有矩陣集 " + choice.MatrixSet + " (有: " + Listed(linked) + ")"};
+        return Problem{"圖層 " + PlainText(layer->Id, 100) + " 沒有矩陣集 " + choice.MatrixSet + " (有: " + Listed(linked) + ")"};
       if (chosen == options.end() || !chosen->Problem.empty()) {
         std::string why;
         for (const MatrixSetOption& o : options)

@@ -3,12 +3,15 @@
 #include "platform/Errors.h"
 #include "platform/HttpDate.h"
 #include "platform/TileFileRead.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <functional>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace quorvane {
 
@@ -65,12 +68,28 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
     const int code = db ? (sqlite3_extended_errcode(db) & 0xff) : SQLITE_NOMEM;
     if (damaged) *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
   };
+  // A link (the database, or its journal, WAL or shared-memory file) is never opened: what it
+  // points at is someone else's file, which SQLite would give our tables and WAL mode.
+  const Problem linked{"無法開啟圖塊資料庫 " + path + ": 是符號連結, 不經由它讀寫"};
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    struct stat st;
+    if (lstat((path + suffix).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return linked;
+  }
+  // SQLite's no-follow refuses a link anywhere in the path, and the folder may well be one
+  // (a save folder on another disk): the file is opened in its folder's real place.
+  std::string direct = path;
+  if (char* real = realpath(ExtractFilePath(path).empty() ? "." : ExtractFilePath(path).c_str(), nullptr)) {
+    direct = IncludeTrailingPathDelimiter(real) + ExtractFileName(path);
+    free(real);
+  }
   sqlite3* db = nullptr;
   const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    Problem p{"無法開啟圖塊資料庫 " + path + ": " + Words(db)};
-    judge(db);
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(direct.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    // A link made since the look above.
+    const bool link = db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK;
+    Problem p = link ? linked : Problem{"無法開啟圖塊資料庫 " + path + ": " + Words(db)};
+    if (!link) judge(db);
     sqlite3_close(db);
     return p;
   }

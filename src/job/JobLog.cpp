@@ -172,7 +172,7 @@ void JobLog::SaveToFile(const std::string& path) {
   if (savedBytes_ >= 0 && !rewriteNormalized_) {
     // Appending is right only onto the file exactly as last saved; anything else (missing,
     // cut short or grown by hand) is rewritten from what is held.
-    Fd file{open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+    Fd file{open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)};
     struct stat st;
     if (file.fd >= 0 && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == savedBytes_) {
       if (!unsaved_.empty() && !AppendSynced(file.fd, unsaved_, savedBytes_))

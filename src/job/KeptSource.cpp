@@ -2,6 +2,7 @@
 
 #include "job/JobLog.h"
 #include "platform/IniFile.h"
+#include "platform/PlainText.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileAddress.h"
 
@@ -78,7 +79,8 @@ std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
   p.Referer = ini.ReadString(kSection, "Referer", "");
   p.Format = ini.ReadString(kSection, "Format", "");
   p.MatrixIds = ini.ReadString(kSection, "MatrixIds", "");
-  p.Attribution = ini.ReadString(kSection, "Attribution", "");
+  // Plain text also when an older version kept markup there.
+  p.Attribution = PlainText(ini.ReadString(kSection, "Attribution", ""));
   return p;
 }
 

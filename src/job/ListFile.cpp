@@ -322,6 +322,11 @@ void ClearKilledTileList(const std::string& path) {
 void WriteTileList(const std::string& path, const TileRange& r, int zoom, const TileCoverage* coverage) {
   const std::string temp = path + ".part";
   int error = 0;
+  // A list that is a link is refused, as every file beside a project (the rename below
+  // would only replace the link, never its target).
+  struct stat own;
+  if (lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+    throw EFCreateError("Cannot create file " + path, SystemErrorText(ELOOP));
   const int fd = OpenLockedTemp(temp, &error);
   if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   try {

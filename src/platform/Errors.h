@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -23,8 +24,10 @@ private:
   std::string reason_;
 };
 
-// The platform's text for an errno value.
+// The platform's text for an errno value; ELOOP is what a file of ours that is a link
+// gets (we never write through one).
 inline std::string SystemErrorText(int error) {
+  if (error == ELOOP) return "是符號連結, 不經由它寫入";
   char buf[256];
   return strerror_r(error, buf, sizeof buf);
 }

@@ -180,7 +180,7 @@ void TIniFile::WriteStrings(const std::string& section,
   std::string out = bom;
   for (const auto& l : lines) out += l.text + l.end;
   if (!WritableOrAbsent(path_)) throw EIniFileException("Unable to write to " + path_);
-  if (!SaveFileAtomically(path_, out, access_))
+  if (!SaveFileAtomically(path_, out, access_, links_))
     throw EIniFileException("Unable to write to " + path_, SystemErrorText(errno));
 }
 

@@ -19,9 +19,10 @@ namespace quorvane {
 class TIniFile {
 public:
   // access: who may read the file after a write (FileAccess::OwnerOnly for files that
-  // hold a secret).
-  explicit TIniFile(std::string path, FileAccess access = FileAccess::Default)
-      : path_(std::move(path)), access_(access) {}
+  // hold a secret); links: whether a write goes through a link (the user's settings) or
+  // refuses it (a project's files).
+  explicit TIniFile(std::string path, FileAccess access = FileAccess::Default, LinkRule links = LinkRule::Refuse)
+      : path_(std::move(path)), access_(access), links_(links) {}
 
   const std::string& FileName() const { return path_; }
 
@@ -41,6 +42,7 @@ public:
 private:
   std::string path_;
   FileAccess access_;
+  LinkRule links_;
 };
 
 // One section of an INI text, read by the same rules as TIniFile::ReadString.

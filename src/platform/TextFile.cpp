@@ -84,13 +84,21 @@ mode_t CurrentUmask() {
 // over the target, so any byte that fails to reach the disk (a full file system) fails the
 // save and leaves the old file as it was. The temporary file is 0600 from its creation
 // (the settings file holds the proxy password); its final mode is set before the rename.
-bool SaveThroughTemporary(const std::string& path, const std::string& bytes, FileAccess access) {
-  // A file that is a link (the settings file to the user's own copy) is written through it.
+bool SaveThroughTemporary(const std::string& path, const std::string& bytes, FileAccess access, LinkRule links) {
+  // A file that is a link (the settings file to the user's own copy) is written through it
+  // where the caller says so; otherwise refused. The rename below replaces a link made
+  // meanwhile, never its target.
   std::string target = path;
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    target = real;
-    free(real);
+  struct stat own;
+  if (links == LinkRule::Refuse && lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    errno = ELOOP;
+    return false;
   }
+  if (links == LinkRule::Follow)
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
   struct stat old;
   const bool replacing = stat(target.c_str(), &old) == 0;
   mode_t mode = 0666 & ~CurrentUmask();
@@ -166,11 +174,22 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access) {
-  return SaveThroughTemporary(path, bytes, access);
+bool SaveFileAtomically(const std::string& path, const std::string& bytes, FileAccess access, LinkRule links) {
+  return SaveThroughTemporary(path, bytes, access, links);
 }
 
 enum class NewStore { Stored, Failed, Exists, Unavailable };
+
+// The hidden ".part" folder, made when missing; a link in its place is refused (the files
+// written there would land in the folder it points at).
+static bool OwnPartFolder(const std::string& parts) {
+  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  // Without the trailing "/", which would follow a link.
+  if (lstat(parts.substr(0, parts.size() - 1).c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) errno = ELOOP;
+  return S_ISDIR(st.st_mode);
+}
 
 // A new file written to a file without a name (O_TMPFILE) and named once complete: one
 // directory entry for it and nothing in the part folder, which matters to a job creating
@@ -214,7 +233,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
   }
   // One level only: a missing destination folder stays missing and the store fails.
   const std::string parts = PartFolderOf(ExtractFilePath(path));
-  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (!OwnPartFolder(parts)) return false;
   const std::string temp = TempNameFor(path);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -238,7 +257,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
 
 LinkOutcome LinkFile(const std::string& from, const std::string& path) {
   const std::string parts = PartFolderOf(ExtractFilePath(path));
-  if (mkdir(parts.c_str(), 0777) != 0 && errno != EEXIST) return LinkOutcome::Failed;
+  if (!OwnPartFolder(parts)) return LinkOutcome::Failed;
   const std::string temp = TempNameFor(path);
   if (link(from.c_str(), temp.c_str()) != 0)
     return errno == EXDEV || errno == EPERM || errno == EMLINK || errno == ENOTSUP ? LinkOutcome::Refused
@@ -250,8 +269,15 @@ LinkOutcome LinkFile(const std::string& from, const std::string& path) {
 }
 
 void ClearPartFolder(const std::string& folder) {
-  DIR* dir = opendir(PartFolderOf(folder).c_str());
-  if (!dir) return;
+  // A ".part" that is a link is not ours: what it points at is never emptied.
+  const std::string parts = PartFolderOf(folder);
+  const int fd = open(parts.substr(0, parts.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;

@@ -17,12 +17,17 @@ std::string ReadFileBytes(const std::string& path);
 // settings file holds the proxy password).
 enum class FileAccess { Default, OwnerOnly };
 
+// What a save does with a path that is a symbolic link. Refuse (errno ELOOP): the files
+// a program writes beside a project, where a link may lead into someone else's file.
+// Follow: the user's own settings and sources list, kept as a link to a copy elsewhere.
+enum class LinkRule { Refuse, Follow };
+
 // Replaces path atomically with bytes (temporary file in the same folder, renamed over the
 // old one, synced to disk); never creates the folder. Every byte is written unbuffered, so
 // a full disk fails the save and the old file stays as it was. Returns false on any failure,
 // errno telling why.
 bool SaveFileAtomically(const std::string& path, const std::string& bytes,
-                        FileAccess access = FileAccess::Default);
+                        FileAccess access = FileAccess::Default, LinkRule links = LinkRule::Refuse);
 
 // Writes bytes as path without ever leaving a partial file under that name, and without
 // the cost of a sync (tiles come by the thousand). A new file is written without a name

@@ -88,7 +88,7 @@ std::string SettingsFilePathFor(const std::string& programFolder, bool iniWritab
     } catch (const Exception&) {
       // No shipped file: every key takes its default until Options writes one.
     }
-    if (!bytes.empty()) SaveFileAtomically(own, bytes, FileAccess::OwnerOnly);
+    if (!bytes.empty()) SaveFileAtomically(own, bytes, FileAccess::OwnerOnly, LinkRule::Follow);
   }
   return own;
 }

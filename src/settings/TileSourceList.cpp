@@ -5,6 +5,7 @@
 #include "platform/FileRead.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "settings/TileSource.h"
 #include "tiles/TileGrid.h"
@@ -48,7 +49,7 @@ void KeepAsBackup(const std::string& path) {
   switch (ReadRegularFile(path, bytes, kMaxListBytes)) {
     case ReadResult::Missing: return;
     case ReadResult::Ok:
-      if (SaveFileAtomically(backup, bytes, FileAccess::OwnerOnly)) return;
+      if (SaveFileAtomically(backup, bytes, FileAccess::OwnerOnly, LinkRule::Follow)) return;
       break;
     default:
       if (rename(path.c_str(), backup.c_str()) == 0) return;
@@ -116,7 +117,8 @@ TileSourceListRead ReadTileSources(const std::string& path) {
     const std::string minZoom = section.Value("MinZoom").value_or("0");
     s.MinZoom = StrToIntDef(minZoom, -1);
     s.MatrixIds = section.Value("MatrixIds").value_or("");
-    s.Attribution = section.Value("Attribution").value_or("");
+    // Plain text also when an older version or a hand stored markup there.
+    s.Attribution = PlainText(section.Value("Attribution").value_or(""));
     s.Bounds = section.Value("Bounds").value_or("");
     if (auto problem = NamedTileSourceProblem(s, section.Name)) {
       // The zoom as written, which a number cannot always hold.
@@ -170,7 +172,7 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
     text += "\r\n";
   }
   if (keepOld) KeepAsBackup(path);
-  if (!SaveFileAtomically(path, text, FileAccess::OwnerOnly))
+  if (!SaveFileAtomically(path, text, FileAccess::OwnerOnly, LinkRule::Follow))
     throw EFCreateError("Cannot create file " + path, SystemErrorText(errno));
 }
 
@@ -178,7 +180,7 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
   const std::string address = OneLine(source.Address), subdomains = OneLine(source.Subdomains),
                     userAgent = OneLine(source.UserAgent), referer = OneLine(source.Referer),
                     rate = OneLine(source.RequestRate);
-  TIniFile(s.SettingsPath)
+  TIniFile(s.SettingsPath, FileAccess::Default, LinkRule::Follow)
       .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
                                  {"UserAgent", userAgent}, {"Referer", referer},
                                  {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)},

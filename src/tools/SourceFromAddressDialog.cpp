@@ -59,6 +59,7 @@ SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, st
   fields->addRow(QString::fromUtf8("名稱:"), nameEdit_);
   statusLabel_ = new QLabel(this);
   statusLabel_->setWordWrap(true);
+  statusLabel_->setTextFormat(Qt::PlainText);  // the service's own words
   statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusLabel_->setMinimumHeight(60);
   statusLabel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);

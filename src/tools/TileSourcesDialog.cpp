@@ -106,6 +106,7 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
 
   testResultLabel_ = new QLabel(this);
   testResultLabel_->setWordWrap(true);
+  testResultLabel_->setTextFormat(Qt::PlainText);  // a server's words
   testResultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   previewLabel_ = new QLabel(this);
   previewLabel_->setFixedSize(256, 256);

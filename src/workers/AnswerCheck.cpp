@@ -1,7 +1,8 @@
 #include "workers/AnswerCheck.h"
 
-#include "platform/Convert.h"
 #include "capabilities/XmlTree.h"
+#include "platform/Convert.h"
+#include "platform/PlainText.h"
 #include "platform/WholePicture.h"
 
 #include <algorithm>
@@ -30,7 +31,8 @@ std::optional<std::string> MarkupProblem(const std::string& type, const std::str
     return "伺服器回應的是網頁 (text/html), 不是圖片";
   const Result<XmlNode> xml = ParseXml(body);
   if (xml && (xml->Name == "ServiceExceptionReport" || xml->Name == "ExceptionReport")) {
-    std::string text = xml->AllText();
+    // The service's words as plain text (markup and control characters out), then cut.
+    std::string text = PlainText(xml->AllText(), kMaxExceptionText + 1);
     if (text.size() > kMaxExceptionText) {
       // Cut before a character, never inside one: back to the first byte of the character at the cut.
       size_t cut = kMaxExceptionText;

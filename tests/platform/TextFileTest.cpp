@@ -1,4 +1,5 @@
 #include "platform/Errors.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
@@ -148,11 +149,12 @@ TEST(SaveFileAtomically, ModeOfTheSavedFile) {
   }
 }
 
+// The user's settings kept as a link to a copy elsewhere.
 TEST(SaveFileAtomically, OwnerOnlyWritesThroughALinkAndFailsInAMissingFolder) {
   TempDir dir;
   WriteWholeFile(dir.file("real.ini"), "old");
   ASSERT_EQ(symlink("real.ini", dir.file("link.ini").c_str()), 0);
-  ASSERT_TRUE(SaveFileAtomically(dir.file("link.ini"), "new", FileAccess::OwnerOnly));
+  ASSERT_TRUE(SaveFileAtomically(dir.file("link.ini"), "new", FileAccess::OwnerOnly, LinkRule::Follow));
   struct stat st {};
   ASSERT_EQ(lstat(dir.file("link.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -162,6 +164,47 @@ TEST(SaveFileAtomically, OwnerOnlyWritesThroughALinkAndFailsInAMissingFolder) {
   EXPECT_FALSE(SaveFileAtomically(dir.file("missing/config.ini"), "x", FileAccess::OwnerOnly));
   EXPECT_FALSE(DirectoryExists(dir.file("missing")));
   EXPECT_EQ(FolderEntries(dir.path()), (Lines{"link.ini", "real.ini"}));
+}
+
+// A file beside a project that is a link (to a file of another user, or nowhere) is
+// refused: neither the link nor what it points at changes, nothing is left behind.
+TEST(SaveFileAtomically, ALinkIsRefusedUnlessTheCallerFollowsIt) {
+  for (const FileAccess access : {FileAccess::Default, FileAccess::OwnerOnly})
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(dangling);
+      TempDir dir;
+      if (!dangling) WriteWholeFile(dir.file("target"), "someone else's");
+      ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("P.vexa").c_str()), 0);
+      errno = 0;
+      EXPECT_FALSE(SaveFileAtomically(dir.file("P.vexa"), "ours", access));
+      EXPECT_EQ(errno, ELOOP);
+      EXPECT_EQ(SystemErrorText(ELOOP), "是符號連結, 不經由它寫入");
+      struct stat st {};
+      ASSERT_EQ(lstat(dir.file("P.vexa").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(std::filesystem::exists(dir.file("target")), !dangling);
+      if (!dangling) EXPECT_EQ(ReadWholeFile(dir.file("target")), "someone else's");
+      EXPECT_EQ(FolderEntries(dir.path()), dangling ? Lines{"P.vexa"} : (Lines{"P.vexa", "target"}));
+      // Through TIniFile, as a project's positions are written.
+      EXPECT_THROW(TIniFile(dir.file("P.vexa")).WriteString("THREADS", "T1X", "5"), EIniFileException);
+      EXPECT_EQ(std::filesystem::exists(dir.file("target")), !dangling);
+    }
+}
+
+// A ".part" that is a link to another folder: nothing is written into that folder nor
+// removed from it.
+TEST(StoreFile, AHiddenFolderThatIsALinkIsNeverUsed) {
+  TempDir dir, other;
+  WriteWholeFile(other.file("theirs"), "someone else's");
+  ASSERT_EQ(symlink(other.path().c_str(), dir.file(".part").c_str()), 0);
+  WriteWholeFile(dir.file("1_2.jpg"), "old tile");
+  EXPECT_FALSE(StoreFile(dir.file("1_2.jpg"), "new tile", true));  // a replacement goes through .part
+  EXPECT_EQ(ReadWholeFile(dir.file("1_2.jpg")), "old tile");
+  WriteWholeFile(dir.file("3_4.jpg"), "tile");
+  EXPECT_NE(LinkFile(dir.file("3_4.jpg"), dir.file("5_6.jpg")), LinkOutcome::Linked);
+  ClearPartFolder(dir.path());
+  EXPECT_EQ(FolderEntries(other.path()), Lines{"theirs"});
+  EXPECT_EQ(ReadWholeFile(other.file("theirs")), "someone else's");
 }
 
 TEST(StoreFile, ClearPartFolderEmptiesTheHiddenFolderAndNothingElse) {

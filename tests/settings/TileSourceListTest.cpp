@@ -109,6 +109,17 @@ TEST(TileSourceList, WhatADescriptionGaveIsKeptAndOnlyWhenSet) {
   EXPECT_EQ(loaded.MatrixIds, "");
 }
 
+// An older version kept a service's attribution as it came: it is read as plain text.
+TEST(TileSourceList, AnAttributionWithMarkupFromAnOlderVersionIsReadAsPlainText) {
+  TempDir dir;
+  const std::string path = dir.file("sources.ini");
+  WriteWholeFile(path, std::string("[Source1]\r\nName=舊\r\nAddress=http://h/{z}/{x}/{y}.jpg\r\nAttribution=") +
+                           "<img src=x onerror=alert(1)>© 測試\x0b中心\xC2\x85" + std::string(1, '\0') + "!\r\n\r\n");
+  const TileSourceListRead read = ReadTileSources(path);
+  ASSERT_EQ(read.Sources.size(), 1u);
+  EXPECT_EQ(read.Sources[0].Attribution, "© 測試 中心 !");
+}
+
 TEST(TileSourceList, BoundsAreFourDegreesInOrder) {
   const struct {
     const char* text;

@@ -56,6 +56,9 @@ TEST(AnswerCheck, OnlyPicturesAreTiles) {
        R"(<ows:ExceptionReport xmlns:ows="http://www.opengis.net/ows/1.1" version="1.1.0"><ows:Exception exceptionCode="TileOutOfRange" locator="TILEROW"><ows:ExceptionText>TileRow is out of range</ows:ExceptionText></ows:Exception></ows:ExceptionReport>)",
        "服務回報錯誤: TileRow is out of range"},
       {"application/vnd.ogc.se_xml", "<ServiceExceptionReport/>", "服務回報錯誤: ServiceExceptionReport"},
+      // The service's words as plain text: no markup, no control characters.
+      {"text/xml", "<ServiceExceptionReport><ServiceException>&lt;img src=x&gt;壞\x7f了\xC2\x85\n!</ServiceException></ServiceExceptionReport>",
+       "服務回報錯誤: 壞 了 !"},
       {"text/html; charset=utf-8", "<!DOCTYPE html><html><body>請登入</body></html>",
        "伺服器回應的是網頁 (text/html), 不是圖片"},
       {"", "\r\n<HTML><body>login</body></HTML>", "伺服器回應的是網頁 (text/html), 不是圖片"},
