@@ -23,6 +23,8 @@
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
@@ -434,9 +436,10 @@ TEST(Refresh, ATileTheServerNoLongerHasOrCannotServeFailsAndIsKept) {
 
 TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
   ServedProject p;
-  // A project from before the database (or whose database was lost): its facts come from
-  // the files, with no validators.
+  // A project from before the database: its facts come from the files, which carry no
+  // validators either.
   for (const char* end : {"", "-wal", "-shm"}) fs::remove(p.FactsPath() + end);
+  for (const Place& place : AllPlaces(kRange)) removexattr(p.Tile(place.first, place.second).c_str(), "user.quorvane.validators");
   p.served.Change(504, 303);
   p.served.Change(517, 308);
   const std::map<Place, FileMark> before = p.Marks();
@@ -473,6 +476,39 @@ TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
     EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
   }
   EXPECT_EQ(p.Marks(), after);
+}
+
+// A kill loses the facts of the last tiles stored before the database had them: gathered
+// again from the files, with the validators each file was stored with, they are asked
+// conditionally like the others, never in full; so is a database lost whole.
+TEST(Refresh, RowsLostToAKillAreAskedWithTheValidatorsTheirFilesCarry) {
+  for (const bool wholeDatabase : {false, true}) {
+    SCOPED_TRACE(wholeDatabase ? "the database lost" : "some rows lost");
+    ServedProject p;
+    std::vector<Place> lost;
+    if (wholeDatabase) {
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(p.FactsPath() + end);
+      lost = AllPlaces(kRange);
+    } else {
+      for (const Place& place : AllPlaces(kRange))
+        if (place.first >= 517) lost.push_back(place);  // the last columns stored
+      p.Store()->Remove(lost);
+    }
+    p.served.Change(518, 307);
+    const Result<RefreshResult> r = p.Refresh();
+    ASSERT_TRUE(r.has_value()) << r.error().Message;
+    EXPECT_EQ(r->Gathered, (long long)lost.size());
+    EXPECT_EQ(r->Asked, 200);
+    EXPECT_EQ(r->Unchanged, 199);
+    EXPECT_EQ(r->Changed, 1);
+    const std::vector<LoggedRequest> asked = p.Asked();
+    ASSERT_EQ(asked.size(), 200u);
+    for (const LoggedRequest& q : asked) {
+      EXPECT_FALSE(q.IfNoneMatch.empty()) << q.Uri;
+      EXPECT_EQ(q.Status, q.Uri == p.served.Uri(518, 307) ? 200 : 304) << q.Uri;
+    }
+    EXPECT_EQ(ReadFileBytes(p.Tile(518, 307)), p.served.Bytes(518, 307));
+  }
 }
 
 TEST(Refresh, TheTileServiceSendsNoValidatorsItsSameBytesAreLeftUnwritten) {
