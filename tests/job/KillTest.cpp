@@ -250,6 +250,7 @@ void KillUntilDone(Runner runner) {
     return (long)std::count_if(log.rbegin(), resumed, [end](const std::string& l) { return l.ends_with(end); });
   };
   const long lastRunFetched = linesEndingIn("->ok!"), lastRunThere = linesEndingIn("->已在磁碟上");
+  std::printf("last run: fetched %ld, passed %ld whole on disk\n", lastRunFetched, lastRunThere);
   if (expectedLastRun >= 0) {
     EXPECT_EQ(lastRunFetched + lastRunThere, expectedLastRun);
     EXPECT_EQ(lastRunThere, expectedThere);
@@ -349,9 +350,11 @@ TEST(KilledJob, RepairedThenRunAsksForNothingAgain) {
       EXPECT_TRUE(log.back().ends_with(", 剩下 0 張")) << log.back();
       EXPECT_TRUE(AllWorkersDone(ReadResumePositions(project, 4), {kMinX, kMaxX, kMinY, kMaxY}, 4));
     } else {
-      // Finished as the repair left it: no run at all, so no run's block in the log.
-      EXPECT_TRUE(log.back().starts_with("修復結束: 取得 " + std::to_string(missing.size()) + " 張, 失敗 0 張"))
-          << log.back();
+      // Finished as the repair left it: no run at all, so no run's block after the repair's.
+      const auto repairEnd = std::find_if(log.rbegin(), log.rend(), [](const std::string& l) { return l.starts_with("修復結束: "); });
+      ASSERT_NE(repairEnd, log.rend());
+      EXPECT_TRUE(repairEnd->starts_with("修復結束: 取得 " + std::to_string(missing.size()) + " 張, 失敗 0 張")) << *repairEnd;
+      EXPECT_EQ(std::find(log.rbegin(), repairEnd, "日志繼續..."), repairEnd) << "a run after the repair";
     }
   }
 }
