@@ -7,6 +7,7 @@
 #include "JobTestSupport.h"
 #include "ServedTiles.h"
 #include "TempDir.h"
+#include "ChildProcess.h"
 #include "TileArea.h"
 #include "TileServerProcess.h"
 
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <signal.h>
 #include <thread>
 
 using namespace quorvane;
@@ -509,6 +511,62 @@ TEST(Refresh, RowsLostToAKillAreAskedWithTheValidatorsTheirFilesCarry) {
     }
     EXPECT_EQ(ReadFileBytes(p.Tile(518, 307)), p.served.Bytes(518, 307));
   }
+}
+
+// The same after a real kill -9 of a job and a run that finished it: the rows the kill
+// lost stay lost (the run passes whole files), and the refresh asks for them conditionally.
+TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
+  const TileRange range{500, 559, 300, 349};  // 3,000 tiles
+  ServedTiles served(kZoom, range);
+  TempDir save;
+  const TileArea a = AreaOfTiles(range.MinX, range.MaxX, range.MinY, range.MaxY, kZoom);
+  const std::vector<std::string> job = {ProgramFolder() + "qvjobrun", served.Address(), "250", a.Left, a.Right,
+                                        a.Top, a.Bottom, std::to_string(kZoom), "4", save.path(), "Cut.vexa"};
+  const std::string tiles = save.file("Cut/"), factsPath = save.file(std::string("Cut") + kFactsSuffix);
+  const auto files = [&] {
+    long long n = 0;
+    if (fs::exists(tiles))
+      for (const auto& e : fs::directory_iterator(tiles)) n += e.is_regular_file();
+    return n;
+  };
+  const auto rows = [&] {
+    if (!fs::exists(factsPath)) return 0LL;
+    auto store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
+    return store ? (long long)(*store)->Count() : 0LL;
+  };
+  long long lost = 0;
+  for (int attempt = 0; attempt < 20 && lost == 0; ++attempt) {
+    const long long before = files();
+    const pid_t pid = Spawn(job);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 4000 && files() < before + 200 && WaitFor(pid, 0) == -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (WaitFor(pid, 0) != -1) break;  // finished before the kill: no row lost this time
+    kill(pid, SIGKILL);
+    WaitFor(pid, 10000);
+    lost = files() - rows();
+  }
+  const pid_t rest = Spawn(job);
+  ASSERT_GT(rest, 0);
+  ASSERT_EQ(WaitFor(rest, 120000), 0);
+  ASSERT_EQ(files(), 3000);
+  lost = files() - rows();
+  if (lost == 0) GTEST_SKIP() << "no kill lost a row of the database";
+  const size_t downloaded = served.Requests().size();
+  AppSettings settings;
+  settings.SV = served.Address();
+  const std::string project = save.file("Cut.vexa");
+  const Result<RefreshResult> r = RefreshProject(project, ProjectWorkerConfig(project, settings), {}, nullptr, {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message;
+  EXPECT_EQ(r->Gathered, lost);
+  EXPECT_EQ(r->Unchanged, 3000);
+  const std::vector<LoggedRequest> all = served.Requests();
+  ASSERT_EQ(all.size(), downloaded + 3000);
+  for (size_t i = downloaded; i < all.size(); ++i) {
+    EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
+    EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
+  }
+  std::printf("rows lost to the kills: %lld\n", lost);
 }
 
 TEST(Refresh, TheTileServiceSendsNoValidatorsItsSameBytesAreLeftUnwritten) {
