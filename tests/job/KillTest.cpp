@@ -258,7 +258,7 @@ void KillUntilDone(Runner runner) {
     if (lastRunThere > 0) EXPECT_NE(log.back().find(", 已在磁碟上 " + std::to_string(lastRunThere) + " 張, "), std::string::npos) << log.back();
   }
   // Every kill: no tile that was whole on disk was asked for again by a later run.
-  ASSERT_EQ(afterKills.size(), size_t(kKills));
+  ASSERT_EQ(afterKills.size(), size_t(kills));
   ExpectNoWholeTileAskedAgain(fx, afterKills);
 
   // Facts of tiles stored just before a kill may be lost with it; the tidy gives them back.
