@@ -166,6 +166,9 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       return kExitError;
     }
     const JobNames names = DeriveNames(prep->SavePath, f.Project);
+    // What a killed write of this name's list left goes first, whatever is refused next: it
+    // would only hold the room the checks below count.
+    ClearKilledTileList(names.ListPath());
     // A job's progress is never thrown away from the command line.
     if (FileExists(names.ProjectPath())) {
       io.err << "專案已存在: " << names.ProjectPath() << "\n";

@@ -104,6 +104,7 @@ void AddRun(RunTally& sum, const RunTally& run) {
   sum.Counts.Waits += run.Counts.Waits;
   sum.Counts.Unreached += run.Counts.Unreached;
   sum.Counts.Linked += run.Counts.Linked;
+  sum.Counts.AlreadyThere += run.Counts.AlreadyThere;
   sum.Left += run.Left;
   sum.Failed += run.Failed;
   sum.Kept += run.Kept;

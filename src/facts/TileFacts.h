@@ -28,6 +28,15 @@ TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long
 // The validators a conditional request asks with ("" for those not known).
 HttpValidators ValidatorsOf(const TileFacts& facts);
 
+// The validators of a stored tile ride on its file too (an extended attribute, beside the
+// hash of the bytes they were sent with), so facts a kill lost before they reached the
+// database are found again with the file. Never fails loudly: a file system without such
+// attributes keeps none, and the facts are then the file's alone.
+void TagTileFile(const std::string& path, const TileFacts& facts);
+// Puts into facts the validators the file at path carries, when they were sent with the
+// bytes whose hash facts holds; answers whether it did.
+bool TakeTileFileTag(const std::string& path, TileFacts& facts);
+
 // The database of a project's tile facts: "NAME.tiles.sqlite" beside NAME.vexa.
 inline constexpr const char* kFactsSuffix = ".tiles.sqlite";
 

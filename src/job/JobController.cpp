@@ -11,6 +11,7 @@
 #include "job/ProjectRepair.h"
 #include "job/KeptSource.h"
 #include "job/SharedTiles.h"
+#include "job/TileState.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
@@ -26,6 +27,15 @@ namespace {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
 
+// The blank picture's bytes; "" without one (then no tile is taken for it).
+std::string BlankBytes() {
+  try {
+    return ReadFileBytes(BlankTilePath());
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
 // The log window's line for a save that failed, with what the platform said.
 std::string SaveFailedLine(const std::exception& e) {
   const auto* layer = dynamic_cast<const Exception*>(&e);
@@ -36,7 +46,9 @@ std::string SaveFailedLine(const std::exception& e) {
 
 void CountEvent(RunTally& t, const WorkerEvent& e) {
   if (const auto* s = e.As<event::Stored>()) {
-    ++t.Counts.Stored;
+    // Neither asked nor written this run: counted apart, as finished.
+    if (s->AlreadyThere) ++t.Counts.AlreadyThere;
+    else ++t.Counts.Stored;
     if (s->FromOtherProject) ++t.Counts.Linked;
   } else if (const auto* c = e.As<event::Checked>()) {
     ++(c->Changed ? t.Counts.Changed : t.Counts.Unchanged);
@@ -61,6 +73,7 @@ std::string RunSummaryLine(const RunTally& t) {
   // Tiles taken from another project are among the stored ones, not more of them.
   std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張";
   if (t.Counts.Linked > 0) line += " (其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張)";
+  if (t.Counts.AlreadyThere > 0) line += ", 已在磁碟上 " + std::to_string(t.Counts.AlreadyThere) + " 張";
   line += ", 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
           " 次, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
@@ -95,6 +108,7 @@ std::string CompletionMessage(const RunTally& t) {
   text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
           std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
   if (t.Counts.Linked > 0) text += ", 其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
+  if (t.Counts.AlreadyThere > 0) text += ", 已在磁碟上 " + std::to_string(t.Counts.AlreadyThere) + " 張";
   if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
   if (t.Kept > 0) text += ", 失敗 " + std::to_string(t.Kept) + " 張";
   text += ".";
@@ -275,6 +289,8 @@ void JobController::Start() {
   WorkerConfig config = WorkerConfigFor(settings_, runSource_);
   watch_ = config.Watch;
   config.Feed = filling_ ? feed_ : nullptr;
+  // A walk passes over every tile already whole on disk (a filling run's feed found only bad ones).
+  if (!filling_) config.WholeOnDisk = WholeTileCheck(BlankBytes());
   config.Coverage = coverage_;
   config.Facts = OpenFacts(job.Zoom);
   if (settings_.ShareTiles) config.Donor = FindTileDonors(projectPath, job.Zoom);
@@ -302,12 +318,7 @@ void JobController::SayDonors() {
 }
 
 bool JobController::FindTilesToFill(const PreparedJob& job) {
-  std::string blank;
-  try {
-    blank = ReadFileBytes(BlankTilePath());
-  } catch (const Exception&) {
-    // Without the blank picture no tile is taken for it.
-  }
+  const std::string blank = BlankBytes();
   // Counted from the folder's entries, then found again place by place as the workers ask:
   // nothing is kept per tile, however many are missing.
   fillFound_ = CountTileStates(names_.TileFolder(), job.Range, blank, nullptr, coverage_).Tally.Bad();

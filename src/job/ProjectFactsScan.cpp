@@ -72,6 +72,8 @@ std::optional<TileFacts> FileFacts(const std::string& path, const std::string& b
   f.Fetched = (long long)st.st_mtime;
   f.Size = (long long)bytes.size();
   f.Hash = ContentHash(bytes);
+  // The validators the file was stored with (facts a kill lost): a refresh asks conditionally.
+  TakeTileFileTag(path, f);
   return f;
 }
 

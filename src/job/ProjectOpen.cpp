@@ -27,11 +27,21 @@ std::optional<long long> Number(const TIniFile& ini, const char* section, const 
   }
 }
 
+// "NAME.vexa": a name whose list file a project of ours would write.
+bool IsProjectFileName(const std::string& name) {
+  const std::string ext = ".vexa";
+  return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+}
+
 }  // namespace
 
 Result<ProjectInfo> OpenProject(const std::string& path) {
   std::string bytes;
-  if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
+  if (const ReadResult read = ReadRegularFile(path, bytes, kMaxProjectFileBytes); read != ReadResult::Ok) {
+    // A new project killed while it wrote its list never got its file: what the list's write
+    // left under that name goes with this first look for it.
+    if (read == ReadResult::Missing && IsProjectFileName(ExtractFileName(path)))
+      ClearKilledTileList(DeriveNames(ExtractFilePath(path), ExtractFileName(path)).ListPath());
     return Problem{"無法開啟專案檔案:\n" + path};
   }
   const std::string head = "不是專案檔案:\n" + path + "\n";

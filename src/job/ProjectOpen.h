@@ -15,7 +15,8 @@ namespace quorvane {
 // grid. Numbers are read by the settings-file rules, as the job reads them ("0x0C" is 12).
 // A range reaching past the grid (a job typed up to latitude 90 makes one) is cut to it:
 // no tile exists there. An opened project's "NAME_list.txt.part" that no running write
-// holds (what a kill during its list's write left) is removed.
+// holds (what a kill during its list's write left) is removed; so is the one of a
+// "NAME.vexa" not there at all (a new project killed before its file was written).
 Result<ProjectInfo> OpenProject(const std::string& path);
 
 // A project file is about 3 KB; anything far larger is no project of ours.

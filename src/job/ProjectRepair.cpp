@@ -6,6 +6,7 @@
 #include "job/JobController.h"
 #include "job/JobLog.h"
 #include "job/ProjectAtWork.h"
+#include "job/ProjectFile.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
 #include "job/KeptSource.h"
@@ -218,6 +219,16 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   if (watch->Tripped()) result.NoAnswer = watch->Message();
   // The folder may have changed since the count (a tile put back by hand).
   result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
+  // Every place whole now: the project is done for a run as it is for the status, so a
+  // later run does not walk it again from a progress a kill left behind.
+  if (!found.Stopped && !result.Stopped && result.NoAnswer.empty() && !result.Refused && result.Failed == 0 &&
+      tally.WorkerErrors == 0 && tally.Left == 0 && result.Counts.Stored == bad) {
+    try {
+      SaveProgress(projectPath, FinishedPositions(project.Range, project.ThreadCount, coverage.get()));
+    } catch (const std::exception& e) {
+      log.Add("專案檔無法儲存: " + std::string(e.what()));
+    }
+  }
   if (const Result<void> saved = log.End(RepairSummaryLine(result)); !saved) return saved.error();
   return result;
 }

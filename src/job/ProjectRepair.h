@@ -96,8 +96,10 @@ struct RepairResult {
 // than tiles), each request through the source, proxy, pacer and "later" waits of config,
 // and the pause after a stored tile. A fetched tile replaces the bad file at once and
 // whole; a fetch that fails leaves the place as it was (no blank picture stands in); a
-// good tile is never touched, nor the project file. The project's log gains a block: what
-// was found, each worker's lines, and what was fetched. Waits on the calling thread (no
+// good tile is never touched. A repair that leaves every place whole records every worker
+// as finished in the project file (as a finished job does), and touches it in no other
+// case. The project's log gains a block: what was found, each worker's lines, and what was
+// fetched. Waits on the calling thread (no
 // event loop needed) until done or until stop (may be nullptr) is raised (a request under
 // way is let go within about a second); report (may be empty) gets every line of the block
 // as it is added, from any thread, one at a time. Running it again after a stop or a kill

@@ -26,7 +26,8 @@ std::string ProjectSetText(const std::vector<std::string>& projectFileNames);
 // Atomically; the names must be plain file names.
 Result<void> WriteProjectSet(const std::string& path, const std::vector<std::string>& projectFileNames);
 // Refuses a file that is not a set, one that lists no project, a name with a folder in it,
-// and a listed project that does not exist, each with its message.
+// a listed project that does not exist and one listed twice (by its name again or through a
+// link: the same real path), each with its message.
 Result<ProjectSet> ReadProjectSet(const std::string& path);
 
 }  // namespace quorvane

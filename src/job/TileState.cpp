@@ -83,6 +83,10 @@ TileState InspectTile(const std::string& path, const std::string& blank, long lo
   return LooksLikeWholePicture(head, tail, fileSize) ? TileState::Stored : TileState::Damaged;
 }
 
+std::function<bool(const std::string& path)> WholeTileCheck(std::string blank) {
+  return [blank = std::move(blank)](const std::string& path) { return InspectTile(path, blank) == TileState::Stored; };
+}
+
 void TileTally::Add(TileState s, long long n) {
   switch (s) {
     case TileState::Stored: Stored += n; break;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvane {
@@ -53,6 +54,10 @@ TileState ClassifyTile(const std::string& path, const std::string& blank,
 // (one the size of the blank picture) is judged whole (IsWholePicture).
 // size (when given) receives the file's size in bytes (0 for none).
 TileState InspectTile(const std::string& path, const std::string& blank, long long* size = nullptr);
+
+// A check for a walk's worker (see WorkerConfig::WholeOnDisk): true when InspectTile finds
+// the file Stored, so the blank picture, an empty, cut or foreign file is fetched again.
+std::function<bool(const std::string& path)> WholeTileCheck(std::string blank);
 
 // The same judgement of a file's first bytes (at least 12 when there are) and last bytes
 // (at least 12 when there are) for a file of size bytes.

@@ -23,7 +23,7 @@ std::vector<std::string> WorkerEventLines(const WorkerEvent& e, const LineStyle&
   if (const auto* s = e.As<event::Stored>()) {
     if (!style.StoredLines || !s->Finished) return {};
     return {k + ":seq=" + std::to_string(s->Seq) + ", file=" + TileFile(e.At) +
-            (s->FromOtherProject ? "  ->從其他專案取得" : "  ->ok!")};
+            (s->AlreadyThere ? "  ->已在磁碟上" : s->FromOtherProject ? "  ->從其他專案取得" : "  ->ok!")};
   }
   // A refresh says which tiles the server has changed; one it has as stored needs no line.
   if (const auto* c = e.As<event::Checked>()) {

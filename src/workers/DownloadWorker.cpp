@@ -46,6 +46,7 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       facts_(host.Config().Facts),
       refresh_(host.Config().Refresh),
       donor_(host.Config().Donor),
+      wholeOnDisk_(host.Config().WholeOnDisk),
       watch_(host.Config().Watch),
       walking_(!host.Config().Feed),
       blankOnFailure_(host.Config().BlankOnFailure),
@@ -110,9 +111,14 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     holding_ = true;
     const int X = t.At.X, Y = t.At.Y;
     FetchOutcome outcome;
-    bool given = false;
+    bool given = false, already = false;
     try {
-      if (refresh_ && t.Known) {
+      if (!refresh_ && wholeOnDisk_ && wholeOnDisk_(TileFileName(tileFolder, X, Y))) {
+        // One look at the file, as a seeder does: a whole picture in place is never asked
+        // for again, whatever the saved progress says.
+        outcome = FetchOutcome::Saved;
+        already = true;
+      } else if (refresh_ && t.Known) {
         outcome = RefreshTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y, *t.Known,
                               ThreadIndex_ + 1, report, manners);
       } else if (const auto g = donor_ ? donor_->Give(t.At, TileFileName(tileFolder, X, Y)) : std::nullopt) {
@@ -135,7 +141,7 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     // The tile under way when the source was given up stays unfinished, as a stopped one;
     // one that was stored all the same is counted.
     if (givenUp()) {
-      if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false, given});
+      if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false, given, already});
       // Asked and answered: its file is as the source has it, whatever comes next.
       else if (outcome == FetchOutcome::Unchanged || outcome == FetchOutcome::Changed)
         Report(t.At, event::Checked{walking_ ? t.Seq : fedDone_.fetch_add(1, std::memory_order_relaxed) + 1,
@@ -152,8 +158,8 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
       seq = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
     }
     if (outcome == FetchOutcome::Saved) {
-      Report(t.At, event::Stored{seq, true, given});
-      if (SleepSeconds > 0 && !given) Pause(SleepSeconds);
+      Report(t.At, event::Stored{seq, true, given, already});
+      if (SleepSeconds > 0 && !given && !already) Pause(SleepSeconds);
     } else if (outcome == FetchOutcome::Unchanged || outcome == FetchOutcome::Changed) {
       Report(t.At, event::Checked{seq, outcome == FetchOutcome::Changed});
       if (SleepSeconds > 0) Pause(SleepSeconds);

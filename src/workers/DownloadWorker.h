@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ namespace quorvane {
 // before each tile; a tile under way is abandoned within about a second, as if it had not
 // been started), when the service refuses it, when the run's source does not answer (see
 // TransportWatch) or on an error; in every case its last act is to report event::Ended.
+// A tile whose file the config's WholeOnDisk finds whole is not asked for: it is reported
+// stored (AlreadyThere) and the walk goes on past it.
 // Everything it does reaches the host as events (see WorkerEvent.h). The pause after a
 // stored tile is not cut short by Terminate, only by Quit.
 class DownloadWorker final : public TThread {
@@ -70,6 +73,7 @@ private:
   const std::shared_ptr<TileFactsWriter> facts_;
   const bool refresh_;  // asks the fed tiles again conditionally
   const std::shared_ptr<TileDonor> donor_;
+  const std::function<bool(const std::string&)> wholeOnDisk_;  // see WorkerConfig::WholeOnDisk
   const std::shared_ptr<TransportWatch> watch_;
   const bool walking_;  // its own walk, not the host's queue
   const bool blankOnFailure_;

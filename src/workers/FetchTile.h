@@ -35,6 +35,7 @@ struct FetchCounts {
   long long Unchanged = 0;  // a refresh's tiles the server has as they are stored
   long long Changed = 0;    // a refresh's tiles replaced by other bytes
   long long Linked = 0;     // tiles taken from another project instead of fetched
+  long long AlreadyThere = 0;  // tiles whose file was already whole: neither asked nor written
 };
 
 class TransportWatch;

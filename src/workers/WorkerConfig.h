@@ -8,6 +8,7 @@
 #include "workers/TileFeed.h"
 #include "workers/TransportWatch.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ struct WorkerConfig {
   bool Refresh = false;
   // Where a job may find a tile before asking the source for it (null: always ask).
   std::shared_ptr<TileDonor> Donor;
+  // True when the file at the path already holds a whole picture: that tile is passed as
+  // finished with no request (empty: every tile is fetched). Never used by a refresh.
+  std::function<bool(const std::string& file)> WholeOnDisk;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread
@@ -49,7 +53,7 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
 inline WorkerConfig WorkerConfigFor(const AppSettings& s, TileSource source) {
   auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
-          std::make_shared<TransportWatch>(), nullptr, true, nullptr, nullptr, false, nullptr};
+          std::make_shared<TransportWatch>(), nullptr, true, nullptr, nullptr, false, nullptr, {}};
 }
 
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return WorkerConfigFor(s, TileSourceOf(s)); }

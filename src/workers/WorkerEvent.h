@@ -22,6 +22,9 @@ struct Stored {
   bool Finished = true;
   // Not fetched: linked (or copied) from another project of the save folder that holds it.
   bool FromOtherProject = false;
+  // Not fetched and not written: a whole picture already stood in its place (a tile stored
+  // before a kill, or by a repair), so the walk passes it as finished.
+  bool AlreadyThere = false;
 };
 // A refresh asked again for a stored tile: Changed, the server sent other bytes and they
 // replaced the file; otherwise it is as the server has it (a 304, or the same bytes) and the

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <set>
 #include <chrono>
 #include <climits>
 #include <fcntl.h>
@@ -98,6 +100,35 @@ void ExpectWholeLog(const std::string& path, const std::string& project, bool ki
   EXPECT_TRUE(rewritten == bytes) << "a line end other than CR LF";
 }
 
+// The tiles whose file is whole in the tile folder (ExpectOnlyWholeTiles says every one is),
+// by the key the service logs them under.
+std::set<std::string> WholeTileKeys(const std::string& folder) {
+  std::set<std::string> keys;
+  if (!fs::exists(folder)) return keys;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    int x = 0, y = 0;
+    if (!ParseTileFileName(e.path().filename().c_str(), x, y)) continue;
+    if (ReadFileBytes(e.path().string()) == WorkerFixture::TileBytes(x, y, kZoom)) keys.insert(TileKey({kZoom, x, y}));
+  }
+  return keys;
+}
+
+// What a kill left: the tiles whole on disk, and how many requests the service had had.
+struct AfterKill {
+  std::set<std::string> Whole;
+  size_t Asked = 0;
+};
+
+// No tile whole on disk after a kill was asked for again by any later run.
+void ExpectNoWholeTileAskedAgain(const WorkerFixture& fx, const std::vector<AfterKill>& kills) {
+  const auto requests = fx.server->requests();
+  for (size_t k = 0; k < kills.size(); ++k) {
+    long again = 0;
+    for (size_t i = kills[k].Asked; i < requests.size(); ++i) again += kills[k].Whole.count(requests[i].key);
+    EXPECT_EQ(again, 0) << "after kill " << k + 1 << " (" << kills[k].Whole.size() << " tiles whole)";
+  }
+}
+
 // What runs the job until it ends: the controller alone, or the command line over a project
 // it made first.
 enum class Runner { Controller, CommandLine };
@@ -138,19 +169,27 @@ void KillUntilDone(Runner runner) {
     return std::any_of(t.X.begin(), t.X.end(), [](int x) { return x != 0; });
   };
   int kills = 0, runs = 0, exitCode = -1;
-  long expectedLastRun = -1;  // tiles the uninterrupted run must fetch, from the saved progress
+  long expectedLastRun = -1;  // tiles the uninterrupted run walks, from the saved progress
+  long expectedThere = -1;    // of those, the ones whole on disk: passed with no request
+  std::vector<AfterKill> afterKills;
   while (exitCode != 0) {
     ASSERT_LT(++runs, 40) << "the job never finished";
     if (kills == kKills) {
-      // What the project file says is done is exactly what the last run must not fetch.
+      // What the project file says is done is exactly what the last run does not walk; of
+      // the rest, what is whole on disk it passes without a request.
       const ResumeTable t = ReadResumePositions(project, 4);
-      long done = 0;
-      for (int i = 0; i < 4; ++i) {
-        if (t.X[size_t(i)] == 0 || t.Y[size_t(i)] == 0) continue;
-        const long skip = long(t.X[size_t(i)] - kMinX) * (kMaxY - kMinY + 1) + (t.Y[size_t(i)] - kMinY) + 1;
-        for (long seq = 1; seq <= skip; ++seq) done += seq % 4 == i;
+      std::array<long, 4> skip{};
+      for (int i = 0; i < 4; ++i)
+        if (t.X[size_t(i)] != 0 && t.Y[size_t(i)] != 0)
+          skip[size_t(i)] = long(t.X[size_t(i)] - kMinX) * (kMaxY - kMinY + 1) + (t.Y[size_t(i)] - kMinY) + 1;
+      expectedLastRun = 0;
+      expectedThere = 0;
+      for (long seq = 1; seq <= 3000; ++seq) {
+        if (seq <= skip[size_t(seq % 4)]) continue;
+        ++expectedLastRun;
+        const int x = int(kMinX + (seq - 1) / (kMaxY - kMinY + 1)), y = int(kMinY + (seq - 1) % (kMaxY - kMinY + 1));
+        expectedThere += afterKills.back().Whole.count(TileKey({kZoom, x, y}));
       }
-      expectedLastRun = 3000 - done;
     }
     const pid_t pid = Spawn(args);
     ASSERT_GT(pid, 0);
@@ -169,6 +208,7 @@ void KillUntilDone(Runner runner) {
         if (fs::exists(tiles)) ExpectOnlyWholeTiles(tiles);
         ExpectWholeLog(fx.save.file("Killed_log.txt"), project, true);
         ExpectFactsOfWholeTiles(fx.save.file("Killed.tiles.sqlite"), tiles);
+        afterKills.push_back({WholeTileKeys(tiles), fx.server->requests().size()});
         continue;
       }
     } else {
@@ -202,16 +242,24 @@ void KillUntilDone(Runner runner) {
   EXPECT_TRUE(log.back().starts_with("本次: 儲存 ") && log.back().ends_with(", 等待 0 次, 剩下 0 張"))
       << log.back();
   // The run that finished continued the job: its log follows a continuation block, and it
-  // fetched exactly the tiles that the saved progress did not cover.
+  // walked exactly the tiles that the saved progress did not cover, fetching those that
+  // were not whole on disk and passing the others.
   const auto resumed = std::find(log.rbegin(), log.rend(), "日志繼續...");
   ASSERT_NE(resumed, log.rend()) << "no run resumed the job";
-  const long lastRunTiles = std::count_if(log.rbegin(), resumed, [](const std::string& l) {
-    return l.find("->ok!") != std::string::npos;
-  });
+  const auto linesEndingIn = [&](const char* end) {
+    return (long)std::count_if(log.rbegin(), resumed, [end](const std::string& l) { return l.ends_with(end); });
+  };
+  const long lastRunFetched = linesEndingIn("->ok!"), lastRunThere = linesEndingIn("->已在磁碟上");
+  std::printf("last run: fetched %ld, passed %ld whole on disk\n", lastRunFetched, lastRunThere);
   if (expectedLastRun >= 0) {
-    EXPECT_EQ(lastRunTiles, expectedLastRun);
-    EXPECT_LT(lastRunTiles, 3000);
+    EXPECT_EQ(lastRunFetched + lastRunThere, expectedLastRun);
+    EXPECT_EQ(lastRunThere, expectedThere);
+    EXPECT_LT(lastRunFetched + lastRunThere, 3000);
+    if (lastRunThere > 0) EXPECT_NE(log.back().find(", 已在磁碟上 " + std::to_string(lastRunThere) + " 張, "), std::string::npos) << log.back();
   }
+  // Every kill: no tile that was whole on disk was asked for again by a later run.
+  ASSERT_EQ(afterKills.size(), size_t(kills));
+  ExpectNoWholeTileAskedAgain(fx, afterKills);
 
   // Facts of tiles stored just before a kill may be lost with it; the tidy gives them back.
   const std::string facts = fx.save.file("Killed.tiles.sqlite");
@@ -230,7 +278,128 @@ void KillUntilDone(Runner runner) {
 
 TEST(KilledJob, ResumesUntilEveryTileIsThereAndNothingIsLost) { KillUntilDone(Runner::Controller); }
 
+// kill -9, then a repair, then a run: the repair asks for exactly the tiles that were not
+// whole after the kill, once each, and the run asks for nothing at all, whether the project
+// file says the job is finished (the repair's record) or still holds the progress the kill
+// left (a walk passes every whole file).
+TEST(KilledJob, RepairedThenRunAsksForNothingAgain) {
+  for (const bool progressAsKillLeft : {false, true}) {
+    SCOPED_TRACE(progressAsKillLeft ? "the progress as the kill left it" : "as the repair left it");
+    WorkerFixture fx;
+    fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+    fx.StartServer("* delay=10\n");
+    const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+    TempDir settingsDir;
+    const std::string cli = std::string(QV_BIN_DIR) + "/quorvane-cli";
+    const std::string settings = settingsDir.file("config.ini");
+    WriteWholeFile(settings, "[IniParas]\r\nSV=" + fx.BaseUrl() + "\r\n");
+    const pid_t made = Spawn({cli, "new", "--area", a.Left + "," + a.Right + "," + a.Top + "," + a.Bottom, "--zoom",
+                              std::to_string(kZoom), "--threads", "4", "--folder", fx.save.path(), "--name",
+                              "Mended.vexa", "--settings", settings});
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(WaitFor(made, 30000), 0);
+    const std::string project = fx.save.file("Mended.vexa"), tiles = fx.save.path() + "Mended/";
+
+    const pid_t job = Spawn({cli, "run", "--settings", settings, project});
+    ASSERT_GT(job, 0);
+    const auto stored = [&] {
+      size_t n = 0;
+      if (fs::exists(tiles))
+        for (const auto& e : fs::directory_iterator(tiles)) n += e.is_regular_file();
+      return n;
+    };
+    for (int i = 0; i < 3000 && stored() < 300 && WaitFor(job, 0) == -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(WaitFor(job, 0), -1) << "the job ended before it could be killed";
+    kill(job, SIGKILL);
+    WaitFor(job, 10000);
+    ExpectOnlyWholeTiles(tiles);
+    const std::string keptProgress = ReadFileBytes(project);
+    const AfterKill killed{WholeTileKeys(tiles), fx.server->requests().size()};
+    ASSERT_GE(killed.Whole.size(), 300u);
+    ASSERT_LT(killed.Whole.size(), 3000u);
+
+    const pid_t repair = Spawn({cli, "repair", "--settings", settings, project});
+    ASSERT_GT(repair, 0);
+    ASSERT_EQ(WaitFor(repair, 120000), 0);
+    const auto requests = fx.server->requests();
+    std::multiset<std::string> repaired;
+    for (size_t i = killed.Asked; i < requests.size(); ++i) repaired.insert(requests[i].key);
+    std::multiset<std::string> missing;
+    for (int x = kMinX; x <= kMaxX; ++x)
+      for (int y = kMinY; y <= kMaxY; ++y)
+        if (!killed.Whole.count(TileKey({kZoom, x, y}))) missing.insert(TileKey({kZoom, x, y}));
+    EXPECT_EQ(repaired, missing);
+    if (progressAsKillLeft) WriteWholeFile(project, keptProgress);
+    else EXPECT_TRUE(AllWorkersDone(ReadResumePositions(project, 4), {kMinX, kMaxX, kMinY, kMaxY}, 4));
+
+    const size_t beforeRun = fx.server->requests().size();
+    const pid_t run = Spawn({cli, "run", "--settings", settings, project});
+    ASSERT_GT(run, 0);
+    ASSERT_EQ(WaitFor(run, 120000), 0);
+    EXPECT_EQ(fx.server->requests().size(), beforeRun) << "the run asked for tiles already whole";
+    ExpectNoWholeTileAskedAgain(fx, {killed});
+    for (int x = kMinX; x <= kMaxX; ++x)
+      for (int y = kMinY; y <= kMaxY; ++y)
+        ASSERT_EQ(ReadFileBytes(TileFileName(tiles, x, y)), WorkerFixture::TileBytes(x, y, kZoom));
+    const auto log = SplitLines(ReadFileBytes(fx.save.file("Mended_log.txt")));
+    ASSERT_FALSE(log.empty());
+    if (progressAsKillLeft) {
+      // The walk went on from the kill's progress and passed every tile it met.
+      EXPECT_TRUE(log.back().starts_with("本次: 儲存 0 張, 已在磁碟上 ")) << log.back();
+      EXPECT_TRUE(log.back().ends_with(", 剩下 0 張")) << log.back();
+      EXPECT_TRUE(AllWorkersDone(ReadResumePositions(project, 4), {kMinX, kMaxX, kMinY, kMaxY}, 4));
+    } else {
+      // Finished as the repair left it: no run at all, so no run's block after the repair's.
+      const auto repairEnd = std::find_if(log.rbegin(), log.rend(), [](const std::string& l) { return l.starts_with("修復結束: "); });
+      ASSERT_NE(repairEnd, log.rend());
+      EXPECT_TRUE(repairEnd->starts_with("修復結束: 取得 " + std::to_string(missing.size()) + " 張, 失敗 0 張")) << *repairEnd;
+      EXPECT_EQ(std::find(log.rbegin(), repairEnd, "日志繼續..."), repairEnd) << "a run after the repair";
+    }
+  }
+}
+
 TEST(KilledJob, ThroughTheCommandLineToo) { KillUntilDone(Runner::CommandLine); }
+
+// `new` killed while it writes a large list, before its project file exists: the list's
+// temporary file survives the kill, and the next run of that name, or the next `new` of it,
+// takes it away.
+TEST(KilledNew, ItsPartListGoesWithTheNextRunOrNewOfThatName) {
+  WorkerFixture fx;
+  fx.StartServer();
+  TempDir settingsDir;
+  const std::string cli = std::string(QV_BIN_DIR) + "/quorvane-cli";
+  const std::string settings = settingsDir.file("config.ini");
+  WriteWholeFile(settings, "[IniParas]\r\nSV=" + fx.BaseUrl() + "\r\n");
+  const std::vector<std::string> make = {cli, "new", "--area", "120,122,26,24", "--zoom", "18", "--threads", "4",
+                                         "--folder", fx.save.path(), "--name", "Big.vexa", "--settings", settings,
+                                         "--force"};
+  const std::string part = fx.save.file("Big_list.txt.part"), project = fx.save.file("Big.vexa");
+  const auto killWhileListing = [&] {
+    const pid_t made = Spawn(make);
+    ASSERT_GT(made, 0);
+    for (int i = 0; i < 6000 && !(fs::exists(part) && fs::file_size(part) > (1u << 20)) && WaitFor(made, 0) == -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(WaitFor(made, 0), -1) << "new ended before it could be killed";
+    kill(made, SIGKILL);
+    WaitFor(made, 10000);
+    ASSERT_TRUE(fs::exists(part));
+    ASSERT_FALSE(fs::exists(project));
+  };
+  for (const char* next : {"run", "repair", "new"}) {
+    SCOPED_TRACE(next);
+    killWhileListing();
+    std::vector<std::string> args = {cli, next, "--settings", settings, project};
+    if (std::string(next) == "new") args = make;
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    const int code = WaitFor(pid, 300000);
+    EXPECT_EQ(code == 0, std::string(next) == "new") << code;
+    EXPECT_FALSE(fs::exists(part));
+  }
+  EXPECT_TRUE(fs::exists(project));
+  EXPECT_TRUE(fs::exists(fx.save.file("Big_list.txt")));
+}
 
 // A job whose disk fills at a random moment: nothing it had saved is lost or cut short, it
 // does not claim success, and once there is room again a resume finishes every tile.

@@ -176,6 +176,30 @@ TEST(ListFile, WhatAKilledWriteLeftGoesWithTheNextOpening) {
   }
 }
 
+// A new project killed while it wrote its list has no project file yet: the next look for
+// that project (a run, a repair, the status of it) takes what the write left, and nothing
+// else; a write under way keeps its file.
+TEST(ListFile, WhatAKilledNewLeftGoesWithTheNextLookForItsProject) {
+  TempDir dir;
+  const std::string folder = dir.path();
+  const char* others[] = {"Q_list.txt.part", "P_list.txt.part.bak", "P.vexa.part"};
+  for (const char* other : others) WriteWholeFile(folder + other, "not ours");
+  WriteWholeFile(folder + "P_list.txt.part", std::string(100000, 'x'));
+  EXPECT_FALSE(OpenProject(folder + "P.vexa").has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder + "P_list.txt.part"));
+  for (const char* other : others) EXPECT_EQ(ReadWholeFile(folder + other), "not ours") << other;
+
+  const int held = open((folder + "P_list.txt.part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(OpenProject(folder + "P.vexa").has_value());
+  EXPECT_TRUE(std::filesystem::exists(folder + "P_list.txt.part"));
+  close(held);
+  // A name that is no project's leaves every file alone.
+  EXPECT_FALSE(OpenProject(folder + "P").has_value());
+  EXPECT_TRUE(std::filesystem::exists(folder + "P_list.txt.part"));
+}
+
 // Two writes of one list at once: the second is refused, the first one's file untouched.
 TEST(ListFile, ASecondWriteOfTheSameListIsRefused) {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include "JobTestSupport.h"
 #include "ServedTiles.h"
 #include "TempDir.h"
+#include "ChildProcess.h"
 #include "TileArea.h"
 #include "TileServerProcess.h"
 
@@ -23,6 +24,8 @@
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <signal.h>
 #include <thread>
 
 using namespace quorvane;
@@ -434,9 +438,10 @@ TEST(Refresh, ATileTheServerNoLongerHasOrCannotServeFailsAndIsKept) {
 
 TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
   ServedProject p;
-  // A project from before the database (or whose database was lost): its facts come from
-  // the files, with no validators.
+  // A project from before the database: its facts come from the files, which carry no
+  // validators either.
   for (const char* end : {"", "-wal", "-shm"}) fs::remove(p.FactsPath() + end);
+  for (const Place& place : AllPlaces(kRange)) removexattr(p.Tile(place.first, place.second).c_str(), "user.quorvane.validators");
   p.served.Change(504, 303);
   p.served.Change(517, 308);
   const std::map<Place, FileMark> before = p.Marks();
@@ -473,6 +478,95 @@ TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
     EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
   }
   EXPECT_EQ(p.Marks(), after);
+}
+
+// A kill loses the facts of the last tiles stored before the database had them: gathered
+// again from the files, with the validators each file was stored with, they are asked
+// conditionally like the others, never in full; so is a database lost whole.
+TEST(Refresh, RowsLostToAKillAreAskedWithTheValidatorsTheirFilesCarry) {
+  for (const bool wholeDatabase : {false, true}) {
+    SCOPED_TRACE(wholeDatabase ? "the database lost" : "some rows lost");
+    ServedProject p;
+    std::vector<Place> lost;
+    if (wholeDatabase) {
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(p.FactsPath() + end);
+      lost = AllPlaces(kRange);
+    } else {
+      for (const Place& place : AllPlaces(kRange))
+        if (place.first >= 517) lost.push_back(place);  // the last columns stored
+      p.Store()->Remove(lost);
+    }
+    p.served.Change(518, 307);
+    const Result<RefreshResult> r = p.Refresh();
+    ASSERT_TRUE(r.has_value()) << r.error().Message;
+    EXPECT_EQ(r->Gathered, (long long)lost.size());
+    EXPECT_EQ(r->Asked, 200);
+    EXPECT_EQ(r->Unchanged, 199);
+    EXPECT_EQ(r->Changed, 1);
+    const std::vector<LoggedRequest> asked = p.Asked();
+    ASSERT_EQ(asked.size(), 200u);
+    for (const LoggedRequest& q : asked) {
+      EXPECT_FALSE(q.IfNoneMatch.empty()) << q.Uri;
+      EXPECT_EQ(q.Status, q.Uri == p.served.Uri(518, 307) ? 200 : 304) << q.Uri;
+    }
+    EXPECT_EQ(ReadFileBytes(p.Tile(518, 307)), p.served.Bytes(518, 307));
+  }
+}
+
+// The same after a real kill -9 of a job and a run that finished it: the rows the kill
+// lost stay lost (the run passes whole files), and the refresh asks for them conditionally.
+TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
+  const TileRange range{500, 559, 300, 349};  // 3,000 tiles
+  ServedTiles served(kZoom, range);
+  TempDir save;
+  const TileArea a = AreaOfTiles(range.MinX, range.MaxX, range.MinY, range.MaxY, kZoom);
+  const std::vector<std::string> job = {ProgramFolder() + "qvjobrun", served.Address(), "250", a.Left, a.Right,
+                                        a.Top, a.Bottom, std::to_string(kZoom), "4", save.path(), "Cut.vexa"};
+  const std::string tiles = save.file("Cut/"), factsPath = save.file(std::string("Cut") + kFactsSuffix);
+  const auto files = [&] {
+    long long n = 0;
+    if (fs::exists(tiles))
+      for (const auto& e : fs::directory_iterator(tiles)) n += e.is_regular_file();
+    return n;
+  };
+  const auto rows = [&] {
+    if (!fs::exists(factsPath)) return 0LL;
+    auto store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
+    return store ? (long long)(*store)->Count() : 0LL;
+  };
+  long long lost = 0;
+  for (int attempt = 0; attempt < 20 && lost == 0; ++attempt) {
+    const long long before = files();
+    const pid_t pid = Spawn(job);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 4000 && files() < before + 200 && WaitFor(pid, 0) == -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (WaitFor(pid, 0) != -1) break;  // finished before the kill: no row lost this time
+    kill(pid, SIGKILL);
+    WaitFor(pid, 10000);
+    lost = files() - rows();
+  }
+  const pid_t rest = Spawn(job);
+  ASSERT_GT(rest, 0);
+  ASSERT_EQ(WaitFor(rest, 120000), 0);
+  ASSERT_EQ(files(), 3000);
+  lost = files() - rows();
+  if (lost == 0) GTEST_SKIP() << "no kill lost a row of the database";
+  const size_t downloaded = served.Requests().size();
+  AppSettings settings;
+  settings.SV = served.Address();
+  const std::string project = save.file("Cut.vexa");
+  const Result<RefreshResult> r = RefreshProject(project, ProjectWorkerConfig(project, settings), {}, nullptr, {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message;
+  EXPECT_EQ(r->Gathered, lost);
+  EXPECT_EQ(r->Unchanged, 3000);
+  const std::vector<LoggedRequest> all = served.Requests();
+  ASSERT_EQ(all.size(), downloaded + 3000);
+  for (size_t i = downloaded; i < all.size(); ++i) {
+    EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
+    EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
+  }
+  std::printf("rows lost to the kills: %lld\n", lost);
 }
 
 TEST(Refresh, TheTileServiceSendsNoValidatorsItsSameBytesAreLeftUnwritten) {

@@ -287,6 +287,17 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   RepairFixture fx;
   fx.Spoil();
   const std::string cut = ReadFileBytes(fx.Tile(40, 24));
+  // No progress saved (a job killed early): a repair that leaves a tile bad keeps the
+  // project file as it is; the one that leaves every tile whole records the job finished.
+  std::vector<std::pair<std::string, std::string>> noProgress;
+  for (int k = 1; k <= 4; ++k) {
+    noProgress.emplace_back("T" + std::to_string(k) + "X", "");
+    noProgress.emplace_back("T" + std::to_string(k) + "Y", "");
+  }
+  TIniFile(fx.Project()).WriteStrings("THREADS", noProgress);
+  const std::string projectBefore = ReadFileBytes(fx.Project());
+  const TileRange range{kMinX, kMaxX, kMinY, kMaxY};
+  ASSERT_FALSE(AllWorkersDone(ReadResumePositions(fx.Project(), 4), range, 4));
   {
     TileServerProcess refusing({"--rules", TileServerProcess::writeRulesFile(fx.save.path(), "* status=403\n")});
     AppSettings settings;
@@ -324,6 +335,15 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [](const std::string& l) {
               return l.starts_with("錯誤: 伺服器 ") && l.ends_with(".\n請輸入較小的縮放層級並重試.");
             }), 1);
+  EXPECT_EQ(ReadFileBytes(fx.Project()), projectBefore);
+
+  TileServerProcess good;
+  settings.SV = good.baseUrl();
+  const Result<RepairResult> whole = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->Counts.Stored, 2);
+  EXPECT_EQ(whole->Failed, 0);
+  EXPECT_TRUE(AllWorkersDone(ReadResumePositions(fx.Project(), 4), range, 4));
 }
 
 TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace quorvane;
 
@@ -67,6 +70,52 @@ TEST(SetRun, OpensTheSetsProjectsWithTheirTileCountsOrSaysWhichCannotBe) {
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().Message.starts_with(dir.file("T_z13.vexa") + ": ")) << broken.error().Message;
   EXPECT_FALSE(SetRun::Open(dir.file("none.vexaset")));
+}
+
+// A set naming one project twice (its name again, or a link to it) would be estimated, run
+// and refreshed twice: every program that reads the set refuses it, naming both places; a
+// set of distinct projects, one of them a link to a project elsewhere, is read as ever.
+TEST(ProjectSetRead, OneProjectListedTwiceIsRefused) {
+  TempDir dir, elsewhere;
+  const JobFields fields{"121.5", "121.6", "25.1", "25", "12", "2", dir.path(), "T_z12"};
+  WriteNewProjectFile(dir.file("T_z12.vexa"), fields, 12, {3429, 3431, 2340, 2341}, 2);
+  WriteNewProjectFile(dir.file("T_z13.vexa"), fields, 13, {6858, 6861, 4681, 4683}, 2);
+  WriteNewProjectFile(elsewhere.file("O.vexa"), fields, 14, {13716, 13717, 9362, 9363}, 2);
+  std::filesystem::create_symlink(dir.file("T_z12.vexa"), dir.file("Link.vexa"));
+  std::filesystem::create_symlink(elsewhere.file("O.vexa"), dir.file("Other.vexa"));
+  const struct {
+    std::vector<std::string> names;
+    int again, first;  // 1-based places of the repeat and of the first listing; 0: no repeat
+  } cases[] = {
+      {{"T_z12.vexa", "T_z13.vexa"}, 0, 0},
+      {{"T_z12.vexa", "T_z12.vexa"}, 2, 1},
+      {{"T_z13.vexa", "T_z12.vexa", "T_z13.vexa"}, 3, 1},
+      {{"T_z12.vexa", "T_z13.vexa", "Link.vexa"}, 3, 1},
+      {{"Link.vexa", "T_z12.vexa"}, 2, 1},
+      {{"T_z12.vexa", "Other.vexa", "T_z13.vexa"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const std::string& n : c.names) label += n + " ";
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(WriteProjectSet(dir.file("T.vexaset"), c.names));
+    const Result<ProjectSet> set = ReadProjectSet(dir.file("T.vexaset"));
+    const Result<SetRun> run = SetRun::Open(dir.file("T.vexaset"));
+    if (c.again == 0) {
+      ASSERT_TRUE(set) << set.error().Message;
+      ASSERT_TRUE(run) << run.error().Message;
+      EXPECT_EQ(set->ProjectPaths.size(), c.names.size());
+      EXPECT_EQ(run->Members().size(), c.names.size());
+      continue;
+    }
+    ASSERT_FALSE(set);
+    ASSERT_FALSE(run);
+    const std::string expected = "專案組 " + dir.file("T.vexaset") + " 的第 " + std::to_string(c.again) +
+                                 " 個專案與第 " + std::to_string(c.first) + " 個是同一個專案: " +
+                                 dir.file(c.names[size_t(c.again - 1)]);
+    EXPECT_EQ(set.error().Message, expected);
+    EXPECT_EQ(run.error().Message, expected);
+  }
 }
 
 PreparedJob RectangleJob(int zoom, TileRange range) {
