@@ -35,7 +35,7 @@ TEST(ServerText, AWmsAttributionTitleIsStoredAsPlainText) {
   ASSERT_EQ(d->Layers.size(), 1u);
   EXPECT_EQ(d->Title, "地形 粗");
   EXPECT_EQ(d->Layers[0].Title, "xRelief");
-  EXPECT_EQ(d->Layers[0].Attribution, kClean);
+  EXPECT_EQ(d->Layers[0].Attribution.Text(), kClean);
   const Result<NamedTileSource> s = SourceFromDescription(*d, {}, "地形");
   ASSERT_TRUE(s) << s.error().Message;
   EXPECT_EQ(s->Attribution, kClean);
@@ -64,7 +64,7 @@ TEST(ServerText, ATileJsonAttributionAndNameAreStoredAsPlainText) {
   ASSERT_EQ(d->Layers.size(), 1u);
   EXPECT_EQ(d->Title, "圖 磚集");
   EXPECT_EQ(d->Layers[0].Id, "圖 磚集");
-  EXPECT_EQ(d->Layers[0].Attribution, "© 地圖 資料 !");
+  EXPECT_EQ(d->Layers[0].Attribution.Text(), "© 地圖 資料 !");
 }
 
 TEST(ServerText, AServicesExceptionIsToldAsPlainText) {
