@@ -22,7 +22,8 @@ using namespace quorvane;
 namespace {
 
 constexpr long long kDay = 24 * 60 * 60;
-constexpr long long kNow = 1'800'000'000;
+// A fixed moment in the past: facts fetched later than tomorrow are not believed.
+constexpr long long kNow = 1'700'000'000;
 
 void SetFileTime(const std::string& path, long long seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
