@@ -5,7 +5,8 @@
 #   "A3 zoom Z: P parts, N points; T tiles in R rows, U runs; coverage S s (CPU C s), walk W s; peak RSS M MB (B MB before the coverage)"
 # Then the time to read that country from a GeoJSON file of its pieces. Needs ogr2ogr.
 # Then bounds: a tall thin rectangle as an area file at zooms 26 and 30 (target: under a
-# second and 100 MB, as with --area), and a 1,000 km buffer around a 40-point zigzag line
+# second and 100 MB, as with --area), a thin slanted triangle at zooms 16 and 30 (chosen or
+# refused in bounded memory), and a 1,000 km buffer around a 40-point zigzag line
 # (target: done or refused within 5 s and 200 MB).
 # Not run by ctest. Usage: bench/area.sh [BUILD_DIR]
 set -euo pipefail
@@ -30,4 +31,5 @@ cid=$("$bin/qvbench_area" "$map" pick | head -n 1 | cut -d' ' -f1)
 ogr2ogr -f GeoJSON "$work/country.geojson" "$map" land3 -where "cid=$cid"
 "$bin/qvbench_area" read "$work/country.geojson"
 for zoom in 26 30; do "$bin/qvbench_area" tall "$zoom"; done
+for zoom in 16 30; do "$bin/qvbench_area" slant "$zoom"; done
 "$bin/qvbench_area" zigzag 1000000 || true

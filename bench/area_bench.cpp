@@ -12,6 +12,9 @@
 //                                     GeoJSON area file: seconds to read it and choose its tiles,
 //                                     tiles, runs kept, peak RSS; and the tiles --area's rectangle
 //                                     arithmetic gives for the same box
+//   qvbench_area slant ZOOM           a thin slanted triangle (10 E 60 S to 40 E 70 N) as a
+//                                     GeoJSON area file: rows to keep apart, tiles chosen or the
+//                                     refusal, seconds, peak RSS
 //   qvbench_area zigzag METRES        a 40-point zigzag line as a GeoJSON area file with a buffer:
 //                                     seconds, peak RSS, the shape's points or the refusal
 #include "area/AreaFile.h"
@@ -122,6 +125,30 @@ int main(int argc, char** argv) {
                 "kept; read and chosen in %.3f s (CPU %.3f s); peak RSS %.0f MB\n",
                 zoom, tiles, rectangle, coverage.MaxRow() - coverage.MinRow() + 1, coverage.RunCount(), t1 - t0,
                 c1 - c0, PeakMb());
+    return 0;
+  }
+  if (std::string(argv[1]) == "slant") {
+    const int zoom = std::atoi(argv[2]);
+    const std::string file = "/tmp/qvbench-slant-" + std::to_string(getpid()) + ".geojson";
+    SaveFileAtomically(file, R"({"type":"Polygon","coordinates":[[[10,-60],[10.001,-60],[40,70],[10,-60]]]})");
+    const double t0 = Now(), c0 = Cpu();
+    const Result<AreaShape> shape = ReadAreaFile(file);
+    std::remove(file.c_str());
+    if (!shape) {
+      std::fprintf(stderr, "%s\n", shape.error().Message.c_str());
+      return 1;
+    }
+    const long long rows = CoverageRowsToKeep(*shape, zoom);
+    const Result<void> ok = CheckCoverageRows(*shape, zoom);
+    std::string said = "refused: " + (ok ? std::string() : ok.error().Message);
+    if (ok) {
+      const TileCoverage coverage(*shape, zoom);
+      said = std::to_string(coverage.Count()) + " tiles, " + std::to_string(coverage.RunCount()) + " runs kept";
+    }
+    const double t1 = Now(), c1 = Cpu();
+    std::printf("thin slanted triangle as an area file, zoom %d: %lld rows to keep apart; %s; in %.3f s (CPU %.3f s); "
+                "peak RSS %.0f MB\n",
+                zoom, rows, said.c_str(), t1 - t0, c1 - c0, PeakMb());
     return 0;
   }
   if (std::string(argv[1]) == "zigzag") {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -128,7 +129,10 @@ MaskBits::~MaskBits() {
 }
 
 bool MaskBits::Open(const std::string& scratchPath) {
-  file_ = std::fopen(scratchPath.c_str(), "w+be");
+  // A new file only: never one a link points to.
+  const int fd = open(scratchPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  file_ = fd < 0 ? nullptr : fdopen(fd, "w+b");
+  if (fd >= 0 && !file_) close(fd);
   if (!file_) error_ = std::strerror(errno);
   return ok_ = ok_ && file_;
 }

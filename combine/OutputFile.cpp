@@ -138,11 +138,19 @@ PendingOutput::PendingOutput(std::string finalPath) : final_(std::move(finalPath
   const std::string folder = ExtractFilePath(final_);
   const std::string name = TemporaryStem(ExtractFileName(final_));
   // Any name taken, a link that leads nowhere too: the writers would create its target.
-  struct stat taken;
+  // Every name made from it as well (scratch files, journals, world files, .map), since
+  // some writers open theirs without refusing a link.
+  auto taken = [](const std::string& stem) {
+    struct stat st;
+    for (const char* ending : kTemporaryEndings)
+      if (lstat((stem + ending).c_str(), &st) == 0) return true;
+    return false;
+  };
+  std::string stem;
   do {
-    temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" +
-            std::to_string(counter++) + ".part";
-  } while (lstat(temp_.c_str(), &taken) == 0);
+    stem = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  } while (taken(stem));
+  temp_ = stem + ".part";
 }
 
 void PendingOutput::AddCompanion(const std::string& temp, const std::string& finalPath) {

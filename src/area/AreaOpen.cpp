@@ -1,7 +1,9 @@
 #include "area/AreaOpen.h"
 
 #include <cpl_vsi.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -53,12 +55,31 @@ Seen Look(const std::string& path) {
 }
 
 const char* kSpecial = " 不是一般檔案 (具名管道、裝置或通訊端), 不能讀取";
+const char* kZipped = " 是壓縮檔, 範圍檔只接受 KMZ 這種壓縮檔 (其他的請先解壓)";
 
-Result<void> CheckFile(const std::string& path, const std::string& bad) {
+// A zip's first bytes. Opened without blocking: a FIFO put in its place meanwhile cannot
+// hold it.
+bool StartsAsZip(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  return got == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
+}
+
+// GDAL's own readers open a zip through /vsizip with no bound on what it inflates to (a
+// Shapefile driver's .shz and .shp.zip, GeoPackage's .gpkg.zip, LIBKML any zip): only a KMZ,
+// inflated here within the bound, is taken.
+Result<void> CheckFile(const std::string& path, const std::string& bad, bool zipTaken = false) {
   const Seen seen = Look(path);
   if (seen.What == Kind::Special) return Problem{bad + path + kSpecial};
   if (seen.What == Kind::Regular && seen.Bytes > kAreaFileMaxBytes)
     return Problem{bad + path + " 超過範圍檔的大小上限 " + MegabytesText(kAreaFileMaxBytes)};
+  const std::string name = Lower(path);
+  if (seen.What == Kind::Regular && !zipTaken &&
+      (name.ends_with(".shz") || name.ends_with(".shp.zip") || name.ends_with(".gpkg.zip") || StartsAsZip(path)))
+    return Problem{bad + path + kZipped};
   return {};
 }
 
@@ -75,7 +96,11 @@ Result<void> CheckDataset(const std::filesystem::path& path, bool folder, const 
     const bool sibling = name.size() > stem.size() && name.starts_with(stem) &&
                          (name[stem.size()] == '.' || name[stem.size()] == '-');
     if (!folder && name != stem && !sibling) continue;
-    if (Result<void> ok = CheckFile(it->path().string(), bad); !ok) return ok;
+    // A zip is refused as the file given (but a KMZ) or in a folder GDAL reads whole; one
+    // beside the file given (the download a shapefile came in) is no part of it.
+    const bool given = !folder && name == Lower(path.filename().string());
+    const bool zipTaken = !folder && (!given || name.ends_with(".kmz"));
+    if (Result<void> ok = CheckFile(it->path().string(), bad, zipTaken); !ok) return ok;
   }
   return {};
 }
@@ -173,9 +198,9 @@ Result<AreaDataset> OpenAreaDataset(const std::string& path, const std::string& 
   if (seen.What == Kind::Missing) return Problem{bad + "檔案不存在"};
   if (seen.What == Kind::Special) return Problem{bad + "不是一般檔案 (具名管道、裝置或通訊端), 不能讀取"};
   if (Result<void> ok = CheckDataset(full, seen.What == Kind::Folder, bad); !ok) return ok.error();
-  if (Result<void> ok = CheckFile(full.string(), bad); !ok) return ok.error();
-
   const bool kmz = seen.What == Kind::Regular && Lower(full.string()).ends_with(".kmz");
+  if (Result<void> ok = CheckFile(full.string(), bad, kmz); !ok) return ok.error();
+
   std::string memory;
   std::unique_ptr<std::string> bytes;
   if (kmz) {

@@ -38,6 +38,46 @@ std::vector<Edge> EdgesOf(const AreaShape& shape) {
 
 }  // namespace
 
+long long CoverageRowsToKeep(const AreaShape& shape, int zoom) {
+  const long long last = (1LL << zoom) - 1;
+  auto rowOf = [&](double lat) { return std::clamp<long long>(LatitudeToTileY(lat, zoom), 0, last); };
+  // Rows where an edge that is not north-south passes, and those beside an edge's ends
+  // (one more on each side for the rounding of the sweep's own edges).
+  std::vector<std::pair<long long, long long>> spans;
+  spans.reserve(size_t(shape.PointCount()) * 2);
+  auto addRing = [&](const Ring& ring) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const LonLat& a = ring[i];
+      const LonLat& b = ring[(i + 1) % ring.size()];
+      const long long ra = rowOf(a.Lat), rb = rowOf(b.Lat);
+      if (a.Lon != b.Lon) {
+        spans.push_back({std::min(ra, rb) - 1, std::max(ra, rb) + 1});
+      } else {
+        spans.push_back({ra - 1, ra + 1});
+        spans.push_back({rb - 1, rb + 1});
+      }
+    }
+  };
+  for (const AreaPolygon& part : shape.Parts) {
+    addRing(part.Outer);
+    for (const Ring& hole : part.Holes) addRing(hole);
+  }
+  std::sort(spans.begin(), spans.end());
+  long long rows = 0, reached = -2;
+  for (const auto& [from, to] : spans) {
+    const long long start = std::max(from, reached + 1);
+    if (to >= start) rows += to - start + 1;
+    reached = std::max(reached, to);
+  }
+  return rows;
+}
+
+Result<void> CheckCoverageRows(const AreaShape& shape, int zoom) {
+  if (CoverageRowsToKeep(shape, zoom) <= kCoverageMaxRows) return {};
+  return Problem{"範圍在縮放等級 " + std::to_string(zoom) + " 有太多列的圖磚各不相同 (斜邊跨過超過 " +
+                 std::to_string(kCoverageMaxRows) + " 列), 請選較低的縮放等級或較小的範圍"};
+}
+
 // Row by row, south to north, over the edges that pass through the row's band (not those
 // only lying on its south or north line). A column's open square meets the shape's inside
 // where an edge passes through it (the clipped edges' longitudes, strictly between the

@@ -1,5 +1,6 @@
 #pragma once
 #include "area/AreaShape.h"
+#include "platform/Result.h"
 #include "tiles/Tile.h"
 
 #include <span>
@@ -20,6 +21,16 @@ struct ColumnRun {
 // with the same runs kept once, so a country at a deep zoom never becomes a list of tiles
 // and a shape's straight north-south stretches cost nothing however many rows they span.
 // Read-only once made: any number of threads may ask.
+// A coverage keeps each row apart whose runs may differ from its neighbour's (where an
+// edge that is not north-south passes, or one ends): at most this many, so its memory
+// (about 20 to 40 bytes a row for a simple shape) stays near 40 MB whatever the zoom.
+inline constexpr long long kCoverageMaxRows = 1000000;
+
+// The rows a coverage of shape at zoom would keep apart (an upper bound, counted from the
+// edges alone, in the time of a sort of them); refused beyond kCoverageMaxRows.
+long long CoverageRowsToKeep(const AreaShape& shape, int zoom);
+Result<void> CheckCoverageRows(const AreaShape& shape, int zoom);
+
 class TileCoverage {
 public:
   TileCoverage() = default;

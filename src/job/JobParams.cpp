@@ -88,7 +88,10 @@ Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::s
   job.South = double(TileYToLatitude(r.MinY, zoom));
   job.North = double(TileYToLatitude(double(r.MaxY) + 1, zoom));
   std::shared_ptr<const TileCoverage> coverage;
-  if (shape) coverage = std::make_shared<TileCoverage>(*shape, zoom);
+  if (shape) {
+    if (Result<void> ok = CheckCoverageRows(*shape, zoom); !ok) return ok.error();
+    coverage = std::make_shared<TileCoverage>(*shape, zoom);
+  }
   job.Shape = std::move(shape);
   RestrictToCoverage(job, std::move(coverage), requested);
   return job;

@@ -25,6 +25,7 @@ Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::strin
   Result<AreaShape> shape = ReadAreaFile(path);
   if (!shape) return Problem{refused + shape.error().Message};
   if (shape->Empty()) return Problem{refused + "範圍檔 " + path + " 沒有任何多邊形"};
+  if (Result<void> ok = CheckCoverageRows(*shape, zoom); !ok) return Problem{refused + ok.error().Message};
   return std::shared_ptr<const TileCoverage>(std::make_shared<TileCoverage>(*shape, zoom));
 }
 

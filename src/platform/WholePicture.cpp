@@ -144,15 +144,22 @@ PictureFault WebpFault(View s) {
   if (at + 8 > s.size()) return PictureFault::Broken;
   const View first = s.substr(at, 4);
   if (first != "VP8 " && first != "VP8L" && first != "VP8X") return PictureFault::Broken;
+  bool image = false;
   while (at < s.size()) {
     if (at + 8 > s.size()) return PictureFault::Broken;
+    const View type = s.substr(at, 4);
     const uint64_t length = Little32(s, at + 4);
     const uint64_t end = uint64_t(at) + 8 + length;
     // A chunk of odd length is padded to even; a last one without its pad is let pass.
     if (end > s.size()) return PictureFault::Broken;
+    // The picture's own data, as its decoder first checks it (a lossy frame's start code
+    // after its 3-byte tag, a lossless one's signature byte); VP8X, ALPH, ANIM are only beside
+    // it, and an animation's frames (ANMF) are no tile's.
+    if (type == "VP8 " && length >= 10 && s.substr(at + 8 + 3, 3) == View("\x9D\x01\x2A", 3)) image = true;
+    if (type == "VP8L" && length >= 1 && Byte(s, at + 8) == 0x2F) image = true;
     at = size_t(end + (length & 1));
   }
-  return PictureFault::None;
+  return image ? PictureFault::None : PictureFault::Broken;
 }
 
 }  // namespace

@@ -295,6 +295,55 @@ TEST(AreaFile, BoundsFormatsAndGdalsWordsInTheRefusal) {
   }
 }
 
+// GDAL's readers would inflate a zip through /vsizip with no bound: only a KMZ (inflated
+// here within the bound) is taken; a zip by any other name or in a folder is refused, one
+// lying beside a shapefile is no part of it.
+TEST(AreaFile, ZipsOtherThanKmzAreRefused) {
+  const std::string kml = Kml(KmlPolygon("10,45 11,45 11,46 10,45"));
+  const std::vector<FixtureLayer> park = {{"park", {"POLYGON((10 45,11 45,11 46,10 45))"}}};
+  // GDAL writes a zip only under a zip's name.
+  const auto zipAs = [&](TempDir& dir, const std::string& name) {
+    WriteKmz(dir.file("made.zip"), kml);
+    std::filesystem::rename(dir.file("made.zip"), dir.file(name));
+  };
+  const struct {
+    const char* File;
+    std::function<void(TempDir&)> Write;
+  } cases[] = {
+      {"park.shz", [&](TempDir& dir) { WriteVectorFile(dir.file("park.shz"), "ESRI Shapefile", 4326, park); }},
+      {"park.shp.zip", [&](TempDir& dir) { WriteVectorFile(dir.file("park.shp.zip"), "ESRI Shapefile", 4326, park); }},
+      {"park.gpkg.zip", [&](TempDir& dir) { WriteKmz(dir.file("park.gpkg.zip"), kml); }},
+      {"zipped.kml", [&](TempDir& dir) { zipAs(dir, "zipped.kml"); }},
+      {"zipped.geojson", [&](TempDir& dir) { zipAs(dir, "zipped.geojson"); }},
+      {"folder/a.kmz", [&](TempDir& dir) {
+         std::filesystem::create_directory(dir.file("folder"));
+         WriteKmz(dir.file("folder/a.kmz"), kml);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TempDir dir;
+    c.Write(dir);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(c.File)));
+    const std::string given = std::string(c.File).starts_with("folder/") ? dir.file("folder") : dir.file(c.File);
+    testing::internal::CaptureStderr();
+    auto shape = ReadAreaFile(given);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(shape);
+    EXPECT_NE(shape.error().Message.find(dir.file(c.File) + " 是壓縮檔, 範圍檔只接受 KMZ"), std::string::npos)
+        << shape.error().Message;
+    EXPECT_EQ(printed, "");
+  }
+  // A KMZ given, and a shapefile with the zip it came in beside it, are read.
+  TempDir dir;
+  WriteKmz(dir.file("a.kmz"), kml);
+  WriteVectorFile(dir.file("park.shp"), "ESRI Shapefile", 4326, park);
+  WriteKmz(dir.file("park.zip"), kml);
+  EXPECT_TRUE(ReadAreaFile(dir.file("a.kmz")));
+  auto shp = ReadAreaFile(dir.file("park.shp"));
+  EXPECT_TRUE(shp) << shp.error().Message;
+}
+
 // The second line behind the formats and paths: while an area file is read, GDAL's network
 // reader asks nothing (a loopback listener sees no connection), and what GDAL says is kept
 // for our message, not printed.

@@ -209,6 +209,36 @@ TEST(TileCoverage, AlikeRowsAreKeptOnceWhateverTheirNumber) {
   EXPECT_EQ(c.CountIn(TileRange{west, east, south + 10, south + 19}), 10LL * (east - west + 1));
 }
 
+// Rows that differ are counted from the edges before any is built: a thin slanted strip at
+// the deepest zoom would keep a row apart for each of its hundreds of millions of rows, and
+// is refused; alike rows (the tall rectangle) cost nothing and pass.
+TEST(TileCoverage, RowsToKeepAreCountedBeforeAndBounded) {
+  AreaPolygon tall, slanted;
+  tall.Outer = {{10.0, -60.0}, {10.001, -60.0}, {10.001, 70.0}, {10.0, 70.0}};
+  slanted.Outer = {{10.0, -60.0}, {10.001, -60.0}, {40.0, 70.0}};
+  const struct {
+    AreaPolygon shape;
+    int zoom;
+    bool refused;
+  } cases[] = {{tall, 30, false}, {slanted, 30, true}, {slanted, 22, true}, {slanted, 14, false}, {tall, 14, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zoom) + (c.refused ? " refused" : " taken"));
+    const AreaShape shape{{c.shape}};
+    const Result<void> ok = CheckCoverageRows(shape, c.zoom);
+    EXPECT_EQ(!ok, c.refused);
+    EXPECT_EQ(CoverageRowsToKeep(shape, c.zoom) > kCoverageMaxRows, c.refused);
+    if (c.refused) {
+      EXPECT_NE(ok.error().Message.find("縮放等級 " + std::to_string(c.zoom)), std::string::npos) << ok.error().Message;
+      EXPECT_NE(ok.error().Message.find(std::to_string(kCoverageMaxRows)), std::string::npos) << ok.error().Message;
+      continue;
+    }
+    // What is kept is within the count.
+    const TileCoverage kept(shape, c.zoom);
+    EXPECT_GT(kept.Count(), 0);
+    EXPECT_LE(kept.RunCount(), CoverageRowsToKeep(shape, c.zoom));
+  }
+}
+
 TEST(TileCoverage, AnEmptyShapeHoldsNoTile) {
   const TileCoverage c(AreaShape{}, 10);
   EXPECT_EQ(c.Count(), 0);

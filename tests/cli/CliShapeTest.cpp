@@ -130,6 +130,17 @@ TEST(CliShape, NewRefusesAFileThatIsNoAreaAndWritesNothing) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(save.file("out/T.vexa")));
   }
+  // A thin slanted triangle at the deepest zoom: refused before its rows are built.
+  WriteWholeFile(save.file("slant.geojson"),
+                 R"({"type":"Polygon","coordinates":[[[10,-60],[10.001,-60],[40,70],[10,-60]]]})");
+  for (const std::string command : {"estimate", "new"}) {
+    SCOPED_TRACE(command);
+    const Ran r = Cli({command, "--area-file", save.file("slant.geojson"), "--zoom", "30", "--threads", "2", "--folder",
+                       save.file("out"), "--name", "S", "--settings", save.file("config.ini")});
+    EXPECT_EQ(r.code, kExitError);
+    EXPECT_NE(r.err.find("縮放等級 30 有太多列的圖磚各不相同"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(save.file("out/S.vexa")));
+  }
   // With a buffer the track is a corridor.
   const Ran corridor = Cli({"new", "--area-file", save.file("track.geojson"), "--buffer", "500", "--zoom", "12",
                             "--threads", "2", "--folder", save.file("out"), "--name", "T", "--settings",

@@ -292,3 +292,41 @@ TEST(ProbeTileSide, TakesTheMostCommonSaneSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link at every name a combine would make beside its output for the next few temporary
+// names: the scratch files, the journals, the world files, OziExplorer's .map.
+TEST(ScratchNames, ALinkAtAnyIsPassedByAndItsTargetKept) {
+  TempDir dir;
+  const TestProject p = MakeProject(dir.path(), "Link.vexa", {24, 25, 18, 19}, 5);
+  WriteWholeFile(p.TilePath(25, 19), "");  // a hole: the JPEG's mask goes to a scratch file
+  const char* const endings[] = {".part.scratch", ".part.scratch-journal", ".part-journal", ".part.ovr.tmp",
+                                 ".part.msk.ovr.tmp", ".jgw", ".pgw", ".prj", ".map"};
+  for (const OutputFormat format : {OutputFormat::Jpeg, OutputFormat::Cog, OutputFormat::Mbtiles}) {
+    SCOPED_TRACE(FormatName(format));
+    TempDir out, elsewhere;
+    const std::string victim = elsewhere.file("someone-elses.file");
+    WriteWholeFile(victim, "keep me");
+    const std::string path = out.file(std::string("out") + FormatExtension(format));
+    std::string stem;
+    long next = 0;
+    {
+      const PendingOutput probe(path);
+      const std::string temp = probe.TempPath();
+      const size_t dash = temp.rfind('-');
+      stem = temp.substr(0, dash + 1);
+      next = std::stol(temp.substr(dash + 1)) + 1;
+    }
+    for (long n = next; n < next + 8; ++n)
+      for (const char* ending : endings)
+        ASSERT_EQ(symlink(victim.c_str(), (stem + std::to_string(n) + ending).c_str()), 0);
+    std::atomic<bool> cancel{false};
+    const CombineResult r = Combine(Request(p, path, format), nullptr, cancel);
+    EXPECT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    EXPECT_EQ(ReadWholeFile(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace quorvane;
 
@@ -42,6 +44,21 @@ const std::string kWebp(
     38);
 
 std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
+
+std::string Little32(size_t n) {
+  return {char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24 & 0xFF)};
+}
+
+// A RIFF WebP of the chunks given (each padded to even), right in its sizes.
+std::string Webp(const std::vector<std::pair<std::string, std::string>>& chunks) {
+  std::string body = "WEBP";
+  for (const auto& [type, data] : chunks) body += type + Little32(data.size()) + data + std::string(data.size() % 2, '\0');
+  return "RIFF" + Little32(body.size()) + body;
+}
+
+// A lossy frame's header: its 3-byte tag, the start code, a 1 x 1 size.
+const std::string kVp8Frame("\x10\x02\x00\x9D\x01\x2A\x01\x00\x01\x00", 10);
+const std::string kVp8x("\x10\0\0\0\0\0\0\0\0\0", 10);
 
 // One byte of the picture changed (inside a PNG chunk: its CRC no longer agrees).
 std::string Flipped(std::string s, size_t at) {
@@ -87,6 +104,26 @@ TEST(WholePicture, OnlyWholePicturesPass) {
       {"a WebP cut short", Cut(kWebp, kWebp.size() - 1), PictureFault::Cut},
       {"a WebP cut in its header", Cut(kWebp, 10), PictureFault::Cut},
       {"a WebP longer than its RIFF size", kWebp + std::string(2, '\0'), PictureFault::Broken},
+      {"a WebP of one lossy frame", Webp({{"VP8 ", kVp8Frame}}), PictureFault::None},
+      {"a WebP of a frame and its alpha", Webp({{"VP8X", kVp8x}, {"ALPH", "\x01"}, {"VP8 ", kVp8Frame}}),
+       PictureFault::None},
+      {"a WebP with only VP8X", Webp({{"VP8X", kVp8x}}), PictureFault::Broken},
+      {"a WebP with VP8X and alpha, no frame", Webp({{"VP8X", kVp8x}, {"ALPH", "\x01"}}), PictureFault::Broken},
+      {"a WebP whose frame lacks the start code", Webp({{"VP8 ", std::string(10, '\x2A')}}), PictureFault::Broken},
+      {"a WebP whose frame is too short", Webp({{"VP8 ", kVp8Frame.substr(0, 5)}}), PictureFault::Broken},
+      {"a lossless WebP without its signature", Webp({{"VP8L", "\x2E\x03\xC0"}}), PictureFault::Broken},
+      {"a GIF whose colour table is longer than the file",
+       std::string("GIF89a\x01\x00\x01\x00\xF7\x00\x00\xFF\xFF\xFF\x2C", 17), PictureFault::Cut},
+      {"a GIF whose picture's colour table is longer than the file",
+       std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x87\x02", 24),
+       PictureFault::Cut},
+      {"a JPEG with a segment length below 2", std::string("\xFF\xD8\xFF\xE0\x00\x01\x00\xFF\xD9", 9),
+       PictureFault::Broken},
+      {"a JPEG with a segment length of 0", std::string("\xFF\xD8\xFF\xFE\x00\x00\xFF\xD9", 8), PictureFault::Broken},
+      {"a PNG with a chunk of length 0x7FFFFFFF",
+       std::string("\x89PNG\r\n\x1A\n\x7F\xFF\xFF\xFFIHDR", 16) + std::string(64, 'x'), PictureFault::Cut},
+      {"a PNG with a chunk of length 0x80000000",
+       std::string("\x89PNG\r\n\x1A\n\x80\x00\x00\x00IHDR", 16) + std::string(64, 'x'), PictureFault::Broken},
       {"a web page", "<!DOCTYPE html><html><body>請登入</body></html>", PictureFault::NotAPicture},
       {"a text", "Tile not found", PictureFault::NotAPicture},
       {"a TIFF", std::string("II*\0\x08\0\0\0", 8), PictureFault::NotAPicture},
