@@ -221,6 +221,9 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
     facts.ETag = said.ETag;
     if (const long long lm = ParseHttpDate(said.LastModified)) facts.LastModified = lm;
     facts.Fetched = now;
+    // The file's tag says what the server says now: a later gathering asks with it.
+    if (facts.ETag != known.ETag || facts.LastModified != known.LastModified)
+      TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
     outcome = FetchOutcome::Unchanged;
   } else {
     facts = FactsOf(client.Validators(), buffer, now);
