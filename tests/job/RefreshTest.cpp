@@ -550,8 +550,20 @@ TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
   ASSERT_GT(rest, 0);
   ASSERT_EQ(WaitFor(rest, 120000), 0);
   ASSERT_EQ(files(), 3000);
+  const long long lostToKills = files() - rows();
+  // A kill need not lose a row: those of the last columns are taken too, as the earlier
+  // test does, so the check below never passes unchecked.
+  {
+    auto store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+    ASSERT_TRUE(store) << store.error().Message;
+    std::vector<Place> gone;
+    for (const Place& place : AllPlaces(range))
+      if (place.first >= range.MaxX - 4 && (*store)->Get(place.first, place.second)) gone.push_back(place);
+    ASSERT_FALSE(gone.empty());
+    (*store)->Remove(gone);
+  }
   lost = files() - rows();
-  if (lost == 0) GTEST_SKIP() << "no kill lost a row of the database";
+  ASSERT_GT(lost, lostToKills);
   const size_t downloaded = served.Requests().size();
   AppSettings settings;
   settings.SV = served.Address();
@@ -566,7 +578,7 @@ TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
     EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
     EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
   }
-  std::printf("rows lost to the kills: %lld\n", lost);
+  std::printf("rows lost to the kills: %lld, in all: %lld\n", lostToKills, lost);
 }
 
 // A 304 that brings other validators than those asked with: the file's tag follows the
