@@ -60,13 +60,14 @@ bool LeftTilesFit(const JobNames& names, int zoom, const KeptSource& source, int
   // The facts keep the zoom and source of the last run, whatever project file came since.
   if (!FileExists(names.FactsPath())) return true;
   Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(names.FactsPath(), TileFactsStore::Mode::ReadOnly);
-  if (!store) return false;  // unreadable: nothing tells the tiles are these
+  // One that cannot be read (a kill while it was made, damage) records nothing.
+  if (!store) return true;
   try {
     const std::string z = (*store)->Meta(kFactsZoomKey), address = (*store)->Meta(kFactsSourceKey);
     return (z.empty() || z == std::to_string(zoom)) &&
            (address.empty() || address == AddressWithoutCredentials(source.Address));
   } catch (const Exception&) {
-    return false;
+    return true;
   }
 }
 
