@@ -1,6 +1,7 @@
 #include "facts/TileFacts.h"
 
 #include "platform/HttpDate.h"
+#include "tiles/TileAddress.h"
 
 #include <QCryptographicHash>
 
@@ -48,28 +49,52 @@ std::string Hex(const std::string& bytes) {
 
 }  // namespace
 
-void TagTileFile(const std::string& path, const TileFacts& facts) {
+namespace {
+
+// The tag's line naming whose validators they are: "z/x/y source-hash".
+std::string PlaceLine(const TileTagPlace& place) {
+  const QByteArray source = QByteArray::fromStdString(AddressWithoutCredentials(place.SourceAddress));
+  const QByteArray digest = QCryptographicHash::hash(source, QCryptographicHash::Sha256);
+  return std::to_string(place.Zoom) + "/" + std::to_string(place.X) + "/" + std::to_string(place.Y) + " " +
+         Hex(std::string(digest.constData(), 8));
+}
+
+}  // namespace
+
+void TagTileFile(const std::string& path, const TileFacts& facts, const TileTagPlace& place) {
   if (facts.Hash.empty() || (facts.ETag.empty() && facts.LastModified <= 0)) return;
   if (facts.ETag.find_first_of("\r\n") != std::string::npos) return;
-  const std::string tag = Hex(facts.Hash) + "\n" + std::to_string(facts.LastModified) + "\n" + facts.ETag;
+  const std::string tag =
+      Hex(facts.Hash) + "\n" + PlaceLine(place) + "\n" + std::to_string(facts.LastModified) + "\n" + facts.ETag;
   if (tag.size() > kMaxTagBytes) return;
   // The file itself, never what a link names.
   lsetxattr(path.c_str(), kTagName, tag.data(), tag.size(), 0);
 }
 
-bool TakeTileFileTag(const std::string& path, TileFacts& facts) {
+bool TakeTileFileTag(const std::string& path, const TileTagPlace& place, TileFacts& facts) {
   char buffer[kMaxTagBytes];
   const ssize_t n = lgetxattr(path.c_str(), kTagName, buffer, sizeof buffer);
   if (n <= 0 || facts.Hash.empty()) return false;
   const std::string tag(buffer, size_t(n));
-  const size_t first = tag.find('\n'), second = first == std::string::npos ? first : tag.find('\n', first + 1);
-  if (second == std::string::npos || tag.compare(0, first, Hex(facts.Hash)) != 0) return false;
+  // Hash, place, date: each ends at a line's end; the ETag is the rest.
+  size_t ends[3];
+  for (size_t i = 0, from = 0; i < 3; ++i) {
+    ends[i] = tag.find('\n', from);
+    if (ends[i] == std::string::npos) return false;
+    from = ends[i] + 1;
+  }
+  if (tag.compare(0, ends[0], Hex(facts.Hash)) != 0) return false;
+  if (tag.compare(ends[0] + 1, ends[1] - ends[0] - 1, PlaceLine(place)) != 0) return false;
   long long lastModified = 0;
-  const auto [end, error] = std::from_chars(tag.data() + first + 1, tag.data() + second, lastModified);
-  if (error != std::errc() || end != tag.data() + second || lastModified < 0) return false;
+  const auto [end, error] = std::from_chars(tag.data() + ends[1] + 1, tag.data() + ends[2], lastModified);
+  if (error != std::errc() || end != tag.data() + ends[2]) return false;
+  if (lastModified != 0 && !HttpDateInRange(lastModified)) return false;
+  const std::string etag = tag.substr(ends[2] + 1);
+  if (etag.size() > kMaxETagBytes) return false;
+  if (etag.empty() && lastModified == 0) return false;
   facts.LastModified = lastModified;
-  facts.ETag = tag.substr(second + 1);
-  return !facts.ETag.empty() || facts.LastModified > 0;
+  facts.ETag = etag;
+  return true;
 }
 
 }  // namespace quorvane

@@ -28,14 +28,26 @@ TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long
 // The validators a conditional request asks with ("" for those not known).
 HttpValidators ValidatorsOf(const TileFacts& facts);
 
+// Whose validators a tile file's tag holds: the tile's place and the address of the
+// source that sent them (compared without credentials).
+struct TileTagPlace {
+  int Zoom = -1;
+  int X = 0;
+  int Y = 0;
+  std::string SourceAddress;
+};
+
 // The validators of a stored tile ride on its file too (an extended attribute, beside the
-// hash of the bytes they were sent with), so facts a kill lost before they reached the
-// database are found again with the file. Never fails loudly: a file system without such
-// attributes keeps none, and the facts are then the file's alone.
-void TagTileFile(const std::string& path, const TileFacts& facts);
+// hash of the bytes they were sent with, the tile's place and a short hash of its source's
+// address), so facts a kill lost before they reached the database are found again with the
+// file. Never fails loudly: a file system without such attributes keeps none, and the facts
+// are then the file's alone.
+void TagTileFile(const std::string& path, const TileFacts& facts, const TileTagPlace& place);
 // Puts into facts the validators the file at path carries, when they were sent with the
-// bytes whose hash facts holds; answers whether it did.
-bool TakeTileFileTag(const std::string& path, TileFacts& facts);
+// bytes whose hash facts holds, for this place and source, and are in range (a date of
+// HttpDateInRange, an ETag within kMaxETagBytes); answers whether it did. A copied file or
+// a forged tag of another place or source gives none.
+bool TakeTileFileTag(const std::string& path, const TileTagPlace& place, TileFacts& facts);
 
 // The database of a project's tile facts: "NAME.tiles.sqlite" beside NAME.vexa.
 inline constexpr const char* kFactsSuffix = ".tiles.sqlite";

@@ -216,9 +216,14 @@ void JobController::Start() {
 
   ResumeTable resume;
   filling_ = false;
+  leftTilesFit_ = true;
   if (resumed_) {
     resume = ReadResumePositions(projectPath, job.ThreadCount);
     filling_ = AllWorkersDone(resume, job.Range, job.ThreadCount, coverage_.get());
+    // A project written in place of another (by hand, or by a new job that was stopped)
+    // may still have the other's tiles: its facts tell whose the last run was.
+    leftTilesFit_ = LeftTilesFit(names_, job.Zoom, ReadProjectSource(projectPath).value_or(ChosenProjectSource(settings_)),
+                                 settings_.DefaultZoom);
   } else if (otherThreads) {
     const int was = ReadProjectInfo(projectPath).ThreadCount;
     if (!view_.Confirm(ThreadCountQuestion(projectPath, was, job.ThreadCount))) return;
@@ -245,6 +250,7 @@ void JobController::Start() {
         !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range, coverage_.get()))))
       return;
     const KeptSource chosen = ChosenProjectSource(settings_);
+    leftTilesFit_ = LeftTilesFit(names_, job.Zoom, chosen, settings_.DefaultZoom);
     WriteNewJobFiles(names_, f, job, &chosen);
   }
 
@@ -289,8 +295,9 @@ void JobController::Start() {
   WorkerConfig config = WorkerConfigFor(settings_, runSource_);
   watch_ = config.Watch;
   config.Feed = filling_ ? feed_ : nullptr;
-  // A walk passes over every tile already whole on disk (a filling run's feed found only bad ones).
-  if (!filling_) config.WholeOnDisk = WholeTileCheck(BlankBytes());
+  // A walk passes over every tile already whole on disk (a filling run's feed found only
+  // bad ones), unless they were left by a replaced project of another zoom or source.
+  if (!filling_ && leftTilesFit_) config.WholeOnDisk = WholeTileCheck(BlankBytes());
   config.Coverage = coverage_;
   config.Facts = OpenFacts(job.Zoom);
   if (settings_.ShareTiles) config.Donor = FindTileDonors(projectPath, job.Zoom);

@@ -243,6 +243,7 @@ private:
   JobNames names_;
   bool resumed_ = false;
   bool filling_ = false;
+  bool leftTilesFit_ = true;  // see LeftTilesFit: false skips no tile found on disk
   bool stopPressed_ = false;
   long long fillFound_ = 0;
   std::shared_ptr<BadTileFeed> feed_;  // the tiles a filling run fetches

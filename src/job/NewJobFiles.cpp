@@ -1,11 +1,15 @@
 #include "job/NewJobFiles.h"
 
 #include "area/AreaFile.h"
+#include "facts/TileFactsStore.h"
+#include "job/KeptSource.h"
 #include "job/ListFile.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "job/ProjectFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "tiles/TileAddress.h"
 
 #include <unistd.h>
 
@@ -44,6 +48,27 @@ ProjectInfo ReadProjectInfo(const std::string& projectPath) {
   p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
   p.Names = DeriveNames(ExtractFilePath(projectPath), ExtractFileName(projectPath));
   return p;
+}
+
+bool LeftTilesFit(const JobNames& names, int zoom, const KeptSource& source, int defaultZoom) {
+  const std::string projectPath = names.ProjectPath();
+  if (FileExists(projectPath)) {
+    if (StrToIntDef(ReadProjectFields(projectPath, defaultZoom, 1).Zoom, -1) != zoom) return false;
+    const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
+    if (kept && !SameTileSource(*kept, source)) return false;
+  }
+  // The facts keep the zoom and source of the last run, whatever project file came since.
+  if (!FileExists(names.FactsPath())) return true;
+  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(names.FactsPath(), TileFactsStore::Mode::ReadOnly);
+  // One that cannot be read (a kill while it was made, damage) records nothing.
+  if (!store) return true;
+  try {
+    const std::string z = (*store)->Meta(kFactsZoomKey), address = (*store)->Meta(kFactsSourceKey);
+    return (z.empty() || z == std::to_string(zoom)) &&
+           (address.empty() || address == AddressWithoutCredentials(source.Address));
+  } catch (const Exception&) {
+    return true;
+  }
 }
 
 }  // namespace quorvane

@@ -28,4 +28,10 @@ struct ProjectInfo {
 };
 ProjectInfo ReadProjectInfo(const std::string& projectPath);
 
+// Whether the tiles in a project's folder (named by column and row only) are those a job
+// of zoom and source fetches: false when the project file there or the facts database
+// (whose zoom and source are those of the last run) records another zoom or source; true
+// when neither records any. For a new job, read before its files replace the old ones.
+bool LeftTilesFit(const JobNames& names, int zoom, const KeptSource& source, int defaultZoom);
+
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include "job/ProjectAtWork.h"
 #include "job/ProjectOpen.h"
 #include "job/ProjectShape.h"
+#include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
@@ -57,7 +58,7 @@ std::vector<Place> FolderPlaces(const std::string& folder, const TileRange& rang
 
 // The facts a whole tile's file gives without a request; nothing for a place that holds no
 // whole tile (missing, empty, the blank picture, damaged).
-std::optional<TileFacts> FileFacts(const std::string& path, const std::string& blank) {
+std::optional<TileFacts> FileFacts(const std::string& path, const std::string& blank, const TileTagPlace& place) {
   long long size = 0;
   if (InspectTile(path, blank, &size) != TileState::Stored) return std::nullopt;
   struct stat st {};
@@ -73,7 +74,7 @@ std::optional<TileFacts> FileFacts(const std::string& path, const std::string& b
   f.Size = (long long)bytes.size();
   f.Hash = ContentHash(bytes);
   // The validators the file was stored with (facts a kill lost): a refresh asks conditionally.
-  TakeTileFileTag(path, f);
+  TakeTileFileTag(path, place, f);
   return f;
 }
 
@@ -97,6 +98,10 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
                            const TileCoverage* coverage, const std::string& blank,
                            const std::atomic<bool>* stop) {
   TidyResult result;
+  // The zoom and source the database was last written for: a file's tag counts only when
+  // it names them.
+  const int zoom = StrToIntDef(store.Meta(kFactsZoomKey), -1);
+  const std::string source = store.Meta(kFactsSourceKey);
   bool stopped = false;
   const std::vector<Place> files = FolderPlaces(tileFolder, range, coverage, stop, stopped);
   std::vector<TileFactsRow> put;
@@ -149,7 +154,7 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
         ++at;
         if (!ChangedSince(path, facts) && InspectTile(path, blank) == TileState::Stored) {
           ++result.Known;
-        } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
+        } else if (std::optional<TileFacts> now = FileFacts(path, blank, {zoom, place.first, place.second, source})) {
           // Written again with the same bytes (a copied folder, a tile replaced just after
           // its facts were taken): what the server said of them still holds.
           if (!facts.Hash.empty() && now->Size == facts.Size && now->Hash == facts.Hash) {
@@ -162,7 +167,7 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
           gone.push_back(place);
           ++result.Removed;
         }
-      } else if (std::optional<TileFacts> now = FileFacts(path, blank)) {
+      } else if (std::optional<TileFacts> now = FileFacts(path, blank, {zoom, place.first, place.second, source})) {
         put.push_back({place.first, place.second, std::move(*now)});
         ++result.Added;
       }

@@ -16,6 +16,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 #include "workers/TransportWatch.h"
@@ -103,6 +104,9 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
     try {
       // Files without facts (a project made before the database, or whose database was lost)
       // or written since theirs get those the file tells, so they are refreshed all the same.
+      // The tags the tidy takes validators from must name this zoom and source.
+      held->SetMeta(kFactsZoomKey, std::to_string(project.Zoom));
+      held->SetMeta(kFactsSourceKey, AddressWithoutCredentials(config.Source.Address));
       const TidyResult tidied = TidyFolderFacts(*held, tileFolder, project.Range, coverage.get(), blank, stop);
       result.Gathered = tidied.Added + tidied.Renewed;
       std::tie(all, result.Asked) = CountRows(*held, project.Range, coverage.get(), fetchedBefore, stop);

@@ -101,7 +101,7 @@ long long DownloadWorker::SkipCount() const {
 event::EndReason DownloadWorker::Run(THttpClient& client) {
   const std::string tileFolder = SavePath + BaseName + "/";
   const EventFn report = [this](const WorkerEvent& e) { host_.Report(e); };
-  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom, facts_.get()};
+  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom, facts_.get(), source_.Address};
   const auto givenUp = [this] { return watch_ && watch_->Tripped(); };
   FedTile t;
   for (;;) {

@@ -196,7 +196,7 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
   if (manners.Counts) ++manners.Counts->Stored;
   const TileFacts facts = FactsOf(client.Validators(), buffer, (long long)std::time(nullptr));
-  TagTileFile(fileName, facts);
+  TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
   if (manners.Facts) manners.Facts->Record(x, y, facts);
   return FetchOutcome::Saved;
 }
@@ -221,6 +221,9 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
     facts.ETag = said.ETag;
     if (const long long lm = ParseHttpDate(said.LastModified)) facts.LastModified = lm;
     facts.Fetched = now;
+    // The file's tag says what the server says now: a later gathering asks with it.
+    if (facts.ETag != known.ETag || facts.LastModified != known.LastModified)
+      TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
     outcome = FetchOutcome::Unchanged;
   } else {
     facts = FactsOf(client.Validators(), buffer, now);
@@ -230,7 +233,7 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
       outcome = FetchOutcome::Unchanged;
     } else {
       if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
-      TagTileFile(fileName, facts);
+      TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
       // Not before the file's own time: a later look at the folder would take it for
       // replaced by hand.
       facts.Fetched = (long long)std::time(nullptr);

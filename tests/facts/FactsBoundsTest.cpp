@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <sqlite3.h>
 
 using namespace quorvane;
@@ -136,6 +137,57 @@ TEST(FactsBounds, AFullDiskIsSaidAsSuch) {
       TileFactsStore::Open(fs.file("Q.tiles.sqlite"), TileFactsStore::Mode::ReadWrite);
   ASSERT_FALSE(another);
   EXPECT_NE(another.error().Message.find("磁碟空間不足"), std::string::npos) << another.error().Message;
+}
+
+// A file's tag gives validators only for the place and source that sent them, and only
+// within the bounds a row is read with: a copied file or a forged tag gives none.
+TEST(TileFileTag, ValidatorsAreTakenOnlyForTheirOwnPlaceAndSourceAndInRange) {
+  const std::string address = "http://tiles.example/{z}/{x}/{y}.png";
+  const TileTagPlace here{9, 100, 200, address};
+  const std::string bytes = "the tile's bytes";
+  const long long date = 1700000000;
+  const struct {
+    const char* what;
+    TileTagPlace read;
+    long long lastModified;
+    std::string etag;
+    std::string fileBytes;
+    bool taken;
+  } cases[] = {
+      {"its own tag", here, date, "\"v1\"", bytes, true},
+      {"read with the address's credentials", {9, 100, 200, "http://me:secret@tiles.example/{z}/{x}/{y}.png"}, date, "\"v1\"", bytes, true},
+      {"a date alone", here, date, "", bytes, true},
+      {"another column", {9, 101, 200, address}, date, "\"v1\"", bytes, false},
+      {"another row", {9, 100, 201, address}, date, "\"v1\"", bytes, false},
+      {"another zoom", {10, 100, 200, address}, date, "\"v1\"", bytes, false},
+      {"another source", {9, 100, 200, "http://other.example/{z}/{x}/{y}.png"}, date, "\"v1\"", bytes, false},
+      {"other bytes", here, date, "\"v1\"", "other bytes", false},
+      {"a date past 9999", here, kLastHttpDate + 1, "\"v1\"", bytes, false},
+      {"a date of 2^62", here, 1LL << 62, "\"v1\"", bytes, false},
+      {"a date before 1970", here, -86400, "\"v1\"", bytes, false},
+      {"an ETag over the bound", here, date, std::string(kMaxETagBytes + 1, 'e'), bytes, false},
+      {"an ETag at the bound", here, date, std::string(kMaxETagBytes, 'e'), bytes, true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("100-200.png");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.fileBytes;
+    const TileFacts stored = FactsOf({}, bytes, 1000);
+    TileFacts tagged = stored;
+    tagged.LastModified = c.lastModified;
+    tagged.ETag = c.etag;
+    TagTileFile(path, tagged, here);
+    TileFacts read = FactsOf({}, c.fileBytes, 1000);
+    const TileFacts before = read;
+    ASSERT_EQ(TakeTileFileTag(path, c.read, read), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(read.ETag, c.etag);
+      EXPECT_EQ(read.LastModified, c.lastModified);
+    } else {
+      EXPECT_EQ(read, before);
+    }
+  }
 }
 
 }  // namespace

@@ -550,8 +550,20 @@ TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
   ASSERT_GT(rest, 0);
   ASSERT_EQ(WaitFor(rest, 120000), 0);
   ASSERT_EQ(files(), 3000);
+  const long long lostToKills = files() - rows();
+  // A kill need not lose a row: those of the last columns are taken too, as the earlier
+  // test does, so the check below never passes unchecked.
+  {
+    auto store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
+    ASSERT_TRUE(store) << store.error().Message;
+    std::vector<Place> gone;
+    for (const Place& place : AllPlaces(range))
+      if (place.first >= range.MaxX - 4 && (*store)->Get(place.first, place.second)) gone.push_back(place);
+    ASSERT_FALSE(gone.empty());
+    (*store)->Remove(gone);
+  }
   lost = files() - rows();
-  if (lost == 0) GTEST_SKIP() << "no kill lost a row of the database";
+  ASSERT_GT(lost, lostToKills);
   const size_t downloaded = served.Requests().size();
   AppSettings settings;
   settings.SV = served.Address();
@@ -566,7 +578,59 @@ TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
     EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
     EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
   }
-  std::printf("rows lost to the kills: %lld\n", lost);
+  std::printf("rows lost to the kills: %lld, in all: %lld\n", lostToKills, lost);
+}
+
+// A 304 that brings other validators than those asked with: the file's tag follows the
+// row, so facts gathered from the files later ask with what the server said last.
+TEST(Refresh, ANotModifiedAnswerWithANewETagIsTaggedOnTheFile) {
+  ServedProject p;
+  // Facts with the date alone, as from a server that sent no ETag then: nginx's 304 sends one.
+  {
+    const auto store = p.Store();
+    ASSERT_TRUE(store);
+    std::vector<TileFactsRow> rows;
+    for (const Place& place : AllPlaces(kRange)) {
+      TileFacts facts = *store->Get(place.first, place.second);
+      ASSERT_GT(facts.LastModified, 0);
+      facts.ETag.clear();
+      TagTileFile(p.Tile(place.first, place.second), facts, {kZoom, place.first, place.second, p.served.Address()});
+      rows.push_back({place.first, place.second, facts});
+    }
+    store->Put(rows);
+  }
+  const Result<RefreshResult> r = p.Refresh();
+  ASSERT_TRUE(r.has_value()) << r.error().Message;
+  EXPECT_EQ(r->Unchanged, 200);
+  for (const LoggedRequest& q : p.Asked()) {
+    EXPECT_EQ(q.IfNoneMatch, "") << q.Uri;
+    EXPECT_EQ(q.Status, 304) << q.Uri;
+  }
+  {
+    const auto store = p.Store();
+    ASSERT_TRUE(store);
+    for (const Place& place : AllPlaces(kRange)) {
+      const TileFacts row = *store->Get(place.first, place.second);
+      ASSERT_FALSE(row.ETag.empty());
+      TileFacts tagged;
+      tagged.Hash = row.Hash;
+      ASSERT_TRUE(TakeTileFileTag(p.Tile(place.first, place.second), {kZoom, place.first, place.second, p.served.Address()}, tagged));
+      EXPECT_EQ(tagged.ETag, row.ETag) << place.first << "_" << place.second;
+      EXPECT_EQ(tagged.LastModified, row.LastModified);
+    }
+  }
+  // The database lost: the next refresh asks every tile with the ETag its file carries.
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(p.FactsPath() + end);
+  const size_t seen = p.Asked().size();
+  const Result<RefreshResult> again = p.Refresh();
+  ASSERT_TRUE(again.has_value()) << again.error().Message;
+  EXPECT_EQ(again->Gathered, 200);
+  const std::vector<LoggedRequest> all = p.Asked();
+  ASSERT_EQ(all.size(), seen + 200);
+  for (size_t i = seen; i < all.size(); ++i) {
+    EXPECT_FALSE(all[i].IfNoneMatch.empty()) << all[i].Uri;
+    EXPECT_EQ(all[i].Status, 304) << all[i].Uri;
+  }
 }
 
 TEST(Refresh, TheTileServiceSendsNoValidatorsItsSameBytesAreLeftUnwritten) {

@@ -101,6 +101,70 @@ TEST(WholeOnDisk, AWalkAsksOnlyForTilesNotWholeOnDisk) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("  ->ok!"); }), 27);
 }
 
+// The tile folder is the same whatever the zoom or source: tiles a replaced project left
+// are passed only when they are of the new job's zoom and source.
+TEST(WholeOnDisk, TilesOfAReplacedProjectOfAnotherZoomOrSourceAreFetched) {
+  const struct {
+    const char* what;
+    int zoom;
+    bool otherSource;
+    int maxX;             // the second job's east column
+    bool projectRemoved;  // the old project file deleted by hand: only its facts tell
+    bool passed;          // the first job's tiles passed
+  } cases[] = {
+      {"another zoom", kZoom + 1, false, kMaxX, false, false},
+      // (A wider area: the same fields are the same project, run from its own source.)
+      {"another source", kZoom, true, kMaxX + 1, false, false},
+      {"another zoom, the project file gone", kZoom + 1, false, kMaxX, true, false},
+      {"another source, the project file gone", kZoom, true, kMaxX + 1, true, false},
+      {"the same zoom and source, a wider area", kZoom, false, kMaxX + 1, false, true},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    WorkerFixture fx;
+    fx.StoreRange(kMinX, kMaxX + 1, kMinY, kMaxY, kZoom);
+    fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom + 1);
+    fx.StartServer();
+    AppSettings s;
+    s.SV = fx.BaseUrl();
+    RecordingView view;
+    const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+    view.fields = {a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "3", fx.save.path(), "Again.vexa"};
+    {
+      JobController first(s, view, 50);
+      first.Press();
+      ASSERT_TRUE(WaitUntil([&] { return first.state() == JobController::State::Idle; }, 60000));
+      ASSERT_EQ(first.LastRun().Counts.Stored, 30);
+    }
+    const size_t askedBefore = fx.RequestedKeys().size();
+    if (cs.projectRemoved) fs::remove(fx.save.file("Again.vexa"));
+
+    if (cs.otherSource) {
+      const std::string from = "v=20", to = "v=21";
+      ASSERT_NE(s.SV.find(from), std::string::npos);
+      s.SV.replace(s.SV.find(from), from.size(), to);
+    }
+    const TileArea b = AreaOfTiles(kMinX, cs.maxX, kMinY, kMaxY, cs.zoom);
+    view.fields = {b.Left, b.Right, b.Top, b.Bottom, std::to_string(cs.zoom), "3", fx.save.path(), "Again.vexa"};
+    JobController second(s, view, 50);
+    second.Press();
+    ASSERT_TRUE(WaitUntil([&] { return second.state() == JobController::State::Idle; }, 60000));
+
+    const std::vector<std::string> all = fx.RequestedKeys();
+    const std::multiset<std::string> asked(all.begin() + long(askedBefore), all.end());
+    std::multiset<std::string> expected;
+    for (int x = kMinX; x <= cs.maxX; ++x)
+      for (int y = kMinY; y <= kMaxY; ++y)
+        if (!cs.passed || x > kMaxX) expected.insert(TileKey({cs.zoom, x, y}));
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(second.LastRun().Counts.AlreadyThere, cs.passed ? 30 : 0);
+    const std::string folder = fx.save.file("Again/");
+    for (int x = kMinX; x <= cs.maxX; ++x)
+      for (int y = kMinY; y <= kMaxY; ++y)
+        EXPECT_EQ(ReadFileBytes(TileFileName(folder, x, y)), WorkerFixture::TileBytes(x, y, cs.zoom)) << x << "-" << y;
+  }
+}
+
 // The line and the count of a tile passed because it was whole on disk.
 TEST(WholeOnDisk, APassedTileHasItsOwnLineAndCount) {
   const WorkerEvent there{2, Tile{13, 5, 6}, "k", event::Stored{9, true, false, true}};
