@@ -8,6 +8,7 @@
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
 #include "job/JobLog.h"
+#include "job/JobLogHeader.h"
 #include "job/JobProgress.h"
 #include "job/JobNames.h"
 #include "job/JobParams.h"
@@ -175,8 +176,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       return kExitError;
     }
     // The log starts as the window's Download starts it; the first run continues it.
-    std::vector<std::string> log =
-        JobHeaderLines(settings, names, f, *prep, SourceLogLine(tiles, source.Name), tiles.UserAgent);
+    std::vector<std::string> log = NewProjectHeaderLines(settings, names, f, *prep);
     unsigned long long logBytes = 0;
     for (const std::string& line : log) logBytes += line.size() + 2;
     struct stat old;
@@ -214,10 +214,7 @@ int NewProjects(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath(), names.AreaPath()})
         if (!FileExists(path)) written.push_back(path);
       WriteNewJobFiles(names, f, job, &source);
-      JobLog log;
-      log.Clear();
-      for (const std::string& line : lines) log.Add(line);
-      log.SaveToFile(names.LogPath());
+      SaveNewLog(names.LogPath(), lines);
     }
     // Last: a set file names only projects that are all there.
     if (!setPath.empty()) {

@@ -1,6 +1,8 @@
 #include "AreaPick.h"
 
+#include "job/JobLogHeader.h"
 #include "job/JobNames.h"
+#include "job/KeptSource.h"
 #include "job/JobParams.h"
 #include "job/NewJobFiles.h"
 #include "job/ProjectSet.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace quorvane {
 
@@ -60,16 +63,8 @@ QRectF NormalizedRange(const TileRange& r, int zoom) {
 
 Result<std::string> SaveAreaAsProject(const AreaTexts& a, int zoom, int threads,
                                       const std::string& folder, const std::string& projectName,
-                                      const KeptSource* source) {
-  const JobFields f{a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder,
-                    projectName};
-  const Result<PreparedJob> prep = PrepareJob(f);
-  if (!prep) return prep.error();
-  const JobNames names = DeriveNames(prep->SavePath, f.Project);
-  if (FileExists(names.ProjectPath()))
-    return Problem{"專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱."};
-  WriteNewJobFiles(names, f, *prep, source);
-  return names.ProjectPath();
+                                      const AppSettings* settings) {
+  return SaveAreaAsProjects(PickedArea{a, nullptr}, zoom, zoom, threads, folder, projectName, settings);
 }
 
 }  // namespace quorvane
@@ -112,7 +107,7 @@ Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int las
 
 Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, int lastZoom,
                                        int threads, const std::string& folder,
-                                       const std::string& projectName, const KeptSource* source) {
+                                       const std::string& projectName, const AppSettings* settings) {
   if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
   const bool set = lastZoom > firstZoom;
   const std::string base = BaseOf(projectName);
@@ -137,8 +132,13 @@ Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, in
   if (set && FileExists(setPath))
     return Problem{"專案檔案已存在:\n" + setPath + "\n請換一個專案名稱."};
   std::vector<std::string> fileNames;
+  const AppSettings header = settings ? *settings : AppSettings{};
+  const std::optional<KeptSource> source =
+      settings ? std::optional<KeptSource>(ChosenProjectSource(*settings)) : std::nullopt;
   for (const Planned& p : planned) {
-    WriteNewJobFiles(p.Names, p.Fields, p.Job, source);
+    WriteNewJobFiles(p.Names, p.Fields, p.Job, source ? &*source : nullptr);
+    // A first run continues this header, as it continues one the window or quorvane-cli new wrote.
+    SaveNewLog(p.Names.LogPath(), NewProjectHeaderLines(header, p.Names, p.Fields, p.Job));
     fileNames.push_back(p.Names.ProjectFileName);
   }
   if (!set) return planned.front().Names.ProjectPath();

@@ -2,6 +2,7 @@
 #include "area/AreaShape.h"
 #include "job/JobParams.h"
 #include "platform/Result.h"
+#include "settings/AppSettings.h"
 #include "tiles/TileRange.h"
 
 #include <QRectF>
@@ -49,15 +50,16 @@ Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int las
 // The covered tiles' rectangle in normalized world coordinates.
 QRectF NormalizedRange(const TileRange& range, int zoom);
 
-// Writes the project file and the list file of a new job for the area, exactly as the main
-// window's Download writes them for the same fields, and gives the project file's path; or
-// why nothing was written. An existing project file is kept (its progress would be lost)
-// and answered with a message. Throws what writing the files throws (EFCreateError).
-// source: what the project records as its own source (nullptr: none).
-struct KeptSource;
+// Writes the project file, the list file and the log's header of a new job for the area,
+// exactly as the main window's Download writes them for the same fields, and gives the
+// project file's path; or why nothing was written. An existing project file is kept (its
+// progress would be lost) and answered with a message. Throws what writing the files throws
+// (EFCreateError).
+// settings: those the project is made under: it keeps the source they choose, and its log
+// header names it and their proxy (nullptr: no source kept, the header of default settings).
 Result<std::string> SaveAreaAsProject(const AreaTexts& area, int zoom, int threads,
                                       const std::string& folder, const std::string& projectName,
-                                      const KeptSource* source = nullptr);
+                                      const AppSettings* settings = nullptr);
 
 // The area saved for the zooms firstZoom..lastZoom: one zoom is one project as above (with
 // its shape beside it); several are a project per zoom ("NAME_z12.vexa", ...) and the set
@@ -66,6 +68,6 @@ Result<std::string> SaveAreaAsProject(const AreaTexts& area, int zoom, int threa
 Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, int lastZoom,
                                        int threads, const std::string& folder,
                                        const std::string& projectName,
-                                       const KeptSource* source = nullptr);
+                                       const AppSettings* settings = nullptr);
 
 }  // namespace quorvane

@@ -607,10 +607,9 @@ void ViewerWindow::SavePick() {
   }
   // The new project keeps the source this window shows: a source looked at from the menu
   // is the one whose pictures the area was picked on.
-  const KeptSource source = ChosenProjectSource(viewedSettings_);
   const Result<std::string> saved = SaveAreaAsProjects(
       {pickTexts_, shape_}, pickZoom_->value(), pickZoomTo_->value(), d.ThreadsBox()->value(),
-      d.FolderField()->text().toStdString(), d.ProjectNameField()->text().toStdString(), &source);
+      d.FolderField()->text().toStdString(), d.ProjectNameField()->text().toStdString(), &viewedSettings_);
   if (!saved) {
     seam_.ShowMessage(&d, U(saved.error().Message));
     return;

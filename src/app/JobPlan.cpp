@@ -1,6 +1,6 @@
 #include "app/JobPlan.h"
 
-#include "job/JobLog.h"
+#include "job/JobLogHeader.h"
 #include "job/JobNames.h"
 #include "job/KeptSource.h"
 #include "job/NewJobFiles.h"
@@ -66,18 +66,12 @@ bool SetOnDisk(const SetPlan& plan) {
 
 void WriteSetFiles(const AppSettings& settings, const SetPlan& plan, const std::vector<PreparedJob>& jobs) {
   const KeptSource chosen = ChosenProjectSource(settings);
-  const TileSource tiles = TileSourceOf(settings);
   for (size_t i = 0; i < plan.Members.size() && i < jobs.size(); ++i) {
     const JobFields& f = plan.Members[i].Fields;
     const JobNames names = DeriveNames(jobs[i].SavePath, f.Project);
     if (FileExists(names.ProjectPath())) continue;
     WriteNewJobFiles(names, f, jobs[i], &chosen);
-    JobLog log;
-    log.Clear();
-    for (const std::string& line :
-         JobHeaderLines(settings, names, f, jobs[i], SourceLogLine(tiles, chosen.Name), tiles.UserAgent))
-      log.Add(line);
-    log.SaveToFile(names.LogPath());
+    SaveNewLog(names.LogPath(), NewProjectHeaderLines(settings, names, f, jobs[i]));
   }
   if (const Result<void> written = WriteProjectSet(plan.SetPath, plan.ProjectFileNames()); !written)
     throw std::runtime_error(written.error().Message);

@@ -5,7 +5,9 @@
 #include "platform/TileFileRead.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -94,8 +96,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
     return p;
   }
   std::unique_ptr<TileFactsStore> store(new TileFactsStore(db, path));
-  // Another connection writing (a job, while the viewer reads) is waited for a while.
-  sqlite3_busy_timeout(db, 10000);
+  store->SetBusyTimeout(kFactsBusyTimeout);
   char* error = nullptr;
   const std::string setup = mode == Mode::ReadOnly
                                 ? std::string("PRAGMA cache_size=-1024; SELECT 1 FROM tiles LIMIT 1;")
@@ -122,6 +123,10 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
 TileFactsStore::~TileFactsStore() {
   for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
   sqlite3_close(db_);
+}
+
+void TileFactsStore::SetBusyTimeout(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(db_, int(std::min<long long>(wait.count(), INT_MAX)));
 }
 
 void TileFactsStore::Judge() {

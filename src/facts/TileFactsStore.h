@@ -2,6 +2,7 @@
 #include "facts/TileFacts.h"
 #include "platform/Result.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quorvane {
+
+// Another connection writing (a job, while the viewer reads) is waited for this long.
+inline constexpr std::chrono::milliseconds kFactsBusyTimeout{10000};
 
 // One tile's facts: column and row as its file is named (the row counted from the south).
 struct TileFactsRow {
@@ -53,6 +57,9 @@ public:
   void SetMeta(const std::string& key, const std::string& value);
 
   const std::string& Path() const { return path_; }
+  // How long a statement waits for another connection's write before it fails busy
+  // (kFactsBusyTimeout from Open).
+  void SetBusyTimeout(std::chrono::milliseconds wait);
   // A statement found the file damaged (it may open fine and fail only where a page is
   // broken): the caller may move it aside (see ReplaceDamaged) and make a new one.
   bool Damaged() const { return damaged_; }

@@ -21,11 +21,14 @@ constexpr auto kRetryPause = std::chrono::milliseconds(500);
 }  // namespace
 
 Result<std::shared_ptr<TileFactsWriter>> TileFactsWriter::Open(const std::string& path, int zoom,
-                                                               const std::string& sourceAddress) {
-  return std::shared_ptr<TileFactsWriter>(new TileFactsWriter(path, zoom, sourceAddress));
+                                                               const std::string& sourceAddress,
+                                                               std::chrono::milliseconds busyTimeout) {
+  return std::shared_ptr<TileFactsWriter>(new TileFactsWriter(path, zoom, sourceAddress, busyTimeout));
 }
 
-TileFactsWriter::TileFactsWriter(std::string path, int zoom, std::string sourceAddress) : path_(std::move(path)) {
+TileFactsWriter::TileFactsWriter(std::string path, int zoom, std::string sourceAddress,
+                                 std::chrono::milliseconds busyTimeout)
+    : path_(std::move(path)), busyTimeout_(busyTimeout) {
   // Opening may wait on another writer for seconds: never on the caller's (the window's) thread.
   thread_ = std::thread([this, zoom, source = std::move(sourceAddress)] { Loop(zoom, source); });
 }
@@ -37,6 +40,7 @@ bool TileFactsWriter::OpenStore(int zoom, const std::string& sourceAddress) {
     failure = store.error().Message;
   } else {
     try {
+      (*store)->SetBusyTimeout(busyTimeout_);
       (*store)->SetMeta(kFactsZoomKey, std::to_string(zoom));
       // A password in the address stays out of a file other programs read.
       (*store)->SetMeta(kFactsSourceKey, AddressWithoutCredentials(sourceAddress));

@@ -1,6 +1,7 @@
 #pragma once
 #include "facts/TileFactsStore.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,10 @@ public:
   // project's zoom and source address in it; returns at once (records wait meanwhile). A
   // damaged file is moved aside and a new one made (see ReplaceDamaged); one found damaged
   // while writing is moved aside at Close, so the next run starts anew. A failure to open
-  // is the Problem.
+  // is the Problem. busyTimeout: how long each write waits for another connection's.
   static Result<std::shared_ptr<TileFactsWriter>> Open(const std::string& path, int zoom,
-                                                       const std::string& sourceAddress);
+                                                       const std::string& sourceAddress,
+                                                       std::chrono::milliseconds busyTimeout = kFactsBusyTimeout);
   ~TileFactsWriter();  // Close()
   TileFactsWriter(const TileFactsWriter&) = delete;
   TileFactsWriter& operator=(const TileFactsWriter&) = delete;
@@ -42,13 +44,14 @@ public:
   long long Written() const;
 
 private:
-  TileFactsWriter(std::string path, int zoom, std::string sourceAddress);
+  TileFactsWriter(std::string path, int zoom, std::string sourceAddress, std::chrono::milliseconds busyTimeout);
   void Loop(int zoom, const std::string& sourceAddress);
   bool OpenStore(int zoom, const std::string& sourceAddress);
   void Write(std::vector<TileFactsRow>& batch, std::vector<std::pair<int, int>>& gone, std::string& failure);
 
   std::unique_ptr<TileFactsStore> store_;
   const std::string path_;
+  const std::chrono::milliseconds busyTimeout_;
   mutable std::mutex mutex_;
   std::condition_variable wake_, room_;
   std::vector<TileFactsRow> pending_;

@@ -133,12 +133,6 @@ std::string OutsideBoundsQuestion(const LonLatBounds& bounds);
 // stored; otherwise kJobDone, the run's counts and what to do about them.
 std::string CompletionMessage(const RunTally& tally);
 
-// The lines a new job's log starts with, up to the line of dashes before the workers' lines.
-// sourceLine: the line naming the source the run uses (see SourceLogLine).
-std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNames& names,
-                                        const JobFields& fields, const PreparedJob& job,
-                                        const std::string& sourceLine, const std::string& userAgent);
-
 // The question before a project is continued with another thread count.
 std::string ThreadCountQuestion(const std::string& project, int was, int now);
 

@@ -1,4 +1,5 @@
 #include "platform/RequestPacer.h"
+#include "platform/PoliteTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,18 @@
 #include <thread>
 
 namespace quorvane {
+
+namespace {
+std::atomic<double> politeSecond{1.0};
+}  // namespace
+
+void SetPoliteSecond(double share) { politeSecond = share > 0 ? share : 1.0; }
+
+double PoliteSecond() { return politeSecond.load(); }
+
+std::chrono::steady_clock::duration PoliteLength(std::chrono::duration<double> rulesTime) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(rulesTime * politeSecond.load());
+}
 
 bool WaitUnlessRaised(const std::atomic<bool>* flag, std::chrono::milliseconds duration) {
   using Clock = std::chrono::steady_clock;
@@ -83,13 +96,13 @@ double RequestPacer::CurrentRate() const {
 }
 
 double RequestPacer::Seconds(Clock::time_point t) const {
-  return std::chrono::duration<double>(t - origin_).count();
+  return std::chrono::duration<double>(t - origin_).count() / PoliteSecond();
 }
 
 RequestPacer::Clock::duration RequestPacer::Interval() const {
   const double rate = control_.Rate();
   if (rate <= 0) return Clock::duration::zero();
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  return PoliteLength(std::chrono::duration<double>(1.0 / rate));
 }
 
 bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt) {
@@ -117,7 +130,7 @@ bool RequestPacer::Wait(const std::atomic<bool>* stop, Clock::time_point* sentAt
       slot_ = now;
       anyGiven_ = true;
       sent_.push_back(now);
-      while (sent_.front() < now - std::chrono::seconds(2)) sent_.pop_front();
+      while (sent_.front() < now - PoliteLength(std::chrono::seconds(2))) sent_.pop_front();
       if (sentAt) *sentAt = now;
       ++serving_;
       SkipGivenUp();
@@ -137,7 +150,7 @@ void RequestPacer::Refused(Clock::time_point sentAt) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The speed the server sees now: what went out in the last second.
     const auto now = Clock::now();
-    const auto from = now - std::chrono::seconds(1);
+    const auto from = now - PoliteLength(std::chrono::seconds(1));
     const double recent =
         double(std::count_if(sent_.begin(), sent_.end(), [&](Clock::time_point t) { return t > from; }));
     control_.Refused(Seconds(sentAt), recent, Seconds(now));

@@ -3,6 +3,7 @@
 #include "platform/Convert.h"
 #include "platform/HttpDate.h"
 #include "platform/Paths.h"
+#include "platform/PoliteTime.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
@@ -141,7 +142,8 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
         if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
           tell(event::Waited{e.Message(), *wait, tries});
           ++counts.Waits;
-          if (!WaitUnlessRaised(stop, SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)))) {
+          const auto length = PoliteLength(SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)));
+          if (!WaitUnlessRaised(stop, std::chrono::duration_cast<std::chrono::milliseconds>(length))) {
             ended = FetchOutcome::Aborted;
             return false;
           }

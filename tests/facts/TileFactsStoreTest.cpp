@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,6 +225,26 @@ TEST(TileFactsStore, AFolderInItsPlaceIsNotCalledDamaged) {
 }
 
 // WAL: a reader reads while the writer writes, and neither is told the database is locked.
+TEST(TileFactsStore, AWriteThatMeetsAnotherConnectionsWriteFailsBusyAfterItsWait) {
+  TempDir dir;
+  const std::string path = dir.file("b.tiles.sqlite");
+  Store store = OpenOrFail(path);
+  ASSERT_TRUE(store);
+  store->SetBusyTimeout(std::chrono::milliseconds(50));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Busy, and said to be: the caller may try again later.
+  EXPECT_THROW(store->Put({{1, 1, Facts("", 0, 1, "t")}}), Exception);
+  EXPECT_TRUE(store->LastFailureBusy());
+  EXPECT_FALSE(store->Damaged());
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  // Once the other is done, the same write goes through.
+  store->Put({{1, 1, Facts("", 0, 1, "t")}});
+  EXPECT_EQ(store->Get(1, 1), Facts("", 0, 1, "t"));
+}
+
 TEST(TileFactsStore, AReaderReadsWhileAWriterWrites) {
   TempDir dir;
   const std::string path = dir.file("a.tiles.sqlite");

@@ -115,19 +115,23 @@ TEST(TileFactsWriter, OpensOnItsOwnThreadWhileAnotherWriterHoldsTheFile) {
 TEST(TileFactsWriter, ABatchThatMetABusyFileIsWrittenOnceItIsFree) {
   TempDir dir;
   const std::string path = dir.file("p.tiles.sqlite");
-  auto w = OpenWriter(path);
-  ASSERT_TRUE(w);
+  // The product's rule with a shorter wait for the other connection: 300 ms, not 10 s.
+  Result<std::shared_ptr<TileFactsWriter>> opened =
+      TileFactsWriter::Open(path, 12, "http://127.0.0.1:9/{z}/{x}/{y}", std::chrono::milliseconds(300));
+  ASSERT_TRUE(opened);
+  auto w = *opened;
   w->Record(1, 1, FactsFor(1, 1));
   ASSERT_TRUE([&] {
     for (int i = 0; i < 100 && w->Written() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return w->Written() == 1;
   }());
-  // Another connection holds the file past the writer's wait for it (10 s).
+  // Another connection holds the file past the writer's wait for it (a batch's age, 250 ms,
+  // and its wait, 300 ms): the first try of the batch fails busy.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   w->Record(2, 2, FactsFor(2, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   w->Record(3, 3, FactsFor(3, 3));

@@ -2,6 +2,7 @@
 // are waited out, the source's request rate holds across every worker, and the log ends
 // with the run's counts.
 #include "JobTestSupport.h"
+#include "PoliteTimeShare.h"
 #include "TileArea.h"
 #include "WorkerFixture.h"
 
@@ -79,6 +80,7 @@ struct ServedJob {
 };
 
 TEST(PoliteJob, EveryTileAskedToComeBackLaterIsStoredAfterItsWait) {
+  const PoliteTimeShare share(0.01);  // a second's wait lasts 10 ms
   ServedJob job(100, 103, 200, 203, 8, "* first=1 status=429 retry-after=1\n");
   job.Run();
   job.ExpectEveryTileServed();

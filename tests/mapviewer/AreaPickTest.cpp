@@ -1,9 +1,14 @@
 #include "AreaPick.h"
+#include "CliProgram.h"
 #include "TempDir.h"
 #include "job/JobParams.h"
 #include "job/ListFile.h"
 #include "job/NewJobFiles.h"
 #include "platform/TextFile.h"
+#include "settings/AppSettings.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,58 @@ TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
   }
   EXPECT_EQ(ReadWholeFile(*saved), before);
   EXPECT_FALSE(FileExists(dir.file("no/such/Other.vexa")));
+}
+
+// The log's lines with the time of writing left out: what two saves of the same fields share.
+std::vector<std::string> LogWithoutTime(const std::string& path) {
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(path));
+  for (std::string& line : lines)
+    if (line.rfind("現在時間:", 0) == 0) line = "現在時間:";
+  return lines;
+}
+
+TEST(ViewerAreaPick, ASavedProjectsLogHasTheHeaderQuorvaneCliNewWrites) {
+  const AreaTexts a = CoordinateTexts(TaipeiTiles());
+  const struct {
+    std::string settings;  // the settings file's text
+    int firstZoom, lastZoom;
+    std::vector<std::string> projects;  // the files made, in the folder
+  } cases[] = {
+      {"[IniParas]\r\nSV=http://127.0.0.1:9/{z}/{x}/{y}.png\r\n", 14, 14, {"Pick.vexa"}},
+      // A proxy, a source with a password and its own user agent: every optional line.
+      {"[IniParas]\r\nSV=http://me:secret@127.0.0.1:9/t/{z}/{x}/{y}.png\r\nUserAgent=Pick/1.0\r\n"
+       "[Proxy]\r\nUseProxy=1\r\nProxyServer=127.0.0.1\r\nProxyPort=1\r\nProxyUsername=who\r\n"
+       "ProxyPassword=pw\r\n",
+       14, 14, {"Pick.vexa"}},
+      // A range of zooms: a project per zoom, each with its header.
+      {"[IniParas]\r\nSV=http://127.0.0.1:9/{z}/{x}/{y}.png\r\n", 13, 14, {"Pick_z13.vexa", "Pick_z14.vexa"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteWholeFile(dir.file("config.ini"), c.settings);
+    const std::string zooms = c.firstZoom == c.lastZoom ? std::to_string(c.firstZoom)
+                                                        : std::to_string(c.firstZoom) + "-" + std::to_string(c.lastZoom);
+    const clitest::Ran made = clitest::RunCliProgram(
+        {"new", "--area", a.Left + "," + a.Right + "," + a.Top + "," + a.Bottom, "--zoom", zooms, "--threads", "2",
+         "--folder", dir.file("maps"), "--name", "Pick", "--settings", dir.file("config.ini")});
+    ASSERT_EQ(made.code, 0) << made.err;
+    // The viewer saves into the very folder, so the paths the headers name are the same.
+    ASSERT_EQ(std::rename(dir.file("maps").c_str(), dir.file("cli").c_str()), 0);
+    AppSettings settings;
+    settings.SettingsPath = dir.file("config.ini");
+    LoadStartupSettings(settings);
+    const Result<std::string> saved =
+        SaveAreaAsProjects({a, nullptr}, c.firstZoom, c.lastZoom, 2, dir.file("maps"), "Pick", &settings);
+    ASSERT_TRUE(saved) << saved.error().Message;
+    for (const std::string& project : c.projects) {
+      const std::string log = project.substr(0, project.size() - 5) + "_log.txt";
+      const std::vector<std::string> viewer = LogWithoutTime(dir.file("maps/" + log));
+      // A header, not the line a run writes when it continues a log.
+      EXPECT_NE(std::find(viewer.begin(), viewer.end(), "日志開始..."), viewer.end()) << project;
+      EXPECT_EQ(std::find(viewer.begin(), viewer.end(), "日志繼續..."), viewer.end()) << project;
+      EXPECT_EQ(viewer, LogWithoutTime(dir.file("cli/" + log))) << project;
+    }
+  }
 }
 
 }  // namespace

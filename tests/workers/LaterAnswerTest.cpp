@@ -1,6 +1,7 @@
 // "Come back later" answers: how long a worker waits and what it does against a real service
 // that says so, a stop in the middle of a wait included.
 #include "EventWords.h"
+#include "PoliteTimeShare.h"
 #include "WorkerFixture.h"
 
 #include "platform/HttpDate.h"
@@ -89,7 +90,11 @@ Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bo
   return f;
 }
 
+// The waits below are a hundredth of what the lines say: 10 ms for a second.
+constexpr double kShare = 0.01;
+
 TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
+  const PoliteTimeShare share(kShare);
   const struct {
     const char* rule;
     Lines lines;  // KEY for the key
@@ -117,7 +122,7 @@ TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
     EXPECT_EQ(f.lines, expected);
     EXPECT_EQ(f.counts.Waits, (long long)c.lines.size());
     EXPECT_EQ(f.counts.Stored, 1);
-    EXPECT_GE(f.seconds, c.leastSeconds);
+    EXPECT_GE(f.seconds, c.leastSeconds * kShare);
     EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), x, 1)), WorkerFixture::TileBytes(x, 1, 3));
     EXPECT_EQ(fx.RequestedKeys().size(), c.lines.size() + 1);
     ++x;
@@ -125,6 +130,7 @@ TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
 }
 
 TEST(LaterAnswer, AnHttpDateIsWaitedOutToo) {
+  const PoliteTimeShare share(kShare);
   WorkerFixture fx;
   fx.StoreTile(2, 2, 3);
   const std::string key = TileKey({3, 2, 2});
@@ -136,7 +142,7 @@ TEST(LaterAnswer, AnHttpDateIsWaitedOutToo) {
   const std::string prefix = "Thread3 503 Service Unavailable->" + key + " 等待 ";
   EXPECT_TRUE(f.lines[0] == prefix + "1 秒後重試 (第 1 次)" || f.lines[0] == prefix + "2 秒後重試 (第 1 次)")
       << f.lines[0];
-  EXPECT_GE(f.seconds, 0.9);
+  EXPECT_GE(f.seconds, 0.9 * kShare);
 }
 
 TEST(LaterAnswer, TheFifthLaterAnswerTakesTheOrdinaryFailurePath) {

@@ -1,6 +1,7 @@
 // The shared request rate's reaction to refusals, the spread of waits and a tile refused
 // while the server answers others: rules as tables, the pacer with real threads.
 #include "EventWords.h"
+#include "PoliteTimeShare.h"
 #include "WorkerFixture.h"
 
 #include "platform/RequestPacer.h"
@@ -153,6 +154,9 @@ TEST(RequestPacer, OneSourceHasOnePacerWhileAnyoneHoldsIt) {
 }
 
 TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
+  // The pacer's second lasts 10 ms: its slowest rate after the cuts asks again within
+  // a tenth of a second, not ten.
+  const PoliteTimeShare share(0.01);
   WorkerFixture fx;
   fx.StoreTile(1, 1, 3);
   fx.StoreTile(2, 2, 3);
@@ -192,6 +196,8 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
 }
 
 TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
+  constexpr double kShare = 0.01;  // a second's wait lasts 10 ms
+  const PoliteTimeShare share(kShare);
   WorkerFixture fx;
   fx.StoreTile(1, 1, 3);
   const std::string key = TileKey({3, 1, 1});
@@ -205,8 +211,8 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   EXPECT_EQ(outcome, FetchOutcome::Blanked);
   EXPECT_EQ(fx.RequestedKeys().size(), 5u);
   // Waits of 1, 2, 4 and 8 s, each within 80 to 120 %.
-  EXPECT_GE(took, 0.8 * 15);
-  EXPECT_LE(took, 1.2 * 15 + 2);
+  EXPECT_GE(took, 0.8 * 15 * kShare);
+  EXPECT_LE(took, 1.2 * 15 * kShare + 2);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_NE(lines[0].find(" 等待 1 秒後重試 (第 1 次)"), std::string::npos) << lines[0];
   EXPECT_NE(lines[3].find(" 等待 8 秒後重試 (第 4 次)"), std::string::npos) << lines[3];

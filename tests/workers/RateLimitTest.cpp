@@ -1,8 +1,11 @@
 // A job of eight workers behind nginx's request limit (2 a second, refusals answered 429):
 // the workers slow down together, every tile is stored as served, none is blank, and the
-// job takes not much longer than the limit allows.
+// job takes not much longer than the limit allows. The politeness rules' second lasts a
+// fifth of a real one here, and nginx's limit is 10 a real second: the same 2 a second of
+// the rules' time, five times as fast.
 #include "HeadlessJob.h"
 #include "NginxProcess.h"
+#include "PoliteTimeShare.h"
 #include "WorkerFixture.h"
 
 #include "platform/TextFile.h"
@@ -18,7 +21,8 @@ namespace {
 
 const TileRange kRange{100, 105, 200, 204};  // 30 tiles
 const int kZoom = 9;
-constexpr double kLimit = 2;  // requests a second
+constexpr double kShare = 0.2;  // of a real second, one second of the rules
+constexpr double kLimit = 2 / kShare;  // requests a real second
 
 int TileCount() { return (kRange.MaxX - kRange.MinX + 1) * (kRange.MaxY - kRange.MinY + 1); }
 
@@ -40,10 +44,11 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 void RunBehindTheLimit(const std::string& serverConf) {
+  const PoliteTimeShare share(kShare);
   TempDir root, save;
   LayOut(root.path());
   NginxProcess nginx(root.path(), false,
-                     "  limit_req_zone $binary_remote_addr zone=tiles:1m rate=2r/s;\n"
+                     "  limit_req_zone $binary_remote_addr zone=tiles:1m rate=10r/s;\n"
                      "  limit_req_status 429;\n",
                      "    limit_req zone=tiles;\n" + serverConf);
   AppSettings s;

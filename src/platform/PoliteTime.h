@@ -1,0 +1,16 @@
+#pragma once
+#include <chrono>
+
+namespace quorvane {
+
+// How long one second of the politeness rules (the shared request rate, the waits after
+// "come back later") really lasts: a whole second in the product. A test sets a share of it
+// so that the same rules, counts and log lines run in milliseconds; the lines still say the
+// seconds the rules chose.
+void SetPoliteSecond(double share);
+double PoliteSecond();
+
+// A length in the rules' time as really waited.
+std::chrono::steady_clock::duration PoliteLength(std::chrono::duration<double> rulesTime);
+
+}  // namespace quorvane
