@@ -61,14 +61,19 @@ std::string PlaceLine(const TileTagPlace& place) {
 
 }  // namespace
 
-void TagTileFile(const std::string& path, const TileFacts& facts, const TileTagPlace& place) {
-  if (facts.Hash.empty() || (facts.ETag.empty() && facts.LastModified <= 0)) return;
-  if (facts.ETag.find_first_of("\r\n") != std::string::npos) return;
-  const std::string tag =
+FileAttribute TileFileTag(const TileFacts& facts, const TileTagPlace& place) {
+  if (facts.Hash.empty() || (facts.ETag.empty() && facts.LastModified <= 0)) return {};
+  if (facts.ETag.find_first_of("\r\n") != std::string::npos) return {};
+  std::string tag =
       Hex(facts.Hash) + "\n" + PlaceLine(place) + "\n" + std::to_string(facts.LastModified) + "\n" + facts.ETag;
-  if (tag.size() > kMaxTagBytes) return;
+  if (tag.size() > kMaxTagBytes) return {};
+  return {kTagName, std::move(tag)};
+}
+
+void TagTileFile(const std::string& path, const TileFacts& facts, const TileTagPlace& place) {
+  const FileAttribute tag = TileFileTag(facts, place);
   // The file itself, never what a link names.
-  lsetxattr(path.c_str(), kTagName, tag.data(), tag.size(), 0);
+  if (!tag.Name.empty()) lsetxattr(path.c_str(), tag.Name.c_str(), tag.Value.data(), tag.Value.size(), 0);
 }
 
 bool TakeTileFileTag(const std::string& path, const TileTagPlace& place, TileFacts& facts) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "platform/TextFile.h"
 #include "platform/HttpClient.h"
 
 #include <string>
@@ -43,6 +45,9 @@ struct TileTagPlace {
 // file. Never fails loudly: a file system without such attributes keeps none, and the facts
 // are then the file's alone.
 void TagTileFile(const std::string& path, const TileFacts& facts, const TileTagPlace& place);
+// The same tag as an attribute StoreFile sets before the file is named, so a kill between
+// the two never leaves a new file without its validators (an empty name when there are none).
+FileAttribute TileFileTag(const TileFacts& facts, const TileTagPlace& place);
 // Puts into facts the validators the file at path carries, when they were sent with the
 // bytes whose hash facts holds, for this place and source, and are in range (a date of
 // HttpDateInRange, an ETag within kMaxETagBytes); answers whether it did. A copied file or

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -194,7 +195,11 @@ static bool OwnPartFolder(const std::string& parts) {
 // A new file written to a file without a name (O_TMPFILE) and named once complete: one
 // directory entry for it and nothing in the part folder, which matters to a job creating
 // millions of files. Unavailable where the file system has no unnamed files.
-NewStore StoreNewFile(const std::string& path, const std::string& bytes) {
+static void SetAttribute(int fd, const FileAttribute& attribute) {
+  if (!attribute.Name.empty()) fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0);
+}
+
+NewStore StoreNewFile(const std::string& path, const std::string& bytes, const FileAttribute& attribute) {
   const std::string folder = ExtractFilePath(path);
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return NewStore::Unavailable;
@@ -202,6 +207,7 @@ NewStore StoreNewFile(const std::string& path, const std::string& bytes) {
     close(fd);
     return NewStore::Failed;
   }
+  SetAttribute(fd, attribute);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     const int error = errno;
@@ -215,14 +221,14 @@ NewStore StoreNewFile(const std::string& path, const std::string& bytes) {
   return NewStore::Stored;
 }
 
-bool StoreFile(const std::string& path, const std::string& bytes, bool replace) {
+bool StoreFile(const std::string& path, const std::string& bytes, bool replace, const FileAttribute& attribute) {
   struct stat old;
   const bool replacing = replace && stat(path.c_str(), &old) == 0;
   // A folder in a file's place is the user's, never replaced.
   if (replacing && S_ISDIR(old.st_mode)) return false;
   if (replacing && !WritableOrAbsent(path)) return false;
   if (!replacing) {
-    switch (StoreNewFile(path, bytes)) {
+    switch (StoreNewFile(path, bytes, attribute)) {
       case NewStore::Stored: return true;
       case NewStore::Failed: return false;
       case NewStore::Exists:
@@ -238,6 +244,7 @@ bool StoreFile(const std::string& path, const std::string& bytes, bool replace) 
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool written = WriteAll(fd, bytes);
+  if (written) SetAttribute(fd, attribute);
   if (written && replacing) {
     // The new file takes the old one's place as the user set it up: mode, and owner where
     // we may set it (root replacing another user's tile).

@@ -29,6 +29,11 @@ enum class LinkRule { Refuse, Follow };
 bool SaveFileAtomically(const std::string& path, const std::string& bytes,
                         FileAccess access = FileAccess::Default, LinkRule links = LinkRule::Refuse);
 
+// An extended attribute of a file: name ("user.…") and value.
+struct FileAttribute {
+  std::string Name, Value;
+};
+
 // Writes bytes as path without ever leaving a partial file under that name, and without
 // the cost of a sync (tiles come by the thousand). A new file is written without a name
 // and named when complete where the file system allows; otherwise the bytes go to a
@@ -36,8 +41,10 @@ bool SaveFileAtomically(const std::string& path, const std::string& bytes,
 // itself never is) and are renamed into place. With replace false an existing file stays
 // as it is, race-free; with replace true an existing file is replaced only when it may be written (one without
 // any write permission is refused even to root), and the new file keeps its mode.
-// Returns false on failure.
-bool StoreFile(const std::string& path, const std::string& bytes, bool replace);
+// attribute (when its name is not empty) is set on the file before it is named, so the name
+// never shows the bytes without it (best effort: a file system without extended attributes
+// stores the file without it). Returns false on failure.
+bool StoreFile(const std::string& path, const std::string& bytes, bool replace, const FileAttribute& attribute = {});
 
 // Gives the file at from a second name, path, replacing what path named: a hard link made
 // in path's folder's ".part" subfolder and renamed over path, so path never names a partial

@@ -195,10 +195,10 @@ FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::s
   if (!AskServer(client, url, key, x, y, k, report, manners, manners.BlankOnFailure, fileName, nullptr, buffer,
                  notModified, ended))
     return ended;
-  if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
-  if (manners.Counts) ++manners.Counts->Stored;
   const TileFacts facts = FactsOf(client.Validators(), buffer, (long long)std::time(nullptr));
-  TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
+  if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {manners.Zoom, x, y, manners.SourceAddress})))
+    throw EFCreateError("Cannot create file " + fileName);
+  if (manners.Counts) ++manners.Counts->Stored;
   if (manners.Facts) manners.Facts->Record(x, y, facts);
   return FetchOutcome::Saved;
 }
@@ -234,8 +234,8 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
     if (facts.Hash == storedHash && !storedHash.empty()) {
       outcome = FetchOutcome::Unchanged;
     } else {
-      if (!StoreFile(fileName, buffer, true)) throw EFCreateError("Cannot create file " + fileName);
-      TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
+      if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {manners.Zoom, x, y, manners.SourceAddress})))
+        throw EFCreateError("Cannot create file " + fileName);
       // Not before the file's own time: a later look at the folder would take it for
       // replaced by hand.
       facts.Fetched = (long long)std::time(nullptr);

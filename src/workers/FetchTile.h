@@ -48,7 +48,7 @@ struct FetchManners {
   TransportWatch* Watch = nullptr;  // told of every answer and every fetch without one
   int Zoom = -1;  // for the place (z/x/y and file) after failure lines; -1: none shown
   TileFactsWriter* Facts = nullptr;  // told the facts of every tile stored or checked
-  std::string SourceAddress;  // the source's address, named in each stored file's tag
+  std::string SourceAddress{};  // the source's address, named in each stored file's tag
 };
 
 // "z/x/y=13/6000/3191, file=6000-5000.jpg" (the row counted from the north, as map

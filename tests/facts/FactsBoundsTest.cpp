@@ -35,7 +35,9 @@ TEST(HttpDateBounds, DatesOutsideYearsOf1970To9999AreNoDates) {
     EXPECT_EQ(HttpDateInRange(c.t), !c.written.empty());
     EXPECT_EQ(HttpDate(std::time_t(c.t)), c.written);
     EXPECT_EQ(ValidatorsOf(TileFacts{"", c.t, 1, 1, ""}).LastModified, c.written);
-    if (!c.written.empty()) EXPECT_EQ(ParseHttpDate(c.written), c.t);
+    if (!c.written.empty()) {
+      EXPECT_EQ(ParseHttpDate(c.written), c.t);
+    }
   }
   // Read from a header: a year past 9999 is none.
   EXPECT_EQ(ParseHttpDate("Tue, 01 Jan 10000 00:00:00 GMT"), 0);

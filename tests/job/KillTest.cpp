@@ -255,7 +255,9 @@ void KillUntilDone(Runner runner) {
     EXPECT_EQ(lastRunFetched + lastRunThere, expectedLastRun);
     EXPECT_EQ(lastRunThere, expectedThere);
     EXPECT_LT(lastRunFetched + lastRunThere, 3000);
-    if (lastRunThere > 0) EXPECT_NE(log.back().find(", 已在磁碟上 " + std::to_string(lastRunThere) + " 張, "), std::string::npos) << log.back();
+    if (lastRunThere > 0) {
+      EXPECT_NE(log.back().find(", 已在磁碟上 " + std::to_string(lastRunThere) + " 張, "), std::string::npos) << log.back();
+    }
   }
   // Every kill: no tile that was whole on disk was asked for again by a later run.
   ASSERT_EQ(afterKills.size(), size_t(kills));

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -109,6 +110,27 @@ TEST(StoreFile, AReplacedFileKeepsItsMode) {
     EXPECT_EQ(ReadWholeFile(file), "new");
     EXPECT_EQ(StatOf(file).st_mode & 07777, mode);
   }
+}
+
+// The attribute is on the file when its name first shows it: a new file (written without a
+// name) and one that replaces another (written in the part folder) alike.
+TEST(StoreFile, TheAttributeIsSetBeforeTheFileIsNamed) {
+  TempDir dir;
+  const std::string probe = dir.file("probe");
+  WriteWholeFile(probe, "x");
+  if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+  const std::string file = dir.file("3_4.jpg");
+  for (const char* value : {"first", "second, replacing"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(StoreFile(file, value, true, {"user.quorvane.test", value}));
+    char read[64] = {};
+    const ssize_t n = getxattr(file.c_str(), "user.quorvane.test", read, sizeof read);
+    EXPECT_EQ(std::string(read, n > 0 ? size_t(n) : 0), value);
+    EXPECT_EQ(ReadWholeFile(file), value);
+  }
+  // None asked for: none set, and the store works as before.
+  ASSERT_TRUE(StoreFile(dir.file("5_6.jpg"), "plain", true));
+  EXPECT_LT(getxattr(dir.file("5_6.jpg").c_str(), "user.quorvane.test", nullptr, 0), 0);
 }
 
 // Files that hold a secret are 0600 whatever the umask and whatever mode they had; the

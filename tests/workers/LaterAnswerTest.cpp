@@ -85,7 +85,7 @@ Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bo
                           f.lines.push_back(line);
                           if (onLine) onLine(line);
                         }),
-                        {nullptr, true, &f.counts});
+                        {.Counts = &f.counts});
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return f;
 }

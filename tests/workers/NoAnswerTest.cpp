@@ -64,7 +64,7 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
     Lines lines;
     const FetchOutcome o = FetchTile(client, c.url, "KEY", save.path(), 1, 2, 1,
                                      WordedAs([&](const std::string& l) { lines.push_back(l); }),
-                                     {nullptr, true, &counts, &watch, 5});
+                                     {.Counts = &counts, .Watch = &watch, .Zoom = 5});
     EXPECT_EQ(o, FetchOutcome::Unreached);
     EXPECT_FALSE(FileExists(TileFileName(save.path(), 1, 2))) << "no blank picture for no answer";
     EXPECT_EQ(counts.Unreached, 1);
@@ -153,7 +153,7 @@ TEST(FetchTile, ARefusalNamesTheHostAndTheServersOwnReason) {
   Lines lines;
   const FetchOutcome o = FetchTile(client, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 6000, 5000, 4,
                                    WordedAs([&](const std::string& l) { lines.push_back(l); }),
-                                   {nullptr, true, nullptr, nullptr, 13});
+                                   {.Zoom = 13});
   EXPECT_EQ(o, FetchOutcome::Refused);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
   EXPECT_EQ(lines, (Lines{"Thread4 403 user agent refused->KEY (z/x/y=13/6000/3191, file=6000-5000.jpg)",

@@ -182,7 +182,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
   FetchCounts counts;
   const FetchOutcome outcome =
       FetchTile(*client, fx.BaseUrl() + key, key, fx.save.path(), 1, 1, 1,
-                WordedAs([&](const std::string& line) { lines.push_back(line); }), {&pacer, true, &counts});
+                WordedAs([&](const std::string& line) { lines.push_back(line); }), {.Pacer = &pacer, .Counts = &counts});
   others.join();
   EXPECT_TRUE(othersDone.load());
   // Given up only once five refusals came in a row with no other answer between them.
