@@ -14,8 +14,8 @@
 #include "combine/Georef.h"
 #include "combine/GdalSupport.h"
 #include "combine/Writers.h"
-#include "job/JobParams.h"
-#include "job/NewJobFiles.h"
+#include "project/JobParams.h"
+#include "project/NewJobFiles.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 

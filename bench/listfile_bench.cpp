@@ -5,7 +5,7 @@
 // With --tall: the list of one column from latitude 85 to -85 at zoom 24 (16.7M tiles,
 // about 1.8 GB), and the process's peak resident memory while writing it.
 //   qvbench_listfile --tall FOLDER
-#include "job/ListFile.h"
+#include "project/ListFile.h"
 #include "tiles/TileGrid.h"
 
 #include <QElapsedTimer>

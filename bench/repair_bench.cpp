@@ -3,8 +3,8 @@
 //       writes the project file FOLDER/NAME.vexa for that range (its tiles are the script's)
 //   qvbench_repair run SV PROJECT_FILE
 //       repairs it; prints "SCAN_SECONDS FETCH_SECONDS FOUND STORED"
-#include "job/ProjectFile.h"
-#include "job/ProjectRepair.h"
+#include "project/ProjectFile.h"
+#include "upkeep/ProjectRepair.h"
 #include "settings/AppSettings.h"
 
 #include <chrono>

@@ -20,7 +20,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
-#include "job/ProjectFile.h"
+#include "project/ProjectFile.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 

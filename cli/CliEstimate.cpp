@@ -1,10 +1,10 @@
 #include "CliEstimate.h"
 #include "CliArea.h"
 
-#include "job/KeptSource.h"
-#include "job/ProjectOpen.h"
-#include "job/ProjectSet.h"
-#include "job/ProjectShape.h"
+#include "project/KeptSource.h"
+#include "project/ProjectOpen.h"
+#include "project/ProjectSet.h"
+#include "project/ProjectShape.h"
 #include "workers/WorkerConfig.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "CliSource.h"
 
 #include "capabilities/FetchDescription.h"
-#include "job/KeptSource.h"
+#include "project/KeptSource.h"
 #include "platform/Paths.h"
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"

@@ -3,8 +3,8 @@
 #include "combine/CombineRunner.h"
 #include "combine/CombineTexts.h"
 #include "combine/TileSelection.h"
-#include "job/JobParams.h"  // ReadCoordinate
-#include "job/ProjectSet.h"
+#include "project/JobParams.h"  // ReadCoordinate
+#include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 

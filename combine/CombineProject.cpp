@@ -2,9 +2,9 @@
 
 #include "combine/CombineTexts.h"
 #include "combine/TileDecode.h"
-#include "job/KeptSource.h"
-#include "job/ProjectOpen.h"
-#include "job/ProjectShape.h"
+#include "project/KeptSource.h"
+#include "project/ProjectOpen.h"
+#include "project/ProjectShape.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "area/TileCoverage.h"
-#include "job/NewJobFiles.h"
-#include "job/TileState.h"
+#include "project/NewJobFiles.h"
+#include "project/TileState.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
 

@@ -7,8 +7,8 @@
 #include "combine/TileDecode.h"
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
-#include "job/JobParams.h"  // ReadCoordinate
-#include "job/ProjectSet.h"
+#include "project/JobParams.h"  // ReadCoordinate
+#include "project/ProjectSet.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>

@@ -9,8 +9,8 @@
 #include "combine/TileSelection.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
-#include "job/KeptSource.h"
-#include "job/ProjectSet.h"
+#include "project/KeptSource.h"
+#include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "combine/Pixels.h"
-#include "job/TileState.h"
+#include "project/TileState.h"
 #include "platform/TileFileRead.h"
 
 namespace quorvane {

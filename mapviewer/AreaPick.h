@@ -1,6 +1,6 @@
 #pragma once
 #include "area/AreaShape.h"
-#include "job/JobParams.h"
+#include "project/JobParams.h"
 #include "platform/Result.h"
 #include "settings/AppSettings.h"
 #include "tiles/TileRange.h"

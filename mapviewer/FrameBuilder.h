@@ -3,7 +3,7 @@
 #include "TileAges.h"
 #include "TileCache.h"
 #include "ViewGeometry.h"
-#include "job/TileState.h"
+#include "project/TileState.h"
 
 #include <QImage>
 #include <QPolygonF>

@@ -7,7 +7,7 @@
 #include "TileLoader.h"
 #include "ViewGeometry.h"
 #include "settings/AppSettings.h"
-#include "job/NewJobFiles.h"
+#include "project/NewJobFiles.h"
 #include "platform/Result.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "NewProjectDialog.h"
 
 #include "ui/UiSeam.h"
-#include "job/JobParams.h"
+#include "project/JobParams.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

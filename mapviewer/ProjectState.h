@@ -1,6 +1,6 @@
 #pragma once
 #include "area/TileCoverage.h"
-#include "job/TileState.h"
+#include "project/TileState.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileRange.h"
 

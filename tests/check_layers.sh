@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fails when a folder of src/ includes a header of a folder above it. The folders, lowest
 # first; each may include its own headers and those of the folders before it:
-#   platform tiles facts area settings capabilities workers job ui tools app
+#   platform tiles facts area settings capabilities workers project run upkeep job ui tools app
 # Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver). The
 # siblings (cli, mapviewer, combine, tileserver) stand on their own: none includes the main
 # window's folder src/app nor links its library qvgui.
 set -euo pipefail
 # An argument names another tree to check (the self-test gives a wrong one).
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-order=(platform tiles facts area settings capabilities workers job ui tools app)
+order=(platform tiles facts area settings capabilities workers project run upkeep job ui tools app)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 bad=0

@@ -1,7 +1,7 @@
 #include "ProjectSource.h"
 
-#include "job/KeptSource.h"
-#include "job/ProjectOpen.h"
+#include "project/KeptSource.h"
+#include "project/ProjectOpen.h"
 #include "platform/PictureHeader.h"
 #include "tiles/TileGrid.h"
 

@@ -1,11 +1,11 @@
 #include "app/JobPlan.h"
 
-#include "job/JobLogHeader.h"
-#include "job/JobNames.h"
-#include "job/KeptSource.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectFile.h"
-#include "job/ProjectSet.h"
+#include "project/JobLogHeader.h"
+#include "project/JobNames.h"
+#include "project/KeptSource.h"
+#include "project/NewJobFiles.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectSet.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "job/JobController.h"
 #include "job/JobEstimate.h"
-#include "job/JobFields.h"
+#include "project/JobFields.h"
 #include "platform/Result.h"
 
 #include <string>

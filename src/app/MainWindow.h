@@ -6,7 +6,7 @@
 #include "settings/AppSettings.h"
 #include "ui/FormControls.h"
 #include "job/JobController.h"
-#include "job/ProjectRepair.h"
+#include "upkeep/ProjectRepair.h"
 #include "ui/BackgroundTask.h"
 #include "ui/ProjectHandOff.h"
 

@@ -1,18 +1,19 @@
 #include "job/JobController.h"
-#include "job/JobLogHeader.h"
+#include "project/JobLogHeader.h"
 
-#include "job/BadTileFeed.h"
-#include "job/ListFile.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectShape.h"
+#include "upkeep/BadTileFeed.h"
+#include "project/ListFile.h"
+#include "project/NewJobFiles.h"
+#include "project/ProjectAtWork.h"
+#include "project/ProjectShape.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
-#include "job/ProjectRepair.h"
-#include "job/KeptSource.h"
-#include "job/SharedTiles.h"
-#include "job/TileState.h"
+#include "upkeep/ProjectRepair.h"
+#include "project/KeptSource.h"
+#include "run/SharedTiles.h"
+#include "project/TileState.h"
 #include "settings/TileSource.h"
 #include "tiles/TileAddress.h"
 #include "workers/FetchTile.h"
@@ -45,44 +46,6 @@ std::string SaveFailedLine(const std::exception& e) {
 
 }  // namespace
 
-void CountEvent(RunTally& t, const WorkerEvent& e) {
-  if (const auto* s = e.As<event::Stored>()) {
-    // Neither asked nor written this run: counted apart, as finished.
-    if (s->AlreadyThere) ++t.Counts.AlreadyThere;
-    else ++t.Counts.Stored;
-    if (s->FromOtherProject) ++t.Counts.Linked;
-  } else if (const auto* c = e.As<event::Checked>()) {
-    ++(c->Changed ? t.Counts.Changed : t.Counts.Unchanged);
-  }
-  else if (const auto* b = e.As<event::Blank>()) {
-    ++t.Failed;
-    if (b->Stored) ++t.Counts.Blanked;
-  } else if (e.As<event::Kept>()) {
-    ++t.Failed;
-    ++t.Kept;
-  }
-  else if (e.As<event::Waited>()) ++t.Counts.Waits;
-  else if (e.As<event::Unanswered>()) ++t.Counts.Unreached;
-  else if (const auto* end = e.As<event::Ended>()) {
-    t.Left += end->Left;
-    if (end->Why == event::EndReason::Refused) ++t.Refused;
-    if (end->Why == event::EndReason::Error) ++t.WorkerErrors;
-  }
-}
-
-std::string RunSummaryLine(const RunTally& t) {
-  // Tiles taken from another project are among the stored ones, not more of them.
-  std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張";
-  if (t.Counts.Linked > 0) line += " (其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張)";
-  if (t.Counts.AlreadyThere > 0) line += ", 已在磁碟上 " + std::to_string(t.Counts.AlreadyThere) + " 張";
-  line += ", 空圖像 " + std::to_string(t.Counts.Blanked) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
-          " 次, 剩下 " + std::to_string(t.Left) + " 張";
-  if (t.Counts.Unreached > 0) line += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
-  if (t.Kept > 0) line += ", 失敗 " + std::to_string(t.Kept) + " 張";
-  if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
-  return line;
-}
-
 std::string OutsideBoundsQuestion(const LonLatBounds& bounds) {
   return "這個範圍在圖源的範圍 (" + BoundsText(bounds) + ") 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?";
 }
@@ -93,31 +56,6 @@ std::string HugeJobQuestion(long long tiles, long double listBytes) {
   std::snprintf(text, sizeof text,
                 "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB, 圖像約 %.1Lf GB.\n確定要開始下載嗎?", tiles,
                 listBytes / 1048576.0L, (long double)tiles * kTypicalTileBytes / 1073741824.0L);
-  return text;
-}
-
-std::string CompletionMessage(const RunTally& t) {
-  // Tiles taken from another project are said too: the user sees why so few were asked for.
-  const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0 &&
-                     t.Counts.Linked == 0;
-  if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return kJobDone;
-  std::string text = !t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone;
-  text += "\n\n";
-  if (t.Filling)
-    text += "找到缺少或損壞的圖塊 " + std::to_string(t.Found) + " 張, 補齊 " +
-            std::to_string(t.Counts.Stored) + " 張.\n";
-  text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
-          std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
-  if (t.Counts.Linked > 0) text += ", 其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
-  if (t.Counts.AlreadyThere > 0) text += ", 已在磁碟上 " + std::to_string(t.Counts.AlreadyThere) + " 張";
-  if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
-  if (t.Kept > 0) text += ", 失敗 " + std::to_string(t.Kept) + " 張";
-  text += ".";
-  if (t.AllRefused()) text += "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.";
-  if (t.Left > 0) text += "\n按「下載」繼續下載剩下的圖塊.";
-  else if (t.Counts.Unreached > 0) text += "\n按「下載」再下載沒有回答的圖塊.";
-  else if (t.Kept > 0) text += "\n按「下載」再下載失敗的圖塊.";
-  if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
   return text;
 }
 
@@ -361,10 +299,6 @@ void JobController::ContinueLog() {
   AddLine("現在時間:" + NowText());
   // Each run names the source it fetches from.
   AddLine(SourceLogLine(runSource_, runSourceName_));
-}
-
-std::string FactsProblemLine(const std::string& problem) {
-  return "圖塊資料庫無法寫入, 圖塊照常下載: " + problem;
 }
 
 std::shared_ptr<TileFactsWriter> JobController::OpenFacts(int zoom) {

@@ -1,12 +1,13 @@
 #pragma once
 #include "settings/AppSettings.h"
 #include "facts/TileFactsWriter.h"
-#include "job/JobFields.h"
-#include "job/JobLog.h"
-#include "job/JobNames.h"
-#include "job/JobParams.h"
-#include "job/ThreadTable.h"
-#include "job/WorkerLines.h"
+#include "project/JobFields.h"
+#include "project/JobLog.h"
+#include "project/JobNames.h"
+#include "project/JobParams.h"
+#include "run/ThreadTable.h"
+#include "run/RunTally.h"
+#include "run/WorkerLines.h"
 #include "platform/FolderLock.h"
 #include "settings/TileSource.h"
 #include "workers/TileDonor.h"
@@ -49,8 +50,6 @@ public:
   virtual void ShowEnd(const std::string& text) { ShowMessage(text); }
 };
 
-struct RunTally;
-
 // Told of the controller's steps as they happen: for whoever measures them (the job
 // benchmark) or runs a job without a window (the command line).
 class JobObserver {
@@ -81,9 +80,6 @@ public:
 
 inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
-inline constexpr const char* kJobDone = "下載完成!";
-// The box of a run the user stopped: never kJobDone.
-inline constexpr const char* kJobStopped = "已停止";
 // Download on a project whose every tile is stored and whole.
 inline constexpr const char* kNothingToFetch = "這個專案的圖塊都已下載完整, 沒有要下載的圖塊.";
 // A new job above this many tiles (or whose list file passes kAskAboveListBytes) is asked about.
@@ -91,47 +87,14 @@ inline constexpr long long kAskAboveTiles = 1000000;
 inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
 // What a tile takes on disk, roughly: for the estimate in that question.
 inline constexpr double kTypicalTileBytes = 20 * 1024;
-// The log line when a project's tile facts cannot be written: the tiles are fetched all the same.
-std::string FactsProblemLine(const std::string& problem);
 // The finish could not save the log or the progress: the log window says which and why.
-// Another program (or window) is downloading or repairing the same project.
-inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
 inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
 
-// What the workers of one run did, counted from their events: the tiles they stored, the
-// blank pictures they stored, the "later" answers they waited out and the tiles they left
-// (stopped or refused), and how many of them the service refused.
-struct RunTally {
-  FetchCounts Counts;
-  long long Left = 0;
-  int Workers = 0;
-  int Refused = 0;
-  // Tiles whose fetch failed, whether or not a blank picture could be stored for them.
-  long long Failed = 0;
-  // Of those, the ones nothing stands in for (an answer that was no picture): still missing.
-  long long Kept = 0;
-  int WorkerErrors = 0;  // workers ended by an error
-  long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
-  bool Stopped = false;  // the user stopped the run
-  std::string NoAnswer;  // the message of a source that did not answer; "" when it did
-  // A run that fetched the missing, empty, blank or damaged tiles of a finished project:
-  // how many it found.
-  bool Filling = false;
-  long long Found = 0;
-  bool AllRefused() const { return Workers > 0 && Refused == Workers; }
-};
-// Adds a worker's event to t.
-void CountEvent(RunTally& t, const WorkerEvent& e);
-// The line after the completion lines.
-std::string RunSummaryLine(const RunTally& tally);
 // The question before a new job of more than kAskAboveTiles tiles (or a list file above
 // kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
 std::string HugeJobQuestion(long long tiles, long double listBytes);
 // The question before a new job that lies wholly outside the area its source covers.
 std::string OutsideBoundsQuestion(const LonLatBounds& bounds);
-// The box at the end of a run: kJobDone alone when nothing was left and no blank picture
-// stored; otherwise kJobDone, the run's counts and what to do about them.
-std::string CompletionMessage(const RunTally& tally);
 
 // The question before a project is continued with another thread count.
 std::string ThreadCountQuestion(const std::string& project, int was, int now);

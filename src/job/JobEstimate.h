@@ -1,5 +1,5 @@
 #pragma once
-#include "job/JobParams.h"
+#include "project/JobParams.h"
 #include "settings/AppSettings.h"
 #include "settings/TileSource.h"
 

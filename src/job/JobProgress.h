@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectRepair.h"
+#include "project/BadTiles.h"
 
 #include <string>
 

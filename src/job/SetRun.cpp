@@ -1,7 +1,7 @@
 #include "job/SetRun.h"
 
-#include "job/ProjectOpen.h"
-#include "job/ProjectShape.h"
+#include "project/ProjectOpen.h"
+#include "project/ProjectShape.h"
 
 #include <algorithm>
 

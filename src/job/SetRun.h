@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 #include "platform/Result.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/ProjectTidy.h"
 
-#include "job/ProjectRuns.h"
+#include "upkeep/ProjectRuns.h"
 
 namespace quorvane {
 

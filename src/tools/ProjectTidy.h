@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectFactsScan.h"
+#include "upkeep/ProjectFactsScan.h"
 
 #include <atomic>
 #include <string>

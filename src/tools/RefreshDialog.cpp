@@ -1,7 +1,7 @@
 #include "tools/RefreshDialog.h"
 
-#include "job/KeptSource.h"
-#include "job/ProjectSet.h"
+#include "project/KeptSource.h"
+#include "project/ProjectSet.h"
 #include "ui/LogView.h"
 #include "ui/QtText.h"
 #include "ui/UiSeam.h"

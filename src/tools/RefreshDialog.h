@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectRuns.h"
+#include "upkeep/ProjectRuns.h"
 #include "settings/AppSettings.h"
 #include "tools/RunLogDialog.h"
 #include "ui/BackgroundTask.h"

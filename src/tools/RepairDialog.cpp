@@ -1,6 +1,6 @@
 #include "tools/RepairDialog.h"
 
-#include "job/KeptSource.h"
+#include "project/KeptSource.h"
 #include "ui/QtText.h"
 #include "ui/UiSeam.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectRepair.h"
+#include "upkeep/ProjectRepair.h"
 #include "settings/AppSettings.h"
 #include "tools/RunLogDialog.h"
 #include "ui/BackgroundTask.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "job/ProjectRepair.h"
+#include "upkeep/ProjectRepair.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "app/JobPlan.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "area/AreaFile.h"
 #include "area/TileCoverage.h"
 #include "facts/TileFactsStore.h"
-#include "job/ProjectOpen.h"
+#include "project/ProjectOpen.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 

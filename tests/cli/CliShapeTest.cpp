@@ -9,8 +9,8 @@
 #include "CliArgs.h"
 #include "area/AreaFile.h"
 #include "area/TileCoverage.h"
-#include "job/JobParams.h"
-#include "job/ProjectShape.h"
+#include "project/JobParams.h"
+#include "project/ProjectShape.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 

@@ -1,6 +1,7 @@
 // quorvane-cli as a user runs it: the real program against the tile service, its files
 // compared with the window's, its exit statuses, a Ctrl+C in the middle of a job and its
 // progress line on a terminal.
+#include "project/ProjectAtWork.h"
 #include "CliProgram.h"
 #include "JobTestSupport.h"
 #include "SmallFileSystem.h"
@@ -12,9 +13,9 @@
 #include "CliCommands.h"
 #include "job/JobController.h"
 #include "job/JobProgress.h"
-#include "job/KeptSource.h"
-#include "job/ProjectFile.h"
-#include "job/ProjectOpen.h"
+#include "project/KeptSource.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectOpen.h"
 #include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"

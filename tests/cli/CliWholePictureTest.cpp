@@ -10,7 +10,7 @@
 
 #include "CliArgs.h"
 #include "facts/TileFactsStore.h"
-#include "job/JobNames.h"
+#include "project/JobNames.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 

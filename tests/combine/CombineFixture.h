@@ -1,7 +1,7 @@
 #pragma once
 #include "TempDir.h"
 #include "combine/Combiner.h"
-#include "job/JobNames.h"
+#include "project/JobNames.h"
 #include "tiles/TileRange.h"
 
 #include <cstdint>

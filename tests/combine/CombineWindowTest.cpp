@@ -3,7 +3,7 @@
 
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 #include "combine/CombineWindow.h"
 #include "tiles/TileGrid.h"
 

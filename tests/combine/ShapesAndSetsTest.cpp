@@ -6,7 +6,7 @@
 #include "combine/CombineProject.h"
 #include "combine/CombineTexts.h"
 #include "combine/Combiner.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"

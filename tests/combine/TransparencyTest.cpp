@@ -8,7 +8,7 @@
 #include "combine/CombineProject.h"
 #include "combine/Combiner.h"
 #include "combine/Writers.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 

@@ -1,10 +1,10 @@
 #include "SmallFileSystem.h"
 #include "TempDir.h"
 
-#include "job/JobLog.h"
-#include "job/ListFile.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectFile.h"
+#include "project/JobLog.h"
+#include "project/ListFile.h"
+#include "project/NewJobFiles.h"
+#include "project/ProjectFile.h"
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 

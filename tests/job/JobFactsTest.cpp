@@ -9,8 +9,8 @@
 
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
-#include "job/KeptSource.h"
-#include "job/ProjectRepair.h"
+#include "project/KeptSource.h"
+#include "upkeep/ProjectRepair.h"
 #include "platform/HttpDate.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"

@@ -5,7 +5,7 @@
 #include "SmallFileSystem.h"
 #include "TempDir.h"
 
-#include "job/JobLog.h"
+#include "project/JobLog.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 

@@ -1,9 +1,9 @@
 #include "TempDir.h"
 
-#include "job/JobNames.h"
+#include "project/JobNames.h"
 #include "job/JobController.h"
-#include "job/JobParams.h"
-#include "job/ListFile.h"
+#include "project/JobParams.h"
+#include "project/ListFile.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 //   qvjobrun --repair SV PROJECT_FILE
 #include "settings/AppSettings.h"
 #include "job/JobController.h"
-#include "job/ProjectRepair.h"
+#include "upkeep/ProjectRepair.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -9,10 +9,10 @@
 
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
-#include "job/JobLog.h"
-#include "job/JobNames.h"
-#include "job/ListFile.h"
-#include "job/ProjectFile.h"
+#include "project/JobLog.h"
+#include "project/JobNames.h"
+#include "project/ListFile.h"
+#include "project/ProjectFile.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 

@@ -1,9 +1,9 @@
 #include "TempDir.h"
 
 #include "area/AreaFile.h"
-#include "job/KeptSource.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectFile.h"
+#include "project/KeptSource.h"
+#include "project/NewJobFiles.h"
+#include "project/ProjectFile.h"
 #include "settings/TileSourceList.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"

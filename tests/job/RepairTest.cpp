@@ -1,6 +1,7 @@
 // The repair of a project against the tile service's rendered pictures: exactly the bad
 // tiles are fetched again, good ones are left alone, the project file is untouched and the
 // log gains its block; a stopped or killed repair is finished by the next one.
+#include "project/ProjectAtWork.h"
 #include "JobTestSupport.h"
 #include "ChildProcess.h"
 #include "FileMark.h"
@@ -8,11 +9,11 @@
 #include "TileArea.h"
 #include "TileServerProcess.h"
 
-#include "job/BadTileFeed.h"
+#include "upkeep/BadTileFeed.h"
 #include "job/JobController.h"
-#include "job/ProjectFile.h"
-#include "job/ProjectRepair.h"
-#include "job/TileState.h"
+#include "project/ProjectFile.h"
+#include "upkeep/ProjectRepair.h"
+#include "project/TileState.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"

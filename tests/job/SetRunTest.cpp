@@ -3,8 +3,8 @@
 #include "TempDir.h"
 
 #include "job/JobEstimate.h"
-#include "job/ProjectFile.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectSet.h"
 #include "job/SetRun.h"
 #include "tiles/TileGrid.h"
 

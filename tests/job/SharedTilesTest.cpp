@@ -10,9 +10,9 @@
 
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
-#include "job/KeptSource.h"
-#include "job/NewJobFiles.h"
-#include "job/SharedTiles.h"
+#include "project/KeptSource.h"
+#include "project/NewJobFiles.h"
+#include "run/SharedTiles.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"

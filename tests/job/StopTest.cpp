@@ -8,7 +8,7 @@
 
 #include "job/JobController.h"
 #include "platform/IniFile.h"
-#include "job/ProjectFile.h"
+#include "project/ProjectFile.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The tidy of a project's tile facts: a project made before the database gains one that
 // matches its whole tiles, with no request; later tidies keep it in line with the folder.
+#include "project/ProjectAtWork.h"
 #include "JobTestSupport.h"
 #include "TempDir.h"
 #include "TileArea.h"
@@ -9,9 +10,9 @@
 #include "area/TileCoverage.h"
 #include "facts/TileFactsStore.h"
 #include "job/JobController.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectFactsScan.h"
-#include "job/ProjectShape.h"
+#include "project/NewJobFiles.h"
+#include "upkeep/ProjectFactsScan.h"
+#include "project/ProjectShape.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"

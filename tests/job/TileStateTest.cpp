@@ -1,6 +1,6 @@
 #include "TempDir.h"
 
-#include "job/TileState.h"
+#include "project/TileState.h"
 
 #include <gtest/gtest.h>
 

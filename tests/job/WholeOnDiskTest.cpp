@@ -6,7 +6,7 @@
 #include "WorkerFixture.h"
 
 #include "job/JobController.h"
-#include "job/WorkerLines.h"
+#include "run/WorkerLines.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"

@@ -5,9 +5,9 @@
 #include "ViewerImages.h"
 #include "area/AreaFile.h"
 #include "area/TileCoverage.h"
-#include "job/NewJobFiles.h"
-#include "job/ProjectSet.h"
-#include "job/ProjectShape.h"
+#include "project/NewJobFiles.h"
+#include "project/ProjectSet.h"
+#include "project/ProjectShape.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 

@@ -1,9 +1,9 @@
 #include "AreaPick.h"
 #include "CliProgram.h"
 #include "TempDir.h"
-#include "job/JobParams.h"
-#include "job/ListFile.h"
-#include "job/NewJobFiles.h"
+#include "project/JobParams.h"
+#include "project/ListFile.h"
+#include "project/NewJobFiles.h"
 #include "platform/TextFile.h"
 #include "settings/AppSettings.h"
 

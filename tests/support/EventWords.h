@@ -1,5 +1,5 @@
 #pragma once
-#include "job/WorkerLines.h"
+#include "run/WorkerLines.h"
 #include "workers/WorkerEvent.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "HeadlessJob.h"
 
-#include "job/WorkerLines.h"
+#include "run/WorkerLines.h"
 
 #include <QEventLoop>
 

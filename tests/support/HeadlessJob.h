@@ -1,6 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
-#include "job/ThreadTable.h"
+#include "run/ThreadTable.h"
 #include "tiles/TileRange.h"
 
 #include <functional>

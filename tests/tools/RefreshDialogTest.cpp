@@ -9,7 +9,7 @@
 #include "WorkerFixture.h"
 
 #include "job/JobController.h"
-#include "job/ProjectSet.h"
+#include "project/ProjectSet.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "tools/RefreshDialog.h"

@@ -3,7 +3,7 @@
 #include "tiles/TileGrid.h"
 #include "HeadlessJob.h"
 #include "workers/DownloadWorker.h"
-#include "job/WorkerLines.h"
+#include "run/WorkerLines.h"
 #include "workers/EventQueue.h"
 
 #include <gtest/gtest.h>

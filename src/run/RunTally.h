@@ -1,0 +1,45 @@
+#pragma once
+#include "workers/FetchTile.h"
+#include "workers/WorkerEvent.h"
+
+#include <string>
+
+namespace quorvane {
+
+inline constexpr const char* kJobDone = "下載完成!";
+// The box of a run the user stopped: never kJobDone.
+inline constexpr const char* kJobStopped = "已停止";
+// The log line when a project's tile facts cannot be written: the tiles are fetched all the same.
+std::string FactsProblemLine(const std::string& problem);
+
+// What the workers of one run did, counted from their events: the tiles they stored, the
+// blank pictures they stored, the "later" answers they waited out and the tiles they left
+// (stopped or refused), and how many of them the service refused.
+struct RunTally {
+  FetchCounts Counts;
+  long long Left = 0;
+  int Workers = 0;
+  int Refused = 0;
+  // Tiles whose fetch failed, whether or not a blank picture could be stored for them.
+  long long Failed = 0;
+  // Of those, the ones nothing stands in for (an answer that was no picture): still missing.
+  long long Kept = 0;
+  int WorkerErrors = 0;  // workers ended by an error
+  long long Done = 0;  // tiles of the job finished at its end, earlier runs' included
+  bool Stopped = false;  // the user stopped the run
+  std::string NoAnswer;  // the message of a source that did not answer; "" when it did
+  // A run that fetched the missing, empty, blank or damaged tiles of a finished project:
+  // how many it found.
+  bool Filling = false;
+  long long Found = 0;
+  bool AllRefused() const { return Workers > 0 && Refused == Workers; }
+};
+// Adds a worker's event to t.
+void CountEvent(RunTally& t, const WorkerEvent& e);
+// The line after the completion lines.
+std::string RunSummaryLine(const RunTally& tally);
+// The box at the end of a run: kJobDone alone when nothing was left and no blank picture
+// stored; otherwise kJobDone, the run's counts and what to do about them.
+std::string CompletionMessage(const RunTally& tally);
+
+}  // namespace quorvane

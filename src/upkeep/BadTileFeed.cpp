@@ -1,0 +1,28 @@
+#include "upkeep/BadTileFeed.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+BadTileFeed::BadTileFeed(std::string tileFolder, const TileRange& range, int zoom, std::string blank,
+                         long long expected, const std::atomic<bool>* stop,
+                         std::shared_ptr<const TileCoverage> coverage)
+    : zoom_(zoom),
+      expected_(expected),
+      finder_(std::move(tileFolder), range, std::move(blank), stop, &stopped_, std::move(coverage)) {}
+
+bool BadTileFeed::Next(FedTile& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::optional<BadTile> place = finder_.Next();
+  if (!place) return false;
+  ++handed_;
+  t = {Tile{zoom_, place->X, place->Y}, 0, std::nullopt};
+  return true;
+}
+
+long long BadTileFeed::Remaining() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::max(0LL, expected_ - handed_);
+}
+
+}  // namespace quorvane
