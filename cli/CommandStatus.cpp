@@ -57,17 +57,20 @@ struct FactsLook {
 
 FactsLook LookAtFacts(const std::string& factsPath) {
   if (!FileExists(factsPath)) return {};
-  const auto unreadable = [](const std::string& words) {
-    const bool busy = words.find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos ||
-                      words.find(sqlite3_errstr(SQLITE_LOCKED)) != std::string::npos;
+  const auto unreadable = [](const std::string& words, bool busy) {
     return FactsLook{std::nullopt, busy ? "資料庫正被其他程式使用, 請稍後再試 (" + words + ")" : words};
   };
   Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
-  if (!store) return unreadable(store.error().Message);
+  if (!store) {
+    // Open says why in words only: SQLite's own for a busy or locked file.
+    const std::string& words = store.error().Message;
+    return unreadable(words, words.find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos ||
+                                 words.find(sqlite3_errstr(SQLITE_LOCKED)) != std::string::npos);
+  }
   try {
     return {(*store)->Count(), {}};
   } catch (const Exception& e) {
-    return unreadable(e.Message());
+    return unreadable(e.Message(), (*store)->LastFailureBusy());
   }
 }
 
