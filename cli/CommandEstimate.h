@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
+// What estimate works out, which new and run ask before their first tile.
 namespace quorvane {
-
-// estimate: with new's arguments (a rectangle or --area-file, one zoom or a range) or with
-// project and set files; the words of EstimateLines, or one JSON document with --json.
-int EstimateCommand(const CliOptions& o, const AppSettings& settings, CliIo& io);
 
 // The estimate of projects on disk (a set's, or one alone), asking their own source.
 Result<EstimateRequest> ProjectsEstimateRequest(const std::vector<std::string>& projectPaths,

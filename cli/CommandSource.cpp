@@ -1,4 +1,4 @@
-#include "CliSource.h"
+#include "Commands.h"
 
 #include "capabilities/FetchDescription.h"
 #include "project/KeptSource.h"

@@ -1,4 +1,5 @@
-#include "CliEstimate.h"
+#include "CommandEstimate.h"
+#include "Commands.h"
 #include "CliArea.h"
 
 #include "project/KeptSource.h"

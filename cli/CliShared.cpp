@@ -1,0 +1,84 @@
+#include "CliShared.h"
+
+#include "project/ProjectSet.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "settings/TileSource.h"
+#include "settings/TileSourceList.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* code) {
+  AppSettings s;
+  s.SettingsPath = o.SettingsFile.empty() ? io.defaultSettingsPath() : o.SettingsFile;
+  if (!o.SettingsFile.empty() && !FileExists(o.SettingsFile)) {
+    io.err << "找不到設定檔: " << o.SettingsFile << "\n";
+    *code = kExitError;
+    return std::nullopt;
+  }
+  LoadStartupSettings(s);
+  ReloadJobSettings(s);
+  if (!o.SourceName.empty()) {
+    const TileSourceListRead read = ReadTileSources(TileSourcesPath(s.SettingsPath));
+    if (!read.Notice.empty()) io.err << read.Notice << "\n";
+    // A usable source of that name before a damaged one.
+    auto found = std::find_if(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& n) {
+      return n.Name == o.SourceName && n.Problem.empty();
+    });
+    if (found == read.Sources.end())
+      found = std::find_if(read.Sources.begin(), read.Sources.end(),
+                           [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
+    if (found == read.Sources.end()) {
+      io.err << "找不到圖源: " << o.SourceName << "\n";
+      *code = kExitUsage;
+      return std::nullopt;
+    }
+    if (!found->Problem.empty()) {
+      io.err << "圖源無法使用: " << found->Problem << "\n";
+      *code = kExitError;
+      return std::nullopt;
+    }
+    UseTileSource(s, *found);
+  }
+  return s;
+}
+
+std::string ShownError(const std::exception& e) {
+  const auto* layer = dynamic_cast<const Exception*>(&e);
+  return layer ? layer->Detailed() : std::string(e.what());
+}
+
+int WorseStatus(int a, int b) {
+  const auto rank = [](int c) {
+    switch (c) {
+      case kExitInterrupted: return 5;
+      case kExitError: return 4;
+      case kExitRefused: return 3;
+      case kExitIncomplete: return 2;
+      default: return c == kExitComplete ? 0 : 1;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+std::vector<std::string> ProjectsOf(const std::vector<std::string>& paths, CliIo& io, int* status) {
+  std::vector<std::string> projects;
+  for (const std::string& path : paths) {
+    if (!IsSetFile(path)) {
+      projects.push_back(path);
+      continue;
+    }
+    const Result<ProjectSet> set = ReadProjectSet(path);
+    if (!set) {
+      io.err << set.error().Message << "\n";
+      *status = WorseStatus(*status, kExitError);
+      continue;
+    }
+    projects.insert(projects.end(), set->ProjectPaths.begin(), set->ProjectPaths.end());
+  }
+  return projects;
+}
+
+}  // namespace quorvane
