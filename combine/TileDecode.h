@@ -6,7 +6,7 @@
 
 #include "combine/Pixels.h"
 #include "project/TileState.h"
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 
 namespace quorvane {
 

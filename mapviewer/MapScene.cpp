@@ -5,7 +5,7 @@
 #include "TileProviders.h"
 #include "project/ProjectOpen.h"
 #include "project/ProjectShape.h"
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 #include "workers/LaterAnswer.h"
 #include "workers/WorkerConfig.h"
 

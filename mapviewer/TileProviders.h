@@ -7,7 +7,7 @@
 
 #include <optional>
 #include "platform/Result.h"
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 #include "tiles/TileRange.h"
 
 #include <QImage>

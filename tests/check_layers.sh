@@ -2,6 +2,8 @@
 # Fails when a folder of src/ includes a header of a folder above it. The folders, lowest
 # first; each may include its own headers and those of the folders before it:
 #   platform tiles facts area settings capabilities workers project run upkeep job ui tools app
+# No folder of src/ holds more than 15 units (a unit: a .h and its .cpp): a larger one is
+# doing several things and wants splitting.
 # Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver). The
 # siblings (cli, mapviewer, combine, tileserver) stand on their own: none includes the main
 # window's folder src/app nor links its library qvgui.
@@ -31,6 +33,15 @@ for dir in "$top"/src/*/; do
     fi
   done < <(grep -HE '^#include "[^"/]+/' "$dir"*.h "$dir"*.cpp 2>/dev/null || true)
 done
+max_units=15
+for dir in "$top"/src/*/; do
+  units=$(find "$dir" -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) -printf '%f\n' |
+          sed -E 's/\.(h|cpp)$//' | sort -u | wc -l)
+  if [ "$units" -gt "$max_units" ]; then
+    echo "src/$(basename "$dir") holds $units units, more than $max_units"
+    bad=1
+  fi
+done
 siblings=(cli mapviewer combine tileserver)
 for sibling in "${siblings[@]}"; do
   [ -d "$top/$sibling" ] || continue
@@ -46,6 +57,6 @@ for sibling in "${siblings[@]}"; do
            sed "s|^$top/||" || true)
 done
 if [ "$bad" -eq 0 ]; then
-  echo "layers: every include of src/ goes downwards; no sibling reaches the main window"
+  echo "layers: every include of src/ goes downwards; no folder above $max_units units; no sibling reaches the main window"
 fi
 exit "$bad"

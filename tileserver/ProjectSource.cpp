@@ -2,7 +2,7 @@
 
 #include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
-#include "platform/PictureHeader.h"
+#include "tiles/PictureHeader.h"
 #include "tiles/TileGrid.h"
 
 #include <stdexcept>

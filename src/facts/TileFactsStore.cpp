@@ -2,7 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/HttpDate.h"
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 #include "platform/Paths.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "project/TileState.h"
 
-#include "platform/TileFileRead.h"
-#include "platform/WholePicture.h"
+#include "tiles/TileFileRead.h"
+#include "tiles/WholePicture.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
-#include "platform/TileFileRead.h"
-#include "platform/WholePicture.h"
+#include "tiles/TileFileRead.h"
+#include "tiles/WholePicture.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 

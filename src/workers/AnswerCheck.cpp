@@ -3,7 +3,7 @@
 #include "capabilities/XmlTree.h"
 #include "platform/Convert.h"
 #include "platform/PlainText.h"
-#include "platform/WholePicture.h"
+#include "tiles/WholePicture.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 #include "combine/Combiner.h"
 #include "combine/OutputFile.h"
 #include "combine/TileStrip.h"
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 
 #include <gtest/gtest.h>
 

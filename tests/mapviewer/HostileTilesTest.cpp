@@ -10,7 +10,7 @@
 #include "TileProviders.h"
 #include "ViewerImages.h"
 
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>

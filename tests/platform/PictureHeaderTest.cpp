@@ -2,7 +2,7 @@
 // bomb for every program that hands tiles on.
 #include "HostileTiles.h"
 
-#include "platform/PictureHeader.h"
+#include "tiles/PictureHeader.h"
 
 #include <gtest/gtest.h>
 

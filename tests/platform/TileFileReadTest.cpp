@@ -1,4 +1,4 @@
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 
 #include "HostileTiles.h"
 #include "PeakMemory.h"

@@ -3,7 +3,7 @@
 #include "HostileTiles.h"
 #include "WholePictures.h"
 
-#include "platform/WholePicture.h"
+#include "tiles/WholePicture.h"
 
 #include <QBuffer>
 #include <QImage>

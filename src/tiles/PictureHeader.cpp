@@ -1,6 +1,6 @@
-#include "platform/PictureHeader.h"
+#include "tiles/PictureHeader.h"
 
-#include "platform/TileFileRead.h"
+#include "tiles/TileFileRead.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "platform/WholePicture.h"
+#include "tiles/WholePicture.h"
 
 #include <cstdint>
 #include <cstring>
