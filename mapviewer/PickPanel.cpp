@@ -44,6 +44,8 @@ PickPanel::PickPanel(UiSeam& seam, MapScene& scene, const AppSettings& settings,
 PickPanel::~PickPanel() {
   importTask_.Abandon();
   estimateTask_.Abandon();
+  // Shown over the window, but the panel's: its Save comes here.
+  delete saveDialog_;
 }
 
 void PickPanel::Build() {
