@@ -15,6 +15,7 @@
 //       (OUTDIR/viewer-project.png).
 #include "MapScene.h"
 #include "MapWidget.h"
+#include "PickPanel.h"
 #include "ViewerWindow.h"
 #include "ui/UiSeam.h"
 #include "platform/HttpClient.h"
@@ -265,14 +266,14 @@ int Shot(int argc, char** argv) {
   // The map: northern Taiwan, with the area of Taipei picked at zoom 13.
   const QPointF taiwan = Normalized(121.4, 24.6);
   w.Scene().CenterOn(taiwan.x(), taiwan.y(), 9);
-  w.SetPick(QRectF(Normalized(121.3, 25.25), Normalized(121.95, 24.85)));
+  w.Panel()->SetPick(QRectF(Normalized(121.3, 25.25), Normalized(121.95, 24.85)));
   if (!QTest::qWaitFor([&] { return Settled(w); }, 60000)) return 1;
   HoverAt(w, w.Scene().View().ScreenOf(Normalized(121.0, 24.3)));
   QTest::qWait(50);
   w.grab().save(QString::fromStdString(out + "/viewer-map.png"));
 
   // The default map at zoom 5 over East Asia and at zoom 12 over Taipei.
-  w.SetPick(std::nullopt);
+  w.Panel()->SetPick(std::nullopt);
   const struct {
     double lon, lat;
     int zoom;
@@ -288,7 +289,7 @@ int Shot(int argc, char** argv) {
   }
 
   // The project with its states.
-  w.SetPick(std::nullopt);
+  w.Panel()->SetPick(std::nullopt);
   seam.file = QString::fromStdString(work + "Taipei.vexa");
   w.OpenProjectAction()->trigger();
   w.StateLayerAction()->setChecked(true);

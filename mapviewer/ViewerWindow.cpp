@@ -2,9 +2,8 @@
 
 #include "ui/QtText.h"
 #include "AgeLegend.h"
-#include "AreaDraw.h"
 #include "MapWidget.h"
-#include "NewProjectDialog.h"
+#include "PickPanel.h"
 #include "StatusTexts.h"
 #include "ViewMemory.h"
 #include "tools/RefreshDialog.h"
@@ -12,11 +11,8 @@
 #include "ui/FormControls.h"
 #include "ui/ProjectHandOff.h"
 #include "ui/UiSeam.h"
-#include "project/JobParams.h"
 #include "project/KeptSource.h"
-#include "project/NewJobFiles.h"
 #include "project/ProjectSet.h"
-#include "area/AreaFile.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "settings/ProgramFiles.h"
@@ -30,21 +26,12 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QDockWidget>
-#include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QActionGroup>
-#include <QComboBox>
-#include <QSignalBlocker>
-#include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QMenuBar>
 #include <QPointer>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace quorvane {
@@ -91,9 +78,16 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
 
   BuildActions();
   FillSourceMenu();
-  BuildPickPanel();
-  saveDialog_ = new NewProjectDialog(seam_, this);
-  saveDialog_->onSave = [this] { Guard([this] { SavePick(); }); };
+  auto* dock = new QDockWidget(Utf8("選取的範圍"), this);
+  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  panel_ = new PickPanel(seam_, *scene_, settings_, viewedSettings_, dock);
+  dock->setWidget(panel_);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+  panel_->onSaveable = [this](bool ok) { saveAsAction_->setEnabled(ok); };
+  panel_->onSaved = [this](const std::string& project) {
+    savedProject_ = project;
+    UpdateModeControls();
+  };
 
   scene_->onChanged = [this] {
     map_->update();
@@ -108,10 +102,10 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
     cursor_.reset();
     UpdateStatus();
   };
-  map_->onPicked = [this](std::optional<QRectF> r) { SetPick(r); };
-  map_->onPolygon = [this](const AreaShape& shape) { Guard([this, shape] { SetShape(shape); }); };
+  map_->onPicked = [this](std::optional<QRectF> r) { panel_->SetPick(r); };
+  map_->onPolygon = [this](const AreaShape& shape) { Guard([this, shape] { panel_->SetShape(shape); }); };
   UpdateModeControls();
-  UpdatePick();
+  panel_->UpdatePick();
   UpdateStatus();
   map_->setFocus();
   if (const std::optional<SavedView> v = ReadSavedView(settings_.SettingsPath))
@@ -133,8 +127,8 @@ void ViewerWindow::closeEvent(QCloseEvent* e) {
 }
 
 ViewerWindow::~ViewerWindow() {
-  StopEstimate();
-  StopImport();
+  // The panel shows its area on the scene: it ends first.
+  delete panel_;
   // The scene's loaders deliver to the window's controls until they are stopped.
   scene_->onChanged = nullptr;
   scene_.reset();
@@ -148,7 +142,7 @@ void ViewerWindow::BuildActions() {
   };
   openProjectAction_ = make("開啟專案...", [this] { ChooseProject(); });
   openProjectAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  saveAsAction_ = make("另存為新專案...", [this] { OfferSavePick(); });
+  saveAsAction_ = make("另存為新專案...", [this] { panel_->OfferSave(); });
   exitAction_ = make("結束", [this] { close(); });
   mapModeAction_ = make("地圖模式", [this] { ShowMap(); });
   fitAction_ = make("顯示整個專案", [this] { scene_->FitProject(); });
@@ -178,7 +172,7 @@ void ViewerWindow::BuildActions() {
     map_->SetDrawMode(on);
     if (on) pickAction_->setChecked(false);
   });
-  importAction_ = make("匯入範圍檔案...", [this] { ChooseAreaFile(); });
+  importAction_ = make("匯入範圍檔案...", [this] { panel_->ChooseAreaFile(); });
   importAction_->setToolTip(Utf8("GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 檔案中的範圍"));
   stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
   stateLayerAction_->setCheckable(true);
@@ -229,88 +223,6 @@ void ViewerWindow::BuildActions() {
   bar->addAction(repairAction_);
   bar->addAction(updateAction_);
   bar->addAction(downloadAction_);
-}
-
-void ViewerWindow::BuildPickPanel() {
-  auto* dock = new QDockWidget(Utf8("選取的範圍"), this);
-  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-  auto* panel = new QWidget(dock);
-  auto* layout = new QVBoxLayout(panel);
-  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍, "
-                               "或以「繪製多邊形」點出範圍, 或匯入範圍檔案."), panel);
-  hint->setWordWrap(true);
-  layout->addWidget(hint);
-  auto* form = new QFormLayout;
-  const auto field = [&](const char* label) {
-    auto* e = new QLineEdit(panel);
-    e->setReadOnly(true);
-    e->setMinimumWidth(120);
-    form->addRow(Utf8(label), e);
-    return e;
-  };
-  pickLeft_ = field("左經度:");
-  pickRight_ = field("右經度:");
-  pickTop_ = field("上緯度:");
-  pickBottom_ = field("下緯度:");
-  pickZoom_ = new QSpinBox(panel);
-  pickZoom_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
-  pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinViewZoom,
-                                ViewGeometry::kMaxViewZoom));
-  form->addRow(Utf8("縮放:"), pickZoom_);
-  pickZoomTo_ = new QSpinBox(panel);
-  pickZoomTo_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
-  pickZoomTo_->setValue(pickZoom_->value());
-  form->addRow(Utf8("至縮放:"), pickZoomTo_);
-  layer_ = new QComboBox(panel);
-  layer_->setEnabled(false);
-  form->addRow(Utf8("圖層:"), layer_);
-  buffer_ = new QSpinBox(panel);
-  buffer_->setRange(0, 1000000);
-  buffer_->setSingleStep(100);
-  buffer_->setSuffix(Utf8(" 公尺"));
-  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍; 多邊形也向外擴大這個距離"));
-  // Typed digits are one value, read when the typing ends (Enter or leaving the box): every
-  // read of a large file takes seconds.
-  buffer_->setKeyboardTracking(false);
-  form->addRow(Utf8("緩衝距離:"), buffer_);
-  pickTiles_ = new QLabel(panel);
-  form->addRow(Utf8("圖塊數:"), pickTiles_);
-  pickSize_ = new QLabel(panel);
-  pickSize_->setWordWrap(true);
-  form->addRow(Utf8("預估大小:"), pickSize_);
-  estimate_ = new QLabel(panel);
-  estimate_->setWordWrap(true);
-  form->addRow(Utf8("估算:"), estimate_);
-  layout->addLayout(form);
-  saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), panel);
-  layout->addWidget(saveAsButton_);
-  layout->addStretch();
-  // The panel keeps its width whatever its texts say (an estimate, a long layer name): the
-  // map beside it must not narrow and widen as they change.
-  layer_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  layer_->setMinimumContentsLength(12);
-  panel->setFixedWidth(panel->sizeHint().width());
-  dock->setWidget(panel);
-  addDockWidget(Qt::RightDockWidgetArea, dock);
-
-  // One zoom stays one zoom when its first is changed; a range keeps its last zoom unless
-  // the first passes it.
-  connect(pickZoom_, &QSpinBox::valueChanged, this, [this, last = pickZoom_->value()](int v) mutable {
-    const QSignalBlocker quiet(pickZoomTo_);
-    if (pickZoomTo_->value() == last || pickZoomTo_->value() < v) pickZoomTo_->setValue(v);
-    last = v;
-    UpdatePick();
-  });
-  connect(pickZoomTo_, &QSpinBox::valueChanged, this, [this](int v) {
-    if (v < pickZoom_->value()) {
-      const QSignalBlocker quiet(pickZoom_);
-      pickZoom_->setValue(v);
-    }
-    UpdatePick();
-  });
-  connect(buffer_, &QSpinBox::valueChanged, this, [this] { Guard([this] { ReadImport(); }); });
-  connect(layer_, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { ReadImport(); }); });
-  connect(saveAsButton_, &QPushButton::clicked, this, [this] { Guard([this] { OfferSavePick(); }); });
 }
 
 void ViewerWindow::Guard(const std::function<void()>& handler) {
@@ -432,246 +344,6 @@ void ViewerWindow::ShowMap() {
   setZooms_.clear();
   scene_->CloseProject();
   UpdateModeControls();
-}
-
-void ViewerWindow::SetPick(std::optional<QRectF> normalized) {
-  StopImport();
-  pick_ = normalized;
-  shape_.reset();
-  importPath_.clear();
-  importProblem_.clear();
-  UpdatePick();
-}
-
-void ViewerWindow::SetShape(std::optional<AreaShape> shape) {
-  StopImport();
-  pick_.reset();
-  importPath_.clear();
-  importProblem_.clear();
-  shape_.reset();
-  if (shape) {
-    // A ring that crosses itself is counted as its saved copy will be read back.
-    Result<AreaShape> mended = MendedShape(*shape);
-    if (mended) shape_ = std::make_shared<const AreaShape>(std::move(*mended));
-    else importProblem_ = mended.error().Message;
-  }
-  UpdatePick();
-  if (!shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
-}
-
-void ViewerWindow::ChooseAreaFile() {
-  const QString path = seam_.ChooseOpenFile(
-      this, Utf8("匯入範圍檔案:"),
-      Utf8("範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案(*)"),
-      U(settings_.DefaultPath));
-  if (!path.isEmpty()) ImportAreaFile(path);
-}
-
-void ViewerWindow::ImportAreaFile(const QString& path) {
-  importPath_.clear();  // no reading while the layers are filled in
-  {
-    const QSignalBlocker quiet(layer_);
-    layer_->clear();
-    if (const auto layers = AreaFileLayers(path.toStdString()))
-      for (const std::string& name : *layers) layer_->addItem(U(name));
-    layer_->setEnabled(layer_->count() > 1);
-  }
-  importPath_ = path.toStdString();
-  shape_.reset();
-  ReadImport(true);
-}
-
-void ViewerWindow::StopImport() {
-  ++importGeneration_;
-  importRunning_ = false;
-}
-
-void ViewerWindow::ReadImport(bool announce) {
-  if (importPath_.empty()) return;
-  AreaFileOptions options;
-  if (layer_->count() > 1) options.Layer = layer_->currentText().toStdString();
-  options.BufferMetres = buffer_->value();
-  // A country's outline with a buffer takes seconds: never on the window's thread. A newer
-  // read makes an older one's answer stale.
-  const uint64_t generation = ++importGeneration_;
-  importRunning_ = true;
-  ++importReads_;
-  UpdatePick();
-  auto* watcher = new QFutureWatcher<Result<AreaShape>>(this);
-  connect(watcher, &QFutureWatcher<Result<AreaShape>>::finished, this, [this, watcher, generation, announce] {
-    watcher->deleteLater();
-    if (generation != importGeneration_) return;
-    importRunning_ = false;
-    Guard([&] { ShowImport(watcher->result(), announce); });
-  });
-  watcher->setFuture(QtConcurrent::run([path = importPath_, options]() -> Result<AreaShape> {
-    try {
-      return ReadAreaFile(path, options);
-    } catch (const std::exception& e) {
-      return Problem{e.what()};
-    }
-  }));
-}
-
-void ViewerWindow::ShowImport(Result<AreaShape> read, bool announce) {
-  pick_.reset();
-  if (read) {
-    // The file's first area is shown whole; a new buffer or layer keeps the view.
-    const bool first = !shape_;
-    shape_ = std::make_shared<const AreaShape>(std::move(*read));
-    importProblem_.clear();
-    if (first) {
-      const AreaBox b = shape_->Bounds();
-      scene_->FitArea(QRectF(NormalizedOf({b.West, b.North}), NormalizedOf({b.East, b.South})).normalized());
-    }
-  } else {
-    shape_.reset();
-    importProblem_ = read.error().Message;
-  }
-  UpdatePick();
-  if (announce && !shape_ && !importProblem_.empty()) seam_.ShowMessage(this, U(importProblem_));
-}
-
-void ViewerWindow::StopEstimate() {
-  if (estimateStop_) estimateStop_->store(true);
-  estimateStop_.reset();
-  ++estimateGeneration_;
-  estimateRunning_ = false;
-}
-
-void ViewerWindow::StartEstimate() {
-  StopEstimate();
-  EstimateRequest request;
-  request.Source = TileSourceOf(viewedSettings_);
-  request.Jobs = pickEstimate_->Jobs;
-  request.Folder = settings_.DefaultPath;
-  // Asked as the saved jobs' workers will ask: their proxy, pause and the thread count the
-  // save dialog starts with. Another count typed there samples nothing again.
-  request.Proxy = ProxyOf(settings_);
-  request.SleepSeconds = settings_.SleepSeconds;
-  const int threads = std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers);
-  for (PreparedJob& job : request.Jobs)
-    job.ThreadCount = int(std::clamp<long long>(job.TileCount, 1, threads));
-  estimateAsked_ = request;
-  // The counts at once; the sample's sizes and speed from the source when they come.
-  shownEstimate_ = CountJobTiles(request);
-  ShowEstimate(shownEstimate_, true);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  estimateStop_ = stop;
-  const uint64_t generation = ++estimateGeneration_;
-  estimateRunning_ = true;
-  auto* watcher = new QFutureWatcher<JobEstimate>(this);
-  connect(watcher, &QFutureWatcher<JobEstimate>::finished, this, [this, watcher, generation] {
-    watcher->deleteLater();
-    if (generation != estimateGeneration_) return;  // the area changed meanwhile
-    estimateRunning_ = false;
-    shownEstimate_ = watcher->result();
-    ShowEstimate(shownEstimate_, false);
-  });
-  // Never on the window's thread: sampling asks the source for tiles.
-  watcher->setFuture(QtConcurrent::run([request = std::move(request), stop] {
-    return EstimateJob(request, stop.get());
-  }));
-}
-
-void ViewerWindow::ShowEstimate(const JobEstimate& e, bool sampling) {
-  QStringList lines;
-  for (const std::string& line : EstimateLines(e)) lines << U(line);
-  if (sampling) lines << Utf8("正在向圖源取樣估算...");
-  estimate_->setText(lines.join("\n"));
-}
-
-void ViewerWindow::OfferSavePick() {
-  if ((!pick_ && !shape_) || !pickEstimate_) return;
-  NewProjectDialog& d = *saveDialog_;
-  if (d.FolderField()->text().isEmpty()) d.FolderField()->setText(U(settings_.DefaultPath));
-  if (!d.isVisible())
-    d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
-  const int first = pickZoom_->value(), last = pickZoomTo_->value();
-  QString summary = Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n")
-                        .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top), U(pickTexts_.Bottom));
-  if (shape_) summary += Utf8("形狀範圍 (%1 個多邊形)\n").arg(shape_->Parts.size());
-  summary += first == last ? Utf8("縮放 %1, %2 張圖塊").arg(first).arg(pickEstimate_->Tiles)
-                           : Utf8("縮放 %1 至 %2 (每個縮放一個專案及一個專案集檔案), 共 %3 張圖塊")
-                                 .arg(first).arg(last).arg(pickEstimate_->Tiles);
-  d.SetSummary(summary);
-  d.open();
-}
-
-void ViewerWindow::SavePick() {
-  NewProjectDialog& d = *saveDialog_;
-  if ((!pick_ && !shape_) || !pickEstimate_) return;
-  if (d.ProjectNameField()->text().trimmed().isEmpty()) {
-    seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
-    return;
-  }
-  // The new project keeps the source this window shows: a source looked at from the menu
-  // is the one whose pictures the area was picked on.
-  const Result<std::string> saved = SaveAreaAsProjects(
-      {pickTexts_, shape_}, pickZoom_->value(), pickZoomTo_->value(), d.ThreadsBox()->value(),
-      d.FolderField()->text().toStdString(), d.ProjectNameField()->text().toStdString(), &viewedSettings_);
-  if (!saved) {
-    seam_.ShowMessage(&d, U(saved.error().Message));
-    return;
-  }
-  d.accept();
-  savedProject_ = *saved;
-  UpdateModeControls();
-  seam_.ShowMessage(this, Utf8("已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
-                              .arg(U(*saved)));
-}
-
-void ViewerWindow::UpdatePick() {
-  const bool has = (pick_.has_value() || shape_ != nullptr) && !importRunning_;
-  const int first = pickZoom_->value(), last = pickZoomTo_->value();
-  if (has) {
-    const PickedArea area = shape_ ? PickedArea{ShapeTexts(*shape_), shape_}
-                                   : PickedArea{CoordinateTexts(*pick_), nullptr};
-    pickTexts_ = area.Texts;
-    pickEstimate_ = EstimateArea(area, first, last, scene_->TypicalTileBytes());
-  } else {
-    pickTexts_ = {};
-    pickEstimate_ = AreaEstimate{};
-  }
-  pickLeft_->setText(U(pickTexts_.Left));
-  pickRight_->setText(U(pickTexts_.Right));
-  pickTop_->setText(U(pickTexts_.Top));
-  pickBottom_->setText(U(pickTexts_.Bottom));
-  const bool ok = has && pickEstimate_;
-  if (importRunning_) {
-    pickTiles_->setText(Utf8("正在讀取範圍檔..."));
-    pickSize_->clear();
-  } else if (!has) {
-    pickTiles_->setText(U(importProblem_));
-    pickSize_->clear();
-  } else if (!ok) {
-    pickTiles_->setText(U(pickEstimate_.error().Message));
-    pickSize_->clear();
-  } else {
-    if (first == last)
-      pickTiles_->setText(Utf8("%1 (%2 × %3)")
-                             .arg(pickEstimate_->Tiles)
-                             .arg(pickEstimate_->Range.Columns())
-                             .arg(pickEstimate_->Range.Rows()));
-    else
-      pickTiles_->setText(Utf8("%1 (縮放 %2 至 %3)").arg(pickEstimate_->Tiles).arg(first).arg(last));
-    pickSize_->setText(Utf8("約 %1 (每張約 %2)")
-                          .arg(U(SizeText(pickEstimate_->Bytes)),
-                               U(SizeText(scene_->TypicalTileBytes()))));
-  }
-  saveAsButton_->setEnabled(ok);
-  saveAsAction_->setEnabled(ok);
-  scene_->SetPick(shape_ ? std::nullopt : pick_,
-                  ok ? std::optional<QRectF>(NormalizedRange(pickEstimate_->Range, pickEstimate_->Zoom))
-                     : std::nullopt);
-  scene_->SetArea(shape_ ? NormalizedRings(*shape_) : std::vector<QPolygonF>{});
-  if (ok) {
-    StartEstimate();
-  } else {
-    StopEstimate();
-    shownEstimate_ = {};
-    estimate_->clear();
-  }
 }
 
 void ViewerWindow::UpdateModeControls() {

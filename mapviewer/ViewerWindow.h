@@ -1,39 +1,31 @@
 #pragma once
-#include "AreaPick.h"
 #include "MapScene.h"
 #include "settings/AppSettings.h"
 
-#include "job/JobEstimate.h"
-
-#include <QFutureWatcher>
 #include <QMainWindow>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QMenu;
 class QTimer;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
 
 namespace quorvane {
 
 class AgeLegend;
 class MapWidget;
-class NewProjectDialog;
+class PickPanel;
 class RefreshDialog;
 class RepairDialog;
 class UiSeam;
 
 // The tile viewer's window: the map (the tile service's, or an opened project's tiles with
-// their states), the status line, and the panel of a picked area that saves it as a new
-// project for the main window to download.
+// their states), the status line, its actions, and beside the map the panel of a picked
+// area (PickPanel) that saves it as a new project for the main window to download.
 class ViewerWindow : public QMainWindow {
 public:
   // programFolder: where the settings file and the blank picture lie (the running
@@ -48,15 +40,8 @@ public:
 
   MapScene& Scene() { return *scene_; }
   const AppSettings& Settings() const { return settings_; }
-  // The area picked, in normalized world coordinates; nothing clears it. A rectangle
-  // replaces a shape and a shape a rectangle.
-  void SetPick(std::optional<QRectF> normalized);
-  void SetShape(std::optional<AreaShape> shape);
-  // Reads an area file (the layer and buffer as the panel says) and shows its shape.
-  void ImportAreaFile(const QString& path);
-  const std::shared_ptr<const AreaShape>& PickShape() const { return shape_; }
-  const AreaTexts& PickTexts() const { return pickTexts_; }
-  const Result<AreaEstimate>& PickEstimate() const { return pickEstimate_; }
+  // The panel of the picked area, its estimate and its saving.
+  PickPanel* Panel() const { return panel_; }
 
   // Controls, for tests and benchmarks to drive and read.
   MapWidget* Map() const { return map_; }
@@ -87,37 +72,14 @@ public:
   RepairDialog* Repair() const { return repairDialog_; }
   QAction* UpdateAction() const { return updateAction_; }
   RefreshDialog* Update() const { return refreshDialog_; }
-  QLineEdit* PickLeftField() const { return pickLeft_; }
-  QLineEdit* PickRightField() const { return pickRight_; }
-  QLineEdit* PickTopField() const { return pickTop_; }
-  QLineEdit* PickBottomField() const { return pickBottom_; }
-  QSpinBox* PickZoomBox() const { return pickZoom_; }  // the first zoom
-  QSpinBox* PickZoomToBox() const { return pickZoomTo_; }
-  QSpinBox* BufferBox() const { return buffer_; }
-  QComboBox* LayerBox() const { return layer_; }
-  QLabel* EstimateLabel() const { return estimate_; }
   QAction* DrawAction() const { return drawAction_; }
   QAction* ImportAction() const { return importAction_; }
-  // The estimate's lines shown (the counts at once, the sampled one when it came), and
-  // whether the sampled one is still coming.
-  const JobEstimate& ShownEstimate() const { return shownEstimate_; }
-  bool EstimatePending() const { return estimateRunning_; }
-  // What the last estimate asked the source with.
-  const EstimateRequest& EstimateAsked() const { return estimateAsked_; }
-  // Whether an area file is being read (off the window's thread), and how many reads began.
-  bool ImportPending() const { return importRunning_; }
-  int ImportReads() const { return importReads_; }
-  QLabel* PickTilesLabel() const { return pickTiles_; }
-  QLabel* PickSizeLabel() const { return pickSize_; }
-  QPushButton* SaveAsButton() const { return saveAsButton_; }
-  NewProjectDialog* SaveDialog() const { return saveDialog_; }
 
 protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
   void BuildActions();
-  void BuildPickPanel();
   void Guard(const std::function<void()>& handler);
   void ChooseProject();
   void ShowMap();
@@ -130,21 +92,8 @@ private:
   // Download: handed to the running main window, or a new one started with it.
   void StartDownload();
   std::string DownloadTarget() const;
-  // Offers to save the picked area as a new project; the dialog's Save comes to SavePick.
-  void OfferSavePick();
-  void SavePick();
   void UpdateStatus();
-  void UpdatePick();
   void UpdateModeControls();
-  void ChooseAreaFile();
-  // Reads the area file off the window's thread; announce: a refusal is also said in a box
-  // (a file just chosen, not a buffer or layer changed).
-  void ReadImport(bool announce = false);
-  void ShowImport(Result<AreaShape> read, bool announce);
-  void StopImport();
-  void StartEstimate();
-  void StopEstimate();
-  void ShowEstimate(const JobEstimate& e, bool sampling);
   // The set of the project shown: another of its projects when the view's zoom is theirs.
   void FollowSetZoom();
 
@@ -152,24 +101,9 @@ private:
   const std::string programFolder_;
   AppSettings settings_;
   std::unique_ptr<MapScene> scene_;
-  std::optional<QRectF> pick_;
-  std::shared_ptr<const AreaShape> shape_;
-  std::string importPath_;  // the area file the shape came from; "": drawn, or none
-  std::string importProblem_;
-  uint64_t importGeneration_ = 0;
-  bool importRunning_ = false;
-  int importReads_ = 0;
   std::vector<std::string> setProjects_;  // of an opened set, in its order
   std::string setFile_;                   // the opened set's file
   std::vector<int> setZooms_;
-  std::shared_ptr<std::atomic<bool>> estimateStop_;
-  QFutureWatcher<JobEstimate>* estimateWatcher_ = nullptr;
-  uint64_t estimateGeneration_ = 0;
-  bool estimateRunning_ = false;
-  JobEstimate shownEstimate_;
-  EstimateRequest estimateAsked_;
-  AreaTexts pickTexts_;
-  Result<AreaEstimate> pickEstimate_ = AreaEstimate{};
   std::optional<QPointF> cursor_;
   QAction* ageLayerAction_ = nullptr;
   AgeLegend* ageLegend_ = nullptr;
@@ -188,13 +122,7 @@ private:
   QAction *openProjectAction_, *saveAsAction_, *exitAction_, *mapModeAction_, *fitAction_,
       *zoomInAction_, *zoomOutAction_, *pickAction_, *stateLayerAction_, *refreshAction_, *repairAction_,
       *updateAction_, *downloadAction_, *drawAction_, *importAction_;
-  QLineEdit *pickLeft_, *pickRight_, *pickTop_, *pickBottom_;
-  QSpinBox *pickZoom_, *pickZoomTo_, *buffer_;
-  QComboBox* layer_;
-  QLabel* estimate_;
-  QLabel *pickTiles_, *pickSize_;
-  QPushButton* saveAsButton_;
-  NewProjectDialog* saveDialog_;
+  PickPanel* panel_ = nullptr;
   RepairDialog* repairDialog_ = nullptr;  // made when first used
   RefreshDialog* refreshDialog_ = nullptr;  // made when first used
   std::string savedProject_;              // the project saved last from a pick

@@ -2,6 +2,7 @@
 #include "HostileTiles.h"
 #include "MapWidget.h"
 #include "NewProjectDialog.h"
+#include "PickPanel.h"
 #include "TilePalette.h"
 #include "TileProviders.h"
 #include "ViewerImages.h"
@@ -96,7 +97,7 @@ public:
   std::string Status(QLabel* l) { return l->text().toStdString(); }
   // Until the area file being read has been read.
   void SettleImport() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->ImportPending(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Panel()->ImportPending(); }, 30000));
   }
 
   void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -533,32 +534,32 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   v.Drag(from, to, Qt::ShiftModifier);
   const AreaTexts texts = CoordinateTexts(
       QRectF(v.Scene().View().Normalized(from), v.Scene().View().Normalized(to)));
-  EXPECT_EQ(v.window->PickTexts(), texts);
-  EXPECT_EQ(v.window->PickLeftField()->text().toStdString(), texts.Left);
-  EXPECT_EQ(v.window->PickRightField()->text().toStdString(), texts.Right);
-  EXPECT_EQ(v.window->PickTopField()->text().toStdString(), texts.Top);
-  EXPECT_EQ(v.window->PickBottomField()->text().toStdString(), texts.Bottom);
-  EXPECT_EQ(v.window->PickZoomBox()->value(), 15);
-  ASSERT_TRUE(v.window->PickEstimate());
-  const AreaEstimate e = *v.window->PickEstimate();
+  EXPECT_EQ(v.window->Panel()->PickTexts(), texts);
+  EXPECT_EQ(v.window->Panel()->PickLeftField()->text().toStdString(), texts.Left);
+  EXPECT_EQ(v.window->Panel()->PickRightField()->text().toStdString(), texts.Right);
+  EXPECT_EQ(v.window->Panel()->PickTopField()->text().toStdString(), texts.Top);
+  EXPECT_EQ(v.window->Panel()->PickBottomField()->text().toStdString(), texts.Bottom);
+  EXPECT_EQ(v.window->Panel()->PickZoomBox()->value(), 15);
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  const AreaEstimate e = *v.window->Panel()->PickEstimate();
   // 40..340 and 60..210 pixels into a zoom-13 tile: columns 0..5 and rows 0..3 of its
   // zoom-15 quarters.
   EXPECT_EQ(e.Range.MinX, 4 * 6860);
   EXPECT_EQ(e.Range.Columns(), 6);
   EXPECT_EQ(e.Range.Rows(), 4);
-  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), "24 (6 × 4)");
+  EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), "24 (6 × 4)");
   // The typical size is what the service's tiles weighed so far.
   const long long typical = v.Scene().TypicalTileBytes();
   EXPECT_GE(typical, (long long)JpegTile(6859, 4681, 13).size() / 2);
   EXPECT_LE(typical, (long long)JpegTile(6859, 4681, 13).size() * 2);
-  EXPECT_EQ(v.Status(v.window->PickSizeLabel()),
+  EXPECT_EQ(v.Status(v.window->Panel()->PickSizeLabel()),
             "約 " + SizeText(24 * typical) + " (每張約 " + SizeText(typical) + ")");
-  EXPECT_TRUE(v.window->SaveAsButton()->isEnabled());
+  EXPECT_TRUE(v.window->Panel()->SaveAsButton()->isEnabled());
   fx.StoreRange(e.Range.MinX, e.Range.MaxX, e.Range.MinY, e.Range.MaxY, 15);
 
   // Save it with a thread count of its own.
-  v.window->SaveAsButton()->click();
-  NewProjectDialog& d = *v.window->SaveDialog();
+  v.window->Panel()->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->Panel()->SaveDialog();
   ASSERT_TRUE(d.isVisible());
   EXPECT_EQ(d.FolderField()->text().toStdString(), fx.save.path());
   EXPECT_EQ(d.ThreadsBox()->value(), 2);
@@ -584,7 +585,7 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
 
   // Saving again under that name keeps the project, and the dialog with what was typed.
   v.seam.messages.clear();
-  v.window->SaveAsButton()->click();
+  v.window->Panel()->SaveAsButton()->click();
   d.SaveButton()->click();
   EXPECT_EQ(v.seam.messages, (Lines{"專案檔案已存在:\n" + project + "\n請換一個專案名稱."}));
   EXPECT_TRUE(d.isVisible());
@@ -620,7 +621,7 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   // once.
   v.Settle();
   // The viewer's own sample for its estimate is no part of the download.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 30000));
   const size_t before = fx.RequestedKeys().size();
   mainSeam.messages.clear();
   HandOffListener handOff(HandOffSocketName(), [&form](const QString& path) {
@@ -958,9 +959,9 @@ TEST(ViewerWindow, TheSourceMenuLooksAtAnotherSourceWithoutChoosingIt) {
   // An area picked on it is saved with it: the project fetches what was looked at.
   const QPointF from = v.Tile(13, 6860, 4683).topLeft() + QPointF(40, 60);
   v.Drag(from, from + QPointF(100, 80), Qt::ShiftModifier);
-  ASSERT_TRUE(v.window->PickEstimate());
-  v.window->SaveAsButton()->click();
-  NewProjectDialog& d = *v.window->SaveDialog();
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  v.window->Panel()->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->Panel()->SaveDialog();
   d.ProjectNameField()->setText("Looked");
   d.FolderField()->setText(QString::fromStdString(b.save.path()));
   d.SaveButton()->click();
@@ -1219,7 +1220,7 @@ TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
   EXPECT_EQ(v.Map().Draft().Points().size(), 2u);
   key(Qt::Key_Escape);
   EXPECT_TRUE(v.Map().Draft().Empty());
-  EXPECT_FALSE(v.window->PickShape());
+  EXPECT_FALSE(v.window->Panel()->PickShape());
 
   // Four points, the last taken back with Backspace, and a double click on the fourth.
   click(a);
@@ -1237,29 +1238,29 @@ TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
   v.Mouse(QEvent::MouseButtonDblClick, e, Qt::LeftButton, Qt::LeftButton);
   v.Mouse(QEvent::MouseButtonRelease, e, Qt::LeftButton, Qt::NoButton);
   EXPECT_TRUE(v.Map().Draft().Empty());
-  ASSERT_TRUE(v.window->PickShape());
-  const AreaShape& shape = *v.window->PickShape();
+  ASSERT_TRUE(v.window->Panel()->PickShape());
+  const AreaShape& shape = *v.window->Panel()->PickShape();
   ASSERT_EQ(shape.Parts.size(), 1u);
   EXPECT_EQ(shape.Parts[0].Outer, (Ring{at(a), at(b), at(c), at(e)}));
   EXPECT_TRUE(shape.Parts[0].Holes.empty());
   EXPECT_EQ(v.Scene().View().Zoom(), 13);  // the double click zoomed nothing
 
   // The panel: the box around it, the tiles that touch it at zooms 15 and 16.
-  EXPECT_EQ(v.window->PickTexts(), ShapeTexts(shape));
-  v.window->PickZoomToBox()->setValue(16);
-  ASSERT_TRUE(v.window->PickEstimate());
+  EXPECT_EQ(v.window->Panel()->PickTexts(), ShapeTexts(shape));
+  v.window->Panel()->PickZoomToBox()->setValue(16);
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
   const long long tiles = CoverageTiles(shape, 15, 16);
-  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
-  EXPECT_LT(tiles, v.window->PickEstimate()->Jobs[0].Range.Count() +
-                       v.window->PickEstimate()->Jobs[1].Range.Count());
-  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), std::to_string(tiles) + " (縮放 15 至 16)");
-  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 20000));
-  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
-  ASSERT_EQ(v.window->ShownEstimate().Zooms.size(), 2u);
-  EXPECT_EQ(v.window->ShownEstimate().Zooms[1].Tiles, TileCoverage(shape, 16).Count());
-  EXPECT_EQ(v.Status(v.window->EstimateLabel()), EstimateText(v.window->ShownEstimate()));
-  EXPECT_TRUE(v.window->SaveAsButton()->isEnabled());
+  EXPECT_EQ(v.window->Panel()->PickEstimate()->Tiles, tiles);
+  EXPECT_LT(tiles, v.window->Panel()->PickEstimate()->Jobs[0].Range.Count() +
+                       v.window->Panel()->PickEstimate()->Jobs[1].Range.Count());
+  EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), std::to_string(tiles) + " (縮放 15 至 16)");
+  EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 20000));
+  EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
+  ASSERT_EQ(v.window->Panel()->ShownEstimate().Zooms.size(), 2u);
+  EXPECT_EQ(v.window->Panel()->ShownEstimate().Zooms[1].Tiles, TileCoverage(shape, 16).Count());
+  EXPECT_EQ(v.Status(v.window->Panel()->EstimateLabel()), EstimateText(v.window->Panel()->ShownEstimate()));
+  EXPECT_TRUE(v.window->Panel()->SaveAsButton()->isEnabled());
 
   // On the map: the polygon filled translucent over what lies under it, at this zoom and
   // after zooming out.
@@ -1282,10 +1283,10 @@ TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
 
   // A rectangle picked with Shift replaces the shape; Escape clears the pick.
   v.Drag(QPointF(100, 100), QPointF(300, 300), Qt::ShiftModifier);
-  EXPECT_FALSE(v.window->PickShape());
+  EXPECT_FALSE(v.window->Panel()->PickShape());
   EXPECT_TRUE(v.Scene().Frame().Area.empty());
   key(Qt::Key_Escape);
-  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  EXPECT_FALSE(v.window->Panel()->SaveAsButton()->isEnabled());
 }
 
 TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
@@ -1294,7 +1295,7 @@ TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
            "SleepSeconds=3\r\n[Proxy]\r\nUseProxy=1\r\nProxyServer=127.0.0.1\r\nProxyPort=1\r\n"
            "ProxyUsername=who\r\nProxyPassword=secret\r\n");
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
-  v.window->PickZoomBox()->setValue(16);
+  v.window->Panel()->PickZoomBox()->setValue(16);
   v.window->DrawAction()->trigger();
   const auto click = [&](QPointF at) {
     v.Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
@@ -1310,19 +1311,19 @@ TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
   for (const QPointF& p : star) click(p);
   v.Mouse(QEvent::MouseButtonDblClick, star.back(), Qt::LeftButton, Qt::LeftButton);
   v.Mouse(QEvent::MouseButtonRelease, star.back(), Qt::LeftButton, Qt::NoButton);
-  ASSERT_TRUE(v.window->PickShape());
-  ASSERT_TRUE(v.window->PickEstimate());
-  const long long tiles = v.window->PickEstimate()->Tiles;
+  ASSERT_TRUE(v.window->Panel()->PickShape());
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  const long long tiles = v.window->Panel()->PickEstimate()->Tiles;
   // The middle is inside.
   const LonLat middle = LonLatOf(v.Scene().View().Normalized(QPointF(450, 350)));
-  const TileCoverage shown(*v.window->PickShape(), 16);
+  const TileCoverage shown(*v.window->Panel()->PickShape(), 16);
   EXPECT_TRUE(shown.Contains(TileOfPlace(middle.Lon, middle.Lat, 16)));
   EXPECT_EQ(shown.Count(), tiles);
-  EXPECT_EQ(v.Status(v.window->PickTilesLabel()).substr(0, std::to_string(tiles).size() + 1),
+  EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()).substr(0, std::to_string(tiles).size() + 1),
             std::to_string(tiles) + " ");
 
   // The estimate asks as the saved project's workers will: proxy, pause, threads.
-  const EstimateRequest& asked = v.window->EstimateAsked();
+  const EstimateRequest& asked = v.window->Panel()->EstimateAsked();
   EXPECT_TRUE(asked.Proxy.UseProxy);
   EXPECT_EQ(asked.Proxy.ProxyServer, "127.0.0.1");
   EXPECT_EQ(asked.Proxy.ProxyPort, "1");
@@ -1331,11 +1332,11 @@ TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
   EXPECT_EQ(asked.SleepSeconds, 3);
   ASSERT_EQ(asked.Jobs.size(), 1u);
   EXPECT_EQ(asked.Jobs[0].ThreadCount, 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 30000));
-  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 30000));
+  EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
 
-  v.window->SaveAsButton()->click();
-  NewProjectDialog& d = *v.window->SaveDialog();
+  v.window->Panel()->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->Panel()->SaveDialog();
   ASSERT_TRUE(d.isVisible());
   EXPECT_EQ(d.ThreadsBox()->value(), 2);  // what the estimate measured with
   d.ProjectNameField()->setText("Star");
@@ -1355,17 +1356,17 @@ TEST(ViewerWindow, AStarDrawnInStarOrderCountsAndSavesTheTilesItsSavedCopyHas) {
 
 TEST(ViewerWindow, ADrawnShapeWithNoAreaIsRefusedAndNothingIsPicked) {
   Viewer v("http://127.0.0.1:1/kh?t=", "/tmp/");
-  v.window->SetPick(QRectF(0.5, 0.4, 0.01, 0.01));
-  ASSERT_TRUE(v.window->SaveAsButton()->isEnabled());
+  v.window->Panel()->SetPick(QRectF(0.5, 0.4, 0.01, 0.01));
+  ASSERT_TRUE(v.window->Panel()->SaveAsButton()->isEnabled());
   // Out and back along one line: mending leaves nothing.
   AreaPolygon flat;
   flat.Outer = {{121.0, 25.0}, {121.2, 25.2}, {121.1, 25.1}, {121.3, 25.3}};
-  v.window->SetShape(AreaShape{{flat}});
-  EXPECT_FALSE(v.window->PickShape());
-  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  v.window->Panel()->SetShape(AreaShape{{flat}});
+  EXPECT_FALSE(v.window->Panel()->PickShape());
+  EXPECT_FALSE(v.window->Panel()->SaveAsButton()->isEnabled());
   ASSERT_EQ(v.seam.messages.size(), 1u);
   EXPECT_EQ(v.seam.messages[0].rfind("這個多邊形", 0), 0u) << v.seam.messages[0];
-  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), v.seam.messages[0]);
+  EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), v.seam.messages[0]);
 }
 
 TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
@@ -1377,8 +1378,8 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
                  "<trkpt lat=\"25.000\" lon=\"121.500\"/><trkpt lat=\"25.030\" lon=\"121.530\"/>"
                  "<trkpt lat=\"25.050\" lon=\"121.600\"/></trkseg></trk></gpx>\n");
   Viewer v("http://127.0.0.1:1/kh?t=", dir.path());
-  v.window->PickZoomBox()->setValue(12);
-  v.window->PickZoomToBox()->setValue(14);
+  v.window->Panel()->PickZoomBox()->setValue(12);
+  v.window->Panel()->PickZoomToBox()->setValue(14);
 
   // A track without a buffer is no area: said once, nothing picked.
   v.seam.fileAnswer = QString::fromStdString(gpx);
@@ -1386,33 +1387,33 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   v.SettleImport();
   ASSERT_EQ(v.seam.messages.size(), 1u);
   EXPECT_NE(v.seam.messages[0].find(gpx), std::string::npos);
-  EXPECT_FALSE(v.window->PickShape());
-  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  EXPECT_FALSE(v.window->Panel()->PickShape());
+  EXPECT_FALSE(v.window->Panel()->SaveAsButton()->isEnabled());
   // The track and its points are two layers to choose from.
-  ASSERT_TRUE(v.window->LayerBox()->isEnabled());
-  EXPECT_EQ(v.window->LayerBox()->currentText().toStdString(), "tracks");
-  EXPECT_GE(v.window->LayerBox()->findText("track_points"), 0);
+  ASSERT_TRUE(v.window->Panel()->LayerBox()->isEnabled());
+  EXPECT_EQ(v.window->Panel()->LayerBox()->currentText().toStdString(), "tracks");
+  EXPECT_GE(v.window->Panel()->LayerBox()->findText("track_points"), 0);
 
   // The buffer is said to grow polygons as well as lines and points.
-  EXPECT_NE(v.window->BufferBox()->toolTip().indexOf(QString::fromUtf8("多邊形也向外擴大")), -1);
+  EXPECT_NE(v.window->Panel()->BufferBox()->toolTip().indexOf(QString::fromUtf8("多邊形也向外擴大")), -1);
   // Read off the window's thread: the panel says so and nothing can be saved meanwhile.
-  v.window->BufferBox()->setValue(2000);
-  EXPECT_TRUE(v.window->ImportPending());
-  EXPECT_EQ(v.Status(v.window->PickTilesLabel()), "正在讀取範圍檔...");
-  EXPECT_FALSE(v.window->SaveAsButton()->isEnabled());
+  v.window->Panel()->BufferBox()->setValue(2000);
+  EXPECT_TRUE(v.window->Panel()->ImportPending());
+  EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), "正在讀取範圍檔...");
+  EXPECT_FALSE(v.window->Panel()->SaveAsButton()->isEnabled());
   v.SettleImport();
-  ASSERT_TRUE(v.window->PickShape());
+  ASSERT_TRUE(v.window->Panel()->PickShape());
   const Result<AreaShape> expected = ReadAreaFile(gpx, {"tracks", 2000});
   ASSERT_TRUE(expected) << expected.error().Message;
-  EXPECT_EQ(v.window->PickShape()->PointCount(), expected->PointCount());
+  EXPECT_EQ(v.window->Panel()->PickShape()->PointCount(), expected->PointCount());
   const long long tiles = CoverageTiles(*expected, 12, 14);
-  ASSERT_TRUE(v.window->PickEstimate());
-  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->EstimatePending(); }, 20000));
-  EXPECT_EQ(v.window->ShownEstimate().Tiles, tiles);
-  ASSERT_EQ(v.window->ShownEstimate().Zooms.size(), 3u);
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  EXPECT_EQ(v.window->Panel()->PickEstimate()->Tiles, tiles);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 20000));
+  EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
+  ASSERT_EQ(v.window->Panel()->ShownEstimate().Zooms.size(), 3u);
   for (int z = 12; z <= 14; ++z)
-    EXPECT_EQ(v.window->ShownEstimate().Zooms[size_t(z - 12)].Tiles, TileCoverage(*expected, z).Count());
+    EXPECT_EQ(v.window->Panel()->ShownEstimate().Zooms[size_t(z - 12)].Tiles, TileCoverage(*expected, z).Count());
   // The map moved to it and draws it.
   EXPECT_EQ(v.Scene().Frame().Area.size(), expected->Parts.size());
   const QPointF centre = v.Scene().View().Normalized(
@@ -1420,31 +1421,31 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   EXPECT_NEAR(LonLatOf(centre).Lon, 121.55, 0.05);
   EXPECT_NEAR(LonLatOf(centre).Lat, 25.025, 0.05);
   // A wider buffer typed: one read when the typing ends, not one per digit; more tiles.
-  QSpinBox* buffer = v.window->BufferBox();
+  QSpinBox* buffer = v.window->Panel()->BufferBox();
   buffer->setFocus();
   buffer->selectAll();
-  const int reads = v.window->ImportReads();
+  const int reads = v.window->Panel()->ImportReads();
   QTest::keyClicks(buffer, "4000");
-  EXPECT_EQ(v.window->ImportReads(), reads);
-  EXPECT_FALSE(v.window->ImportPending());
+  EXPECT_EQ(v.window->Panel()->ImportReads(), reads);
+  EXPECT_FALSE(v.window->Panel()->ImportPending());
   QTest::keyClick(buffer, Qt::Key_Return);
-  EXPECT_EQ(v.window->ImportReads(), reads + 1);
+  EXPECT_EQ(v.window->Panel()->ImportReads(), reads + 1);
   v.SettleImport();
   EXPECT_EQ(buffer->value(), 4000);
-  ASSERT_TRUE(v.window->PickEstimate());
-  EXPECT_GT(v.window->PickEstimate()->Tiles, tiles);
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  EXPECT_GT(v.window->Panel()->PickEstimate()->Tiles, tiles);
   // A newer read wins over an older one still under way.
-  v.window->BufferBox()->setValue(8000);
-  v.window->BufferBox()->setValue(2000);
+  v.window->Panel()->BufferBox()->setValue(8000);
+  v.window->Panel()->BufferBox()->setValue(2000);
   v.SettleImport();
   QTest::qWait(200);  // the older read's answer, if it came late, changes nothing
-  ASSERT_TRUE(v.window->PickEstimate());
-  EXPECT_EQ(v.window->PickEstimate()->Tiles, tiles);
-  EXPECT_EQ(v.window->PickShape()->PointCount(), expected->PointCount());
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  EXPECT_EQ(v.window->Panel()->PickEstimate()->Tiles, tiles);
+  EXPECT_EQ(v.window->Panel()->PickShape()->PointCount(), expected->PointCount());
 
   // Saved: a project per zoom with the shape, and the set listing them.
-  v.window->SaveAsButton()->click();
-  NewProjectDialog& d = *v.window->SaveDialog();
+  v.window->Panel()->SaveAsButton()->click();
+  NewProjectDialog& d = *v.window->Panel()->SaveDialog();
   ASSERT_TRUE(d.isVisible());
   d.ProjectNameField()->setText("Trail");
   d.FolderField()->setText(QString::fromStdString(dir.file("set")));
@@ -1475,20 +1476,20 @@ TEST(ViewerWindow, AGeoJsonPolygonWithAHoleIsImportedAsItIs) {
       [[121.40,24.90],[121.70,24.90],[121.70,25.20],[121.40,25.20],[121.40,24.90]],
       [[121.50,25.00],[121.60,25.00],[121.60,25.10],[121.50,25.10],[121.50,25.00]]]}}]})");
   Viewer v("http://127.0.0.1:1/kh?t=", dir.path());
-  v.window->PickZoomBox()->setValue(14);
-  v.window->ImportAreaFile(QString::fromStdString(path));
+  v.window->Panel()->PickZoomBox()->setValue(14);
+  v.window->Panel()->ImportAreaFile(QString::fromStdString(path));
   v.SettleImport();
   EXPECT_TRUE(v.seam.messages.empty());
-  EXPECT_FALSE(v.window->LayerBox()->isEnabled());
-  ASSERT_TRUE(v.window->PickShape());
-  ASSERT_EQ(v.window->PickShape()->Parts.size(), 1u);
-  EXPECT_EQ(v.window->PickShape()->Parts[0].Holes.size(), 1u);
-  const TileCoverage c(*v.window->PickShape(), 14);
-  ASSERT_TRUE(v.window->PickEstimate());
-  EXPECT_EQ(v.window->PickEstimate()->Tiles, c.Count());
+  EXPECT_FALSE(v.window->Panel()->LayerBox()->isEnabled());
+  ASSERT_TRUE(v.window->Panel()->PickShape());
+  ASSERT_EQ(v.window->Panel()->PickShape()->Parts.size(), 1u);
+  EXPECT_EQ(v.window->Panel()->PickShape()->Parts[0].Holes.size(), 1u);
+  const TileCoverage c(*v.window->Panel()->PickShape(), 14);
+  ASSERT_TRUE(v.window->Panel()->PickEstimate());
+  EXPECT_EQ(v.window->Panel()->PickEstimate()->Tiles, c.Count());
   // The hole's tiles are not the area's: fewer than the box's.
-  EXPECT_LT(c.Count(), v.window->PickEstimate()->Range.Count());
-  EXPECT_EQ(v.window->PickTexts(), (AreaTexts{"121.400000", "121.700000", "25.200000", "24.900000"}));
+  EXPECT_LT(c.Count(), v.window->Panel()->PickEstimate()->Range.Count());
+  EXPECT_EQ(v.window->Panel()->PickTexts(), (AreaTexts{"121.400000", "121.700000", "25.200000", "24.900000"}));
   v.Settle();
   const QImage shot = v.Grab();
   KeepShot(shot, "imported-polygon-with-hole");
