@@ -28,7 +28,10 @@ constexpr auto kSweepInterval = std::chrono::milliseconds(100);
 
 AcceptLoop::AcceptLoop(const ConnectionLimits& limits, OpenConnections& open, WorkQueue& queue,
                        HandBack& handBack)
-    : limits_(limits), open_(open), queue_(queue), handBack_(handBack),
+    : limits_(limits),
+      open_(open),
+      queue_(queue),
+      handBack_(handBack),
       epoll_(epoll_create1(EPOLL_CLOEXEC)) {
   if (epoll_ < 0)
     throw std::runtime_error(std::string("cannot set up connection handling: ") +

@@ -26,8 +26,8 @@ struct Connection {
   HeadBuffer in;
   std::string out;  // answer bytes not sent yet (ConnectionStream's)
   int requestsLeft = 0;
-  bool headStarted = false;  // the head clock runs
-  bool peerClosed = false;   // the client sent everything it will send
+  bool headStarted = false;        // the head clock runs
+  bool peerClosed = false;         // the client sent everything it will send
   Clock::time_point headDeadline;  // the whole head by then
 
   // The accepting thread's, while the connection waits.

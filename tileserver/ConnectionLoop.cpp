@@ -23,9 +23,11 @@ ConnectionLimits AtLeastOne(ConnectionLimits limits) {
 
 }  // namespace
 
-// The parts of the loop and the order of their lives. Each connection is held by one
-// part at a time: the accepting thread while it waits, the queue while its head waits for
-// a worker, a worker while it is answered, the hand-back on its way to waiting again.
+// Owns the loop's parts, each made before the parts that use it, and lives as long as the
+// ConnectionLoop; Run starts the worker threads and joins them before it returns. Each
+// connection is held by one part at a time: the AcceptLoop while it waits, the WorkQueue
+// while its head waits for a worker, a worker while it is answered, the HandBack on its way
+// to waiting again; whichever holds it last closes it through OpenConnections.
 class ConnectionLoop::Impl {
 public:
   Impl(ConnectionLimits limits, RequestHandler handler)

@@ -30,8 +30,12 @@ class RequestWorkers {
 public:
   RequestWorkers(const ConnectionLimits& limits, RequestHandler handler, OpenConnections& open,
                  WorkQueue& queue, HandBack& handBack, const std::atomic<bool>& stopping)
-      : limits_(limits), handler_(std::move(handler)), open_(open), queue_(queue),
-        handBack_(handBack), stopping_(stopping) {}
+      : limits_(limits),
+        handler_(std::move(handler)),
+        open_(open),
+        queue_(queue),
+        handBack_(handBack),
+        stopping_(stopping) {}
 
   void Start(int count);
   void Join();

@@ -27,7 +27,9 @@ std::string TakeAll(HeadBuffer& buffer) {
   return text;
 }
 
-void Append(HeadBuffer& buffer, const std::string& text) { buffer.Append(text.data(), text.size()); }
+void Append(HeadBuffer& buffer, const std::string& text) {
+  buffer.Append(text.data(), text.size());
+}
 
 }  // namespace
 
