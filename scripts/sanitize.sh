@@ -31,15 +31,16 @@ export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
 
+memory='TileClient\.AnAnswerOverTheBodyLimitIsAFailureThatHoldsLittleMemory'
+timed='TileFactsWriter\.AFullDiskIsAProblemAndLaterRecordsReturnAtOnce|PoliteJob\.TheSourcesRateHoldsAcrossSixteenWorkers'
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(asan tsan)
 for b in "${builds[@]}"; do
   case "$b" in
-    asan) run asan address,undefined ;;
-    # This test measures that records after a failure wait for nothing (under 10 s); under
-    # ThreadSanitizer every write is several times slower, and its threads are
-    # TileFactsWriter.SixtyFourThreads...'s.
-    tsan) run tsan thread 'TileFactsWriter\.AFullDiskIsAProblemAndLaterRecordsReturnAtOnce' ;;
+    # Left out: tests that measure memory or time, which the sanitizers multiply (the
+    # memory one measures the process's growth; the others' threads run in other tests).
+    asan) run asan address,undefined "$memory" ;;
+    tsan) run tsan thread "$memory|$timed" ;;
     *) echo "unknown build: $b (asan or tsan)" >&2; exit 2 ;;
   esac
 done
