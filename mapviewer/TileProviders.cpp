@@ -3,6 +3,7 @@
 #include "ProjectState.h"
 #include "TilePalette.h"
 #include "platform/HttpClient.h"
+#include "platform/PoliteTime.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 #include "workers/LaterAnswer.h"
@@ -102,7 +103,9 @@ LoadResult ServiceProvider::Load(const TileId& id) {
     // thread is free meanwhile.
     if (later)
       if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
-        r.RetryMs = SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)).count();
+        r.RetryMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        PoliteLength(SpreadWait(*wait, e.RetryAfter(), std::time(nullptr))))
+                        .count();
     // The service answered that it has no such tile: a missing tile, not a failure.
     r.Status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
     r.Failure.Message = e.Message();

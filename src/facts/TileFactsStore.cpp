@@ -4,6 +4,7 @@
 #include "platform/HttpDate.h"
 #include "tiles/TileFileRead.h"
 #include "platform/Paths.h"
+#include "platform/PoliteTime.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,7 +97,7 @@ Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& 
     return p;
   }
   std::unique_ptr<TileFactsStore> store(new TileFactsStore(db, path));
-  store->SetBusyTimeout(kFactsBusyTimeout);
+  store->SetBusyTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(PoliteLength(kFactsBusyTimeout)));
   char* error = nullptr;
   const std::string setup = mode == Mode::ReadOnly
                                 ? std::string("PRAGMA cache_size=-1024; SELECT 1 FROM tiles LIMIT 1;")

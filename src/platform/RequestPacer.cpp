@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -10,7 +11,13 @@
 namespace quorvane {
 
 namespace {
-std::atomic<double> politeSecond{1.0};
+// A program started by a test takes the test's share from its environment.
+double StartingShare() {
+  const char* given = std::getenv("QUORVANE_POLITE_SECOND");
+  const double share = given ? std::atof(given) : 1.0;
+  return share > 0 ? share : 1.0;
+}
+std::atomic<double> politeSecond{StartingShare()};
 }  // namespace
 
 void SetPoliteSecond(double share) { politeSecond = share > 0 ? share : 1.0; }

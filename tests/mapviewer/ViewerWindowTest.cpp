@@ -9,6 +9,7 @@
 #include "RecordingSeam.h"
 #include "ViewerWindow.h"
 #include "WorkerFixture.h"
+#include "PoliteTimeShare.h"
 #include "AreaDraw.h"
 
 #include "app/MainWindow.h"
@@ -982,6 +983,7 @@ TEST(ViewerWindow, ATileTheServiceAsksToWaitForIsAskedAgainAfterTheWait) {
     for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
   const std::string key = TileKey({13, 6860, 4683});
   fx.StartServer(key + "$ first=1 status=429 retry-after=1\n");
+  const PoliteTimeShare share(0.05);  // the second's wait lasts 50 ms
   Viewer v(fx.BaseUrl(), fx.save.path());
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
   // Nothing moves the view: the viewer asks again by itself once the wait is over.
@@ -1005,6 +1007,7 @@ TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
     for (int y = 4681; y <= 4685; ++y) StoreJpeg(fx, x, y, 13);
   const std::string key = TileKey({13, 6860, 4683});
   fx.StartServer(key + "$ status=429 retry-after=0\n");
+  const PoliteTimeShare share(0.05);  // each second's wait lasts 50 ms
   Viewer v(fx.BaseUrl(), fx.save.path());
   v.Scene().CenterOn((6860 + 0.5) / kN13, (kN13 - 4683 - 0.5) / kN13, 13);
   const auto asked = [&] {
@@ -1012,7 +1015,8 @@ TEST(ViewerWindow, ATileRefusedFiveTimesInARowIsNotAskedAgainByItself) {
     return std::count(keys.begin(), keys.end(), key);
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 5; }, 20000)) << asked();
-  QTest::qWait(2000);
+  // Ten times the longest wait the rules could have chosen (1.2 s of theirs).
+  QTest::qWait(600);
   EXPECT_EQ(asked(), 5);
   v.Settle();
   const QPoint inTile = v.Tile(13, 6860, 4683).topLeft() + QPoint(64, 32);

@@ -205,7 +205,9 @@ TEST(SaveFileAtomically, ALinkIsRefusedUnlessTheCallerFollowsIt) {
       ASSERT_EQ(lstat(dir.file("P.vexa").c_str(), &st), 0);
       EXPECT_TRUE(S_ISLNK(st.st_mode));
       EXPECT_EQ(std::filesystem::exists(dir.file("target")), !dangling);
-      if (!dangling) EXPECT_EQ(ReadWholeFile(dir.file("target")), "someone else's");
+      if (!dangling) {
+        EXPECT_EQ(ReadWholeFile(dir.file("target")), "someone else's");
+      }
       EXPECT_EQ(FolderEntries(dir.path()), dangling ? Lines{"P.vexa"} : (Lines{"P.vexa", "target"}));
       // Through TIniFile, as a project's positions are written.
       EXPECT_THROW(TIniFile(dir.file("P.vexa")).WriteString("THREADS", "T1X", "5"), EIniFileException);

@@ -120,7 +120,9 @@ TEST(TileFileRead, WithoutFollowingALinkOnlyTheNameItselfIsRead) {
     FileIdentity read;
     EXPECT_EQ(ReadRegularFileNoFollow(dir.file(c.name), bytes, kMaxTileFileBytes, &read), c.notFollowed);
     EXPECT_EQ(bytes, c.notFollowed == ReadResult::Ok ? "tile bytes" : "");
-    if (c.notFollowed == ReadResult::Ok) EXPECT_EQ(IdentityOf(dir.file("tile.jpg")), read);
+    if (c.notFollowed == ReadResult::Ok) {
+      EXPECT_EQ(IdentityOf(dir.file("tile.jpg")), read);
+    }
   }
   EXPECT_NE(IdentityOf(dir.file("link.jpg")), IdentityOf(dir.file("tile.jpg"))) << "the link itself, not its target";
   EXPECT_EQ(IdentityOf(dir.file("none.jpg")), std::nullopt);

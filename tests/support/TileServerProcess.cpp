@@ -148,7 +148,8 @@ TileServerProcess::TileServerProcess(std::vector<std::string> extraArgs, const s
     std::filesystem::remove_all(dir_);
     throw;
   }
-  const std::string text = ReadUntil(out, Clock::now() + std::chrono::seconds(10), "\n");
+  // Long enough for a sanitizer build on a busy machine, which starts several times slower.
+  const std::string text = ReadUntil(out, Clock::now() + std::chrono::seconds(30), "\n");
   // Nothing else is read from stdout; the server ignores SIGPIPE.
   close(out);
   const std::string prefix = "listening on 127.0.0.1:";
