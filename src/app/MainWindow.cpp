@@ -310,9 +310,8 @@ void MainWindow::downloadOrStop() {
   }
   // Stop between two projects of a range.
   if (set_ && controller_->state() == JobController::State::Idle) {
-    set_->Tally.Stopped = true;
-    for (size_t k = set_->Index + 1; k < set_->Counts.size(); ++k) set_->Tally.Left += set_->Counts[k];
-    EndSet(CompletionMessage(set_->Tally));
+    set_->Run.StopBetween();
+    EndSet(CompletionMessage(set_->Run.Tally()));
     return;
   }
   if (controller_->state() == JobController::State::Idle) {
@@ -451,19 +450,15 @@ void MainWindow::OnPlanned(const Planned& p) {
     return;
   }
   if (pendingNew_) WriteSetFiles(settings_, pendingPlan_, p.Jobs);
-  set_.emplace();
-  set_->Plan = pendingPlan_;
-  set_->Shape = pendingShape_;
-  for (const PreparedJob& job : p.Jobs) {
-    set_->Counts.push_back(job.TileCount);
-    set_->Total += job.TileCount;
-  }
+  std::vector<SetMember> members;
+  for (size_t i = 0; i < p.Jobs.size() && i < pendingPlan_.Members.size(); ++i)
+    members.push_back({pendingPlan_.ProjectPaths()[i], p.Jobs[i].TileCount});
+  set_.emplace(SetUnderWay{pendingPlan_, SetRun(std::move(members)), pendingShape_});
   ++setSerial_;
-  StartMember(0);
+  StartMember();
 }
 
-void MainWindow::StartMember(size_t index) {
-  set_->Index = index;
+void MainWindow::StartMember() {
   set_->NothingHere = false;
   try {
     controller_->Press();
@@ -472,37 +467,32 @@ void MainWindow::StartMember(size_t index) {
     throw;
   }
   SyncLog();
-  if (controller_->state() != JobController::State::Idle) {
-    set_->AnyRun = true;
-    return;
-  }
-  if (set_->NothingHere) {
-    set_->DoneBefore += set_->Counts[index];
-    NextMember();
-    return;
-  }
-  // Refused or declined: the controller has said why.
-  EndSet("");
+  // Running: its end comes to ShowEnd.
+  if (controller_->state() != JobController::State::Idle) return;
+  // Nothing to fetch goes on; refused or declined ends the set (the controller has said why).
+  MemberEnd end;
+  end.NothingToFetch = set_->NothingHere;
+  if (set_->Run.Ended(end)) NextMember();
+  else EndSet("");
 }
 
 void MainWindow::NextMember() {
-  if (set_->Index + 1 >= set_->Plan.Members.size()) {
-    EndSet(set_->AnyRun ? CompletionMessage(set_->Tally) : kNothingToFetch);
+  if (set_->Run.Finished()) {
+    EndSet(set_->Run.AnyRun() ? CompletionMessage(set_->Run.Tally()) : kNothingToFetch);
     return;
   }
   // After the finish of the run before has returned.
   QTimer::singleShot(0, this, [this, serial = setSerial_] {
     Guard([&] {
-      if (set_ && serial == setSerial_ && controller_->state() == JobController::State::Idle)
-        StartMember(set_->Index + 1);
+      if (set_ && serial == setSerial_ && controller_->state() == JobController::State::Idle) StartMember();
     });
   });
 }
 
 void MainWindow::EndSet(const std::string& box) {
   if (!set_) return;
-  const RunTally tally = set_->Tally;
-  const bool ran = set_->AnyRun;
+  const RunTally tally = set_->Run.Tally();
+  const bool ran = set_->Run.AnyRun();
   set_.reset();
   progressTimer_->stop();
   StateChanged();
@@ -515,17 +505,16 @@ void MainWindow::ShowEnd(const std::string& text) {
     ShowMessage(text);
     return;
   }
-  const RunTally& run = controller_->LastRun();
-  AddRun(set_->Tally, run);
-  const bool goOn = text != kJobNotSaved && !run.Stopped && run.NoAnswer.empty() && !run.AllRefused();
-  if (goOn) {
-    set_->DoneBefore += set_->Counts[set_->Index];
+  MemberEnd end;
+  end.Ran = true;
+  end.Saved = text != kJobNotSaved;
+  end.Run = controller_->LastRun();
+  if (set_->Run.Ended(end)) {
     NextMember();
     return;
   }
-  // The projects not reached are left whole.
-  for (size_t k = set_->Index + 1; k < set_->Counts.size(); ++k) set_->Tally.Left += set_->Counts[k];
-  EndSet(text == kJobNotSaved ? text : CompletionMessage(set_->Tally));
+  // The projects not reached are left whole (the runner counts them).
+  EndSet(text == kJobNotSaved ? text : CompletionMessage(set_->Run.Tally()));
 }
 
 std::shared_ptr<const AreaShape> MainWindow::Shape() const { return set_ ? set_->Shape : shape_; }
@@ -621,10 +610,10 @@ void MainWindow::OnAreaRead(const AreaRead& read) {
   if (read.OfProject) return;
   // The rectangle of the fields is the shape's box: the tiles a new job walks.
   const AreaBox box = shape_->Bounds();
-  leftLongitudeEdit_->setText(U(CoordinateText(box.West)));
-  rightLongitudeEdit_->setText(U(CoordinateText(box.East)));
-  topLatitudeEdit_->setText(U(CoordinateText(box.North)));
-  bottomLatitudeEdit_->setText(U(CoordinateText(box.South)));
+  leftLongitudeEdit_->setText(U(EdgeText(box.West)));
+  rightLongitudeEdit_->setText(U(EdgeText(box.East)));
+  topLatitudeEdit_->setText(U(EdgeText(box.North)));
+  bottomLatitudeEdit_->setText(U(EdgeText(box.South)));
 }
 
 void MainWindow::ShowAreaName(const std::string& path, const std::string& layer) {
@@ -946,7 +935,7 @@ void MainWindow::OpenOrSay(const std::string& path) {
 void MainWindow::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
 
 JobFields MainWindow::Fields() const {
-  if (set_) return set_->Plan.Members[set_->Index].Fields;
+  if (set_) return set_->Plan.Members[std::min(set_->Run.Current(), set_->Plan.Members.size() - 1)].Fields;
   return {S(leftLongitudeEdit_->text()), S(rightLongitudeEdit_->text()),
           S(topLatitudeEdit_->text()),   S(bottomLatitudeEdit_->text()),
           S(zoomEdit_->text()),          S(threadCountEdit_->text()),
@@ -975,10 +964,10 @@ void MainWindow::StateChanged() {
   if (controller_->state() == JobController::State::Running) {
     countTask_.Abandon();
     // A range counts all of its projects; the range label is the project's under way.
-    tileRangeLabel_->setText(U(set_ ? "縮放 " + std::to_string(set_->Plan.Members[set_->Index].Zoom) + ": " +
+    tileRangeLabel_->setText(U(set_ ? "縮放 " + std::to_string(set_->Plan.Members[set_->Run.Current()].Zoom) + ": " +
                                           controller_->RangeText()
                                     : controller_->RangeText()));
-    tileCountLabel_->setText(U(set_ ? "總計圖片: " + IntToStr(set_->Total) + " (" +
+    tileCountLabel_->setText(U(set_ ? "總計圖片: " + IntToStr(set_->Run.Total()) + " (" +
                                           std::to_string(set_->Plan.Members.size()) + " 個縮放)"
                                     : controller_->CountText()));
     projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
@@ -986,7 +975,7 @@ void MainWindow::StateChanged() {
     tileCountLabel_->adjustSize();
     if (!progressTimer_->isActive()) {
       progressClock_.start();
-      progressStartDone_ = (set_ ? set_->DoneBefore : 0) + controller_->TilesDone();
+      progressStartDone_ = (set_ ? set_->Run.DoneBefore() : 0) + controller_->TilesDone();
       progressTimer_->start();
       ShowProgress();
     }
@@ -1001,14 +990,16 @@ void MainWindow::StateChanged() {
 void MainWindow::ShowProgress() {
   const double seconds = double(progressClock_.elapsed()) / 1000.0;
   const bool running = controller_->state() != JobController::State::Idle;
-  const long long done = set_ ? set_->DoneBefore + (running ? controller_->TilesDone() : 0) : controller_->TilesDone();
+  const long long done =
+      set_ ? set_->Run.DoneBefore() + (running ? controller_->TilesDone() : 0) : controller_->TilesDone();
   const double measured = seconds > 0.5 ? double(done - progressStartDone_) / seconds : 0;
   // The first tiles come at once whatever the rate: the time left trusts the rate when it is
   // the limit.
   const double perSecond = ExpectedRate(measured, controller_->RunSourceUsed().RequestsPerSecond());
   if (set_) {
-    const long long blank = set_->Tally.Failed - set_->Tally.Kept + (running ? controller_->BlankCount() : 0);
-    statusText_->setText(U(ProgressText(ExtractFileName(set_->Plan.SetPath), done, set_->Total, perSecond, blank)));
+    const RunTally& tally = set_->Run.Tally();
+    const long long blank = tally.Failed - tally.Kept + (running ? controller_->BlankCount() : 0);
+    statusText_->setText(U(ProgressText(ExtractFileName(set_->Plan.SetPath), done, set_->Run.Total(), perSecond, blank)));
     return;
   }
   statusText_->setText(U(ProgressText(controller_->Names().ProjectFileName, done, controller_->TileCount(),

@@ -204,7 +204,8 @@ private:
     std::optional<JobEstimate> Estimate;
   };
   void OnPlanned(const Planned& planned);
-  void StartMember(size_t index);
+  // Presses Download for the set's current project; the next one follows its end.
+  void StartMember();
   void NextMember();
   // Ends a zoom range: the status line and, when given, the box with the whole range's counts.
   void EndSet(const std::string& box);
@@ -282,19 +283,15 @@ private:
   bool pendingNew_ = false;
   bool pendingAskAlways_ = true;  // false: the question only when the estimate does not fit
   std::shared_ptr<const AreaShape> pendingShape_;
-  // A zoom range under way: its projects, their tiles, which one runs, the runs so far.
-  struct SetRun {
+  // A zoom range under way: its projects' fields, the runner (which one runs, their tiles,
+  // the runs so far, whether it goes on) and its shape.
+  struct SetUnderWay {
     SetPlan Plan;
-    std::vector<long long> Counts;
-    long long Total = 0;
-    size_t Index = 0;
-    long long DoneBefore = 0;  // tiles of the projects before the one under way
-    RunTally Tally;
-    bool AnyRun = false;
-    bool NothingHere = false;  // the project pressed found nothing to fetch
+    SetRun Run;
     std::shared_ptr<const AreaShape> Shape;
+    bool NothingHere = false;  // the project pressed found nothing to fetch
   };
-  std::optional<SetRun> set_;
+  std::optional<SetUnderWay> set_;
   unsigned setSerial_ = 0;  // tells a late step of an ended range from the next one's
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
   long long shownLines_ = 0;        // of that log's lines, already in the log view
