@@ -178,6 +178,13 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
+  // The area row's name when the area is the rectangle of the coordinates.
+  static constexpr const char* kNoAreaFile = "無 (矩形)";
+  static constexpr const char* kAreaFilter =
+      "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案 (*)";
+  static constexpr const char* kProjectFilter = "VEXA 工程或專案組(*.vexa *.vexaset)";
+
+  // MainWindowLayout.cpp
   void BuildControls();
   void BuildMenu();
   // Runs a handler; an error it lets escape is shown and the program goes on.
