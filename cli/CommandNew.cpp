@@ -27,8 +27,9 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     return kExitError;
   }
   const JobFields fields{area->Left, area->Right, area->Top, area->Bottom, zooms.front(), o.Threads, o.Folder, o.Name};
-  // One zoom keeps the zoom as typed; a range was read as whole numbers.
-  const SetPlan plan = zooms.size() > 1 ? PlanSet(fields, std::stoi(zooms.front()), std::stoi(zooms.back()))
+  // One zoom keeps the zoom as typed; a range was read as whole numbers. A range's project
+  // fields hold their names as a typed name is held, without the extension.
+  const SetPlan plan = zooms.size() > 1 ? PlanSet(fields, std::stoi(zooms.front()), std::stoi(zooms.back()), "")
                                         : PlanSet(fields, 0, 0);
   std::vector<PreparedJob> jobs;
   for (const PlannedZoom& m : plan.Members) {

@@ -38,6 +38,9 @@ class UpDownArrows;
 // The main window: the job's fields, the Download/Stop command, the log window and the
 // menu. The job itself is JobController's; this window reads its fields for it, shows its
 // messages, caption, labels and log, and runs every handler under one error guard.
+// A file each: MainWindowLayout (controls and menu), MainWindowDownload (Download, the
+// planning of a range or a shape, a range's run through SetRun), MainWindowArea (the area
+// row), MainWindowOpen (opening projects and sets); MainWindow.cpp the rest.
 class MainWindow : public QMainWindow, public JobView {
 public:
   // programFolder: where the settings, help and sibling programs lie (the running

@@ -65,23 +65,24 @@ std::string SetBaseName(const std::string& projectField) {
   return projectField;
 }
 
-std::string ZoomProjectName(const std::string& base, int zoom) {
-  return base + "_z" + std::to_string(zoom) + kProjectExtension;
+std::string ZoomProjectName(const std::string& base, int zoom, const char* extension) {
+  return base + "_z" + std::to_string(zoom) + extension;
 }
 
 std::vector<std::string> SetPlan::ProjectFileNames() const {
   std::vector<std::string> names;
-  for (const PlannedZoom& m : Members) names.push_back(m.Fields.Project);
+  for (const PlannedZoom& m : Members) names.push_back(DeriveNames("", m.Fields.Project).ProjectFileName);
   return names;
 }
 
 std::vector<std::string> SetPlan::ProjectPaths() const {
   std::vector<std::string> paths;
-  for (const PlannedZoom& m : Members) paths.push_back(ExtractFilePath(SetPath) + m.Fields.Project);
+  for (const PlannedZoom& m : Members)
+    paths.push_back(DeriveNames(ExtractFilePath(SetPath), m.Fields.Project).ProjectPath());
   return paths;
 }
 
-SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom) {
+SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom, const char* extension) {
   SetPlan plan;
   if (lastZoom <= firstZoom) {
     plan.Members.push_back({firstZoom, fields});
@@ -92,7 +93,7 @@ SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom) {
   for (int z = firstZoom; z <= lastZoom; ++z) {
     JobFields f = fields;
     f.Zoom = std::to_string(z);
-    f.Project = ZoomProjectName(base, z);
+    f.Project = ZoomProjectName(base, z, extension);
     plan.Members.push_back({z, f});
   }
   return plan;

@@ -40,9 +40,10 @@ JobFields FieldsOf(const JobArea& area, const std::string& threads, const std::s
 
 // The set's name from the project field: without ".vexaset" or ".vexa".
 std::string SetBaseName(const std::string& projectField);
-// The project of one zoom of the set named base: "NAME_z12.vexa". The only place those
-// names are made.
-std::string ZoomProjectName(const std::string& base, int zoom);
+// The project of one zoom of the set named base: "NAME_z12.vexa" (with extension "": the
+// name as a project field may hold it, the file's extension added by DeriveNames). The only
+// place those names are made.
+std::string ZoomProjectName(const std::string& base, int zoom, const char* extension = kProjectExtension);
 
 // One project of a zoom range: the fields it is made or run with.
 struct PlannedZoom {
@@ -61,8 +62,10 @@ struct SetPlan {
 };
 
 // fields: those of the first zoom; lastZoom above firstZoom: a set (each member's zoom and
-// name replaced); otherwise the one project of the fields as they are.
-SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom);
+// name replaced, the name ending in extension: the window and the viewer name the file,
+// the command line gives "" and its projects' fields hold the name without it); otherwise
+// the one project of the fields as they are.
+SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom, const char* extension = kProjectExtension);
 
 // A planned project with what its files are made of.
 struct NewProject {
