@@ -1,18 +1,13 @@
 #include "CliArea.h"
 
 #include "area/AreaFile.h"
+#include "project/NewProjects.h"
 
-#include <charconv>
 #include <string>
 
 namespace quorvane {
 
-std::string DegreeText(double degrees) {
-  // Fixed notation of the smallest double takes some 330 characters.
-  char text[400];
-  const auto end = std::to_chars(text, text + sizeof text, degrees, std::chars_format::fixed).ptr;
-  return std::string(text, end);
-}
+std::string DegreeText(double degrees) { return EdgeText(degrees); }
 
 Result<CliArea> ReadCliArea(const CliOptions& o) {
   if (o.AreaFile.empty()) return CliArea{o.Left, o.Right, o.Top, o.Bottom, nullptr};
@@ -21,9 +16,10 @@ Result<CliArea> ReadCliArea(const CliOptions& o) {
   options.BufferMetres = o.Buffer.empty() ? 0 : std::stod(o.Buffer);
   Result<AreaShape> shape = ReadAreaFile(o.AreaFile, options);
   if (!shape) return shape.error();
-  const AreaBox box = shape->Bounds();
-  return CliArea{DegreeText(box.West), DegreeText(box.East), DegreeText(box.North), DegreeText(box.South),
-                 std::make_shared<const AreaShape>(std::move(*shape))};
+  // The shape's box as the planner writes any area given as a value.
+  const JobArea value = JobArea::OfShape(std::make_shared<const AreaShape>(std::move(*shape)), 0, 0);
+  const JobFields f = FieldsOf(value, "", "", "");
+  return CliArea{f.Left, f.Right, f.Top, f.Bottom, value.Shape};
 }
 
 }  // namespace quorvane

@@ -16,8 +16,8 @@ struct CliArea {
 };
 Result<CliArea> ReadCliArea(const CliOptions& o);
 
-// A degree as the fields hold it: the fewest decimals that read back as exactly this number,
-// so the box typed from a shape's bounds holds the whole shape.
+// A degree as the fields hold it (EdgeText): the fewest decimals that read back as exactly
+// this number, so the box typed from a shape's bounds holds the whole shape.
 std::string DegreeText(double degrees);
 
 }  // namespace quorvane

@@ -4,84 +4,37 @@
 #include "CliShared.h"
 #include "CommandEstimate.h"
 
-#include "area/AreaFile.h"
-#include "project/JobLogHeader.h"
-#include "project/JobNames.h"
 #include "project/JobParams.h"
 #include "project/KeptSource.h"
-#include "project/ListFile.h"
-#include "project/NewJobFiles.h"
-#include "project/ProjectSet.h"
-#include "platform/Errors.h"
-#include "platform/Paths.h"
+#include "project/NewProjects.h"
 #include "settings/TileSource.h"
 
 #include <optional>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace quorvane {
-
-namespace {
-
-// A new project file holds the fields and the empty progress keys of up to 64 workers: a
-// few kilobytes at most.
-constexpr unsigned long long kProjectFileBytes = 8 * 1024;
-
-// What the files of the planned projects take on disk, rounded up to whole blocks, less
-// what the list files they replace give back.
-struct Room {
-  unsigned long long Needed = 0, Free = 0;
-};
-std::optional<Room> RoomFor(const std::string& folder, const std::vector<unsigned long long>& fileBytes,
-                            unsigned long long reclaimed) {
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) != 0) return std::nullopt;  // the writes will tell
-  const unsigned long long block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
-  Room r;
-  r.Free = (unsigned long long)fs.f_bavail * block + reclaimed;
-  for (const unsigned long long bytes : fileBytes) {
-    const unsigned long long blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
-    // A list of a huge area passes any disk: no sum may wrap.
-    r.Needed = blocks > (~0ULL - r.Needed) / block ? ~0ULL : r.Needed + blocks * block;
-  }
-  return r;
-}
-
-std::string Megabytes(unsigned long long bytes) {
-  return std::to_string(bytes / (1 << 20) + (bytes % (1 << 20) != 0 ? 1 : 0));
-}
-
-}  // namespace
 
 // Every zoom's names and the space for all of their files are checked before the first file
 // is written, and a write that fails all the same takes back what this command wrote: a
 // range is made whole or not at all.
 int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const std::vector<std::string> zooms = *ZoomsOf(o.Zoom);
-  struct Planned {
-    JobFields fields;
-    PreparedJob job;
-    JobNames names;
-    std::vector<std::string> log;
-  };
-  std::vector<Planned> planned;
   // The project keeps the source it is made with (given by --source or chosen now).
   const KeptSource source = ChosenProjectSource(settings);
   const TileSource tiles = TileSourceOf(settings);
-  std::vector<unsigned long long> fileBytes;
-  unsigned long long reclaimed = 0;
   const Result<CliArea> area = ReadCliArea(o);
   if (!area) {
     io.err << area.error().Message << "\n";
     return kExitError;
   }
-  for (const std::string& zoom : zooms) {
-    JobFields f{area->Left, area->Right, area->Top, area->Bottom, zoom, o.Threads, o.Folder,
-                zooms.size() > 1 ? o.Name + "_z" + zoom : o.Name};
+  const JobFields fields{area->Left, area->Right, area->Top, area->Bottom, zooms.front(), o.Threads, o.Folder, o.Name};
+  // One zoom keeps the zoom as typed; a range was read as whole numbers. A range's project
+  // fields hold their names as a typed name is held, without the extension.
+  const SetPlan plan = zooms.size() > 1 ? PlanSet(fields, std::stoi(zooms.front()), std::stoi(zooms.back()), "")
+                                        : PlanSet(fields, 0, 0);
+  std::vector<PreparedJob> jobs;
+  for (const PlannedZoom& m : plan.Members) {
     // The window's checks and messages, in its order.
-    const Result<PreparedJob> prep = PrepareJob(f, nullptr, area->Shape);
+    const Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, area->Shape);
     if (!prep) {
       io.err << prep.error().Message << "\n";
       return kExitError;
@@ -96,73 +49,32 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.err << *problem << "\n";
       return kExitError;
     }
-    const JobNames names = DeriveNames(prep->SavePath, f.Project);
-    // What a killed write of this name's list left goes first, whatever is refused next: it
-    // would only hold the room the checks below count.
-    ClearKilledTileList(names.ListPath());
-    // A job's progress is never thrown away from the command line.
-    if (FileExists(names.ProjectPath())) {
-      io.err << "專案已存在: " << names.ProjectPath() << "\n";
-      return kExitError;
-    }
-    // The log starts as the window's Download starts it; the first run continues it.
-    std::vector<std::string> log = NewProjectHeaderLines(settings, names, f, *prep);
-    unsigned long long logBytes = 0;
-    for (const std::string& line : log) logBytes += line.size() + 2;
-    struct stat old;
-    if (stat(names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      reclaimed += (unsigned long long)old.st_size;
-    fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range, prep->Coverage.get()), kProjectFileBytes, logBytes});
-    if (area->Shape) fileBytes.push_back(AreaGeoJson(*area->Shape).size());
-    planned.push_back({f, *prep, names, std::move(log)});
+    jobs.push_back(*prep);
   }
-  // A range is a set: its file beside the projects names them.
-  const std::string setPath = zooms.size() > 1 ? planned.front().names.SavePath + o.Name + kSetExtension : "";
-  if (!setPath.empty()) {
-    if (FileExists(setPath)) {
-      io.err << "專案組已存在: " << setPath << "\n";
-      return kExitError;
-    }
-    fileBytes.push_back(ProjectSetText(std::vector<std::string>(zooms.size(), o.Name + "_z00.vexa")).size());
+  const NewProjects planned = NewProjectsOf(plan, jobs, settings);
+  // What a killed write of a list left goes first, whatever is refused next (the room
+  // check clears it): it would only hold the room counted.
+  const std::optional<Room> room = RoomShort(planned);
+  // A job's progress is never thrown away from the command line.
+  if (const auto there = FirstExisting(planned)) {
+    io.err << (there->IsSet ? "專案組已存在: " : "專案已存在: ") << there->Path << "\n";
+    return kExitError;
   }
-  if (const auto room = RoomFor(planned.front().names.SavePath, fileBytes, reclaimed);
-      room && room->Needed > room->Free) {
-    io.err << "磁碟空間不足: " << planned.size() << " 個專案的檔案需要 " << Megabytes(room->Needed)
-           << " MB, " << planned.front().names.SavePath << " 只剩 " << Megabytes(room->Free)
-           << " MB 可用.\n";
+  if (room) {
+    io.err << RoomMessage(planned, *room) << "\n";
     return kExitError;
   }
   {
-    EstimateRequest request{tiles, {}, planned.front().names.SavePath, 20, ProxyOf(settings), settings.SleepSeconds, ""};
-    for (const Planned& p : planned) request.Jobs.push_back(p.job);
+    EstimateRequest request{tiles, {}, planned.Projects.front().Names.SavePath, 20, ProxyOf(settings), settings.SleepSeconds, ""};
+    request.Jobs = jobs;
     if (const int code = TilesFitOrForced(request, o.Force, io); code != kExitComplete) return code;
   }
-  std::vector<std::string> written;
-  try {
-    for (const auto& [f, job, names, lines] : planned) {
-      // Only what this command makes is taken back.
-      for (const std::string& path : {names.ListPath(), names.ProjectPath(), names.LogPath(), names.AreaPath()})
-        if (!FileExists(path)) written.push_back(path);
-      WriteNewJobFiles(names, f, job, &source);
-      SaveNewLog(names.LogPath(), lines);
-    }
-    // Last: a set file names only projects that are all there.
-    if (!setPath.empty()) {
-      std::vector<std::string> projectNames;
-      for (const Planned& p : planned) projectNames.push_back(ExtractFileName(p.names.ProjectPath()));
-      written.push_back(setPath);
-      if (const Result<void> saved = WriteProjectSet(setPath, projectNames); !saved)
-        throw EFCreateError(saved.error().Message);
-    }
-  } catch (...) {
-    for (const std::string& path : written) unlink(path.c_str());
-    throw;
-  }
-  for (const auto& [f, job, names, lines] : planned)
-    io.out << names.ProjectPath() << ": " << job.TileCount << " 張圖像\n";
-  if (!setPath.empty()) io.out << setPath << ": " << planned.size() << " 個專案\n";
+  WriteNewProjects(planned, &source);
+  for (const NewProject& p : planned.Projects)
+    io.out << p.Names.ProjectPath() << ": " << p.Job.TileCount << " 張圖像\n";
+  if (!planned.SetPath.empty()) io.out << planned.SetPath << ": " << planned.Projects.size() << " 個專案\n";
   // Nobody to ask, as the window asks: said, and the projects stand.
-  const PreparedJob& first = planned.front().job;
+  const PreparedJob& first = jobs.front();
   if (const auto bounds = ChosenSourceBounds(settings); bounds && !RangeMeetsBounds(first.Range, first.Zoom, *bounds))
     io.err << "注意: 這個範圍在圖源的範圍 (" << BoundsText(*bounds) << ") 之外: 圖源在那裡可能沒有圖像.\n";
   return kExitComplete;

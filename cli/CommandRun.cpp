@@ -44,13 +44,16 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
   int status = kExitComplete;
   for (; !run.Finished(); run.Next()) {
     if (io.stop.load()) return kExitInterrupted;
-    bool silent = false;
-    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore, &silent);
+    MemberEnd end;
+    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore, &end);
     status = WorseStatus(status, code);
     if (code == kExitInterrupted) break;
-    // The next zoom asks the same source: refused or unanswered, it would wait out the same.
-    if (code == kExitRefused || silent) {
-      if (run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
+    // The window's rule: a run refused by every worker, unanswered or not saved, or a start
+    // refused, ends the set.
+    if (!SetRun::GoesOn(end)) {
+      // The next zoom asks the same source: refused or unanswered, it would wait out the same.
+      const bool sourceSaidNo = end.Ran && (end.Run.AllRefused() || !end.Run.NoAnswer.empty());
+      if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
       break;
     }
   }

@@ -34,6 +34,7 @@ public:
       failed_ = true;
     }
     if (controller_.state() == JobController::State::Idle) return failed_ ? kExitError : kExitComplete;
+    ran_ = true;
     startDone_ = controller_.TilesDone();
     QEventLoop loop;
     loop_ = &loop;
@@ -87,8 +88,16 @@ public:
 
   void ShowAsPartOf(const SetLine* set) { set_ = set; }
   long long BlankCount() const { return controller_.BlankCount(); }
-  // The source gave no answer and the run stopped for it.
-  bool SourceSilent() const { return !controller_.LastRun().NoAnswer.empty(); }
+  // How the run ended, as a set reads it.
+  MemberEnd End(int code) const {
+    MemberEnd end;
+    end.Ran = ran_;
+    // A start that went no further without a refusal found nothing to fetch.
+    end.NothingToFetch = !ran_ && code == kExitComplete;
+    end.Saved = saved_;
+    if (ran_) end.Run = controller_.LastRun();
+    return end;
+  }
 
   // JobObserver
   void TickStarted() override { ShowProgress(false); }
@@ -137,14 +146,14 @@ private:
   QElapsedTimer clock_;
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
-  bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false;
+  bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false, ran_ = false;
   const SetLine* set_ = nullptr;
 };
 
 }  // namespace
 
 int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& io, const SetLine* set,
-                  long long* blanks, bool* sourceSilent) {
+                  long long* blanks, MemberEnd* end) {
   const Result<ProjectInfo> opening = OpenProject(path);
   if (!opening) {
     io.err << path << ": " << opening.error().Message << "\n";
@@ -163,7 +172,7 @@ int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& i
     code = kExitError;
   }
   if (blanks) *blanks += job.BlankCount();
-  if (sourceSilent) *sourceSilent = job.SourceSilent();
+  if (end) *end = job.End(code);
   return code;
 }
 

@@ -1,12 +1,8 @@
 #include "AreaPick.h"
 
-#include "project/JobLogHeader.h"
-#include "project/JobNames.h"
 #include "project/KeptSource.h"
 #include "project/JobParams.h"
-#include "project/NewJobFiles.h"
-#include "project/ProjectSet.h"
-#include "platform/Errors.h"
+#include "project/NewProjects.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
@@ -78,15 +74,6 @@ JobFields FieldsOf(const AreaTexts& a, int zoom, int threads, const std::string&
   return {a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), IntToStr(threads), folder, project};
 }
 
-// "NAME.vexa" and "NAME" both name the set NAME.
-std::string BaseOf(const std::string& projectName) {
-  const std::string ext = ".vexa";
-  if (projectName.size() > ext.size() &&
-      projectName.compare(projectName.size() - ext.size(), ext.size(), ext) == 0)
-    return projectName.substr(0, projectName.size() - ext.size());
-  return projectName;
-}
-
 }  // namespace
 
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
@@ -109,42 +96,20 @@ Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, in
                                        int threads, const std::string& folder,
                                        const std::string& projectName, const AppSettings* settings) {
   if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
-  const bool set = lastZoom > firstZoom;
-  const std::string base = BaseOf(projectName);
-  struct Planned {
-    JobFields Fields;
-    PreparedJob Job;
-    JobNames Names;
-  };
-  std::vector<Planned> planned;
+  const SetPlan plan = PlanSet(FieldsOf(area.Texts, firstZoom, threads, folder, projectName), firstZoom, lastZoom);
   // Every zoom is checked before the first file is written.
-  for (int z = firstZoom; z <= lastZoom; ++z) {
-    const std::string name = set ? base + "_z" + IntToStr(z) + ".vexa" : projectName;
-    JobFields f = FieldsOf(area.Texts, z, threads, folder, name);
-    Result<PreparedJob> prep = PrepareJob(f, nullptr, area.Shape);
-    if (!prep) return prep.error();
-    JobNames names = DeriveNames(prep->SavePath, f.Project);
-    if (FileExists(names.ProjectPath()))
-      return Problem{"專案檔案已存在:\n" + names.ProjectPath() + "\n請換一個專案名稱."};
-    planned.push_back({std::move(f), std::move(*prep), std::move(names)});
-  }
-  const std::string setPath = planned.front().Names.SavePath + base + kSetExtension;
-  if (set && FileExists(setPath))
-    return Problem{"專案檔案已存在:\n" + setPath + "\n請換一個專案名稱."};
-  std::vector<std::string> fileNames;
   const AppSettings header = settings ? *settings : AppSettings{};
+  const Result<NewProjects> planned = PrepareNewProjects(plan, header, area.Shape);
+  if (!planned) return planned.error();
+  if (const auto there = FirstExisting(*planned))
+    return Problem{"專案檔案已存在:\n" + there->Path + "\n請換一個專案名稱."};
+  if (const auto room = RoomShort(*planned)) return Problem{RoomMessage(*planned, *room)};
   const std::optional<KeptSource> source =
       settings ? std::optional<KeptSource>(ChosenProjectSource(*settings)) : std::nullopt;
-  for (const Planned& p : planned) {
-    WriteNewJobFiles(p.Names, p.Fields, p.Job, source ? &*source : nullptr);
-    // A first run continues this header, as it continues one the window or quorvane-cli new wrote.
-    SaveNewLog(p.Names.LogPath(), NewProjectHeaderLines(header, p.Names, p.Fields, p.Job));
-    fileNames.push_back(p.Names.ProjectFileName);
-  }
-  if (!set) return planned.front().Names.ProjectPath();
-  if (const Result<void> written = WriteProjectSet(setPath, fileNames); !written)
-    throw EFCreateError(written.error().Message);
-  return setPath;
+  // A first run continues the header written here, as it continues one the window or
+  // quorvane-cli new wrote.
+  WriteNewProjects(*planned, source ? &*source : nullptr);
+  return planned->SetPath.empty() ? planned->Projects.front().Names.ProjectPath() : planned->SetPath;
 }
 
 }  // namespace quorvane

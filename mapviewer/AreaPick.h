@@ -64,7 +64,8 @@ Result<std::string> SaveAreaAsProject(const AreaTexts& area, int zoom, int threa
 // The area saved for the zooms firstZoom..lastZoom: one zoom is one project as above (with
 // its shape beside it); several are a project per zoom ("NAME_z12.vexa", ...) and the set
 // file listing them ("NAME.vexaset"), whose path is given. Nothing is written when any of
-// the files would replace a project.
+// the files would replace a project or the folder has no room for them; a write that fails
+// takes back what it made (the planner of project/NewProjects does all of it).
 Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, int lastZoom,
                                        int threads, const std::string& folder,
                                        const std::string& projectName,

@@ -1,63 +1,14 @@
 #include "app/JobPlan.h"
 
-#include "project/JobLogHeader.h"
-#include "project/JobNames.h"
 #include "project/KeptSource.h"
-#include "project/NewJobFiles.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectSet.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
-#include <charconv>
-#include <stdexcept>
 
 namespace quorvane {
-
-namespace {
-
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-}  // namespace
-
-std::vector<std::string> SetPlan::ProjectFileNames() const {
-  std::vector<std::string> names;
-  for (const PlannedZoom& m : Members) names.push_back(m.Fields.Project);
-  return names;
-}
-
-std::vector<std::string> SetPlan::ProjectPaths() const {
-  std::vector<std::string> paths;
-  for (const PlannedZoom& m : Members) paths.push_back(ExtractFilePath(SetPath) + m.Fields.Project);
-  return paths;
-}
-
-std::string SetBaseName(const std::string& projectField) {
-  for (const char* ext : {kSetExtension, kProjectExtension})
-    if (EndsWith(projectField, ext)) return projectField.substr(0, projectField.size() - std::string(ext).size());
-  return projectField;
-}
-
-SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom) {
-  const std::string base = SetBaseName(fields.Project);
-  SetPlan plan;
-  plan.SetPath = WithSlash(fields.Folder) + base + kSetExtension;
-  for (int z = firstZoom; z <= lastZoom; ++z) {
-    JobFields f = fields;
-    f.Zoom = std::to_string(z);
-    f.Project = base + "_z" + std::to_string(z) + kProjectExtension;
-    plan.Members.push_back({z, f});
-  }
-  return plan;
-}
 
 bool SetOnDisk(const SetPlan& plan) {
   const Result<ProjectSet> set = ReadProjectSet(plan.SetPath);
@@ -66,15 +17,7 @@ bool SetOnDisk(const SetPlan& plan) {
 
 void WriteSetFiles(const AppSettings& settings, const SetPlan& plan, const std::vector<PreparedJob>& jobs) {
   const KeptSource chosen = ChosenProjectSource(settings);
-  for (size_t i = 0; i < plan.Members.size() && i < jobs.size(); ++i) {
-    const JobFields& f = plan.Members[i].Fields;
-    const JobNames names = DeriveNames(jobs[i].SavePath, f.Project);
-    if (FileExists(names.ProjectPath())) continue;
-    WriteNewJobFiles(names, f, jobs[i], &chosen);
-    SaveNewLog(names.LogPath(), NewProjectHeaderLines(settings, names, f, jobs[i]));
-  }
-  if (const Result<void> written = WriteProjectSet(plan.SetPath, plan.ProjectFileNames()); !written)
-    throw std::runtime_error(written.error().Message);
+  WriteNewProjects(NewProjectsOf(plan, jobs, settings), &chosen, true);
 }
 
 Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int defaultThreadCount) {
@@ -92,40 +35,12 @@ Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int
   return opened;
 }
 
-void AddRun(RunTally& sum, const RunTally& run) {
-  sum.Counts.Stored += run.Counts.Stored;
-  sum.Counts.Blanked += run.Counts.Blanked;
-  sum.Counts.Waits += run.Counts.Waits;
-  sum.Counts.Unreached += run.Counts.Unreached;
-  sum.Counts.Linked += run.Counts.Linked;
-  sum.Counts.AlreadyThere += run.Counts.AlreadyThere;
-  sum.Left += run.Left;
-  sum.Failed += run.Failed;
-  sum.Kept += run.Kept;
-  sum.WorkerErrors += run.WorkerErrors;
-  sum.Done += run.Done;
-  sum.Found += run.Found;
-  sum.Filling = sum.Filling || run.Filling;
-  // How the set ended is how its last run ended.
-  sum.Workers = run.Workers;
-  sum.Refused = run.Refused;
-  sum.Stopped = run.Stopped;
-  sum.NoAnswer = run.NoAnswer;
-}
-
 std::string EstimateQuestion(const JobEstimate& estimate) {
   std::string text = "下載前的估計:\n";
   for (const std::string& line : EstimateLines(estimate)) text += line + "\n";
   text += estimate.ExceedsFreeSpace() ? "\n估計的大小超過儲存資料夾的可用空間.\n仍要開始下載嗎?"
                                       : "\n開始下載嗎?";
   return text;
-}
-
-std::string CoordinateText(double value) {
-  // Fixed, never with an exponent: a typed coordinate has none.
-  char text[400];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
-  return std::string(text, end);
 }
 
 }  // namespace quorvane

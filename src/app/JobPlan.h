@@ -2,6 +2,8 @@
 #include "job/JobController.h"
 #include "job/JobEstimate.h"
 #include "project/JobFields.h"
+#include "project/NewProjects.h"
+#include "job/SetRun.h"
 #include "platform/Result.h"
 
 #include <string>
@@ -13,34 +15,14 @@ namespace quorvane {
 // projects of a zoom range, whether they are a set already on disk, and the question with
 // the estimate. Nothing here touches a window.
 
-// One project of a zoom range: the fields the controller is given for it.
-struct PlannedZoom {
-  int Zoom = 0;
-  JobFields Fields;
-};
-
-// A zoom range from the window: "NAME_z12.vexa" ... in the save folder, listed in order by
-// "NAME.vexaset" (the names the command line gives a range).
-struct SetPlan {
-  std::string SetPath;
-  std::vector<PlannedZoom> Members;
-
-  std::vector<std::string> ProjectFileNames() const;
-  std::vector<std::string> ProjectPaths() const;
-};
-
-// The set's name from the project field: without ".vexaset" or ".vexa".
-std::string SetBaseName(const std::string& projectField);
-// fields: the window's (its zoom the first of the range); lastZoom above firstZoom.
-SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom);
 // The set file exists and lists exactly the plan's projects, each on disk: Download goes on
 // with them.
 bool SetOnDisk(const SetPlan& plan);
 
-// A new set's files, as the command line makes a range: each project not on disk yet gets
-// its list, project file and log header (its first run continues them), then the set file.
-// A project already on disk is left to the Download that reaches it. Throws when a file
-// cannot be written.
+// A new set's files, made by the planner as the command line makes a range: each project not
+// on disk yet gets its list, project file and log header (its first run continues them),
+// then the set file. A project already on disk is left to the Download that reaches it.
+// Throws when a file cannot be written, having taken back what it made.
 void WriteSetFiles(const AppSettings& settings, const SetPlan& plan, const std::vector<PreparedJob>& jobs);
 
 // The fields that opening a set fills: its first project's area, folder and shape; the zooms
@@ -53,16 +35,10 @@ struct OpenedSet {
 };
 Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int defaultThreadCount);
 
-// The runs of a set's projects as one: counts added up, the last run's end.
-void AddRun(RunTally& sum, const RunTally& run);
-
 // The question before a new job of a shape or a zoom range, or one that may not fit.
 std::string EstimateQuestion(const JobEstimate& estimate);
 inline constexpr const char* kEstimating = "正在估計下載量...";
 inline constexpr const char* kReadingArea = "正在讀取範圍檔...";
 inline constexpr const char* kZoomOrderMessage = "縮放範圍錯誤: 「到」的縮放不可小於開始的縮放.";
-
-// A coordinate as a field shows it: the shortest text that reads back as the same number.
-std::string CoordinateText(double value);
 
 }  // namespace quorvane

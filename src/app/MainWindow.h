@@ -38,6 +38,9 @@ class UpDownArrows;
 // The main window: the job's fields, the Download/Stop command, the log window and the
 // menu. The job itself is JobController's; this window reads its fields for it, shows its
 // messages, caption, labels and log, and runs every handler under one error guard.
+// A file each: MainWindowLayout (controls and menu), MainWindowDownload (Download, the
+// planning of a range or a shape, a range's run through SetRun), MainWindowArea (the area
+// row), MainWindowOpen (opening projects and sets); MainWindow.cpp the rest.
 class MainWindow : public QMainWindow, public JobView {
 public:
   // programFolder: where the settings, help and sibling programs lie (the running
@@ -178,6 +181,13 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
+  // The area row's name when the area is the rectangle of the coordinates.
+  static constexpr const char* kNoAreaFile = "無 (矩形)";
+  static constexpr const char* kAreaFilter =
+      "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案 (*)";
+  static constexpr const char* kProjectFilter = "VEXA 工程或專案組(*.vexa *.vexaset)";
+
+  // MainWindowLayout.cpp
   void BuildControls();
   void BuildMenu();
   // Runs a handler; an error it lets escape is shown and the program goes on.
@@ -204,7 +214,8 @@ private:
     std::optional<JobEstimate> Estimate;
   };
   void OnPlanned(const Planned& planned);
-  void StartMember(size_t index);
+  // Presses Download for the set's current project; the next one follows its end.
+  void StartMember();
   void NextMember();
   // Ends a zoom range: the status line and, when given, the box with the whole range's counts.
   void EndSet(const std::string& box);
@@ -282,19 +293,15 @@ private:
   bool pendingNew_ = false;
   bool pendingAskAlways_ = true;  // false: the question only when the estimate does not fit
   std::shared_ptr<const AreaShape> pendingShape_;
-  // A zoom range under way: its projects, their tiles, which one runs, the runs so far.
-  struct SetRun {
+  // A zoom range under way: its projects' fields, the runner (which one runs, their tiles,
+  // the runs so far, whether it goes on) and its shape.
+  struct SetUnderWay {
     SetPlan Plan;
-    std::vector<long long> Counts;
-    long long Total = 0;
-    size_t Index = 0;
-    long long DoneBefore = 0;  // tiles of the projects before the one under way
-    RunTally Tally;
-    bool AnyRun = false;
-    bool NothingHere = false;  // the project pressed found nothing to fetch
+    SetRun Run;
     std::shared_ptr<const AreaShape> Shape;
+    bool NothingHere = false;  // the project pressed found nothing to fetch
   };
-  std::optional<SetRun> set_;
+  std::optional<SetUnderWay> set_;
   unsigned setSerial_ = 0;  // tells a late step of an ended range from the next one's
   unsigned shownGeneration_ = ~0u;  // of the job log the log view shows
   long long shownLines_ = 0;        // of that log's lines, already in the log view

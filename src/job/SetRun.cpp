@@ -21,6 +21,27 @@ Result<SetRun> SetRun::Open(const std::string& setPath) {
   return SetRun(std::move(members));
 }
 
+void AddRun(RunTally& sum, const RunTally& run) {
+  sum.Counts.Stored += run.Counts.Stored;
+  sum.Counts.Blanked += run.Counts.Blanked;
+  sum.Counts.Waits += run.Counts.Waits;
+  sum.Counts.Unreached += run.Counts.Unreached;
+  sum.Counts.Linked += run.Counts.Linked;
+  sum.Counts.AlreadyThere += run.Counts.AlreadyThere;
+  sum.Left += run.Left;
+  sum.Failed += run.Failed;
+  sum.Kept += run.Kept;
+  sum.WorkerErrors += run.WorkerErrors;
+  sum.Done += run.Done;
+  sum.Found += run.Found;
+  sum.Filling = sum.Filling || run.Filling;
+  // How the set ended is how its last run ended.
+  sum.Workers = run.Workers;
+  sum.Refused = run.Refused;
+  sum.Stopped = run.Stopped;
+  sum.NoAnswer = run.NoAnswer;
+}
+
 long long SetRun::Total() const {
   long long total = 0;
   for (const SetMember& m : members_) total += m.Tiles;
@@ -35,6 +56,41 @@ long long SetRun::Done(long long left) const {
     done += tiles - std::clamp(left, 0LL, tiles);
   }
   return done;
+}
+
+long long SetRun::DoneBefore() const {
+  long long done = 0;
+  for (size_t i = 0; i < current_ && i < members_.size(); ++i) done += members_[i].Tiles;
+  return done;
+}
+
+bool SetRun::GoesOn(const MemberEnd& end) {
+  if (!end.Ran) return end.NothingToFetch;
+  return end.Saved && !end.Run.Stopped && end.Run.NoAnswer.empty() && !end.Run.AllRefused();
+}
+
+bool SetRun::Ended(const MemberEnd& end) {
+  if (end.Ran) {
+    anyRun_ = true;
+    AddRun(tally_, end.Run);
+  }
+  if (GoesOn(end)) {
+    Next();
+    return true;
+  }
+  // A start refused or declined has said why and counted nothing.
+  if (end.Ran) LeaveRest();
+  return false;
+}
+
+void SetRun::StopBetween() {
+  tally_.Stopped = true;
+  // The project up next has not started: it is left too.
+  for (size_t k = current_; k < members_.size(); ++k) tally_.Left += members_[k].Tiles;
+}
+
+void SetRun::LeaveRest() {
+  for (size_t k = current_ + 1; k < members_.size(); ++k) tally_.Left += members_[k].Tiles;
 }
 
 }  // namespace quorvane

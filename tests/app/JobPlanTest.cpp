@@ -100,12 +100,12 @@ TEST(JobPlan, TheQuestionGivesTheEstimateAndWarnsAboveTheFreeSpace) {
 TEST(JobPlan, ACoordinateIsShownSoItReadsBackTheSame) {
   const double cases[] = {121.5, -0.1, 25.005972656239182, 1e-7, -179.99999999999997, 0};
   for (double v : cases) {
-    const std::string text = CoordinateText(v);
+    const std::string text = EdgeText(v);
     EXPECT_EQ(ReadCoordinate(text), v) << text;
     EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
   }
-  EXPECT_EQ(CoordinateText(121.5), "121.5");
-  EXPECT_EQ(CoordinateText(1e-7), "0.0000001");
+  EXPECT_EQ(EdgeText(121.5), "121.5");
+  EXPECT_EQ(EdgeText(1e-7), "0.0000001");
 }
 
 }  // namespace

@@ -50,6 +50,69 @@ TEST(SetRun, OneProgressOverTheProjectsInOrder) {
   EXPECT_EQ(done.Current(), 3u);
 }
 
+// The one go-on rule of the window's and the command line's set runs, and what the set's
+// tally says when it ends.
+TEST(SetRun, GoesOnAfterARunThatEndedByItselfOrAProjectWithNothingToFetch) {
+  const auto ran = [](auto change) {
+    MemberEnd end;
+    end.Ran = true;
+    end.Run.Workers = 2;
+    change(end);
+    return end;
+  };
+  const struct {
+    const char* what;
+    MemberEnd end;
+    bool goesOn;
+  } cases[] = {
+      {"finished", ran([](MemberEnd&) {}), true},
+      {"finished with failed tiles", ran([](MemberEnd& e) { e.Run.Failed = 3; e.Run.Left = 3; }), true},
+      {"one of two workers refused", ran([](MemberEnd& e) { e.Run.Refused = 1; }), true},
+      {"every worker refused", ran([](MemberEnd& e) { e.Run.Refused = 2; }), false},
+      {"no answer", ran([](MemberEnd& e) { e.Run.NoAnswer = "圖源沒有回應"; }), false},
+      {"stopped", ran([](MemberEnd& e) { e.Run.Stopped = true; }), false},
+      {"end not saved", ran([](MemberEnd& e) { e.Saved = false; }), false},
+      {"nothing to fetch", MemberEnd{false, true, true, {}}, true},
+      {"start refused or declined", MemberEnd{false, false, true, {}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetRun::GoesOn(c.end), c.goesOn) << c.what;
+    SetRun run({{"a_z12.vexa", 10}, {"a_z13.vexa", 20}, {"a_z14.vexa", 5}});
+    EXPECT_EQ(run.Ended(c.end), c.goesOn) << c.what;
+    EXPECT_EQ(run.Current(), c.goesOn ? 1u : 0u) << c.what;
+    EXPECT_EQ(run.AnyRun(), c.end.Ran) << c.what;
+    // A run that ends the set leaves the projects after it whole; a start that went
+    // nowhere counts nothing.
+    const long long left = c.end.Run.Left + (c.end.Ran && !c.goesOn ? 25 : 0);
+    EXPECT_EQ(run.Tally().Left, left) << c.what;
+  }
+}
+
+TEST(SetRun, ItsTallyAddsTheRunsUpAndAStopBetweenProjectsLeavesTheRest) {
+  SetRun run({{"a_z12.vexa", 10}, {"a_z13.vexa", 20}, {"a_z14.vexa", 5}});
+  MemberEnd first;
+  first.Ran = true;
+  first.Run.Counts.Stored = 9;
+  first.Run.Failed = 1;
+  first.Run.Done = 10;
+  ASSERT_TRUE(run.Ended(first));
+  EXPECT_EQ(run.DoneBefore(), 10);
+  ASSERT_TRUE(run.Ended(MemberEnd{false, true, true, {}}));  // the second had nothing left
+  EXPECT_EQ(run.DoneBefore(), 30);
+  SetRun stopped = run;
+  stopped.StopBetween();  // the third, up next, has not started
+  EXPECT_TRUE(stopped.Tally().Stopped);
+  EXPECT_EQ(stopped.Tally().Left, 5);
+  EXPECT_EQ(stopped.Tally().Counts.Stored, 9);
+  EXPECT_EQ(stopped.Tally().Failed, 1);
+  MemberEnd last;
+  last.Ran = true;
+  last.Run.Counts.Stored = 5;
+  ASSERT_TRUE(run.Ended(last));
+  EXPECT_TRUE(run.Finished());
+  EXPECT_EQ(run.Tally().Counts.Stored, 14);
+}
+
 TEST(SetRun, OpensTheSetsProjectsWithTheirTileCountsOrSaysWhichCannotBe) {
   TempDir dir;
   WriteNewProjectFile(dir.file("T_z12.vexa"), {"121.5", "121.6", "25.1", "25", "12", "2", dir.path(), "T_z12"}, 12,
