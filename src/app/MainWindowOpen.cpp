@@ -8,7 +8,7 @@
 #include "project/KeptSource.h"
 #include "ui/LogView.h"
 #include "ui/UiSeam.h"
-#include "project/BadTiles.h"
+#include "upkeep/BadTiles.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectOpen.h"
 #include "project/ProjectSet.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "project/BadTiles.h"
+#include "upkeep/BadTiles.h"
 
 #include <string>
 

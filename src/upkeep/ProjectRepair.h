@@ -1,7 +1,7 @@
 #pragma once
 #include "area/TileCoverage.h"
 #include "run/FedWorkers.h"
-#include "project/BadTiles.h"
+#include "upkeep/BadTiles.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
 #include "workers/FetchTile.h"

@@ -1,4 +1,4 @@
-#include "project/BadTiles.h"
+#include "upkeep/BadTiles.h"
 
 #include "platform/Errors.h"
 #include "platform/Paths.h"
