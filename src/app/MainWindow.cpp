@@ -510,14 +510,14 @@ void MainWindow::EndSet(const std::string& box) {
   if (!box.empty()) ShowMessage(box);
 }
 
-void MainWindow::ShowEnd(const std::string& text) {
+void MainWindow::ShowEnd(const RunEnd& end) {
   if (!set_) {
-    ShowMessage(text);
+    ShowMessage(end.Text());
     return;
   }
   const RunTally& run = controller_->LastRun();
   AddRun(set_->Tally, run);
-  const bool goOn = text != kJobNotSaved && !run.Stopped && run.NoAnswer.empty() && !run.AllRefused();
+  const bool goOn = end.Saved && !run.Stopped && run.NoAnswer.empty() && !run.AllRefused();
   if (goOn) {
     set_->DoneBefore += set_->Counts[set_->Index];
     NextMember();
@@ -525,7 +525,7 @@ void MainWindow::ShowEnd(const std::string& text) {
   }
   // The projects not reached are left whole.
   for (size_t k = set_->Index + 1; k < set_->Counts.size(); ++k) set_->Tally.Left += set_->Counts[k];
-  EndSet(text == kJobNotSaved ? text : CompletionMessage(set_->Tally));
+  EndSet(end.Saved ? CompletionMessage(set_->Tally) : end.Text());
 }
 
 std::shared_ptr<const AreaShape> MainWindow::Shape() const { return set_ ? set_->Shape : shape_; }
@@ -953,12 +953,16 @@ JobFields MainWindow::Fields() const {
           S(saveFolderEdit_->text()),    S(projectNameEdit_->text())};
 }
 
-void MainWindow::ShowMessage(const std::string& text) {
+void MainWindow::NotStarted(const PressOutcome& outcome) {
   // A project of a range with nothing left to fetch: the range goes on to the next.
-  if (set_ && text == kNothingToFetch && controller_->state() == JobController::State::Idle) {
+  if (set_ && outcome.What == PressOutcome::Kind::NothingToFetch) {
     set_->NothingHere = true;
     return;
   }
+  JobView::NotStarted(outcome);
+}
+
+void MainWindow::ShowMessage(const std::string& text) {
   SyncLog();
   seam_.ShowMessage(this, U(text));
 }
