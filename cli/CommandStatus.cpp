@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <cmath>
 #include <optional>
-#include <sqlite3.h>
 
 namespace quorvane {
 
@@ -60,13 +59,10 @@ FactsLook LookAtFacts(const std::string& factsPath) {
   const auto unreadable = [](const std::string& words, bool busy) {
     return FactsLook{std::nullopt, busy ? "資料庫正被其他程式使用, 請稍後再試 (" + words + ")" : words};
   };
-  Result<std::unique_ptr<TileFactsStore>> store = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly);
-  if (!store) {
-    // Open says why in words only: SQLite's own for a busy or locked file.
-    const std::string& words = store.error().Message;
-    return unreadable(words, words.find(sqlite3_errstr(SQLITE_BUSY)) != std::string::npos ||
-                                 words.find(sqlite3_errstr(SQLITE_LOCKED)) != std::string::npos);
-  }
+  bool busy = false;
+  Result<std::unique_ptr<TileFactsStore>> store =
+      TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadOnly, nullptr, &busy);
+  if (!store) return unreadable(store.error().Message, busy);
   try {
     return {(*store)->Count(), {}};
   } catch (const Exception& e) {

@@ -27,7 +27,11 @@ public:
   int Run() {
     clock_.start();
     try {
-      controller_.Press();
+      // A check that refused the start, or the folder busy: the window's box, here a line
+      // (NotStarted), and an error. Nothing to fetch is no error.
+      const PressOutcome pressed = controller_.Press();
+      nothingToFetch_ = pressed.What == PressOutcome::Kind::NothingToFetch;
+      if (pressed.Failed()) failed_ = true;
     } catch (const std::exception& e) {
       // What the window shows in its error box; workers already going still finish.
       Print(ShownError(e));
@@ -62,27 +66,19 @@ public:
 
   // JobView
   JobFields Fields() const override { return fields_; }
-  void ShowEnd(const std::string& text) override {
-    if (!saved_) {
-      Print(text);
-    } else if (controller_.LastRun().Filling && controller_.LastRun().NoAnswer.empty()) {
+  void ShowEnd(const RunEnd& end) override {
+    if (!end.Saved) {
+      Print(end.Text());
+    } else if (end.Tally.Filling && end.Tally.NoAnswer.empty()) {
       // How many of the project's missing tiles this run fetched.
-      Print(text.substr(text.find("\n\n") + 2));
+      Print(CompletionParts(end.Tally).Counts);
     }
     // A source that did not answer: its stop message was printed when the log got it, as
     // every line that stops a run is.
     done_ = true;
     if (loop_) loop_->quit();
   }
-  void ShowMessage(const std::string& text) override {
-    if (text == kNothingToFetch) {
-      Print(text);
-      return;
-    }
-    // A check that refused the start: the window's box, here a line.
-    Print(text);
-    failed_ = true;
-  }
+  void ShowMessage(const std::string& text) override { Print(text); }
   void ShowError(const std::string& message) override { Print("錯誤: " + message); }
   void StateChanged() override {}
 
@@ -92,8 +88,7 @@ public:
   MemberEnd End(int code) const {
     MemberEnd end;
     end.Ran = ran_;
-    // A start that went no further without a refusal found nothing to fetch.
-    end.NothingToFetch = !ran_ && code == kExitComplete;
+    end.NothingToFetch = !ran_ && nothingToFetch_ && code == kExitComplete;
     end.Saved = saved_;
     if (ran_) end.Run = controller_.LastRun();
     return end;
@@ -146,7 +141,8 @@ private:
   QElapsedTimer clock_;
   qint64 lastPlain_ = 0;
   long long startDone_ = 0;
-  bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false, ran_ = false;
+  bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false, ran_ = false,
+       nothingToFetch_ = false;
   const SetLine* set_ = nullptr;
 };
 

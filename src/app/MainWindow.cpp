@@ -296,12 +296,16 @@ JobFields MainWindow::Fields() const {
           S(saveFolderEdit_->text()),    S(projectNameEdit_->text())};
 }
 
-void MainWindow::ShowMessage(const std::string& text) {
+void MainWindow::NotStarted(const PressOutcome& outcome) {
   // A project of a range with nothing left to fetch: the range goes on to the next.
-  if (set_ && text == kNothingToFetch && controller_->state() == JobController::State::Idle) {
+  if (set_ && outcome.What == PressOutcome::Kind::NothingToFetch) {
     set_->NothingHere = true;
     return;
   }
+  JobView::NotStarted(outcome);
+}
+
+void MainWindow::ShowMessage(const std::string& text) {
   SyncLog();
   seam_.ShowMessage(this, U(text));
 }

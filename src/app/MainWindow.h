@@ -103,7 +103,8 @@ public:
   // While a zoom range runs, the fields of its project under way.
   JobFields Fields() const override;
   std::shared_ptr<const AreaShape> Shape() const override;
-  void ShowEnd(const std::string& text) override;
+  void ShowEnd(const RunEnd& end) override;
+  void NotStarted(const PressOutcome& outcome) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& message) override;
   bool Confirm(const std::string& question) override;

@@ -216,21 +216,21 @@ void MainWindow::EndSet(const std::string& box) {
   if (!box.empty()) ShowMessage(box);
 }
 
-void MainWindow::ShowEnd(const std::string& text) {
+void MainWindow::ShowEnd(const RunEnd& run) {
   if (!set_) {
-    ShowMessage(text);
+    ShowMessage(run.Text());
     return;
   }
   MemberEnd end;
   end.Ran = true;
-  end.Saved = text != kJobNotSaved;
+  end.Saved = run.Saved;
   end.Run = controller_->LastRun();
   if (set_->Run.Ended(end)) {
     NextMember();
     return;
   }
   // The projects not reached are left whole (the runner counts them).
-  EndSet(text == kJobNotSaved ? text : CompletionMessage(set_->Run.Tally()));
+  EndSet(run.Saved ? CompletionMessage(set_->Run.Tally()) : run.Text());
 }
 
 std::shared_ptr<const AreaShape> MainWindow::Shape() const { return set_ ? set_->Shape : shape_; }

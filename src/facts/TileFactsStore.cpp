@@ -65,11 +65,14 @@ constexpr const char* kColumns = "SELECT x, y, etag, last_modified, fetched, siz
 
 }  // namespace
 
-Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& path, Mode mode, bool* damaged) {
+Result<std::unique_ptr<TileFactsStore>> TileFactsStore::Open(const std::string& path, Mode mode, bool* damaged,
+                                                             bool* busy) {
   if (damaged) *damaged = false;
-  const auto judge = [damaged](sqlite3* db) {
+  if (busy) *busy = false;
+  const auto judge = [damaged, busy](sqlite3* db) {
     const int code = db ? (sqlite3_extended_errcode(db) & 0xff) : SQLITE_NOMEM;
     if (damaged) *damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    if (busy) *busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
   };
   // A link (the database, or its journal, WAL or shared-memory file) is never opened: what it
   // points at is someone else's file, which SQLite would give our tables and WAL mode.

@@ -36,7 +36,10 @@ public:
   // A file that is no such database (damaged, another program's) is a problem, never
   // overwritten: the caller decides (see ReplaceDamaged). damaged (may be nullptr) tells such a
   // file from one that could not be opened for another reason (a full disk, no permission).
-  static Result<std::unique_ptr<TileFactsStore>> Open(const std::string& path, Mode mode, bool* damaged = nullptr);
+  // busy (may be nullptr) tells a file another connection held past the busy timeout: it may
+  // well open later.
+  static Result<std::unique_ptr<TileFactsStore>> Open(const std::string& path, Mode mode, bool* damaged = nullptr,
+                                                      bool* busy = nullptr);
   ~TileFactsStore();
   TileFactsStore(const TileFactsStore&) = delete;
   TileFactsStore& operator=(const TileFactsStore&) = delete;

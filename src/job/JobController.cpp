@@ -46,19 +46,6 @@ std::string SaveFailedLine(const std::exception& e) {
 
 }  // namespace
 
-std::string OutsideBoundsQuestion(const LonLatBounds& bounds) {
-  return "這個範圍在圖源的範圍 (" + BoundsText(bounds) + ") 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?";
-}
-
-std::string HugeJobQuestion(long long tiles, long double listBytes) {
-  char text[512];
-  // Wide enough for the whole grid of the highest zoom, whose list passes 64 bits.
-  std::snprintf(text, sizeof text,
-                "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB, 圖像約 %.1Lf GB.\n確定要開始下載嗎?", tiles,
-                listBytes / 1048576.0L, (long double)tiles * kTypicalTileBytes / 1073741824.0L);
-  return text;
-}
-
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
@@ -79,134 +66,91 @@ JobController::~JobController() {
   if (facts_) facts_->Close();
 }
 
-void JobController::Press() {
+PressOutcome JobController::Press() {
   ReloadJobSettings(settings_);
-  if (state_ == State::Idle) Start();
-  else Stop();
+  if (state_ != State::Idle) {
+    Stop();
+    return {PressOutcome::Kind::Stopping, ""};
+  }
+  PressOutcome outcome = Start();
+  if (outcome.What != PressOutcome::Kind::Started) view_.NotStarted(outcome);
+  return outcome;
 }
 
-void JobController::Start() {
+PressOutcome JobController::Start() {
   const JobFields f = view_.Fields();
   // A failed check still tells where the log of the next start is looked for.
-  Result<PreparedJob> prep = PrepareJob(f, &savePath_);
-  if (!prep) {
-    // A source that cannot name tiles says so first, as it did before any field was read.
-    if (const auto problem = TileSourceProblem(TileSourceOf(settings_))) view_.ShowMessage(*problem);
-    else view_.ShowMessage(prep.error().Message);
-    return;
-  }
-  names_ = DeriveNames(savePath_, f.Project);
-  const std::string projectPath = names_.ProjectPath();
+  const StartFacts facts = ReadStartFacts(f, view_.Shape(), settings_, &savePath_);
+  if (facts.Fields) names_ = DeriveNames(savePath_, f.Project);
+  const StartPlan plan = PlanStart(facts);
+  if (plan.What == StartPlan::Kind::Refused) return {PressOutcome::Kind::Refused, plan.Refusal};
+  return OpenRun(f, plan);
+}
 
-  resumed_ = ProjectMatches(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
-  // The same project with another thread count keeps what is on disk: its bad tiles are
-  // fetched, nothing is started over.
-  bool otherThreads =
-      !resumed_ && ProjectMatchesButThreads(projectPath, f, settings_.DefaultZoom, settings_.DefaultThreadCount);
-  if (resumed_ || otherThreads) {
-    // An existing project's tiles are those of its own shape, whatever the view holds now;
-    // one whose shape cannot be read is left as it is.
-    const Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, prep->Zoom);
-    if (!coverage) {
-      view_.ShowMessage(coverage.error().Message);
-      return;
-    }
-    RestrictToCoverage(*prep, *coverage, StrToInt(f.Threads));
-  } else if (std::shared_ptr<const AreaShape> shape = view_.Shape()) {
-    prep = PrepareJob(f, &savePath_, std::move(shape));
-    if (!prep) {
-      view_.ShowMessage(prep.error().Message);
-      return;
-    }
-  }
-  const PreparedJob& job = *prep;
+PressOutcome JobController::OpenRun(const JobFields& f, const StartPlan& plan) {
+  const PressOutcome busy{PressOutcome::Kind::Busy, kProjectBusy};
+  const PreparedJob& job = plan.Job;
   coverage_ = job.Coverage;
-  // A count typed above the tiles is cut to the count the project already records: the same job.
-  if (otherThreads && ReadProjectInfo(projectPath).ThreadCount == job.ThreadCount) {
-    otherThreads = false;
-    resumed_ = true;
-  }
-  // An existing project is fetched from its own source; a new one from the chosen source.
-  const RunSource run = (resumed_ || otherThreads) ? ProjectRunSource(projectPath, settings_)
-                                                  : RunSource{TileSourceOf(settings_), ChosenProjectSource(settings_).Name, false};
-  // A source that cannot name tiles, or has no tiles this deep, is refused before anything
-  // is written or asked.
-  if (const auto problem = TileSourceProblem(run.Source)) {
-    view_.ShowMessage(*problem);
-    return;
-  }
-  if (const auto problem = ZoomProblem(run.Source, job.Zoom)) {
-    view_.ShowMessage(*problem);
-    return;
-  }
-
+  const std::string projectPath = names_.ProjectPath();
   const std::string tileFolder = names_.TileFolder();
   // Another program at work on these tiles: nothing is written. A folder not made yet is
   // nobody's; it is locked once made.
-  if (DirectoryExists(tileFolder) && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) {
-    view_.ShowMessage(kProjectBusy);
-    return;
-  }
+  if (DirectoryExists(tileFolder) && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) return busy;
   struct Unlock {
     FolderLock& lock;
     bool keep = false;
     ~Unlock() { if (!keep) lock.Release(); }
   } unlock{tileFolderLock_};
+  for (const StartQuestion& question : plan.Questions)
+    if (!view_.Confirm(question.Text)) return {PressOutcome::Kind::Declined, ""};
 
   ResumeTable resume;
-  filling_ = false;
+  resumed_ = plan.Existing();
+  filling_ = plan.Filling();
   leftTilesFit_ = true;
-  if (resumed_) {
-    resume = ReadResumePositions(projectPath, job.ThreadCount);
-    filling_ = AllWorkersDone(resume, job.Range, job.ThreadCount, coverage_.get());
-    // A project written in place of another (by hand, or by a new job that was stopped)
-    // may still have the other's tiles: its facts tell whose the last run was.
-    leftTilesFit_ = LeftTilesFit(names_, job.Zoom, ReadProjectSource(projectPath).value_or(ChosenProjectSource(settings_)),
-                                 settings_.DefaultZoom);
-  } else if (otherThreads) {
-    const int was = ReadProjectInfo(projectPath).ThreadCount;
-    if (!view_.Confirm(ThreadCountQuestion(projectPath, was, job.ThreadCount))) return;
-    const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
-    const std::string shapePath = ProjectShapePath(projectPath);
-    WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr,
-                        shapePath.empty() ? "" : ExtractFileName(shapePath));
-    SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount, coverage_.get()));
-    resumed_ = true;
-    filling_ = true;
-  } else {
-    // Another job's project of the same name would be replaced and its tile folder shared.
-    if (FileExists(projectPath) &&
-        !view_.Confirm("專案檔 " + projectPath +
-                       " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
-                       "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中."))
-      return;
-    // A source that says where it has pictures: a job wholly elsewhere would fetch nothing.
-    if (const auto bounds = ChosenSourceBounds(settings_);
-        bounds && !RangeMeetsBounds(job.Range, job.Zoom, *bounds) && !view_.Confirm(OutsideBoundsQuestion(*bounds)))
-      return;
-    const unsigned long long listBytes = TileListBytes(job.Range, coverage_.get());
-    if ((job.TileCount > kAskAboveTiles || listBytes > kAskAboveListBytes) &&
-        !view_.Confirm(HugeJobQuestion(job.TileCount, TileListBytesExact(job.Range, coverage_.get()))))
-      return;
-    const KeptSource chosen = ChosenProjectSource(settings_);
-    leftTilesFit_ = LeftTilesFit(names_, job.Zoom, chosen, settings_.DefaultZoom);
-    WriteNewJobFiles(names_, f, job, &chosen);
+  switch (plan.What) {
+    case StartPlan::Kind::Resume:
+    case StartPlan::Kind::Fill:
+      resume = plan.Resume;
+      // A project written in place of another (by hand, or by a new job that was stopped)
+      // may still have the other's tiles: its facts tell whose the last run was.
+      leftTilesFit_ = LeftTilesFit(names_, job.Zoom,
+                                   ReadProjectSource(projectPath).value_or(ChosenProjectSource(settings_)),
+                                   settings_.DefaultZoom);
+      break;
+    case StartPlan::Kind::Rethread: {
+      const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
+      const std::string shapePath = ProjectShapePath(projectPath);
+      WriteNewProjectFile(projectPath, f, job.Zoom, job.Range, job.ThreadCount, kept ? &*kept : nullptr,
+                          shapePath.empty() ? "" : ExtractFileName(shapePath));
+      SaveProgress(projectPath, FinishedPositions(job.Range, job.ThreadCount, coverage_.get()));
+      break;
+    }
+    case StartPlan::Kind::New: {
+      const KeptSource chosen = ChosenProjectSource(settings_);
+      leftTilesFit_ = LeftTilesFit(names_, job.Zoom, chosen, settings_.DefaultZoom);
+      WriteNewJobFiles(names_, f, job, &chosen);
+      break;
+    }
+    case StartPlan::Kind::Refused:
+      return {PressOutcome::Kind::Refused, plan.Refusal};
   }
 
-  if (!CreateDir(tileFolder)) {
-    view_.ShowMessage("Create directory " + tileFolder + " Failed.");
-    return;
-  }
-  if (!tileFolderLock_.Held() && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) {
-    view_.ShowMessage(kProjectBusy);
-    return;
-  }
-  runSource_ = run.Source;
-  runSourceName_ = run.Name;
+  if (!CreateDir(tileFolder)) return {PressOutcome::Kind::Refused, "Create directory " + tileFolder + " Failed."};
+  if (!tileFolderLock_.Held() && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) return busy;
+  runSource_ = plan.Source.Source;
+  runSourceName_ = plan.Source.Name;
   range_ = job.Range;
   threadCount_ = job.ThreadCount;
-  if (filling_ && !FindTilesToFill(job)) return;
+  if (filling_ && !FindTilesToFill(job)) return {PressOutcome::Kind::NothingToFetch, kNothingToFetch};
   unlock.keep = true;
+  Launch(f, job, resume);
+  return {PressOutcome::Kind::Started, ""};
+}
+
+void JobController::Launch(const JobFields& f, const PreparedJob& job, const ResumeTable& resume) {
+  const std::string projectPath = names_.ProjectPath();
+  const std::string tileFolder = names_.TileFolder();
   // Temporary files of a run that was killed mid-tile.
   ClearPartFolder(tileFolder);
   ClearStaleSaves(projectPath);
@@ -271,16 +215,10 @@ bool JobController::FindTilesToFill(const PreparedJob& job) {
   if (fillFound_ == 0) {
     filling_ = false;
     feed_.reset();
-    view_.ShowMessage(kNothingToFetch);
     return false;
   }
   feed_ = std::make_shared<BadTileFeed>(names_.TileFolder(), job.Range, job.Zoom, blank, fillFound_, nullptr, coverage_);
   return true;
-}
-
-std::string ThreadCountQuestion(const std::string& project, int was, int now) {
-  return "專案檔 " + project + " 記錄的執行緒數是 " + std::to_string(was) + ".\n改用 " +
-         std::to_string(now) + " 個執行緒繼續嗎? 已下載的圖塊會保留, 只下載缺少或損壞的圖塊.";
 }
 
 void JobController::WriteHeader(const JobFields& f, const PreparedJob& job) {
@@ -459,7 +397,7 @@ void JobController::Finish() {
   view_.StateChanged();
   feed_.reset();
   if (observer_) observer_->Finished(lastRun_, saved);
-  view_.ShowEnd(saved ? CompletionMessage(lastRun_) : kJobNotSaved);
+  view_.ShowEnd({lastRun_, saved});
 }
 
 }  // namespace quorvane

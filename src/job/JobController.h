@@ -1,6 +1,8 @@
 #pragma once
 #include "settings/AppSettings.h"
 #include "facts/TileFactsWriter.h"
+#include "job/JobOutcome.h"
+#include "job/StartPlan.h"
 #include "project/JobFields.h"
 #include "project/JobLog.h"
 #include "project/JobNames.h"
@@ -46,8 +48,13 @@ public:
   }
   // The caption or the result labels changed.
   virtual void StateChanged() = 0;
-  // The box at the end of a run (kJobDone, kJobStopped, a source that did not answer...).
-  virtual void ShowEnd(const std::string& text) { ShowMessage(text); }
+  // A press that started nothing (see PressOutcome), before Press returns: its box, if any.
+  virtual void NotStarted(const PressOutcome& outcome) {
+    if (!outcome.Message.empty()) ShowMessage(outcome.Message);
+  }
+  // The box at the end of a run (kJobDone, kJobStopped, a source that did not answer, the
+  // counts, kJobNotSaved): end.Text().
+  virtual void ShowEnd(const RunEnd& end) { ShowMessage(end.Text()); }
 };
 
 // Told of the controller's steps as they happen: for whoever measures them (the job
@@ -80,25 +87,6 @@ public:
 
 inline constexpr const char* kDownloadCaption = "  下載  ";
 inline constexpr const char* kStopCaption = "停止";
-// Download on a project whose every tile is stored and whole.
-inline constexpr const char* kNothingToFetch = "這個專案的圖塊都已下載完整, 沒有要下載的圖塊.";
-// A new job above this many tiles (or whose list file passes kAskAboveListBytes) is asked about.
-inline constexpr long long kAskAboveTiles = 1000000;
-inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
-// What a tile takes on disk, roughly: for the estimate in that question.
-inline constexpr double kTypicalTileBytes = 20 * 1024;
-// The finish could not save the log or the progress: the log window says which and why.
-inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
-
-// The question before a new job of more than kAskAboveTiles tiles (or a list file above
-// kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
-std::string HugeJobQuestion(long long tiles, long double listBytes);
-// The question before a new job that lies wholly outside the area its source covers.
-std::string OutsideBoundsQuestion(const LonLatBounds& bounds);
-
-// The question before a project is continued with another thread count.
-std::string ThreadCountQuestion(const std::string& project, int was, int now);
-
 // The Download/Stop command and the job timer. (The box at the end says more than the
 // bare kJobDone when tiles were left or blank: see CompletionMessage.)
 //
@@ -106,10 +94,11 @@ std::string ThreadCountQuestion(const std::string& project, int was, int now);
 // Running/Stopping --tick sees RunningCount 0--> Finishing --same tick--> Idle
 //
 // A press first reloads the proxy settings and the pause, then starts (Idle) or stops.
-// A start checks the fields, derives the names, resumes when the project file matches the
-// fields exactly (each worker continues after its saved tile) or else writes the list file
-// and a new project file, creates the tile folder, writes the log header (or continues the
-// old log), creates the workers in slot order and starts the timer. Every fourth tick
+// A start reads what it knows and plans (PlanStart: refuse, new, resume, fill, another
+// thread count, and the questions), then opens the run: takes the tile folder's lock, asks,
+// writes the list file and a new project file (a new job), creates the tile folder, writes
+// the log header (or continues the old log), creates the workers in slot order and starts
+// the timer. A press that started nothing tells the view (NotStarted) and returns why. Every fourth tick
 // saves each worker's progress into the project file and appends the log's new lines to
 // the log file. The
 // tick that finds no worker running stops the timer, appends the completion lines, saves
@@ -128,7 +117,7 @@ public:
 
   // The command. Errors that a step does not handle (a zoom that is not a number, a
   // project or list file that cannot be written) leave it; the caller shows them.
-  void Press();
+  PressOutcome Press();
   // The timer handler; errors are shown through the view and the job goes on.
   void Tick();
 
@@ -166,13 +155,17 @@ public:
   void SetLineFormat(LineFormat format) { format_ = std::move(format); }
 
 private:
-  void Start();
+  PressOutcome Start();
+  // Acts on a plan that was not refused: the lock, the questions, the files, the bad tiles
+  // of a filling run; then Launch.
+  PressOutcome OpenRun(const JobFields& f, const StartPlan& plan);
+  // The run's state, log and labels, the timer and the workers.
+  void Launch(const JobFields& f, const PreparedJob& job, const ResumeTable& resume);
   void Stop();
   void Finish();
   void SaveProgressNow();
   void WriteHeader(const JobFields& f, const PreparedJob& job);
-  // The bad tiles of the project for a filling run; false (and the message said) when there
-  // is nothing to fetch or the look was stopped.
+  // The bad tiles of the project for a filling run; false when there is none.
   bool FindTilesToFill(const PreparedJob& job);
   // The other projects of the folder that hold tiles of this one's source and zoom, searched
   // by the first worker that asks (SayDonors says them in the log once that is done).

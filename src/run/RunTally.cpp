@@ -40,15 +40,15 @@ std::string RunSummaryLine(const RunTally& t) {
   return line;
 }
 
-std::string CompletionMessage(const RunTally& t) {
+Completion CompletionParts(const RunTally& t) {
   // Tiles taken from another project are said too: the user sees why so few were asked for.
   const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0 &&
                      t.Counts.Linked == 0;
-  if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return kJobDone;
-  std::string text = !t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone;
-  text += "\n\n";
+  Completion parts{!t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone, ""};
+  if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return parts;
+  std::string& text = parts.Counts;
   if (t.Filling)
-    text += "找到缺少或損壞的圖塊 " + std::to_string(t.Found) + " 張, 補齊 " +
+    text = "找到缺少或損壞的圖塊 " + std::to_string(t.Found) + " 張, 補齊 " +
             std::to_string(t.Counts.Stored) + " 張.\n";
   text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
           std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
@@ -62,7 +62,12 @@ std::string CompletionMessage(const RunTally& t) {
   else if (t.Counts.Unreached > 0) text += "\n按「下載」再下載沒有回答的圖塊.";
   else if (t.Kept > 0) text += "\n按「下載」再下載失敗的圖塊.";
   if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
-  return text;
+  return parts;
+}
+
+std::string CompletionMessage(const RunTally& t) {
+  const Completion parts = CompletionParts(t);
+  return parts.Counts.empty() ? parts.Head : parts.Head + "\n\n" + parts.Counts;
 }
 
 std::string FactsProblemLine(const std::string& problem) {

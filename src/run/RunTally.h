@@ -38,8 +38,15 @@ struct RunTally {
 void CountEvent(RunTally& t, const WorkerEvent& e);
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
-// The box at the end of a run: kJobDone alone when nothing was left and no blank picture
-// stored; otherwise kJobDone, the run's counts and what to do about them.
+// The box at the end of a run in its parts: the head (kJobDone, kJobStopped or the message of
+// a source that did not answer) and the run's counts with what to do about them ("" when
+// nothing was left and no blank picture stored, and the run was neither stopped nor filling).
+struct Completion {
+  std::string Head;
+  std::string Counts;
+};
+Completion CompletionParts(const RunTally& tally);
+// The parts as one box: the head, then the counts after a blank line.
 std::string CompletionMessage(const RunTally& tally);
 
 }  // namespace quorvane

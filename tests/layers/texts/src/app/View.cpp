@@ -1,0 +1,6 @@
+#include "job/Texts.h"
+#include <string>
+
+void Told(const std::string& text) {
+  if (text != kSampleDone) return;
+}
