@@ -13,12 +13,11 @@
 #include "project/NewJobFiles.h"
 #include "project/ProjectSet.h"
 #include "platform/Errors.h"
+#include "platform/FreeSpace.h"
 #include "platform/Paths.h"
 #include "settings/TileSource.h"
 
 #include <optional>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -28,30 +27,6 @@ namespace {
 // A new project file holds the fields and the empty progress keys of up to 64 workers: a
 // few kilobytes at most.
 constexpr unsigned long long kProjectFileBytes = 8 * 1024;
-
-// What the files of the planned projects take on disk, rounded up to whole blocks, less
-// what the list files they replace give back.
-struct Room {
-  unsigned long long Needed = 0, Free = 0;
-};
-std::optional<Room> RoomFor(const std::string& folder, const std::vector<unsigned long long>& fileBytes,
-                            unsigned long long reclaimed) {
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) != 0) return std::nullopt;  // the writes will tell
-  const unsigned long long block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
-  Room r;
-  r.Free = (unsigned long long)fs.f_bavail * block + reclaimed;
-  for (const unsigned long long bytes : fileBytes) {
-    const unsigned long long blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
-    // A list of a huge area passes any disk: no sum may wrap.
-    r.Needed = blocks > (~0ULL - r.Needed) / block ? ~0ULL : r.Needed + blocks * block;
-  }
-  return r;
-}
-
-std::string Megabytes(unsigned long long bytes) {
-  return std::to_string(bytes / (1 << 20) + (bytes % (1 << 20) != 0 ? 1 : 0));
-}
 
 }  // namespace
 
@@ -109,9 +84,7 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     std::vector<std::string> log = NewProjectHeaderLines(settings, names, f, *prep);
     unsigned long long logBytes = 0;
     for (const std::string& line : log) logBytes += line.size() + 2;
-    struct stat old;
-    if (stat(names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      reclaimed += (unsigned long long)old.st_size;
+    reclaimed += ReplacedBytes(names.ListPath());
     fileBytes.insert(fileBytes.end(), {TileListBytes(prep->Range, prep->Coverage.get()), kProjectFileBytes, logBytes});
     if (area->Shape) fileBytes.push_back(AreaGeoJson(*area->Shape).size());
     planned.push_back({f, *prep, names, std::move(log)});
@@ -125,10 +98,10 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
     }
     fileBytes.push_back(ProjectSetText(std::vector<std::string>(zooms.size(), o.Name + "_z00.vexa")).size());
   }
-  if (const auto room = RoomFor(planned.front().names.SavePath, fileBytes, reclaimed);
-      room && room->Needed > room->Free) {
-    io.err << "磁碟空間不足: " << planned.size() << " 個專案的檔案需要 " << Megabytes(room->Needed)
-           << " MB, " << planned.front().names.SavePath << " 只剩 " << Megabytes(room->Free)
+  // What the files take on disk, less what the list files they replace give back.
+  if (const auto room = DiskRoomOf(planned.front().names.SavePath); room && !room->Holds(fileBytes, reclaimed)) {
+    io.err << "磁碟空間不足: " << planned.size() << " 個專案的檔案需要 " << RoomMegabytes(room->Taken(fileBytes))
+           << " MB, " << planned.front().names.SavePath << " 只剩 " << RoomMegabytes(room->Free + reclaimed)
            << " MB 可用.\n";
     return kExitError;
   }
