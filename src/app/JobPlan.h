@@ -53,9 +53,6 @@ struct OpenedSet {
 };
 Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int defaultThreadCount);
 
-// The runs of a set's projects as one: counts added up, the last run's end.
-void AddRun(RunTally& sum, const RunTally& run);
-
 // The question before a new job of a shape or a zoom range, or one that may not fit.
 std::string EstimateQuestion(const JobEstimate& estimate);
 inline constexpr const char* kEstimating = "正在估計下載量...";
