@@ -172,7 +172,7 @@ TEST(CliExitStatus, AnUpkeepEndsWithWhatItsTallySays) {
   const std::atomic<bool> stop{false};
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::ostringstream out, err;
-    CliIo io{out, err, stop};
+    CliIo io{out, err, stop, false, {}};
     EXPECT_EQ(UpkeepStatus("/p/A.vexa", cases[i].tally, io), cases[i].code) << i;
     EXPECT_EQ(err.str(), cases[i].err) << i;
     EXPECT_EQ(out.str(), "") << i;
