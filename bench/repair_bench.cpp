@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%.3f %.3f %lld %lld\n", std::chrono::duration<double>(scanned - start).count(),
-              std::chrono::duration<double>(end - scanned).count(), r->Found.Tally.Bad(), r->Counts.Stored);
+              std::chrono::duration<double>(end - scanned).count(), r->Found.Tally.Bad(), r->Tally.Counts.Stored);
   return 0;
 }

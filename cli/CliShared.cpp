@@ -63,6 +63,17 @@ int WorseStatus(int a, int b) {
   return rank(b) > rank(a) ? b : a;
 }
 
+int UpkeepStatus(const std::string& path, const RunTally& t, CliIo& io) {
+  if (!t.NoAnswer.empty()) {
+    io.err << path << ": " << t.NoAnswer << "\n";
+    return kExitError;
+  }
+  if (t.Stopped) return kExitInterrupted;
+  if (t.AllRefused()) return kExitRefused;
+  if (t.Unfetched() > 0 || t.Left > 0) return kExitIncomplete;
+  return kExitComplete;
+}
+
 std::vector<std::string> ProjectsOf(const std::vector<std::string>& paths, CliIo& io, int* status) {
   std::vector<std::string> projects;
   for (const std::string& path : paths) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "CliCommands.h"
+#include "run/RunTally.h"
 #include "settings/AppSettings.h"
 
 #include <exception>
@@ -19,6 +20,10 @@ std::string ShownError(const std::exception& e);
 
 // The worse of two statuses for a list of projects.
 int WorseStatus(int a, int b);
+
+// The exit status of a repair's or a refresh's tally of the project at path; a source that
+// did not answer is said on err.
+int UpkeepStatus(const std::string& path, const RunTally& tally, CliIo& io);
 
 // The projects named, a set's in its place in its order; a set that cannot be read is
 // said and counts as an error.

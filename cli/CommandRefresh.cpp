@@ -65,15 +65,7 @@ int RefreshStatus(const RefreshEnded& e, CliIo& io) {
     io.err << e.Path << ": " << e.Problem << "\n";
     return kExitError;
   }
-  const RefreshResult& r = *e.Counts;
-  if (!r.NoAnswer.empty()) {
-    io.err << e.Path << ": " << r.NoAnswer << "\n";
-    return kExitError;
-  }
-  if (r.Stopped) return kExitInterrupted;
-  if (r.Refused) return kExitRefused;
-  if (r.Failed > 0 || r.Left > 0) return kExitIncomplete;
-  return kExitComplete;
+  return UpkeepStatus(e.Path, e.Counts->Tally, io);
 }
 
 }  // namespace
@@ -117,7 +109,7 @@ int RefreshCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     if (progress) progress->End();
     for (const RefreshEnded& e : run.Ended) status = WorseStatus(status, RefreshStatus(e, io));
     if (run.SetStopped) io.err << kRefreshSetStopped << "\n";
-    if (run.Total.Stopped) return WorseStatus(status, kExitInterrupted);
+    if (run.Total.Tally.Stopped) return WorseStatus(status, kExitInterrupted);
   }
   return status;
 }

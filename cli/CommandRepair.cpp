@@ -21,20 +21,12 @@ int RepairCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
       io.out << line << "\n";
       io.out.flush();
     });
-    const RepairResult r = repaired ? *repaired : RepairResult{};
     int code = kExitComplete;
     if (!repaired) {
       io.err << path << ": " << repaired.error().Message << "\n";
       code = kExitError;
-    } else if (!r.NoAnswer.empty()) {
-      io.err << path << ": " << r.NoAnswer << "\n";
-      code = kExitError;
-    } else if (r.Stopped) {
-      code = kExitInterrupted;
-    } else if (r.Refused) {
-      code = kExitRefused;
-    } else if (r.Failed > 0 || r.Left > 0) {
-      code = kExitIncomplete;
+    } else {
+      code = UpkeepStatus(path, repaired->Tally, io);
     }
     status = WorseStatus(status, code);
     if (code == kExitInterrupted) break;

@@ -17,7 +17,7 @@ int TidyCommand(const CliOptions& o, CliIo& io) {
     io.err << problem << "\n";
     status = WorseStatus(status, kExitError);
   }
-  if (run.Total.Stopped || io.stop.load()) return kExitInterrupted;
+  if (run.Total.Tally.Stopped || io.stop.load()) return kExitInterrupted;
   return status;
 }
 

@@ -2,13 +2,12 @@
 
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/FreeSpace.h"
 #include "platform/HttpClient.h"
 #include "platform/TextFile.h"
 #include "workers/AnswerCheck.h"
 #include "workers/FetchTile.h"
 #include "workers/WorkerConfig.h"
-
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,10 +56,11 @@ std::optional<Tile> NthTile(const PreparedJob& job, long long index) {
   return std::nullopt;
 }
 
+// No save folder named: no free space to tell.
 std::optional<unsigned long long> FreeBytesOf(const std::string& folder) {
-  struct statvfs fs;
-  if (folder.empty() || statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
-  return (unsigned long long)fs.f_bavail * (fs.f_frsize > 0 ? fs.f_frsize : 4096);
+  if (folder.empty()) return std::nullopt;
+  const std::optional<DiskRoom> room = DiskRoomOf(folder);
+  return room ? std::optional<unsigned long long>(room->Free) : std::nullopt;
 }
 
 // The most bytes a size is shown for; more is shown as more than it. A world at zoom 30

@@ -1,6 +1,7 @@
 #include "project/ListFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FreeSpace.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
 
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <string_view>
 #include <vector>
@@ -216,10 +216,6 @@ unsigned long long TextLengths(long long lo, long long hi) {
   return sum;
 }
 
-std::string Megabytes(unsigned long long bytes) {
-  return std::to_string((bytes + (1 << 20) - 1) >> 20);
-}
-
 }  // namespace
 
 static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverage* coverage) {
@@ -259,18 +255,13 @@ long double TileListBytesExact(const TileRange& r, const TileCoverage* coverage)
 }
 
 void CheckRoomForTileList(const std::string& path, const TileRange& range, const TileCoverage* coverage) {
-  struct statvfs fs;
-  const std::string folder = ExtractFilePath(path);
-  if (statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return;  // the write will tell
-  const unsigned long long free = (unsigned long long)fs.f_bavail * fs.f_frsize;
+  const std::optional<DiskRoom> room = DiskRoomOf(ExtractFilePath(path));
+  if (!room) return;  // the write will tell
   // What an existing list of that name takes is given back when it is replaced.
-  unsigned long long reclaimed = 0;
-  struct stat old;
-  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) reclaimed = (unsigned long long)old.st_size;
   const unsigned long long needed = TileListBytes(range, coverage);
-  if (needed > free + reclaimed)
-    throw EInOutError("磁碟空間不足: 清單檔案 " + path + " 需要 " + Megabytes(needed) +
-                      " MB, 只剩 " + Megabytes(free) + " MB 可用.");
+  if (!room->Holds({needed}, ReplacedBytes(path)))
+    throw EInOutError("磁碟空間不足: 清單檔案 " + path + " 需要 " + RoomMegabytes(room->Taken({needed})) +
+                      " MB, 只剩 " + RoomMegabytes(room->Free) + " MB 可用.");
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "project/NewProjects.h"
 
+#include "platform/FreeSpace.h"
+
 #include "area/AreaFile.h"
 #include "project/JobLogHeader.h"
 #include "project/KeptSource.h"
@@ -10,8 +12,6 @@
 #include "platform/Paths.h"
 
 #include <charconv>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -30,10 +30,6 @@ bool EndsWith(const std::string& s, const std::string& end) {
 // A new project file holds the fields and the empty progress keys of up to 64 workers: a
 // few kilobytes at most.
 constexpr unsigned long long kProjectFileBytes = 8 * 1024;
-
-std::string Megabytes(unsigned long long bytes) {
-  return std::to_string(bytes / (1 << 20) + (bytes % (1 << 20) != 0 ? 1 : 0));
-}
 
 }  // namespace
 
@@ -140,9 +136,7 @@ std::optional<Room> RoomShort(const NewProjects& plan) {
     ClearKilledTileList(p.Names.ListPath());
     unsigned long long logBytes = 0;
     for (const std::string& line : p.Header) logBytes += line.size() + 2;
-    struct stat old;
-    if (stat(p.Names.ListPath().c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      reclaimed += (unsigned long long)old.st_size;
+    reclaimed += ReplacedBytes(p.Names.ListPath());
     fileBytes.insert(fileBytes.end(), {TileListBytes(p.Job.Range, p.Job.Coverage.get()), kProjectFileBytes, logBytes});
     if (p.Job.Shape) fileBytes.push_back(AreaGeoJson(*p.Job.Shape).size());
   }
@@ -152,24 +146,15 @@ std::optional<Room> RoomShort(const NewProjects& plan) {
     fileBytes.push_back(ProjectSetText(names).size());
   }
   const std::string folder = plan.Projects.front().Names.SavePath;
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) != 0) return std::nullopt;  // the writes will tell
-  const unsigned long long block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
-  Room r;
-  r.Free = (unsigned long long)fs.f_bavail * block + reclaimed;
-  for (const unsigned long long bytes : fileBytes) {
-    const unsigned long long blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
-    // A list of a huge area passes any disk: no sum may wrap.
-    r.Needed = blocks > (~0ULL - r.Needed) / block ? ~0ULL : r.Needed + blocks * block;
-  }
-  if (r.Needed <= r.Free) return std::nullopt;
-  return r;
+  const std::optional<DiskRoom> room = DiskRoomOf(folder);
+  if (!room || room->Holds(fileBytes, reclaimed)) return std::nullopt;  // unknown: the writes will tell
+  return Room{room->Taken(fileBytes), room->Free + reclaimed};
 }
 
 std::string RoomMessage(const NewProjects& plan, const Room& room) {
   const std::string folder = plan.Projects.empty() ? std::string() : plan.Projects.front().Names.SavePath;
-  return "磁碟空間不足: " + std::to_string(plan.Projects.size()) + " 個專案的檔案需要 " + Megabytes(room.Needed) +
-         " MB, " + folder + " 只剩 " + Megabytes(room.Free) + " MB 可用.";
+  return "磁碟空間不足: " + std::to_string(plan.Projects.size()) + " 個專案的檔案需要 " + RoomMegabytes(room.Needed) +
+         " MB, " + folder + " 只剩 " + RoomMegabytes(room.Free) + " MB 可用.";
 }
 
 void WriteNewProjects(const NewProjects& plan, const KeptSource* source, bool keepExisting) {

@@ -27,6 +27,28 @@ void CountEvent(RunTally& t, const WorkerEvent& e) {
   }
 }
 
+void AddRun(RunTally& sum, const RunTally& run) {
+  sum.Counts.Stored += run.Counts.Stored;
+  sum.Counts.Blanked += run.Counts.Blanked;
+  sum.Counts.Waits += run.Counts.Waits;
+  sum.Counts.Unreached += run.Counts.Unreached;
+  sum.Counts.Unchanged += run.Counts.Unchanged;
+  sum.Counts.Changed += run.Counts.Changed;
+  sum.Counts.Linked += run.Counts.Linked;
+  sum.Counts.AlreadyThere += run.Counts.AlreadyThere;
+  sum.Left += run.Left;
+  sum.Failed += run.Failed;
+  sum.Kept += run.Kept;
+  sum.WorkerErrors += run.WorkerErrors;
+  sum.Done += run.Done;
+  sum.Found += run.Found;
+  sum.Filling = sum.Filling || run.Filling;
+  sum.Workers = run.Workers;
+  sum.Refused = run.Refused;
+  sum.Stopped = run.Stopped;
+  sum.NoAnswer = run.NoAnswer;
+}
+
 std::string RunSummaryLine(const RunTally& t) {
   // Tiles taken from another project are among the stored ones, not more of them.
   std::string line = "本次: 儲存 " + std::to_string(t.Counts.Stored) + " 張";

@@ -33,9 +33,29 @@ struct RunTally {
   bool Filling = false;
   long long Found = 0;
   bool AllRefused() const { return Workers > 0 && Refused == Workers; }
+  // Fetched and not stored, whether the server answered or not.
+  long long Unfetched() const { return Failed + Counts.Unreached; }
 };
 // Adds a worker's event to t.
 void CountEvent(RunTally& t, const WorkerEvent& e);
+// The one adder of runs taken as one (a set's projects, one after the other): the counts
+// added up; how they ended is how the last one ended (each stops the others where it ends).
+void AddRun(RunTally& sum, const RunTally& run);
+
+// What an operation on a project did: its workers' tally (with how the operation ended:
+// Stopped, NoAnswer, and the tiles Left undone of those it meant to do) and what the
+// operation itself found (a repair's bad tiles, a refresh's due tiles, a tidy's facts).
+// Findings that are added up across projects have operator+=.
+template <class Findings>
+struct RunResult {
+  RunTally Tally;
+  Findings Found;
+};
+template <class Findings>
+void AddRun(RunResult<Findings>& sum, const RunResult<Findings>& run) {
+  AddRun(sum.Tally, run.Tally);
+  sum.Found += run.Found;
+}
 // The line after the completion lines.
 std::string RunSummaryLine(const RunTally& tally);
 // The box at the end of a run in its parts: the head (kJobDone, kJobStopped or the message of

@@ -25,7 +25,7 @@ std::string RefreshRunText(const RefreshRun& run) {
   std::string text;
   const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
   if (run.Refreshed > 0) line(RefreshSummaryLine(run.Total));
-  if (!run.Total.NoAnswer.empty()) line(run.Total.NoAnswer);
+  if (!run.Total.Tally.NoAnswer.empty()) line(run.Total.Tally.NoAnswer);
   if (run.SetStopped) line(kRefreshSetStopped);
   for (const std::string& problem : run.Problems) line("無法更新: " + problem);
   const int notReached = run.Projects - run.Refreshed - int(run.Problems.size());
@@ -107,7 +107,7 @@ void RefreshDialog::Finished(const RefreshRun& run) {
   ageEdit_->setEnabled(true);
   resultLabel()->setText(U(RefreshRunText(run)));
   // Only what needs the user's eye gets a box: the counts stay in the window.
-  if (!run.Total.NoAnswer.empty()) seam_.ShowMessage(this, U(run.Total.NoAnswer));
+  if (!run.Total.Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(run.Total.Tally.NoAnswer));
   for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QString::fromUtf8("無法更新: ") + U(problem));
   if (OnFinished) OnFinished(run.Total);
 }
@@ -117,7 +117,7 @@ void RefreshDialog::AbandonRun() {
   startButton_->setEnabled(true);
   ageEdit_->setEnabled(true);
   RefreshResult stopped;
-  stopped.Stopped = true;
+  stopped.Tally.Stopped = true;
   if (OnFinished) OnFinished(stopped);
 }
 

@@ -35,7 +35,7 @@ public:
   bool Running() const override { return task_.Active(); }
   const std::string& Path() const { return path_; }
   // Called on this thread once a refresh has ended, also when the window was closed in the
-  // middle (then with Stopped set and nothing else known).
+  // middle (then with Tally.Stopped set and nothing else known).
   std::function<void(const RefreshResult&)> OnFinished;
 
   QLabel* pathLabel() const { return pathLabel_; }

@@ -32,7 +32,7 @@ void RepairDialog::Finished(const Result<RepairResult>& result) {
     seam_.ShowMessage(this, QString::fromUtf8("無法修復: ") + U(result.error().Message));
   } else {
     resultLabel()->setText(U(RepairSummaryLine(*result)));
-    if (!result->NoAnswer.empty()) seam_.ShowMessage(this, U(result->NoAnswer));
+    if (!result->Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(result->Tally.NoAnswer));
   }
   if (OnFinished) OnFinished(result ? *result : RepairResult{});
 }
@@ -41,7 +41,7 @@ void RepairDialog::AbandonRun() {
   task_.Stop();
   // What it fetched so far is there: the owner looks again all the same.
   RepairResult stopped;
-  stopped.Stopped = true;
+  stopped.Tally.Stopped = true;
   if (OnFinished) OnFinished(stopped);
 }
 

@@ -23,7 +23,7 @@ public:
   void Start(const std::string& projectPath);
   bool Running() const override { return task_.Active(); }
   // Called on this thread once a repair has ended, also when the dialog was closed in the
-  // middle (then with Stopped set and nothing else known); not for one stopped by a new Start.
+  // middle (then with Tally.Stopped set and nothing else known); not for one stopped by a new Start.
   std::function<void(const RepairResult&)> OnFinished;
 
 private:

@@ -88,9 +88,10 @@ bool ChangedSince(const std::string& path, const TileFacts& known) {
 }  // namespace
 
 std::string TidySummaryLine(const TidyResult& r) {
-  std::string line = "整理結束: 新增 " + std::to_string(r.Added) + ", 更新 " + std::to_string(r.Renewed) +
-                     ", 移除 " + std::to_string(r.Removed) + ", 原有 " + std::to_string(r.Known);
-  if (r.Stopped) line += " (被用戶中止)";
+  const TidyFindings& f = r.Found;
+  std::string line = "整理結束: 新增 " + std::to_string(f.Added) + ", 更新 " + std::to_string(f.Renewed) +
+                     ", 移除 " + std::to_string(f.Removed) + ", 原有 " + std::to_string(f.Known);
+  if (r.Tally.Stopped) line += " (被用戶中止)";
   return line;
 }
 
@@ -143,7 +144,7 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
     if (row && (!haveFile || Place{row->X, row->Y} < files[f])) {
       // Facts of a place with no file of the project's (deleted, or outside its shape).
       gone.emplace_back(row->X, row->Y);
-      ++result.Removed;
+      ++result.Found.Removed;
       ++at;
     } else {
       const Place place = files[f++];
@@ -153,29 +154,29 @@ TidyResult TidyFolderFacts(TileFactsStore& store, const std::string& tileFolder,
         const TileFacts facts = row->Facts;
         ++at;
         if (!ChangedSince(path, facts) && InspectTile(path, blank) == TileState::Stored) {
-          ++result.Known;
+          ++result.Found.Known;
         } else if (std::optional<TileFacts> now = FileFacts(path, blank, {zoom, place.first, place.second, source})) {
           // Written again with the same bytes (a copied folder, a tile replaced just after
           // its facts were taken): what the server said of them still holds.
           if (!facts.Hash.empty() && now->Size == facts.Size && now->Hash == facts.Hash) {
-            ++result.Known;
+            ++result.Found.Known;
           } else {
             put.push_back({place.first, place.second, std::move(*now)});
-            ++result.Renewed;
+            ++result.Found.Renewed;
           }
         } else {
           gone.push_back(place);
-          ++result.Removed;
+          ++result.Found.Removed;
         }
       } else if (std::optional<TileFacts> now = FileFacts(path, blank, {zoom, place.first, place.second, source})) {
         put.push_back({place.first, place.second, std::move(*now)});
-        ++result.Added;
+        ++result.Found.Added;
       }
     }
     flush(false);
   }
   flush(true);
-  result.Stopped = stopped;
+  result.Tally.Stopped = stopped;
   return result;
 }
 

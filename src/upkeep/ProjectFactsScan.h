@@ -2,6 +2,7 @@
 #include "area/TileCoverage.h"
 #include "facts/TileFactsStore.h"
 #include "upkeep/ProjectRepair.h"
+#include "run/RunTally.h"
 #include "platform/Result.h"
 
 #include <atomic>
@@ -9,15 +10,24 @@
 
 namespace quorvane {
 
-struct TidyResult {
+// What a tidy found: the files it took facts from, and the facts it dropped or kept.
+struct TidyFindings {
   long long Added = 0;    // files that had no facts: time, size and hash taken from the file
   long long Removed = 0;  // facts of files that are gone (or are no tile: blank, damaged)
   long long Known = 0;    // files whose facts were already there
   // Files written since their facts were (another size, or a later modification time): the
   // facts are taken from the file again.
   long long Renewed = 0;
-  bool Stopped = false;
+  TidyFindings& operator+=(const TidyFindings& o) {
+    Added += o.Added;
+    Removed += o.Removed;
+    Known += o.Known;
+    Renewed += o.Renewed;
+    return *this;
+  }
 };
+// A tidy asks for nothing: its tally says only whether it was stopped.
+using TidyResult = RunResult<TidyFindings>;
 
 // Brings the tile facts database of the project whose file is projectPath in line with its
 // tile folder, with no request: every whole tile of the project (inside its shape) without

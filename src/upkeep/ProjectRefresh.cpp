@@ -36,12 +36,13 @@ std::string AgeText(long long seconds) {
 }
 
 std::string RefreshSummaryLine(const RefreshResult& r) {
-  std::string line = "更新結束: 沒有變更 " + std::to_string(r.Unchanged) + " 張, 已變更 " +
-                     std::to_string(r.Changed) + " 張, 失敗 " + std::to_string(r.Failed) + " 張, 等待 " +
-                     std::to_string(r.Waits) + " 次, 未處理 " + std::to_string(r.Left) + " 張";
-  if (!r.NoAnswer.empty()) line += " (圖源沒有回答)";
-  else if (r.Refused) line += " (伺服器拒絕了所有線程)";
-  else if (r.Stopped) line += " (被用戶中止)";
+  const RunTally& t = r.Tally;
+  std::string line = "更新結束: 沒有變更 " + std::to_string(t.Counts.Unchanged) + " 張, 已變更 " +
+                     std::to_string(t.Counts.Changed) + " 張, 失敗 " + std::to_string(t.Unfetched()) +
+                     " 張, 等待 " + std::to_string(t.Counts.Waits) + " 次, 未處理 " + std::to_string(t.Left) + " 張";
+  if (!t.NoAnswer.empty()) line += " (圖源沒有回答)";
+  else if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
+  else if (t.Stopped) line += " (被用戶中止)";
   return line;
 }
 
@@ -108,8 +109,8 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
       held->SetMeta(kFactsZoomKey, std::to_string(project.Zoom));
       held->SetMeta(kFactsSourceKey, AddressWithoutCredentials(config.Source.Address));
       const TidyResult tidied = TidyFolderFacts(*held, tileFolder, project.Range, coverage.get(), blank, stop);
-      result.Gathered = tidied.Added + tidied.Renewed;
-      std::tie(all, result.Asked) = CountRows(*held, project.Range, coverage.get(), fetchedBefore, stop);
+      result.Found.Gathered = tidied.Found.Added + tidied.Found.Renewed;
+      std::tie(all, result.Found.Asked) = CountRows(*held, project.Range, coverage.get(), fetchedBefore, stop);
       break;
     } catch (const Exception& e) {
       if (attempt > 0 || !held->Damaged()) return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
@@ -122,10 +123,10 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
     held = std::move(*opened);
   }
   TileFactsStore& store = *held;
-  result.Stored = all;
-  if (result.Gathered > 0)
-    log.Add("從檔案取得了 " + std::to_string(result.Gathered) + " 張圖塊的時間, 大小與雜湊");
-  std::string asked = "要更新 " + std::to_string(result.Asked) + " 張圖塊 (共 " + std::to_string(all) + " 張";
+  result.Found.Stored = all;
+  if (result.Found.Gathered > 0)
+    log.Add("從檔案取得了 " + std::to_string(result.Found.Gathered) + " 張圖塊的時間, 大小與雜湊");
+  std::string asked = "要更新 " + std::to_string(result.Found.Asked) + " 張圖塊 (共 " + std::to_string(all) + " 張";
   if (options.OlderThanSeconds > 0) asked += ", 只更新 " + AgeText(options.OlderThanSeconds) + " 前取得的";
   log.Add(asked + ")");
   log.Add(SourceLogLine(config.Source, ""));
@@ -137,9 +138,9 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
 
   const std::atomic<bool> never{false};
   const std::atomic<bool>& abort = stop ? *stop : never;
-  const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), result.Asked));
+  const int workers = int(std::min<long long>(std::clamp(project.ThreadCount, 1, 64), result.Found.Asked));
   auto feed = std::make_shared<RefreshFeed>(store, tileFolder, project.Range, project.Zoom, coverage,
-                                            fetchedBefore, result.Asked, &abort, writer->get());
+                                            fetchedBefore, result.Found.Asked, &abort, writer->get());
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(std::max(workers, 1));
   fed.Feed = feed;
@@ -148,24 +149,24 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   fed.Facts = *writer;
   fed.Donor = nullptr;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
-  RunTally tally;
+  RunTally& tally = result.Tally;
   {
     FedWorkerHost host(std::move(fed), log, kRepairLines);
-    const auto done = [&](const RunTally& t) { return t.Counts.Unchanged + t.Counts.Changed + t.Failed + t.Counts.Unreached; };
+    const auto done = [&](const RunTally& t) { return t.Counts.Unchanged + t.Counts.Changed + t.Unfetched(); };
     auto last = std::chrono::steady_clock::now();
     const auto tick = [&] {
       if (!options.Progress) return;
       const auto at = std::chrono::steady_clock::now();
       if (at - last < std::chrono::milliseconds(250)) return;
       last = at;
-      options.Progress(done(host.Tally()), result.Asked);
+      options.Progress(done(host.Tally()), result.Found.Asked);
     };
     std::string notStarted;
     if (!abort.load()) notStarted = host.Start(workers, project);
     if (!notStarted.empty()) host.QuitAll();
     host.Wait(abort, tick);
     tally = host.Tally();
-    if (options.Progress) options.Progress(done(tally), result.Asked);
+    if (options.Progress) options.Progress(done(tally), result.Found.Asked);
     if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
   }
   (*writer)->Close();
@@ -175,15 +176,12 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
     log.Add("圖塊資料庫無法讀取: " + problem);
 
   // Rows whose file was gone were never asked.
-  result.Asked = std::max(0LL, result.Asked - feed->Gone());
-  result.Unchanged = tally.Counts.Unchanged;
-  result.Changed = tally.Counts.Changed;
-  result.Waits = tally.Counts.Waits;
-  result.Failed = tally.Failed + tally.Counts.Unreached;
-  result.Refused = workers > 0 && tally.Refused == workers;
-  result.Stopped = abort.load(std::memory_order_relaxed);
-  if (watch->Tripped()) result.NoAnswer = watch->Message();
-  result.Left = std::max(0LL, result.Asked - result.Unchanged - result.Changed - result.Failed);
+  result.Found.Asked = std::max(0LL, result.Found.Asked - feed->Gone());
+  tally.Workers = workers;
+  tally.Stopped = abort.load(std::memory_order_relaxed);
+  if (watch->Tripped()) tally.NoAnswer = watch->Message();
+  // Left: of the due tiles, the ones not asked (the feed's rest was never handed out).
+  tally.Left = std::max(0LL, result.Found.Asked - tally.Counts.Unchanged - tally.Counts.Changed - tally.Unfetched());
   if (const Result<void> saved = log.End(RefreshSummaryLine(result)); !saved) return saved.error();
   return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "upkeep/ProjectRepair.h"
+#include "run/RunTally.h"
 #include "platform/Result.h"
 #include "workers/WorkerConfig.h"
 
@@ -17,19 +18,24 @@ struct RefreshOptions {
   std::function<void(long long done, long long asked)> Progress;
 };
 
-struct RefreshResult {
-  long long Stored = 0;     // stored tiles of the project (inside its shape)
-  long long Asked = 0;      // of those, the ones due (older than the age given)
-  long long Unchanged = 0;  // the server has them as they are: files not written
-  long long Changed = 0;    // other bytes came and replaced the files
-  long long Failed = 0;     // no usable answer: left as they were
-  long long Left = 0;       // not asked (stopped, refused, source given up)
-  long long Waits = 0;      // "later" answers waited out
-  long long Gathered = 0;   // files that had no facts: taken from the file before asking
-  bool Refused = false;     // the service refused every worker
-  bool Stopped = false;
-  std::string NoAnswer;  // the source did not answer and the refresh stopped: the message
+// What a refresh found before asking: the project's stored tiles, those due, and the ones
+// whose facts were gathered from their files.
+struct RefreshFindings {
+  long long Stored = 0;    // stored tiles of the project (inside its shape)
+  long long Asked = 0;     // of those, the ones due (older than the age given)
+  long long Gathered = 0;  // files that had no facts: taken from the file before asking
+  RefreshFindings& operator+=(const RefreshFindings& o) {
+    Stored += o.Stored;
+    Asked += o.Asked;
+    Gathered += o.Gathered;
+    return *this;
+  }
 };
+// A refresh's tally: Counts.Unchanged the tiles the server has as they are (files not
+// written), Counts.Changed those replaced by other bytes, Unfetched() those without a usable
+// answer (left as they were), Counts.Waits the "later" answers waited out, Left the due ones
+// not asked (stopped, refused, source given up).
+using RefreshResult = RunResult<RefreshFindings>;
 
 // Asks the project's source again for each stored tile of the project whose file is
 // projectPath (older than options say), conditionally (see RefreshTile), with the workers,

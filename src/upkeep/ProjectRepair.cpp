@@ -32,12 +32,13 @@
 namespace quorvane {
 
 std::string RepairSummaryLine(const RepairResult& r) {
-  std::string line = "修復結束: 取得 " + std::to_string(r.Counts.Stored) + " 張, 失敗 " +
-                     std::to_string(r.Failed) + " 張, 等待 " + std::to_string(r.Counts.Waits) +
-                     " 次, 未處理 " + std::to_string(r.Left) + " 張";
-  if (!r.NoAnswer.empty()) line += " (圖源沒有回答)";
-  else if (r.Refused) line += " (伺服器拒絕了所有線程)";
-  else if (r.Stopped) line += " (被用戶中止)";
+  const RunTally& t = r.Tally;
+  std::string line = "修復結束: 取得 " + std::to_string(t.Counts.Stored) + " 張, 失敗 " +
+                     std::to_string(t.Unfetched()) + " 張, 等待 " + std::to_string(t.Counts.Waits) +
+                     " 次, 未處理 " + std::to_string(t.Left) + " 張";
+  if (!t.NoAnswer.empty()) line += " (圖源沒有回答)";
+  else if (t.AllRefused()) line += " (伺服器拒絕了所有線程)";
+  else if (t.Stopped) line += " (被用戶中止)";
   return line;
 }
 
@@ -83,7 +84,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   }
   const std::shared_ptr<TileFactsWriter> facts = fed.Facts;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
-  RunTally tally;
+  RunTally& tally = result.Tally;
   {
     FedWorkerHost host(std::move(fed), log, kRepairLines);
     std::string notStarted;
@@ -100,25 +101,23 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
     if (const std::string problem = facts->Problem(); !problem.empty()) log.Add(FactsProblemLine(problem));
   }
 
-  result.Counts.Stored = tally.Counts.Stored;
-  result.Counts.Waits = tally.Counts.Waits;
-  // Fetched and failed: left as they were, whether the server answered or not.
-  result.Failed = tally.Failed + tally.Counts.Unreached;
-  result.Refused = workers > 0 && tally.Refused == workers;
-  result.Stopped = abort.load(std::memory_order_relaxed);
-  if (watch->Tripped()) result.NoAnswer = watch->Message();
-  // The folder may have changed since the count (a tile put back by hand).
-  result.Left = std::max(0LL, bad - result.Counts.Stored - result.Failed);
+  tally.Workers = workers;
+  tally.Stopped = abort.load(std::memory_order_relaxed);
+  if (watch->Tripped()) tally.NoAnswer = watch->Message();
   // Every place whole now: the project is done for a run as it is for the status, so a
   // later run does not walk it again from a progress a kill left behind.
-  if (!found.Stopped && !result.Stopped && result.NoAnswer.empty() && !result.Refused && result.Failed == 0 &&
-      tally.WorkerErrors == 0 && tally.Left == 0 && result.Counts.Stored == bad) {
+  if (!found.Stopped && !tally.Stopped && tally.NoAnswer.empty() && !tally.AllRefused() && tally.Unfetched() == 0 &&
+      tally.WorkerErrors == 0 && tally.Left == 0 && tally.Counts.Stored == bad) {
     try {
       SaveProgress(projectPath, FinishedPositions(project.Range, project.ThreadCount, coverage.get()));
     } catch (const std::exception& e) {
       log.Add("專案檔無法儲存: " + std::string(e.what()));
     }
   }
+  // Left: of the bad places, the ones not asked for (the workers count only the tile each
+  // held; the feed's rest was never handed out). The folder may have changed since the
+  // count (a tile put back by hand).
+  tally.Left = std::max(0LL, bad - tally.Counts.Stored - tally.Unfetched());
   if (const Result<void> saved = log.End(RepairSummaryLine(result)); !saved) return saved.error();
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "area/TileCoverage.h"
 #include "run/FedWorkers.h"
+#include "run/RunTally.h"
 #include "upkeep/BadTiles.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
@@ -17,15 +18,10 @@
 
 namespace quorvane {
 
-struct RepairResult {
-  RepairFindings Found;
-  FetchCounts Counts;     // Stored: bad tiles now whole; Waits: "later" answers waited out
-  long long Failed = 0;   // fetched and failed again: left as they were
-  long long Left = 0;     // not asked for (stopped, or every worker refused)
-  bool Refused = false;   // the service refused every worker
-  bool Stopped = false;
-  std::string NoAnswer;  // the source did not answer and the repair stopped: the message
-};
+// A repair's tally: Counts.Stored are bad tiles now whole, Counts.Waits the "later" answers
+// waited out, Unfetched() the ones fetched and failed again (left as they were), Left the
+// ones not asked for (stopped, or every worker refused); Found what the look found.
+using RepairResult = RunResult<RepairFindings>;
 
 
 // Repairs the project whose file is projectPath: finds its bad tiles (of its shape only,

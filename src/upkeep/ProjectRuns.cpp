@@ -2,24 +2,6 @@
 
 namespace quorvane {
 
-namespace {
-
-void Add(RefreshResult& total, const RefreshResult& r) {
-  total.Stored += r.Stored;
-  total.Asked += r.Asked;
-  total.Unchanged += r.Unchanged;
-  total.Changed += r.Changed;
-  total.Failed += r.Failed;
-  total.Left += r.Left;
-  total.Waits += r.Waits;
-  total.Gathered += r.Gathered;
-  total.Refused = total.Refused || r.Refused;
-  total.Stopped = total.Stopped || r.Stopped;
-  if (total.NoAnswer.empty()) total.NoAnswer = r.NoAnswer;
-}
-
-}  // namespace
-
 RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig>>& projects,
                            const RefreshOptions& options, const std::atomic<bool>* stop,
                            const ReportFn& report, const RefreshProgressFn& progress) {
@@ -29,7 +11,7 @@ RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig
   for (size_t i = 0; i < projects.size(); ++i) {
     const auto& [path, config] = projects[i];
     if (stop && stop->load()) {
-      run.Total.Stopped = true;
+      run.Total.Tally.Stopped = true;
       break;
     }
     if (several && report) report(path);
@@ -48,12 +30,12 @@ RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig
       continue;
     }
     ++run.Refreshed;
-    Add(run.Total, *r);
+    AddRun(run.Total, *r);
     run.Ended.push_back({path, *r, ""});
-    if (r->Stopped) break;
+    if (r->Tally.Stopped) break;
     // The projects of a set share one source: what refused or never answered this one would
     // only be waited out again for the rest.
-    if (r->Refused || !r->NoAnswer.empty()) {
+    if (r->Tally.AllRefused() || !r->Tally.NoAnswer.empty()) {
       run.SetStopped = i + 1 < projects.size();
       break;
     }
@@ -66,7 +48,7 @@ TidyRun TidyProjects(const std::vector<std::string>& projectPaths, const std::at
   TidyRun run;
   for (const std::string& path : projectPaths) {
     if (stop && stop->load()) {
-      run.Total.Stopped = true;
+      run.Total.Tally.Stopped = true;
       break;
     }
     if (report) report(path);
@@ -80,12 +62,8 @@ TidyRun TidyProjects(const std::vector<std::string>& projectPaths, const std::at
       run.Problems.push_back(path + ": " + r.error().Message);
       continue;
     }
-    run.Total.Added += r->Added;
-    run.Total.Removed += r->Removed;
-    run.Total.Known += r->Known;
-    run.Total.Renewed += r->Renewed;
-    run.Total.Stopped = run.Total.Stopped || r->Stopped;
-    if (r->Stopped) break;
+    AddRun(run.Total, *r);
+    if (r->Tally.Stopped) break;
   }
   return run;
 }

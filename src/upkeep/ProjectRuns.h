@@ -23,7 +23,7 @@ struct RefreshEnded {
 
 // What a refresh of one project or of a set's projects did.
 struct RefreshRun {
-  RefreshResult Total;  // the projects' counts added up; the first no-answer message
+  RefreshResult Total;  // the projects' results added up (AddRun): the last one's end
   int Projects = 0;     // of the run
   int Refreshed = 0;    // ended with counts (whole, stopped or given up)
   std::vector<std::string> Problems;  // "PATH: why" of each project that could not be refreshed
@@ -45,13 +45,13 @@ RefreshRun RefreshProjects(const std::vector<std::pair<std::string, WorkerConfig
 
 // What a tidy of projects did.
 struct TidyRun {
-  TidyResult Total;                   // the counts added up
+  TidyResult Total;                   // the results added up (AddRun)
   std::vector<std::string> Problems;  // "PATH: why" of each project that could not be tidied
 };
 
 // Tidies the facts of each project in order (see TidyProjectFacts); one that cannot be tidied
 // is passed over. report (may be empty) gets each project's path and then its lines; stop
-// (may be nullptr) ends it early (Total.Stopped).
+// (may be nullptr) ends it early (Total.Tally.Stopped).
 TidyRun TidyProjects(const std::vector<std::string>& projectPaths, const std::atomic<bool>* stop,
                      const ReportFn& report);
 

@@ -1120,7 +1120,7 @@ TEST(MainWindow, TheFileMenusRefreshOpensTheRefreshWindowOnAChosenProject) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
   EXPECT_EQ(w.fx.RequestedKeys().size() - asked, 4u);
   RefreshResult same;
-  same.Unchanged = 4;
+  same.Tally.Counts.Unchanged = 4;
   EXPECT_EQ(dialog->resultLabel()->text().toStdString(), RefreshSummaryLine(same));
 }
 
@@ -1144,7 +1144,7 @@ TEST(MainWindow, TheFileMenusTidyGathersTheFactsOfAChosenProjectOffTheWindowsThr
   EXPECT_TRUE(w.mainWindow->Tidying());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Tidying(); }, 60000));
   TidyResult gathered;
-  gathered.Added = 5;
+  gathered.Found.Added = 5;
   ASSERT_EQ(w.seam.messages.size(), boxes + 1);
   EXPECT_EQ(w.seam.messages.back(), TidySummaryLine(gathered));
   EXPECT_EQ(w.fx.RequestedKeys().size(), asked);  // no request
@@ -1161,7 +1161,7 @@ TEST(MainWindow, TheFileMenusTidyGathersTheFactsOfAChosenProjectOffTheWindowsThr
   w.mainWindow->tidyProjectAction()->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.mainWindow->Tidying(); }, 60000));
   TidyResult known;
-  known.Known = 5;
+  known.Found.Known = 5;
   EXPECT_EQ(w.seam.messages.back(), TidySummaryLine(known));
 }
 

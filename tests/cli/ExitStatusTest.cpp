@@ -7,6 +7,7 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CliShared.h"
 #include "job/JobController.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 using namespace quorvane;
 
@@ -137,6 +139,44 @@ TEST(CliExitStatus, TheWorstOfWhatTheRunDidDecides) {
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(RunExitStatus(cases[i].tally, cases[i].interrupted, cases[i].failed), cases[i].code) << i;
+}
+
+// A repair's and a refresh's status from their tally: the no-answer message said first, then
+// the user's stop, a refusal of every worker, and tiles not fetched or not asked.
+TEST(CliExitStatus, AnUpkeepEndsWithWhatItsTallySays) {
+  RunTally clean;
+  clean.Workers = 2;
+  RunTally left = clean;
+  left.Left = 3;
+  RunTally failed = clean;
+  failed.Failed = 1;
+  RunTally unreached = clean;
+  unreached.Counts.Unreached = 2;
+  RunTally oneRefused = clean;
+  oneRefused.Refused = 1;
+  RunTally refused = left;
+  refused.Refused = 2;
+  RunTally stopped = refused;
+  stopped.Stopped = true;
+  RunTally silent = stopped;
+  silent.NoAnswer = "127.0.0.1 沒有回應";
+  const struct {
+    RunTally tally;
+    int code;
+    std::string err;
+  } cases[] = {
+      {clean, kExitComplete, ""},          {left, kExitIncomplete, ""},     {failed, kExitIncomplete, ""},
+      {unreached, kExitIncomplete, ""},    {oneRefused, kExitComplete, ""}, {refused, kExitRefused, ""},
+      {stopped, kExitInterrupted, ""},     {silent, kExitError, "/p/A.vexa: 127.0.0.1 沒有回應\n"},
+  };
+  const std::atomic<bool> stop{false};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::ostringstream out, err;
+    CliIo io{out, err, stop, false, {}};
+    EXPECT_EQ(UpkeepStatus("/p/A.vexa", cases[i].tally, io), cases[i].code) << i;
+    EXPECT_EQ(err.str(), cases[i].err) << i;
+    EXPECT_EQ(out.str(), "") << i;
+  }
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST(RepairFacts, TilesARepairFetchesGetTheirFacts) {
   const std::string project = fx.save.file("Mend.vexa");
   const Result<RepairResult> r = RepairProject(project, ProjectWorkerConfig(project, s), nullptr, {});
   ASSERT_TRUE(bool(r)) << r.error().Message;
-  ASSERT_EQ(r->Counts.Stored, 3);
+  ASSERT_EQ(r->Tally.Counts.Stored, 3);
   const std::set<Place> rows = ExpectRowsMatchFiles(factsPath, folder, from, std::time(nullptr));
   EXPECT_EQ(rows, (std::set<Place>{{100, 200}, {101, 201}, {103, 202}}));
 }

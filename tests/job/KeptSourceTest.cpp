@@ -93,7 +93,7 @@ TEST(KeptSource, RepairResumeAndDownloadGoToTheProjectsSourceAfterAnotherIsChose
   for (const Place& p : {Place{20, 40}, Place{23, 42}}) fs::remove(TileFileName(save.file("Kept/"), p.first, p.second));
   const Result<RepairResult> r = RepairProject(project, ProjectWorkerConfig(project, s), nullptr, {});
   EXPECT_EQ(r.error().Message, "");
-  EXPECT_EQ(r->Counts.Stored, 2);
+  EXPECT_EQ(r->Tally.Counts.Stored, 2);
 
   // Download on the finished project with a tile gone: from A as well.
   fs::remove(TileFileName(save.file("Kept/"), 21, 41));

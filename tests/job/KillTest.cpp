@@ -270,11 +270,11 @@ void KillUntilDone(Runner runner) {
   EXPECT_LE(rows, 3000);
   const Result<TidyResult> tidied = TidyProjectFacts(project, nullptr, {});
   ASSERT_TRUE(bool(tidied)) << tidied.error().Message;
-  EXPECT_EQ(tidied->Added, 3000 - rows);
+  EXPECT_EQ(tidied->Found.Added, 3000 - rows);
   // A tile stored again by a later run (its progress was lost with a kill) whose new facts
   // were lost too: the older facts of the same bytes, taken again from the newer file.
-  EXPECT_EQ(tidied->Known + tidied->Renewed, rows);
-  EXPECT_EQ(tidied->Removed, 0);
+  EXPECT_EQ(tidied->Found.Known + tidied->Found.Renewed, rows);
+  EXPECT_EQ(tidied->Found.Removed, 0);
   EXPECT_EQ(ExpectFactsOfWholeTiles(facts, tiles), 3000);
 }
 

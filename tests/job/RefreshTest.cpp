@@ -134,14 +134,14 @@ TEST(Refresh, AsksEveryTileWithItsValidatorsAndWritesOnlyTheSevenChanged) {
 
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Stored, 200);
-  EXPECT_EQ(r->Asked, 200);
-  EXPECT_EQ(r->Unchanged, 193);
-  EXPECT_EQ(r->Changed, 7);
-  EXPECT_EQ(r->Failed, 0);
-  EXPECT_EQ(r->Left, 0);
-  EXPECT_TRUE(r->NoAnswer.empty());
-  EXPECT_FALSE(r->Stopped);
+  EXPECT_EQ(r->Found.Stored, 200);
+  EXPECT_EQ(r->Found.Asked, 200);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 193);
+  EXPECT_EQ(r->Tally.Counts.Changed, 7);
+  EXPECT_EQ(r->Tally.Unfetched(), 0);
+  EXPECT_EQ(r->Tally.Left, 0);
+  EXPECT_TRUE(r->Tally.NoAnswer.empty());
+  EXPECT_FALSE(r->Tally.Stopped);
 
   // nginx's log: one conditional request per tile, 304 for the 193, 200 for exactly the 7.
   const std::vector<LoggedRequest> asked = p.Asked();
@@ -223,11 +223,11 @@ TEST(Refresh, AnAgeAsksOnlyTheTilesFetchedLongerAgo) {
   options.OlderThanSeconds = 30LL * 86400;
   const Result<RefreshResult> r = p.Refresh(options);
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Stored, 200);
-  EXPECT_EQ(r->Asked, 100);
-  EXPECT_EQ(r->Unchanged, 99);
-  EXPECT_EQ(r->Changed, 1);
-  EXPECT_EQ(r->Left, 0);
+  EXPECT_EQ(r->Found.Stored, 200);
+  EXPECT_EQ(r->Found.Asked, 100);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 99);
+  EXPECT_EQ(r->Tally.Counts.Changed, 1);
+  EXPECT_EQ(r->Tally.Left, 0);
   std::set<std::string> asked;
   for (const LoggedRequest& q : p.Asked()) asked.insert(q.Uri);
   EXPECT_EQ(p.Asked().size(), 100u);
@@ -238,7 +238,7 @@ TEST(Refresh, AnAgeAsksOnlyTheTilesFetchedLongerAgo) {
   // Those asked are recent now: the same age asks nothing.
   const Result<RefreshResult> again = p.Refresh(options);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->Asked, 0);
+  EXPECT_EQ(again->Found.Asked, 0);
   EXPECT_EQ(p.Asked().size(), 100u);
 }
 
@@ -272,13 +272,13 @@ TEST(Refresh, APasswordInTheSourceAddressIsNeverWrittenToTheDatabase) {
   check("the job");
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Unchanged, 200);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 200);
   check("the refresh");
   // The tidy writes the project's kept source into a database that has none.
   ASSERT_TRUE(fs::remove(p.FactsPath()));
   const Result<TidyResult> t = TidyProjectFacts(p.Project(), nullptr, {});
   ASSERT_TRUE(t.has_value()) << t.error().Message;
-  EXPECT_EQ(t->Added, 200);
+  EXPECT_EQ(t->Found.Added, 200);
   check("the tidy");
 }
 
@@ -302,15 +302,15 @@ TEST(Refresh, TilesWrittenAgainWithTheSameBytesKeepTheirValidators) {
       const auto store = p.Store();
       ASSERT_TRUE(store);
       const TidyResult t = TidyFolderFacts(*store, p.save.file("Fresh/"), kRange, nullptr, "", nullptr);
-      EXPECT_EQ(t.Known, 200);
-      EXPECT_EQ(t.Renewed, 0);
+      EXPECT_EQ(t.Found.Known, 200);
+      EXPECT_EQ(t.Found.Renewed, 0);
       for (const Place& place : AllPlaces(kRange)) EXPECT_EQ(store->Get(place.first, place.second), before[place]);
     }
     const Result<RefreshResult> r = p.Refresh();
     ASSERT_TRUE(r.has_value()) << r.error().Message;
-    EXPECT_EQ(r->Gathered, 0);
-    EXPECT_EQ(r->Unchanged, 200);
-    EXPECT_EQ(r->Changed, 0);
+    EXPECT_EQ(r->Found.Gathered, 0);
+    EXPECT_EQ(r->Tally.Counts.Unchanged, 200);
+    EXPECT_EQ(r->Tally.Counts.Changed, 0);
     const std::vector<LoggedRequest> all = p.Asked();
     ASSERT_EQ(all.size(), seen + 200);
     for (size_t i = seen; i < all.size(); ++i) {
@@ -365,12 +365,12 @@ TEST(Refresh, ADatabaseBrokenInsideIsMovedAsideAndGatheredAgainByTheTidyAndTheRe
     if (std::string(step) == "tidy") {
       const Result<TidyResult> t = TidyProjectFacts(p.Project(), nullptr, {});
       ASSERT_TRUE(t.has_value()) << t.error().Message;
-      EXPECT_EQ(t->Added, 200);
+      EXPECT_EQ(t->Found.Added, 200);
     } else {
       const Result<RefreshResult> r = p.Refresh();
       ASSERT_TRUE(r.has_value()) << r.error().Message;
-      EXPECT_EQ(r->Gathered, 200);
-      EXPECT_EQ(r->Unchanged, 200);
+      EXPECT_EQ(r->Found.Gathered, 200);
+      EXPECT_EQ(r->Tally.Counts.Unchanged, 200);
     }
     EXPECT_TRUE(fs::exists(p.FactsPath() + ".damaged"));
     const auto store = p.Store();
@@ -395,12 +395,12 @@ TEST(Refresh, AServerThatIsDownLeavesEveryTileAsItWasAndSaysSo) {
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
   EXPECT_LT(clock.elapsed(), 30000);
-  EXPECT_FALSE(r->NoAnswer.empty());
-  EXPECT_NE(r->NoAnswer.find("127.0.0.1"), std::string::npos) << r->NoAnswer;
-  EXPECT_EQ(r->Unchanged, 0);
-  EXPECT_EQ(r->Changed, 0);
-  EXPECT_EQ(r->Failed + r->Left, 200);
-  EXPECT_GT(r->Left, 0);
+  EXPECT_FALSE(r->Tally.NoAnswer.empty());
+  EXPECT_NE(r->Tally.NoAnswer.find("127.0.0.1"), std::string::npos) << r->Tally.NoAnswer;
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 0);
+  EXPECT_EQ(r->Tally.Counts.Changed, 0);
+  EXPECT_EQ(r->Tally.Unfetched() + r->Tally.Left, 200);
+  EXPECT_GT(r->Tally.Left, 0);
   EXPECT_EQ(p.Marks(), marks);
   EXPECT_EQ(p.Files(), files);
   EXPECT_EQ(p.CountLines("(圖源沒有回答)"), 1u);
@@ -419,9 +419,9 @@ TEST(Refresh, ATileTheServerNoLongerHasOrCannotServeFailsAndIsKept) {
   const std::map<Place, std::string> files = p.Files();
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Failed, 2);
-  EXPECT_EQ(r->Unchanged, 198);
-  EXPECT_EQ(r->Changed, 0);
+  EXPECT_EQ(r->Tally.Unfetched(), 2);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 198);
+  EXPECT_EQ(r->Tally.Counts.Changed, 0);
   EXPECT_EQ(p.Marks(), marks);
   EXPECT_EQ(p.Files(), files);
   size_t missing = 0, failing = 0;
@@ -447,10 +447,10 @@ TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
   const std::map<Place, FileMark> before = p.Marks();
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Gathered, 200);
-  EXPECT_EQ(r->Asked, 200);
-  EXPECT_EQ(r->Unchanged, 198);
-  EXPECT_EQ(r->Changed, 2);
+  EXPECT_EQ(r->Found.Gathered, 200);
+  EXPECT_EQ(r->Found.Asked, 200);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 198);
+  EXPECT_EQ(r->Tally.Counts.Changed, 2);
   EXPECT_EQ(p.CountLines("從檔案取得了 200 張圖塊的時間, 大小與雜湊"), 1u);
   const std::vector<LoggedRequest> asked = p.Asked();
   ASSERT_EQ(asked.size(), 200u);
@@ -469,8 +469,8 @@ TEST(Refresh, WithoutValidatorsTheWholeTileIsAskedForAndComparedWithTheFile) {
   // What the full answers said is kept: the next refresh asks conditionally.
   const Result<RefreshResult> again = p.Refresh();
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->Gathered, 0);
-  EXPECT_EQ(again->Unchanged, 200);
+  EXPECT_EQ(again->Found.Gathered, 0);
+  EXPECT_EQ(again->Tally.Counts.Unchanged, 200);
   const std::vector<LoggedRequest> all = p.Asked();
   ASSERT_EQ(all.size(), 400u);
   for (size_t i = 200; i < all.size(); ++i) {
@@ -499,10 +499,10 @@ TEST(Refresh, RowsLostToAKillAreAskedWithTheValidatorsTheirFilesCarry) {
     p.served.Change(518, 307);
     const Result<RefreshResult> r = p.Refresh();
     ASSERT_TRUE(r.has_value()) << r.error().Message;
-    EXPECT_EQ(r->Gathered, (long long)lost.size());
-    EXPECT_EQ(r->Asked, 200);
-    EXPECT_EQ(r->Unchanged, 199);
-    EXPECT_EQ(r->Changed, 1);
+    EXPECT_EQ(r->Found.Gathered, (long long)lost.size());
+    EXPECT_EQ(r->Found.Asked, 200);
+    EXPECT_EQ(r->Tally.Counts.Unchanged, 199);
+    EXPECT_EQ(r->Tally.Counts.Changed, 1);
     const std::vector<LoggedRequest> asked = p.Asked();
     ASSERT_EQ(asked.size(), 200u);
     for (const LoggedRequest& q : asked) {
@@ -570,8 +570,8 @@ TEST(Refresh, AfterAKilledJobNoTileWhoseRowWasLostIsAskedInFull) {
   const std::string project = save.file("Cut.vexa");
   const Result<RefreshResult> r = RefreshProject(project, ProjectWorkerConfig(project, settings), {}, nullptr, {});
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Gathered, lost);
-  EXPECT_EQ(r->Unchanged, 3000);
+  EXPECT_EQ(r->Found.Gathered, lost);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 3000);
   const std::vector<LoggedRequest> all = served.Requests();
   ASSERT_EQ(all.size(), downloaded + 3000);
   for (size_t i = downloaded; i < all.size(); ++i) {
@@ -601,7 +601,7 @@ TEST(Refresh, ANotModifiedAnswerWithANewETagIsTaggedOnTheFile) {
   }
   const Result<RefreshResult> r = p.Refresh();
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Unchanged, 200);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 200);
   for (const LoggedRequest& q : p.Asked()) {
     EXPECT_EQ(q.IfNoneMatch, "") << q.Uri;
     EXPECT_EQ(q.Status, 304) << q.Uri;
@@ -624,7 +624,7 @@ TEST(Refresh, ANotModifiedAnswerWithANewETagIsTaggedOnTheFile) {
   const size_t seen = p.Asked().size();
   const Result<RefreshResult> again = p.Refresh();
   ASSERT_TRUE(again.has_value()) << again.error().Message;
-  EXPECT_EQ(again->Gathered, 200);
+  EXPECT_EQ(again->Found.Gathered, 200);
   const std::vector<LoggedRequest> all = p.Asked();
   ASSERT_EQ(all.size(), seen + 200);
   for (size_t i = seen; i < all.size(); ++i) {
@@ -653,9 +653,9 @@ TEST(Refresh, TheTileServiceSendsNoValidatorsItsSameBytesAreLeftUnwritten) {
   const std::string project = save.file("Svc.vexa");
   const Result<RefreshResult> r = RefreshProject(project, ProjectWorkerConfig(project, settings), {}, nullptr, {});
   ASSERT_TRUE(r.has_value()) << r.error().Message;
-  EXPECT_EQ(r->Asked, 30);
-  EXPECT_EQ(r->Unchanged, 30);
-  EXPECT_EQ(r->Changed, 0);
+  EXPECT_EQ(r->Found.Asked, 30);
+  EXPECT_EQ(r->Tally.Counts.Unchanged, 30);
+  EXPECT_EQ(r->Tally.Counts.Changed, 0);
   const std::vector<ReceivedRequest> requests = service.requests();
   ASSERT_EQ(requests.size(), downloaded + 30);
   for (size_t i = downloaded; i < requests.size(); ++i) {
@@ -682,10 +682,10 @@ TEST(Refresh, StopEndsItPromptlyWithEveryFileWhole) {
   ASSERT_TRUE(r.has_value()) << r.error().Message;
   ASSERT_TRUE(stop.load());
   EXPECT_LT(sinceStop.elapsed(), 5000);
-  EXPECT_TRUE(r->Stopped);
-  EXPECT_GE(r->Changed, 4);
-  EXPECT_GT(r->Left, 100);
-  EXPECT_EQ(r->Changed + r->Left + r->Failed + r->Unchanged, 200);
+  EXPECT_TRUE(r->Tally.Stopped);
+  EXPECT_GE(r->Tally.Counts.Changed, 4);
+  EXPECT_GT(r->Tally.Left, 100);
+  EXPECT_EQ(r->Tally.Counts.Changed + r->Tally.Left + r->Tally.Unfetched() + r->Tally.Counts.Unchanged, 200);
   EXPECT_EQ(p.CountLines("(被用戶中止)"), 1u);
   // Every file is the old tile or the new one, whole.
   long long replaced = 0;
@@ -694,7 +694,7 @@ TEST(Refresh, StopEndsItPromptlyWithEveryFileWhole) {
     EXPECT_TRUE(bytes == old.at(place) || bytes == fresh) << place.first << "_" << place.second;
     if (bytes == fresh) ++replaced;
   }
-  EXPECT_EQ(replaced, r->Changed);
+  EXPECT_EQ(replaced, r->Tally.Counts.Changed);
 }
 
 // The feed over a database of 2,400 rows (more than two pages): each due row of the project

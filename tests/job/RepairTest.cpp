@@ -252,8 +252,8 @@ TEST(ProjectRepair, FetchesExactlyTheBadTilesAndLeavesEverythingElseAsItWas) {
   EXPECT_EQ(r->Found.Tally.Empty, 2);
   EXPECT_EQ(r->Found.Tally.Blank, 2);
   EXPECT_EQ(r->Found.Tally.Damaged, 3);
-  EXPECT_EQ(r->Counts.Stored, 10);
-  EXPECT_EQ(r->Left, 0);
+  EXPECT_EQ(r->Tally.Counts.Stored, 10);
+  EXPECT_EQ(r->Tally.Left, 0);
 
   const auto requests = service.requests();
   EXPECT_EQ(requests.size(), bad.size()) << "a tile was asked for twice, or a good one at all";
@@ -304,9 +304,9 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
     AppSettings settings;
     settings.SV = refusing.baseUrl();
     const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-    EXPECT_TRUE(r->Refused);
-    EXPECT_EQ(r->Counts.Stored, 0);
-    EXPECT_EQ(r->Left, 10);  // a refused tile is as bad as it was
+    EXPECT_TRUE(r->Tally.AllRefused());
+    EXPECT_EQ(r->Tally.Counts.Stored, 0);
+    EXPECT_EQ(r->Tally.Left, 10);  // a refused tile is as bad as it was
     EXPECT_EQ(refusing.requests().size(), 4u);  // each of the four workers asked once
     EXPECT_EQ(RepairSummaryLine(*r), "修復結束: 取得 0 張, 失敗 0 張, 等待 0 次, 未處理 10 張 (伺服器拒絕了所有線程)");
   }
@@ -318,8 +318,8 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   Lines reported;
   const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr,
                                        [&](const std::string& l) { reported.push_back(l); });
-  EXPECT_EQ(r->Counts.Stored, 8);
-  EXPECT_EQ(r->Failed, 2);
+  EXPECT_EQ(r->Tally.Counts.Stored, 8);
+  EXPECT_EQ(r->Tally.Unfetched(), 2);
   EXPECT_EQ(ReadFileBytes(fx.Tile(40, 24)), cut);  // no blank picture in its place
   EXPECT_FALSE(fs::exists(fx.Tile(40, 20)));
   EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
@@ -342,8 +342,8 @@ TEST(ProjectRepair, AFailedFetchLeavesThePlaceAsItWasAndARefusalIsSaid) {
   settings.SV = good.baseUrl();
   const Result<RepairResult> whole = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->Counts.Stored, 2);
-  EXPECT_EQ(whole->Failed, 0);
+  EXPECT_EQ(whole->Tally.Counts.Stored, 2);
+  EXPECT_EQ(whole->Tally.Unfetched(), 0);
   EXPECT_TRUE(AllWorkersDone(ReadResumePositions(fx.Project(), 4), range, 4));
 }
 
@@ -360,11 +360,11 @@ TEST(ProjectRepair, AStopEndsItAndTheNextRepairFinishesTheWork) {
   });
   const Result<RepairResult> stopped = RepairProject(fx.Project(), WorkerConfigOf(settings), &stop, {});
   stopper.join();
-  EXPECT_TRUE(stopped->Stopped);
-  EXPECT_GT(stopped->Left, 0);
+  EXPECT_TRUE(stopped->Tally.Stopped);
+  EXPECT_GT(stopped->Tally.Left, 0);
   EXPECT_TRUE(RepairSummaryLine(*stopped).ends_with(" (被用戶中止)")) << RepairSummaryLine(*stopped);
   const Result<RepairResult> rest = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
-  EXPECT_EQ(rest->Counts.Stored, (long long)bad.size() - stopped->Counts.Stored);
+  EXPECT_EQ(rest->Tally.Counts.Stored, (long long)bad.size() - stopped->Tally.Counts.Stored);
   fx.ExpectAllServed();
 }
 
@@ -377,7 +377,7 @@ TEST(ProjectRepair, ATileFolderDeletedByHandIsFetchedWholeAgainAndNoProjectIsRef
   const Result<RepairResult> r = RepairProject(fx.Project(), WorkerConfigOf(settings), nullptr, {});
   EXPECT_EQ(r.error().Message, "");
   EXPECT_EQ(r->Found.Tally.Missing, 30);
-  EXPECT_EQ(r->Counts.Stored, 30);
+  EXPECT_EQ(r->Tally.Counts.Stored, 30);
   fx.ExpectAllServed();
 
   WriteWholeFile(fx.save.file("Not.vexa"), "[Paras]\r\n");

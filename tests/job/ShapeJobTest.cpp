@@ -174,7 +174,7 @@ TEST(ShapeJob, FetchesListsAndCountsExactlyTheTilesTouchingTheShape) {
   EXPECT_EQ(r->Found.Tally.Total(), inside);
   EXPECT_EQ(r->Found.Tally.Missing, 2);
   EXPECT_EQ(r->Found.Tally.Empty, 0) << "the stray file outside was counted";
-  EXPECT_EQ(r->Counts.Stored, 2);
+  EXPECT_EQ(r->Tally.Counts.Stored, 2);
   EXPECT_EQ(j.Asked(beforeRepair), std::set<Place>(lost.begin(), lost.end()));
   EXPECT_EQ(fs::file_size(TileFileName(j.Tiles(), stray.first, stray.second)), 0u);
   EXPECT_EQ(CountTileStates(j.Tiles(), {kMinX, kMaxX, kMinY, kMaxY}, "", nullptr, *again).Tally.Stored, inside);

@@ -136,10 +136,10 @@ TEST(TidyFacts, AnOlderProjectGainsTheFactsOfExactlyItsWholeTiles) {
   std::vector<std::string> lines;
   const TidyResult r = TidyOrFail(old.Project(), &lines);
   const long long good = (long long)old.inside.size() - 3;
-  EXPECT_EQ(r.Added, good);
-  EXPECT_EQ(r.Removed, 0);
-  EXPECT_EQ(r.Known, 0);
-  EXPECT_FALSE(r.Stopped);
+  EXPECT_EQ(r.Found.Added, good);
+  EXPECT_EQ(r.Found.Removed, 0);
+  EXPECT_EQ(r.Found.Known, 0);
+  EXPECT_FALSE(r.Tally.Stopped);
   const auto rows = AllRows(old.Facts());
   ASSERT_EQ((long long)rows.size(), good);
   for (const Place& p : old.inside) {
@@ -168,10 +168,10 @@ TEST(TidyFacts, AnOlderProjectGainsTheFactsOfExactlyItsWholeTiles) {
 
   // Again: nothing new.
   const TidyResult again = TidyOrFail(old.Project());
-  EXPECT_EQ(again.Added, 0);
-  EXPECT_EQ(again.Removed, 0);
-  EXPECT_EQ(again.Renewed, 0);
-  EXPECT_EQ(again.Known, good);
+  EXPECT_EQ(again.Found.Added, 0);
+  EXPECT_EQ(again.Found.Removed, 0);
+  EXPECT_EQ(again.Found.Renewed, 0);
+  EXPECT_EQ(again.Found.Known, good);
   EXPECT_EQ(AllRows(old.Facts()), rows);
 
   // A tile deleted, one made blank, one replaced by other bytes, one put back whole.
@@ -183,10 +183,10 @@ TEST(TidyFacts, AnOlderProjectGainsTheFactsOfExactlyItsWholeTiles) {
   SetModified(old.Tile(in[5]), std::time(nullptr) + 100);
   WriteWholeFile(old.Tile(empty), whole);
   const TidyResult third = TidyOrFail(old.Project());
-  EXPECT_EQ(third.Removed, 2);
-  EXPECT_EQ(third.Renewed, 1);
-  EXPECT_EQ(third.Added, 1);
-  EXPECT_EQ(third.Known, good - 3);
+  EXPECT_EQ(third.Found.Removed, 2);
+  EXPECT_EQ(third.Found.Renewed, 1);
+  EXPECT_EQ(third.Found.Added, 1);
+  EXPECT_EQ(third.Found.Known, good - 3);
   const auto after = AllRows(old.Facts());
   EXPECT_EQ((long long)after.size(), good - 1);
   EXPECT_FALSE(after.count(in[3]));
@@ -209,8 +209,8 @@ TEST(TidyFacts, FactsOfPlacesOutsideTheProjectAreRemoved) {
   }
   WriteWholeFile(old.Tile(out), ReadFileBytes(old.Tile(*old.inside.begin())));
   const TidyResult r = TidyOrFail(old.Project());
-  EXPECT_EQ(r.Removed, 3);
-  EXPECT_EQ(r.Added, (long long)old.inside.size());
+  EXPECT_EQ(r.Found.Removed, 3);
+  EXPECT_EQ(r.Found.Added, (long long)old.inside.size());
   EXPECT_EQ(AllRows(old.Facts()).size(), old.inside.size());
 }
 
@@ -223,14 +223,14 @@ TEST(TidyFacts, ABusyProjectIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(r.error().Message, kProjectBusy);
   EXPECT_FALSE(FileExists(old.Facts()));
   held.Release();
-  EXPECT_EQ(TidyOrFail(old.Project()).Added, (long long)old.inside.size());
+  EXPECT_EQ(TidyOrFail(old.Project()).Found.Added, (long long)old.inside.size());
 }
 
 TEST(TidyFacts, ADamagedDatabaseIsMadeAnewFromTheFiles) {
   OldProject old;
   WriteWholeFile(old.Facts(), std::string(3000, '\x13'));
   const TidyResult r = TidyOrFail(old.Project());
-  EXPECT_EQ(r.Added, (long long)old.inside.size());
+  EXPECT_EQ(r.Found.Added, (long long)old.inside.size());
   EXPECT_EQ(ReadFileBytes(old.Facts() + ".damaged"), std::string(3000, '\x13'));
 }
 
@@ -250,14 +250,14 @@ TEST(TidyFacts, TwentyThousandTiles) {
   const TidyResult r = TidyOrFail(save.file("Big.vexa"));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("tidied 20,000 tiles in %.2f s\n", seconds);
-  EXPECT_EQ(r.Added, 20000);
+  EXPECT_EQ(r.Found.Added, 20000);
   Result<std::unique_ptr<TileFactsStore>> s = TileFactsStore::Open(save.file("Big.tiles.sqlite"), TileFactsStore::Mode::ReadOnly);
   ASSERT_TRUE(bool(s));
   EXPECT_EQ((*s)->Count(), 20000);
   EXPECT_EQ((*s)->Get(1100, 3050)->Hash, ContentHash(WorkerFixture::TileBytes(1100, 3050, zoom)));
   const TidyResult again = TidyOrFail(save.file("Big.vexa"));
-  EXPECT_EQ(again.Known, 20000);
-  EXPECT_EQ(again.Added, 0);
+  EXPECT_EQ(again.Found.Known, 20000);
+  EXPECT_EQ(again.Found.Added, 0);
 }
 
 TEST(TidyFacts, AStopEndsItWithWhatWasDoneKept) {
@@ -265,8 +265,8 @@ TEST(TidyFacts, AStopEndsItWithWhatWasDoneKept) {
   const std::atomic<bool> stop{true};
   const Result<TidyResult> r = TidyProjectFacts(old.Project(), &stop, {});
   ASSERT_TRUE(bool(r));
-  EXPECT_TRUE(r->Stopped);
-  EXPECT_EQ(r->Added, 0);
+  EXPECT_TRUE(r->Tally.Stopped);
+  EXPECT_EQ(r->Found.Added, 0);
 }
 
 TEST(TidyFacts, NoProjectIsAProblem) {

@@ -776,8 +776,8 @@ TEST(ViewerWindow, TheUpdateButtonRefreshesTheShownProjectAndTheViewShowsTheNewP
   QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Running(); }, 60000));
   RefreshResult counts;
-  counts.Unchanged = 5;
-  counts.Changed = 1;
+  counts.Tally.Counts.Unchanged = 5;
+  counts.Tally.Counts.Changed = 1;
   EXPECT_EQ(dialog->resultLabel()->text().toStdString(), RefreshSummaryLine(counts));
   EXPECT_EQ(ReadWholeFile(TileFileName(save.file("Renew/"), 6861, 4683)), newer);
   dialog->close();

@@ -119,8 +119,8 @@ struct Window {
 
 RefreshResult Counts(long long unchanged, long long changed) {
   RefreshResult r;
-  r.Unchanged = unchanged;
-  r.Changed = changed;
+  r.Tally.Counts.Unchanged = unchanged;
+  r.Tally.Counts.Changed = changed;
   return r;
 }
 
@@ -153,10 +153,10 @@ TEST(RefreshDialog, AProjectIsAskedAgainItsChangedTilesReplacedAndTheCountsShown
     EXPECT_EQ(ReadWholeFile(TileFileName(folder, place.first, place.second)), bytes);
   for (const auto& [place, mark] : kept)
     EXPECT_EQ(MarkOf(TileFileName(folder, place.first, place.second)), mark) << place.first << "_" << place.second;
-  EXPECT_EQ(w.finished.Unchanged, 10);
-  EXPECT_EQ(w.finished.Changed, 2);
-  EXPECT_EQ(w.finished.Failed, 0);
-  EXPECT_EQ(w.finished.Left, 0);
+  EXPECT_EQ(w.finished.Tally.Counts.Unchanged, 10);
+  EXPECT_EQ(w.finished.Tally.Counts.Changed, 2);
+  EXPECT_EQ(w.finished.Tally.Unfetched(), 0);
+  EXPECT_EQ(w.finished.Tally.Left, 0);
   EXPECT_EQ(w.Result(), RefreshSummaryLine(Counts(10, 2)));
   EXPECT_TRUE(w.seam.messages.empty());
   // The lines shown are the end of the project's log: its block.
@@ -173,7 +173,7 @@ TEST(RefreshDialog, AProjectIsAskedAgainItsChangedTilesReplacedAndTheCountsShown
   const size_t before = CountLines(nginx.accessLog());
   w.Refresh("1");
   EXPECT_EQ(CountLines(nginx.accessLog()), before);
-  EXPECT_EQ(w.finished.Unchanged + w.finished.Changed + w.finished.Failed, 0);
+  EXPECT_EQ(w.finished.Tally.Counts.Unchanged + w.finished.Tally.Counts.Changed + w.finished.Tally.Unfetched(), 0);
   EXPECT_EQ(w.Result(), RefreshSummaryLine(Counts(0, 0)));
   // Typing an age says how old: only digits are taken.
   w.dialog->ageEdit()->clear();
@@ -198,8 +198,8 @@ TEST(RefreshDialog, ASetsProjectsAreRefreshedInTurnAndTheirCountsAddedUp) {
   w.Refresh("");
   EXPECT_EQ(ReadWholeFile(TileFileName(save.file("Hills_z12/"), kMinX / 2, kMinY / 2)), bytes);
   // 2 × 2 tiles of zoom 12 and 12 of zoom 13.
-  EXPECT_EQ(w.finished.Unchanged, 15);
-  EXPECT_EQ(w.finished.Changed, 1);
+  EXPECT_EQ(w.finished.Tally.Counts.Unchanged, 15);
+  EXPECT_EQ(w.finished.Tally.Counts.Changed, 1);
   EXPECT_EQ(w.Result(), RefreshSummaryLine(Counts(15, 1)));
   // Each project's block under its own path, in the set's order.
   const Lines shown = SplitLines(w.dialog->logView()->Text().toStdString());
@@ -236,8 +236,8 @@ TEST(RefreshDialog, StopEndsTheRefreshAndLeavesTheTilesItDidNotAskAsTheyWere) {
   QTest::mouseClick(w.dialog->stopButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.ends == 1; }, 15000));
   EXPECT_FALSE(w.dialog->Running());
-  EXPECT_TRUE(w.finished.Stopped);
-  EXPECT_GE(w.finished.Left, 10);
+  EXPECT_TRUE(w.finished.Tally.Stopped);
+  EXPECT_GE(w.finished.Tally.Left, 10);
   EXPECT_EQ(w.Result(), RefreshSummaryLine(w.finished));
   // The service had the same bytes: nothing was written.
   for (const auto& [place, mark] : marks)
@@ -258,7 +258,7 @@ TEST(RefreshDialog, ClosingTheWindowStopsTheRefresh) {
   EXPECT_FALSE(w.dialog->Running());
   EXPECT_FALSE(w.dialog->isVisible());
   EXPECT_EQ(w.ends, 1);
-  EXPECT_TRUE(w.finished.Stopped);
+  EXPECT_TRUE(w.finished.Tally.Stopped);
 }
 
 TEST(RefreshDialog, AServerThatIsDownLeavesEveryTileAndSaysSo) {
@@ -276,11 +276,11 @@ TEST(RefreshDialog, AServerThatIsDownLeavesEveryTileAndSaysSo) {
   w.Refresh("");
   for (const auto& [place, mark] : marks)
     EXPECT_EQ(MarkOf(TileFileName(save.file("Gone/"), place.first, place.second)), mark);
-  EXPECT_EQ(w.finished.Unchanged + w.finished.Changed, 0);
-  ASSERT_FALSE(w.finished.NoAnswer.empty());
-  EXPECT_TRUE(w.finished.NoAnswer.ends_with(NoAnswerText(NoAnswer::Refused))) << w.finished.NoAnswer;
-  EXPECT_EQ(w.Result(), RefreshSummaryLine(w.finished) + "\n" + w.finished.NoAnswer);
-  EXPECT_EQ(w.seam.messages, Lines{w.finished.NoAnswer});
+  EXPECT_EQ(w.finished.Tally.Counts.Unchanged + w.finished.Tally.Counts.Changed, 0);
+  ASSERT_FALSE(w.finished.Tally.NoAnswer.empty());
+  EXPECT_TRUE(w.finished.Tally.NoAnswer.ends_with(NoAnswerText(NoAnswer::Refused))) << w.finished.Tally.NoAnswer;
+  EXPECT_EQ(w.Result(), RefreshSummaryLine(w.finished) + "\n" + w.finished.Tally.NoAnswer);
+  EXPECT_EQ(w.seam.messages, Lines{w.finished.Tally.NoAnswer});
 }
 
 TEST(RefreshDialog, AFileThatIsNoProjectIsSaidAndNothingRuns) {
@@ -306,12 +306,12 @@ TEST(RefreshRunText, SaysTheCountsThenWhatEndedOrMissedTheRun) {
   whole.Projects = whole.Refreshed = 1;
   whole.Total = Counts(5, 2);
   RefreshRun gone = whole;
-  gone.Total.NoAnswer = "no answer";
+  gone.Total.Tally.NoAnswer = "no answer";
   RefreshRun setCut;  // the second of three projects stopped: the third never reached
   setCut.Projects = 3;
   setCut.Refreshed = 2;
   setCut.Total = Counts(7, 0);
-  setCut.Total.Stopped = true;
+  setCut.Total.Tally.Stopped = true;
   RefreshRun unreadable;  // one project could not be refreshed, the other could
   unreadable.Projects = 2;
   unreadable.Refreshed = 1;
