@@ -1,6 +1,7 @@
 #pragma once
 #include "area/TileCoverage.h"
-#include "run/FedWorkers.h"
+#include "run/BlockLog.h"
+#include "run/RunTally.h"
 #include "project/BadTiles.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
