@@ -139,14 +139,10 @@ void WorkerPool::Report(WorkerEvent e) {
 }
 
 void WorkerPool::Deliver(const WorkerEvent& e) {
-  // On the owner's thread the lock is not held around onEvent: a box it shows runs a nested
-  // event loop that delivers again.
+  // WorkerThread: under mutex_ (see Report). EventLoop: on the owner's thread, with no lock,
+  // since a box onEvent shows runs a nested event loop that delivers again.
   if (onEvent_) onEvent_(e);
-  {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    if (delivery_ == Delivery::EventLoop) lock.lock();
-    CountEvent(tally_, e);
-  }
+  CountEvent(tally_, e);
   if (!e.As<event::Ended>()) return;
   const bool last = running_.fetch_sub(1, std::memory_order_acq_rel) == 1;
   endings_.notify_all();

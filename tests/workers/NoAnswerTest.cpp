@@ -89,7 +89,8 @@ TEST(NoAnswer, AnUnansweredFetchNeverTouchesAStoredTile) {
   WriteWholeFile(file, "an earlier tile");
   THttpClient client;
   Lines lines;
-  EXPECT_EQ(FetchTile(client, {{-1, 3, 4}, "http://127.0.0.1:" + std::to_string(down) + "/t", "KEY", save.path(), 1}, WordedAs([&](const std::string& l) { lines.push_back(l); })),
+  EXPECT_EQ(FetchTile(client, {{-1, 3, 4}, "http://127.0.0.1:" + std::to_string(down) + "/t", "KEY", save.path(), 1},
+                      WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Unreached);
   EXPECT_EQ(lines, (Lines{"Thread1 Couldn't connect to server->KEY"}));
   EXPECT_EQ(ReadWholeFile(file), "an earlier tile");
@@ -149,7 +150,8 @@ TEST(FetchTile, ARefusalNamesTheHostAndTheServersOwnReason) {
   TempDir save;
   THttpClient client;
   Lines lines;
-  const FetchOutcome o = FetchTile(client, {{13, 6000, 5000}, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 4}, WordedAs([&](const std::string& l) { lines.push_back(l); }));
+  const FetchOutcome o = FetchTile(client, {{13, 6000, 5000}, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 4},
+                                   WordedAs([&](const std::string& l) { lines.push_back(l); }));
   EXPECT_EQ(o, FetchOutcome::Refused);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
   EXPECT_EQ(lines, (Lines{"Thread4 403 user agent refused->KEY (z/x/y=13/6000/3191, file=6000-5000.jpg)",

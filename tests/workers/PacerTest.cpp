@@ -205,7 +205,8 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   auto client = CreateTileClient(ProxySettings{});
   std::vector<std::string> lines;
   const auto start = std::chrono::steady_clock::now();
-  const FetchOutcome outcome = FetchTile(*client, {{-1, 1, 1}, fx.BaseUrl() + key, key, fx.save.path(), 1}, WordedAs([&](const std::string& line) { lines.push_back(line); }));
+  const FetchOutcome outcome = FetchTile(*client, {{-1, 1, 1}, fx.BaseUrl() + key, key, fx.save.path(), 1},
+                                         WordedAs([&](const std::string& line) { lines.push_back(line); }));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(outcome, FetchOutcome::Blanked);
   EXPECT_EQ(fx.RequestedKeys().size(), 5u);

@@ -25,7 +25,8 @@ ProxySettings Through(const ProxyProcess& proxy, const std::string& user, const 
 }
 
 FetchOutcome FetchOne(THttpClient& client, const WorkerFixture& fx, int x, int y, Lines& lines) {
-  return FetchTile(client, {{-1, x, y}, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), 1}, WordedAs([&](const std::string& l) { lines.push_back(l); }));
+  return FetchTile(client, {{-1, x, y}, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), 1},
+                   WordedAs([&](const std::string& l) { lines.push_back(l); }));
 }
 
 TEST(Proxy, TilesArriveThroughTheProxyWithItsCredentials) {
@@ -97,7 +98,8 @@ TEST(Proxy, TheReasonPhraseIsTheOneThePeerSent) {
   auto client = CreateTileClient(Through(proxy, "qvuser", "s3cret-pw"));
   Lines lines;
   const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
-  EXPECT_EQ(FetchTile(*client, {{-1, 0, 1}, base + std::string("tq"), "tq", save.path(), 3}, WordedAs([&](const std::string& l) { lines.push_back(l); })),
+  EXPECT_EQ(FetchTile(*client, {{-1, 0, 1}, base + std::string("tq"), "tq", save.path(), 3},
+                      WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Blanked);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "Thread3 500 Unable to connect->tq");
