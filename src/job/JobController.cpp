@@ -22,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <stdexcept>
 
 namespace quorvane {
 
@@ -49,7 +50,7 @@ std::string SaveFailedLine(const std::exception& e) {
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
     : settings_(settings),
       view_(view),
-      threads_([this](const WorkerEvent& e) { OnWorkerEvent(e); }, nullptr),
+      threads_(WorkerPool::Delivery::EventLoop, [this](const WorkerEvent& e) { OnWorkerEvent(e); }),
       format_([](const WorkerEvent& e) { return WorkerEventLines(e); }) {
   timer_.setInterval(tickMs);
   timer_.setTimerType(Qt::PreciseTimer);  // a tick each second, not one with 5 % slack
@@ -184,7 +185,9 @@ void JobController::Launch(const JobFields& f, const PreparedJob& job, const Res
   config.Coverage = coverage_;
   config.Facts = OpenFacts(job.Zoom);
   if (settings_.ShareTiles) config.Donor = FindTileDonors(projectPath, job.Zoom);
-  threads_.Create({job.Range, job.Zoom, job.ThreadCount, savePath_, names_.BaseName}, resume, config);
+  config.TileFolder = tileFolder;
+  auto feeds = JobFeeds({job.Range, job.Zoom, job.ThreadCount}, resume, config);
+  if (const std::string why = threads_.Start(std::move(config), feeds); !why.empty()) throw std::runtime_error(why);
 }
 
 std::shared_ptr<TileDonor> JobController::FindTileDonors(const std::string& projectPath, int zoom) {

@@ -7,7 +7,7 @@
 #include "project/JobLog.h"
 #include "project/JobNames.h"
 #include "project/JobParams.h"
-#include "run/ThreadTable.h"
+#include "run/WorkerPool.h"
 #include "run/RunTally.h"
 #include "run/WorkerLines.h"
 #include "platform/FolderLock.h"
@@ -135,7 +135,7 @@ public:
   // The source of the latest start, its name and whether it is the project's own.
   const TileSource& RunSourceUsed() const { return runSource_; }
   const std::string& RunSourceName() const { return runSourceName_; }
-  const ThreadTable& Threads() const { return threads_; }
+  const WorkerPool& Threads() const { return threads_; }
   // The tiles of the latest start, and how many of them are finished (its workers' shares up
   // to where each has come, what a resume skipped included); after the finish, LastRun().Done.
   long long TileCount() const { return tileCount_; }
@@ -185,7 +185,7 @@ private:
   AppSettings& settings_;
   JobView& view_;
   JobLog log_;
-  ThreadTable threads_;
+  WorkerPool threads_;
   QTimer timer_;
   FolderLock tileFolderLock_;  // held from a start to its finish
   State state_ = State::Idle;

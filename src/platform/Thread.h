@@ -9,8 +9,8 @@ namespace quorvane {
 // A worker thread in the manner of the desktop class libraries: Execute runs on its own
 // thread and Terminate asks it to stop (it reads Terminated when it chooses). Quit also cuts
 // short a Pause, for an owner that must end at once (a program closing while a job runs).
-// The thread starts only on Start(), so a subclass starts it as the last act of its own
-// constructor, once every field is set. The destructor waits for the thread to end.
+// The thread starts only on Start(), called by its owner once the object is whole (the
+// worker pool starts each download worker it made). The destructor waits for the thread.
 class TThread {
 public:
   TThread() = default;

@@ -12,6 +12,19 @@ inline constexpr const char* kJobStopped = "已停止";
 // The log line when a project's tile facts cannot be written: the tiles are fetched all the same.
 std::string FactsProblemLine(const std::string& problem);
 
+// What the fetches of a run did, counted from the workers' events (see CountEvent): the
+// one place a run's counts are kept.
+struct FetchCounts {
+  long long Stored = 0;
+  long long Blanked = 0;  // blank pictures stored (a failure over an existing file stores none)
+  long long Waits = 0;  // "later" answers waited out
+  long long Unreached = 0;  // tiles left as they were because no answer came
+  long long Unchanged = 0;  // a refresh's tiles the server has as they are stored
+  long long Changed = 0;    // a refresh's tiles replaced by other bytes
+  long long Linked = 0;     // tiles taken from another project instead of fetched
+  long long AlreadyThere = 0;  // tiles whose file was already whole: neither asked nor written
+};
+
 // What the workers of one run did, counted from their events: the tiles they stored, the
 // blank pictures they stored, the "later" answers they waited out and the tiles they left
 // (stopped or refused), and how many of them the service refused.

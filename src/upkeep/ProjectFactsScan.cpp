@@ -2,7 +2,7 @@
 
 #include "facts/TileFactsStore.h"
 #include "run/RunTally.h"
-#include "run/FedWorkers.h"
+#include "run/BlockLog.h"
 #include "project/JobLog.h"
 #include "project/KeptSource.h"
 #include "project/ProjectAtWork.h"

@@ -2,7 +2,9 @@
 
 #include "facts/TileFactsStore.h"
 #include "facts/TileFactsWriter.h"
-#include "run/FedWorkers.h"
+#include "run/BlockLog.h"
+#include "run/WorkerLines.h"
+#include "run/WorkerPool.h"
 #include "run/RunTally.h"
 #include "project/JobLog.h"
 #include "project/KeptSource.h"
@@ -148,10 +150,14 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
   fed.Refresh = true;
   fed.Facts = *writer;
   fed.Donor = nullptr;
+  fed.TileFolder = tileFolder;
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally& tally = result.Tally;
   {
-    FedWorkerHost host(std::move(fed), log, kRepairLines);
+    // Each event becomes the block's lines on the worker's own thread: this one waits.
+    WorkerPool pool(WorkerPool::Delivery::WorkerThread, [&log](const WorkerEvent& e) {
+      for (const std::string& line : WorkerEventLines(e, kRepairLines)) log.Add(line);
+    });
     const auto done = [&](const RunTally& t) { return t.Counts.Unchanged + t.Counts.Changed + t.Unfetched(); };
     auto last = std::chrono::steady_clock::now();
     const auto tick = [&] {
@@ -159,13 +165,13 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
       const auto at = std::chrono::steady_clock::now();
       if (at - last < std::chrono::milliseconds(250)) return;
       last = at;
-      options.Progress(done(host.Tally()), result.Found.Asked);
+      options.Progress(done(pool.Tally()), result.Found.Asked);
     };
     std::string notStarted;
-    if (!abort.load()) notStarted = host.Start(workers, project);
-    if (!notStarted.empty()) host.QuitAll();
-    host.Wait(abort, tick);
-    tally = host.Tally();
+    if (!abort.load()) notStarted = pool.Start(std::move(fed), std::vector<std::shared_ptr<TileFeed>>(size_t(workers), feed));
+    if (!notStarted.empty()) pool.QuitAll();
+    pool.Wait(abort, tick);
+    tally = pool.Tally();
     if (options.Progress) options.Progress(done(tally), result.Found.Asked);
     if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
   }

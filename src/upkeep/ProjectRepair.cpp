@@ -1,7 +1,7 @@
 #include "upkeep/ProjectRepair.h"
 
 #include "upkeep/BadTileFeed.h"
-#include "run/FedWorkers.h"
+#include "run/WorkerPool.h"
 
 #include "run/RunTally.h"
 #include "project/JobLog.h"
@@ -17,7 +17,6 @@
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileAddress.h"
-#include "workers/DownloadWorker.h"
 #include "workers/FetchTile.h"
 #include "workers/TransportWatch.h"
 
@@ -75,6 +74,7 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   fed.Watch = std::make_shared<TransportWatch>(workers);
   fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, coverage);
   fed.BlankOnFailure = false;
+  fed.TileFolder = tileFolder;
   // The facts of the tiles it fetches, unless the caller keeps them itself.
   if (!fed.Facts && bad > 0 && !found.Stopped) {
     Result<std::shared_ptr<TileFactsWriter>> writer =
@@ -86,13 +86,17 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   const std::shared_ptr<TransportWatch> watch = fed.Watch;
   RunTally& tally = result.Tally;
   {
-    FedWorkerHost host(std::move(fed), log, kRepairLines);
+    // Each event becomes the block's lines on the worker's own thread: this one waits.
+    WorkerPool pool(WorkerPool::Delivery::WorkerThread, [&log](const WorkerEvent& e) {
+      for (const std::string& line : WorkerEventLines(e, kRepairLines)) log.Add(line);
+    });
+    const std::shared_ptr<TileFeed> feed = fed.Feed;
     std::string notStarted;
-    if (!found.Stopped) notStarted = host.Start(workers, project);
+    if (!found.Stopped) notStarted = pool.Start(std::move(fed), std::vector<std::shared_ptr<TileFeed>>(size_t(workers), feed));
     // The ones that were let go at once.
-    if (!notStarted.empty()) host.QuitAll();
-    host.Wait(abort);
-    tally = host.Tally();
+    if (!notStarted.empty()) pool.QuitAll();
+    pool.Wait(abort);
+    tally = pool.Tally();
     if (!notStarted.empty()) log.Add("無法啟動線程: " + notStarted);
   }
   if (facts && facts != config.Facts) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "area/TileCoverage.h"
-#include "run/FedWorkers.h"
+#include "run/BlockLog.h"
 #include "run/RunTally.h"
 #include "upkeep/BadTiles.h"
 #include "platform/Result.h"

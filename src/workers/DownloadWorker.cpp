@@ -13,33 +13,11 @@
 
 namespace quorvane {
 
-namespace {
-
-// Tiles numbered 1..upTo that fall to the worker with this index of threadCount.
-long long ShareUpTo(long long upTo, int index, int threadCount) {
-  if (upTo <= 0) return 0;
-  if (index == 0) return upTo / threadCount;
-  return upTo >= index ? (upTo - index) / threadCount + 1 : 0;
-}
-
-}  // namespace
-
-DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY,
-                         int maxY, int zoom, int threadCount, std::string savePath,
-                         std::string baseName, int resumeX, int resumeY)
+DownloadWorker::DownloadWorker(WorkerHost& host, std::shared_ptr<TileFeed> feed, int index)
     : host_(host),
-      MinX(minX),
-      MaxX(maxX),
-      MinY(minY),
-      MaxY(maxY),
-      Zoom(zoom),
-      ThreadCount(threadCount),
-      ResumeX(resumeX),
-      ResumeY(resumeY),
+      ThreadIndex_(index),
       SleepSeconds(host.Config().SleepSeconds),
-      SavePath(std::move(savePath)),
-      BaseName(std::move(baseName)),
-      ThreadIndex_(host.CreatedCount()),
+      tileFolder_(host.Config().TileFolder),
       proxy_(host.Config().Proxy),
       source_(host.Config().Source),
       pacer_(host.Config().Pacer),
@@ -48,21 +26,10 @@ DownloadWorker::DownloadWorker(WorkerHost& host, bool createSuspended, int minX,
       donor_(host.Config().Donor),
       wholeOnDisk_(host.Config().WholeOnDisk),
       watch_(host.Config().Watch),
-      walking_(!host.Config().Feed),
       blankOnFailure_(host.Config().BlankOnFailure),
-      coverage_(walking_ ? host.Config().Coverage : nullptr),
-      feed_(walking_ ? std::make_shared<WalkFeed>(TileRange{minX, maxX, minY, maxY}, zoom, ThreadIndex_,
-                                                  threadCount, std::max(0LL, SkipCount()), coverage_)
-                     : host.Config().Feed) {
-  const TileRange range{MinX, MaxX, MinY, MaxY};
-  const long long total = range.Count();
-  finishedSeq_.store(std::clamp(SkipCount(), 0LL, total), std::memory_order_relaxed);
-  if (coverage_) {
-    shareTiles_ = ShareCount(range, coverage_.get(), ThreadIndex_, ThreadCount, total);
-    doneAtStart_ = ShareCount(range, coverage_.get(), ThreadIndex_, ThreadCount, std::clamp(SkipCount(), 0LL, total));
-  }
-  if (!createSuspended) Start();
-}
+      feed_(std::move(feed)),
+      walk_(dynamic_cast<WalkFeed*>(feed_.get())),
+      doneAtStart_(walk_ ? walk_->Skipped() : 0) {}
 
 DownloadWorker::~DownloadWorker() { WaitFor(); }
 
@@ -81,27 +48,19 @@ void DownloadWorker::Report(const Tile& at, decltype(WorkerEvent::What) what) {
 }
 
 long long DownloadWorker::TilesDone() const {
-  if (!walking_) return fedDone_.load(std::memory_order_relaxed);
-  if (coverage_) return doneAtStart_ + walkedDone_.load(std::memory_order_relaxed);
-  return ShareUpTo(finishedSeq_.load(std::memory_order_relaxed), ThreadIndex_, ThreadCount);
+  if (!walk_) return fedDone_.load(std::memory_order_relaxed);
+  return doneAtStart_ + walkedDone_.load(std::memory_order_relaxed);
 }
 
 long long DownloadWorker::Left() const {
-  if (!walking_) return holding_ ? 1 : 0;
-  if (coverage_) return shareTiles_ - TilesDone();
-  const long long total = TileRange{MinX, MaxX, MinY, MaxY}.Count();
-  return ShareUpTo(total, ThreadIndex_, ThreadCount) - TilesDone();
-}
-
-long long DownloadWorker::SkipCount() const {
-  const long long rows = (long long)MaxY - MinY + 1;
-  return (ResumeX != 0 && ResumeY != 0) ? ((long long)ResumeX - MinX) * rows + ((long long)ResumeY - MinY) + 1 : 0;
+  // Its thread, once the loop is over: what the walk has not handed out yet is its own.
+  return (walk_ ? walk_->Remaining() : 0) + (holding_ ? 1 : 0);
 }
 
 event::EndReason DownloadWorker::Run(THttpClient& client) {
-  const std::string tileFolder = SavePath + BaseName + "/";
+  const std::string& tileFolder = tileFolder_;
   const EventFn report = [this](const WorkerEvent& e) { host_.Report(e); };
-  const FetchManners manners{pacer_.get(), blankOnFailure_, nullptr, watch_.get(), Zoom, facts_.get(), source_.Address};
+  const FetchManners manners{pacer_.get(), blankOnFailure_, watch_.get(), facts_.get(), source_.Address};
   const auto givenUp = [this] { return watch_ && watch_->Tripped(); };
   FedTile t;
   for (;;) {
@@ -109,7 +68,12 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
     if (givenUp()) return event::EndReason::SourceGivenUp;
     if (!feed_->Next(t)) return event::EndReason::Done;
     holding_ = true;
+    zoom_ = t.At.Zoom;
     const int X = t.At.X, Y = t.At.Y;
+    // The tile, where it goes and how it is asked for.
+    const auto request = [&] {
+      return FetchRequest{t.At, source_.Url(t.At), TileKey(t.At), tileFolder, ThreadIndex_ + 1, manners};
+    };
     FetchOutcome outcome;
     bool given = false, already = false;
     try {
@@ -119,16 +83,14 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
         outcome = FetchOutcome::Saved;
         already = true;
       } else if (refresh_ && t.Known) {
-        outcome = RefreshTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y, *t.Known,
-                              ThreadIndex_ + 1, report, manners);
+        outcome = RefreshTile(client, request(), *t.Known, report);
       } else if (const auto g = donor_ ? donor_->Give(t.At, TileFileName(tileFolder, X, Y)) : std::nullopt) {
         // Another project of the folder holds it: no request.
         if (facts_) facts_->Record(X, Y, g->Facts);
         outcome = FetchOutcome::Saved;
         given = true;
       } else {
-        outcome = FetchTile(client, source_.Url({Zoom, X, Y}), TileKey({Zoom, X, Y}), tileFolder, X, Y,
-                            ThreadIndex_ + 1, report, manners);
+        outcome = FetchTile(client, request(), report);
       }
     } catch (const std::exception& e) {
       Report(t.At, event::Error{e.what(), true});
@@ -144,15 +106,14 @@ event::EndReason DownloadWorker::Run(THttpClient& client) {
       if (outcome == FetchOutcome::Saved) Report(t.At, event::Stored{t.Seq, false, given, already});
       // Asked and answered: its file is as the source has it, whatever comes next.
       else if (outcome == FetchOutcome::Unchanged || outcome == FetchOutcome::Changed)
-        Report(t.At, event::Checked{walking_ ? t.Seq : fedDone_.fetch_add(1, std::memory_order_relaxed) + 1,
+        Report(t.At, event::Checked{walk_ ? t.Seq : fedDone_.fetch_add(1, std::memory_order_relaxed) + 1,
                                     outcome == FetchOutcome::Changed});
       return event::EndReason::SourceGivenUp;
     }
     holding_ = false;
     long long seq = t.Seq;
-    if (walking_) {
+    if (walk_) {
       SetProgress(X, Y);
-      finishedSeq_.store(t.Seq, std::memory_order_relaxed);
       walkedDone_.fetch_add(1, std::memory_order_relaxed);
     } else {
       seq = fedDone_.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -174,15 +135,15 @@ void DownloadWorker::Execute() {
     HttpClient = CreateTileClient(proxy_, source_, &TerminatedFlag());
     why = Run(*HttpClient);
   } catch (const std::exception& e) {
-    Report(Tile{Zoom, 0, 0}, event::Error{e.what(), false});
+    Report(Tile{zoom_, 0, 0}, event::Error{e.what(), false});
   } catch (...) {
-    Report(Tile{Zoom, 0, 0}, event::Error{"unknown error", false});
+    Report(Tile{zoom_, 0, 0}, event::Error{"unknown error", false});
   }
   HttpClient.reset();
   // Out of memory for the event: the end must still be reported, or the host waits for good.
   for (int tries = 0; tries < 3; ++tries) {
     try {
-      Report(Tile{Zoom, 0, 0}, event::Ended{why, Left()});
+      Report(Tile{zoom_, 0, 0}, event::Ended{why, Left()});
       return;
     } catch (...) {
     }

@@ -16,26 +16,25 @@
 
 namespace quorvane {
 
-// One download worker of a job or a repair. It fetches the tiles of a feed: the host's
-// queue when its config has one, else its share of the walk of the job's tile rectangle
-// (see WalkFeed: every tile numbered from 1 column by column, west to east, south to north
-// within a column, the numbers whose remainder by ThreadCount is its ThreadIndex, after its
-// resume position; with the config's coverage, only the tiles of the job's shape). It ends when its feed is empty, when Terminate was called (checked
-// before each tile; a tile under way is abandoned within about a second, as if it had not
-// been started), when the service refuses it, when the run's source does not answer (see
+// One download worker of a run (a job, a repair, a refresh). It fetches the tiles of its
+// feed: its own share of the walk of a job's tile rectangle (a WalkFeed: the job's tiles
+// numbered column by column, the numbers that fall to its index, after its resume position,
+// only those of the job's shape when it has one), or a queue it shares with the run's other
+// workers. It ends when its feed is empty, when Terminate was called (checked before each
+// tile; a tile under way is abandoned within about a second, as if it had not been
+// started), when the service refuses it, when the run's source does not answer (see
 // TransportWatch) or on an error; in every case its last act is to report event::Ended.
 // A tile whose file the config's WholeOnDisk finds whole is not asked for: it is reported
 // stored (AlreadyThere) and the walk goes on past it.
 // Everything it does reaches the host as events (see WorkerEvent.h). The pause after a
-// stored tile is not cut short by Terminate, only by Quit.
+// stored tile is not cut short by Terminate, only by Quit. It is made on its host's thread
+// and runs from Start (TThread) on; WorkerPool is the one place that makes and starts them.
 class DownloadWorker final : public TThread {
 public:
-  // Runs on the host's thread; takes ThreadIndex from host.CreatedCount() and the tile
-  // source, SleepSeconds, the proxy settings and the feed from host.Config(). Starts the
-  // thread unless createSuspended.
-  DownloadWorker(WorkerHost& host, bool createSuspended, int minX, int maxX, int minY, int maxY,
-              int zoom, int threadCount, std::string savePath, std::string baseName, int resumeX,
-              int resumeY);
+  // Takes the tile source, its folder, SleepSeconds, the proxy settings and the rest of
+  // what a run shares from host.Config(), copied now. index: its place among the run's
+  // workers (thread number index + 1).
+  DownloadWorker(WorkerHost& host, std::shared_ptr<TileFeed> feed, int index);
   ~DownloadWorker() override;
 
   int ThreadIndex() const { return ThreadIndex_; }
@@ -57,15 +56,12 @@ private:
   // Tiles of its share not finished: the rest of its walk, or a queue's tile taken and not
   // finished.
   long long Left() const;
-  // Tiles numbered up to the resume position: skipped.
-  long long SkipCount() const;
 
   WorkerHost& host_;
-  const int MinX, MaxX, MinY, MaxY, Zoom, ThreadCount, ResumeX, ResumeY;
-  const int SleepSeconds;
-  const std::string SavePath, BaseName;
-  std::unique_ptr<THttpClient> HttpClient;
   const int ThreadIndex_;
+  const int SleepSeconds;
+  const std::string tileFolder_;
+  std::unique_ptr<THttpClient> HttpClient;
   // Copied here so a reload on the main thread cannot race.
   const ProxySettings proxy_;
   const TileSource source_;
@@ -75,17 +71,16 @@ private:
   const std::shared_ptr<TileDonor> donor_;
   const std::function<bool(const std::string&)> wholeOnDisk_;  // see WorkerConfig::WholeOnDisk
   const std::shared_ptr<TransportWatch> watch_;
-  const bool walking_;  // its own walk, not the host's queue
   const bool blankOnFailure_;
-  // A job on a shape: the walk's tiles outside it are neither fetched nor counted.
-  const std::shared_ptr<const TileCoverage> coverage_;
   const std::shared_ptr<TileFeed> feed_;
-  long long shareTiles_ = 0, doneAtStart_ = 0;  // with a coverage: its share's tiles in it
+  // Its own walk (null: a queue of the run's).
+  WalkFeed* const walk_;
+  const long long doneAtStart_;  // the walk's tiles a resume skipped
+  int zoom_ = 0;  // of the last tile fed, for its end
   std::atomic<long long> walkedDone_{0};
   std::atomic<long long> fedDone_{0};
   std::atomic<uint64_t> progress_{0};
-  std::atomic<long long> finishedSeq_{0};  // the last tile number of the walk finished or skipped
-  bool holding_ = false;  // a queue's tile taken and not finished
+  bool holding_ = false;  // a tile taken and not finished
 };
 
 }  // namespace quorvane

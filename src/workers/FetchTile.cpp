@@ -70,15 +70,15 @@ namespace {
 // the failure reports of FetchTile. True with the body in buffer (or notModified set) when a
 // 2xx (or, asked with validators, a 304) came; otherwise false and ended says how the tile
 // ended (a failure already handled: blank or kept as blankOnFailure says).
-bool AskServer(THttpClient& client, const std::string& url, const std::string& key, int x, int y, int k,
-               const EventFn& report, const FetchManners& manners, bool blankOnFailure,
+bool AskServer(THttpClient& client, const FetchRequest& r, const EventFn& report, bool blankOnFailure,
                const std::string& fileName, const HttpValidators* validators, std::string& buffer,
                bool& notModified, FetchOutcome& ended) {
-  FetchCounts ignored;
-  FetchCounts& counts = manners.Counts ? *manners.Counts : ignored;
+  const FetchManners& manners = r.Manners;
+  const std::string& url = r.Url;
+  const int k = r.Worker;
   const std::atomic<bool>* stop = client.AbortFlag();
   const auto tell = [&](auto what) {
-    if (report) report(WorkerEvent{k, Tile{manners.Zoom, x, y}, key, std::move(what)});
+    if (report) report(WorkerEvent{k, r.At, r.Key, std::move(what)});
   };
   // Every failure but a refusal ends here.
   const auto failed = [&]() {
@@ -87,9 +87,8 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
       return FetchOutcome::Failed;
     }
     const bool stored = CopyBlankTile(fileName);
-    if (stored) ++counts.Blanked;
     // A blank picture is no tile of the server's: facts left from a file deleted by hand go.
-    if (stored && manners.Facts) manners.Facts->Forget(x, y);
+    if (stored && manners.Facts) manners.Facts->Forget(r.At.X, r.At.Y);
     tell(event::Blank{stored});
     return FetchOutcome::Blanked;
   };
@@ -120,7 +119,6 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
       // Decided on the answer's status, never on the wording of the failure.
       Answer answer{e.Status(), e.FromProxy(), e.WhyNoAnswer(), false, 1};
       if (Decide(answer) == Decision::Unreached) {
-        ++counts.Unreached;
         // Through a proxy it is the proxy that did not answer.
         const std::string host = client.ProxyAddress().empty() ? AddressHost(url) : "代理伺服器 " + client.ProxyAddress();
         const bool givenUp = manners.Watch && manners.Watch->Failed(k - 1, answer.Transport, host);
@@ -141,7 +139,6 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
       if (decision == Decision::AskLater) {
         if (const auto wait = LaterWaitSeconds(e.RetryAfter(), inRow, std::time(nullptr))) {
           tell(event::Waited{e.Message(), *wait, tries});
-          ++counts.Waits;
           const auto length = PoliteLength(SpreadWait(*wait, e.RetryAfter(), std::time(nullptr)));
           if (!WaitUnlessRaised(stop, std::chrono::duration_cast<std::chrono::milliseconds>(length))) {
             ended = FetchOutcome::Aborted;
@@ -185,34 +182,32 @@ bool AskServer(THttpClient& client, const std::string& url, const std::string& k
 
 }  // namespace
 
-FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const EventFn& report,
-                       const FetchManners& manners) {
-  const std::string fileName = TileFileName(folder, x, y);
+FetchOutcome FetchTile(THttpClient& client, const FetchRequest& r, const EventFn& report) {
+  const FetchManners& manners = r.Manners;
+  const int x = r.At.X, y = r.At.Y;
+  const std::string fileName = TileFileName(r.Folder, x, y);
   std::string buffer;  // the whole tile is in memory before its file is written
   bool notModified = false;
   FetchOutcome ended = FetchOutcome::Failed;
-  if (!AskServer(client, url, key, x, y, k, report, manners, manners.BlankOnFailure, fileName, nullptr, buffer,
-                 notModified, ended))
+  if (!AskServer(client, r, report, manners.BlankOnFailure, fileName, nullptr, buffer, notModified, ended))
     return ended;
   const TileFacts facts = FactsOf(client.Validators(), buffer, (long long)std::time(nullptr));
-  if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {manners.Zoom, x, y, manners.SourceAddress})))
+  if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {r.At.Zoom, x, y, manners.SourceAddress})))
     throw EFCreateError("Cannot create file " + fileName);
-  if (manners.Counts) ++manners.Counts->Stored;
   if (manners.Facts) manners.Facts->Record(x, y, facts);
   return FetchOutcome::Saved;
 }
 
-FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std::string& key,
-                         const std::string& folder, int x, int y, const TileFacts& known, int k,
-                         const EventFn& report, const FetchManners& manners) {
-  const std::string fileName = TileFileName(folder, x, y);
+FetchOutcome RefreshTile(THttpClient& client, const FetchRequest& r, const TileFacts& known, const EventFn& report) {
+  const FetchManners& manners = r.Manners;
+  const int x = r.At.X, y = r.At.Y;
+  const std::string fileName = TileFileName(r.Folder, x, y);
   std::string buffer;
   bool notModified = false;
   FetchOutcome ended = FetchOutcome::Failed;
   // Never a blank picture over a good tile.
   const HttpValidators asked = ValidatorsOf(known);
-  if (!AskServer(client, url, key, x, y, k, report, manners, false, fileName, &asked, buffer, notModified, ended))
+  if (!AskServer(client, r, report, false, fileName, &asked, buffer, notModified, ended))
     return ended;
   const long long now = (long long)std::time(nullptr);
   TileFacts facts;
@@ -225,7 +220,7 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
     facts.Fetched = now;
     // The file's tag says what the server says now: a later gathering asks with it.
     if (facts.ETag != known.ETag || facts.LastModified != known.LastModified)
-      TagTileFile(fileName, facts, {manners.Zoom, x, y, manners.SourceAddress});
+      TagTileFile(fileName, facts, {r.At.Zoom, x, y, manners.SourceAddress});
     outcome = FetchOutcome::Unchanged;
   } else {
     facts = FactsOf(client.Validators(), buffer, now);
@@ -234,7 +229,7 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
     if (facts.Hash == storedHash && !storedHash.empty()) {
       outcome = FetchOutcome::Unchanged;
     } else {
-      if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {manners.Zoom, x, y, manners.SourceAddress})))
+      if (!StoreFile(fileName, buffer, true, TileFileTag(facts, {r.At.Zoom, x, y, manners.SourceAddress})))
         throw EFCreateError("Cannot create file " + fileName);
       // Not before the file's own time: a later look at the folder would take it for
       // replaced by hand.
@@ -242,7 +237,6 @@ FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std:
       outcome = FetchOutcome::Changed;
     }
   }
-  if (manners.Counts) ++(outcome == FetchOutcome::Changed ? manners.Counts->Changed : manners.Counts->Unchanged);
   if (manners.Facts) manners.Facts->Record(x, y, facts);
   return outcome;
 }

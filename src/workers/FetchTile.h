@@ -5,6 +5,7 @@
 #include "platform/RequestPacer.h"
 #include "settings/ProgramFiles.h"
 #include "settings/TileSource.h"
+#include "tiles/Tile.h"
 #include "workers/WorkerEvent.h"
 
 #include <atomic>
@@ -26,29 +27,26 @@ enum class FetchOutcome {
               // stored, the place as it was, since the server said nothing about the tile
 };
 
-// What fetches of one worker did, for the counts at the end of a job or a repair.
-struct FetchCounts {
-  long long Stored = 0;
-  long long Blanked = 0;  // blank pictures stored (a failure over an existing file stores none)
-  long long Waits = 0;  // "later" answers waited out
-  long long Unreached = 0;  // tiles left as they were because no answer came
-  long long Unchanged = 0;  // a refresh's tiles the server has as they are stored
-  long long Changed = 0;    // a refresh's tiles replaced by other bytes
-  long long Linked = 0;     // tiles taken from another project instead of fetched
-  long long AlreadyThere = 0;  // tiles whose file was already whole: neither asked nor written
-};
-
 class TransportWatch;
 
 // How a fetch treats the server and a failure, beyond the one request.
 struct FetchManners {
   RequestPacer* Pacer = nullptr;  // the rate shared with the other workers; nullptr: none
   bool BlankOnFailure = true;     // false: a failed tile is left as it was (Failed)
-  FetchCounts* Counts = nullptr;  // added to; nullptr: not counted
   TransportWatch* Watch = nullptr;  // told of every answer and every fetch without one
-  int Zoom = -1;  // for the place (z/x/y and file) after failure lines; -1: none shown
   TileFactsWriter* Facts = nullptr;  // told the facts of every tile stored or checked
   std::string SourceAddress{};  // the source's address, named in each stored file's tag
+};
+
+// One tile to fetch, and how.
+struct FetchRequest {
+  // Its zoom below 0: the zoom is not known, failure lines name the file alone.
+  Tile At;
+  std::string Url;
+  std::string Key;     // as its address names it, in the lines
+  std::string Folder;  // its file is Folder + "x_y.jpg"
+  int Worker = 1;      // the 1-based number of the worker asking, in the lines
+  FetchManners Manners{};
 };
 
 // "z/x/y=13/6000/3191, file=6000-5000.jpg" (the row counted from the north, as map
@@ -66,29 +64,25 @@ std::unique_ptr<THttpClient> CreateTileClient(const ProxySettings& proxy,
                                               const TileSource& source = {},
                                               const std::atomic<bool>* abort = nullptr);
 
-// Fetches url and stores it as folder + "x_y.jpg" (replacing what is there), or reports the
-// failure to report (worker number k, the tile named by its letter key and its place) and
-// answers it; a stored tile is not reported here (the worker says where it stands). A
-// refusal or a not-found names the host of url and the server's status line. A fetch that
-// got no answer at all is Unreached and stores nothing. What each answer leads to is
-// Decide's (see AnswerRule.h): a "later" answer is waited out and asked again, one event
-// per wait, before it counts as a failure. Each request waits its turn at the pacer. The
-// client's abort flag ends a request, a wait or a turn: Aborted, the tile as it was. An
-// error while storing a received tile is not handled here: it reaches the caller as
-// EFCreateError.
-FetchOutcome FetchTile(THttpClient& client, const std::string& url, const std::string& key,
-                       const std::string& folder, int x, int y, int k, const EventFn& report,
-                       const FetchManners& manners = {});
+// Fetches r.Url and stores it as r.Folder + "x_y.jpg" (replacing what is there), or reports
+// the failure to report (the worker, the tile named by its key and its place) and answers
+// it; a stored tile is not reported here (the worker says where it stands, and the run's
+// tally counts it from that event). A refusal or a not-found names the host of the address
+// and the server's status line. A fetch that got no answer at all is Unreached and stores
+// nothing. What each answer leads to is Decide's (see AnswerRule.h): a "later" answer is
+// waited out and asked again, one event per wait, before it counts as a failure. Each
+// request waits its turn at the pacer. The client's abort flag ends a request, a wait or a
+// turn: Aborted, the tile as it was. An error while storing a received tile is not handled
+// here: it reaches the caller as EFCreateError.
+FetchOutcome FetchTile(THttpClient& client, const FetchRequest& r, const EventFn& report);
 
-// Asks url again for the stored tile folder + "x_y.jpg" whose facts are known: with its
+// Asks r.Url again for the stored tile r.Folder + "x_y.jpg" whose facts are known: with its
 // validators (If-None-Match, If-Modified-Since; without either, a plain request whose bytes
 // are compared with known's hash). A 304, or the same bytes, is Unchanged and writes
 // nothing; other bytes that are a picture replace the file atomically (Changed). Every
 // failure leaves the file as it was (Failed, never a blank picture; Refused, Unreached and
 // Aborted as FetchTile's), with the same waits, pacer and reports as FetchTile. The facts of
-// an Unchanged or Changed tile go to manners.Facts, fetched now.
-FetchOutcome RefreshTile(THttpClient& client, const std::string& url, const std::string& key,
-                         const std::string& folder, int x, int y, const TileFacts& known, int k,
-                         const EventFn& report, const FetchManners& manners = {});
+// an Unchanged or Changed tile go to r.Manners.Facts, fetched now.
+FetchOutcome RefreshTile(THttpClient& client, const FetchRequest& r, const TileFacts& known, const EventFn& report);
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include "tiles/Tile.h"
 #include "workers/WalkShare.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -43,7 +44,7 @@ public:
   WalkFeed(const TileRange& range, int zoom, int index, int count, long long skip,
            std::shared_ptr<const TileCoverage> coverage = nullptr)
       : range_(range), zoom_(zoom), index_(index), count_(count), total_(range.Count()),
-        coverage_(std::move(coverage)) {
+        skip_(std::clamp(skip, 0LL, total_)), coverage_(std::move(coverage)) {
     // The first number past skip that falls to index.
     const long long first = skip + 1;
     next_ = first + ((index - first % count) % count + count) % count;
@@ -66,11 +67,15 @@ public:
              ShareCount(range_, coverage_.get(), index_, count_, next_ - 1);
     return next_ > total_ ? 0 : (total_ - next_) / count_ + 1;
   }
+  // The tiles of its share, those it skips included.
+  long long ShareSize() const { return ShareCount(range_, coverage_.get(), index_, count_, total_); }
+  // The tiles of its share it skips: finished by an earlier run.
+  long long Skipped() const { return ShareCount(range_, coverage_.get(), index_, count_, skip_); }
 
 private:
   const TileRange range_;
   const int zoom_, index_, count_;
-  const long long total_;
+  const long long total_, skip_;
   const std::shared_ptr<const TileCoverage> coverage_;
   long long next_;  // not shared: the walk is its worker's own
 };

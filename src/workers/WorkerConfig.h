@@ -14,8 +14,9 @@
 
 namespace quorvane {
 
-// What a download worker takes from the settings, copied when the worker is created so that
-// a reload on the main thread never races with it.
+// What every download worker of a run shares: what it takes from the settings, and where the
+// run keeps its tiles. Copied when the worker is created so that a reload on the main thread
+// never races with it.
 struct WorkerConfig {
   TileSource Source;
   int SleepSeconds = 0;  // pause after each stored tile
@@ -25,7 +26,8 @@ struct WorkerConfig {
   // Stops every worker of the job when the source does not answer (never null from
   // WorkerConfigOf).
   std::shared_ptr<TransportWatch> Watch;
-  // Set: the workers fetch the tiles it hands out instead of walking the range.
+  // Set: the workers of a job fetch the tiles it hands out instead of walking the range
+  // (see JobFeeds).
   std::shared_ptr<TileFeed> Feed;
   // false: a failed tile is left as it was (a repair); true: the blank picture stands in.
   bool BlankOnFailure = true;
@@ -41,6 +43,8 @@ struct WorkerConfig {
   // True when the file at the path already holds a whole picture: that tile is passed as
   // finished with no request (empty: every tile is fetched). Never used by a refresh.
   std::function<bool(const std::string& file)> WholeOnDisk;
+  // The run's tile folder, ending in "/": a tile's file is TileFileName(TileFolder, x, y).
+  std::string TileFolder;
 };
 
 // The process's one pacer for this source: every job, repair, single tile and viewer thread
@@ -53,7 +57,7 @@ inline std::shared_ptr<RequestPacer> PacerFor(const TileSource& source) {
 inline WorkerConfig WorkerConfigFor(const AppSettings& s, TileSource source) {
   auto pacer = PacerFor(source);
   return {std::move(source), s.SleepSeconds, ProxyOf(s), std::move(pacer),
-          std::make_shared<TransportWatch>(), nullptr, true, nullptr, nullptr, false, nullptr, {}};
+          std::make_shared<TransportWatch>(), nullptr, true, nullptr, nullptr, false, nullptr, {}, {}};
 }
 
 inline WorkerConfig WorkerConfigOf(const AppSettings& s) { return WorkerConfigFor(s, TileSourceOf(s)); }

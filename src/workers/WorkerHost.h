@@ -4,14 +4,12 @@
 
 namespace quorvane {
 
-// What a download worker needs of whoever runs it (a job, a repair). The constructor reads
-// CreatedCount and Config on the thread that creates it; the worker's own thread reports,
-// never waiting for that thread.
+// What a download worker needs of whoever runs it (the worker pool). The constructor reads
+// Config on the thread that creates it; the worker's own thread reports, never waiting for
+// that thread.
 class WorkerHost {
 public:
   virtual ~WorkerHost() = default;
-  // Workers created so far for this run; the next worker's index.
-  virtual int CreatedCount() const = 0;
   virtual const WorkerConfig& Config() const = 0;
   // An event of the worker's; its last one is event::Ended.
   virtual void Report(WorkerEvent e) = 0;

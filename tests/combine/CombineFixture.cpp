@@ -71,7 +71,7 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
   const std::string base = RenderedServiceBase();
   for (int x = r.MinX; x <= r.MaxX; ++x)
     for (int y = r.MinY; y <= r.MaxY; ++y)
-      if (FetchTile(*client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), p.Names.TileFolder(), x, y, 1,
+      if (FetchTile(*client, {{-1, x, y}, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), p.Names.TileFolder(), 1},
                     EventFn{}) != FetchOutcome::Saved)
         throw std::runtime_error("project: tile not fetched");
   for (const auto& t : missing) unlink(p.TilePath(t.X, t.Y).c_str());
@@ -83,8 +83,7 @@ TestProject MakeLinkedProject(const std::string& folder, const std::string& name
                               int zoom) {
   TestProject p = StartProject(folder, name, r, zoom);
   const auto client = CreateTileClient(ProxySettings{});
-  if (FetchTile(*client, RenderedServiceBase() + TileKey({zoom, r.MinX, r.MaxY}), TileKey({zoom, r.MinX, r.MaxY}),
-                p.Names.TileFolder(), r.MinX, r.MaxY, 1,
+  if (FetchTile(*client, {{-1, r.MinX, r.MaxY}, RenderedServiceBase() + TileKey({zoom, r.MinX, r.MaxY}), TileKey({zoom, r.MinX, r.MaxY}), p.Names.TileFolder(), 1},
                 EventFn{}) != FetchOutcome::Saved)
     throw std::runtime_error("project: tile not fetched");
   const std::string first = p.TilePath(r.MinX, r.MaxY);

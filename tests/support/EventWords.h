@@ -1,4 +1,5 @@
 #pragma once
+#include "run/RunTally.h"
 #include "run/WorkerLines.h"
 #include "workers/WorkerEvent.h"
 
@@ -12,6 +13,14 @@ namespace quorvane {
 inline EventFn WordedAs(std::function<void(const std::string&)> onLine) {
   return [onLine = std::move(onLine)](const WorkerEvent& e) {
     for (const std::string& line : WorkerEventLines(e)) onLine(line);
+  };
+}
+
+// Each event counted into tally as a run counts it (see CountEvent), then handed to then.
+inline EventFn TalliedIn(RunTally& tally, EventFn then) {
+  return [&tally, then = std::move(then)](const WorkerEvent& e) {
+    CountEvent(tally, e);
+    if (then) then(e);
   };
 }
 

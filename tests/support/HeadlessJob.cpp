@@ -8,7 +8,7 @@ namespace quorvane {
 
 HeadlessJob::HeadlessJob(AppSettings settings)
     : settings_(std::move(settings)),
-      table_([this](const WorkerEvent& e) { AddEvent(e); },
+      table_(WorkerPool::Delivery::EventLoop, [this](const WorkerEvent& e) { AddEvent(e); },
              [this] {
                if (quit_) quit_();
              }) {}
@@ -37,8 +37,10 @@ void HeadlessJob::Run(const Params& p) {
     resume.X[i] = p.Resume[i].first;
     resume.Y[i] = p.Resume[i].second;
   }
-  table_.Create({p.Range, p.Zoom, p.ThreadCount, p.SavePath, p.BaseName}, resume,
-                WorkerConfigOf(settings_));
+  WorkerConfig config = WorkerConfigOf(settings_);
+  config.TileFolder = p.SavePath + p.BaseName + "/";
+  const auto feeds = JobFeeds({p.Range, p.Zoom, p.ThreadCount}, resume, config);
+  table_.Start(std::move(config), feeds);
   WaitForAll();
 }
 

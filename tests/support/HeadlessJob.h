@@ -1,6 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
-#include "run/ThreadTable.h"
+#include "run/WorkerPool.h"
 #include "tiles/TileRange.h"
 
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace quorvane {
 
-// Runs the workers of one job through the job's ThreadTable without any window or job
+// Runs the workers of one job through the job's worker pool without any window or job
 // files: the log is a list of lines (the workers' events worded as a job words them) and the
 // calling thread's Qt event loop delivers the workers' events. Needs a QCoreApplication on the calling thread. For tests
 // and benchmarks of the workers alone; a whole job runs through JobController.
@@ -54,7 +54,7 @@ private:
   std::vector<std::string> log_;
   std::vector<WorkerEvent> events_;
   long long lineCount_ = 0;
-  ThreadTable table_;
+  WorkerPool table_;
   std::function<void()> quit_;
 };
 

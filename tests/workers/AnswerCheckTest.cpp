@@ -118,8 +118,8 @@ TEST(AnswerCheck, AFetchStoresNoExceptionAndNoPage) {
     SCOPED_TRACE(c.type);
     std::vector<std::string> lines;
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/wms?x=" + std::to_string(i);
-    const FetchOutcome outcome = FetchTile(client, url, "key", dir.path(), int(i), 0, 1,
-                                           WordedAs([&](const std::string& line) { lines.push_back(line); }), FetchManners{});
+    const FetchOutcome outcome = FetchTile(client, {{-1, int(i), 0}, url, "key", dir.path(), 1},
+                                           WordedAs([&](const std::string& line) { lines.push_back(line); }));
     EXPECT_EQ(outcome, c.outcome);
     const std::string file = TileFileName(dir.path(), int(i), 0);
     if (c.line) {

@@ -124,12 +124,13 @@ TEST(DownloadWorker, ResumePositions) {
   }
 }
 
-// A host of one worker, to create it suspended as the controller could, or to wait for its
-// end with a bound of our own.
+// A host of one worker storing into fx's folder "job", to start it when we choose or to wait
+// for its end with a bound of our own.
 class OneWorkerHost : public WorkerHost {
 public:
-  explicit OneWorkerHost(const AppSettings& s, int index = 4) : config_(WorkerConfigOf(s)), index_(index) {}
-  int CreatedCount() const override { return index_; }
+  OneWorkerHost(const AppSettings& s, const WorkerFixture& fx) : config_(WorkerConfigOf(s)) {
+    config_.TileFolder = fx.save.path() + "job/";
+  }
   const WorkerConfig& Config() const override { return config_; }
   void Report(WorkerEvent e) override {
     const bool end = e.As<event::Ended>() != nullptr;
@@ -141,7 +142,6 @@ public:
 
 private:
   WorkerConfig config_;
-  int index_;
   EventQueue<WorkerEvent> events_{[this](const WorkerEvent& e) {
     for (const std::string& line : WorkerEventLines(e)) lines.push_back(line);
     if (e.As<event::Ended>()) {
@@ -190,9 +190,9 @@ TEST(DownloadWorker, NoPauseAfterABlankedTile) {
   WorkerFixture fx;  // nothing stored: every tile is a 404
   fx.StartServer();
   std::filesystem::create_directories(fx.save.path() + "job");
-  auto host = std::make_unique<OneWorkerHost>(SettingsFor(fx, 3600), 0);
-  auto worker = std::make_unique<DownloadWorker>(*host, false, 10, 10, 20, 21, 13, 1,
-                                              fx.save.path(), "job", 0, 0);
+  auto host = std::make_unique<OneWorkerHost>(SettingsFor(fx, 3600), fx);
+  auto worker = std::make_unique<DownloadWorker>(*host, std::make_shared<WalkFeed>(TileRange{10, 10, 20, 21}, 13, 0, 1, 0), 0);
+  worker->Start();
   QTimer::singleShot(120000, &host->loop, &QEventLoop::quit);
   host->loop.exec();
   if (host->ended != 1) {
@@ -286,9 +286,9 @@ TEST(DownloadWorker, AStopBeforeTheFirstTileWritesOnlyTheEndLine) {
   WorkerFixture fx;
   fx.StoreRange(10, 11, 20, 22, 13);
   fx.StartServer();
-  OneWorkerHost host(SettingsFor(fx));
-  DownloadWorker worker(host, true, 10, 11, 20, 22, 13, 5, fx.save.path(), "job", 0, 0);
-  EXPECT_EQ(worker.ThreadIndex(), 4) << "the index is the host's CreatedCount";
+  OneWorkerHost host(SettingsFor(fx), fx);
+  DownloadWorker worker(host, std::make_shared<WalkFeed>(TileRange{10, 11, 20, 22}, 13, 4, 5, 0), 4);
+  EXPECT_EQ(worker.ThreadIndex(), 4) << "the index it was given";
   worker.Terminate();
   worker.Start();
   host.loop.exec();
@@ -328,8 +328,9 @@ TEST(DownloadWorker, ReportsNeverWaitForTheMainThread) {
   fx.StoreRange(10, 10, 20, 24, 13);
   fx.StartServer();
   std::filesystem::create_directories(fx.save.path() + "job");
-  OneWorkerHost host(SettingsFor(fx), 0);
-  DownloadWorker worker(host, false, 10, 10, 20, 24, 13, 1, fx.save.path(), "job", 0, 0);
+  OneWorkerHost host(SettingsFor(fx), fx);
+  DownloadWorker worker(host, std::make_shared<WalkFeed>(TileRange{10, 10, 20, 24}, 13, 0, 1, 0), 0);
+  worker.Start();
   // No event loop runs here meanwhile.
   for (int i = 0; i < 3000 && fx.RequestedKeys().size() < 5; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -33,7 +33,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const std::string& base, const std::string& folder, int x,
               int y, int zoom, int k = 2) {
   Fetched f{};
-  f.outcome = FetchTile(client, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), folder, x, y, k,
+  f.outcome = FetchTile(client, {{-1, x, y}, base + TileKey({zoom, x, y}), TileKey({zoom, x, y}), folder, k},
                         WordedAs([&](const std::string& line) { f.lines.push_back(line); }));
   return f;
 }

@@ -69,7 +69,7 @@ TEST(LaterAnswer, TheWaitFollowsRetryAfterOrDoublesAndEndsAfterFiveRequests) {
 struct Fetched {
   FetchOutcome outcome;
   Lines lines;
-  FetchCounts counts;
+  RunTally tally;  // as a run counts the fetch's events
   double seconds;
 };
 
@@ -79,13 +79,13 @@ Fetched FetchOne(WorkerFixture& fx, int x, int y, int zoom, const std::atomic<bo
   Fetched f{};
   auto client = CreateTileClient(ProxySettings{}, {}, abort);
   const auto start = std::chrono::steady_clock::now();
-  f.outcome = FetchTile(*client, fx.BaseUrl() + TileKey({zoom, x, y}), TileKey({zoom, x, y}),
-                        fx.save.path(), x, y, 3,
-                        WordedAs([&](const std::string& line) {
+  const FetchRequest request{{-1, x, y}, fx.BaseUrl() + TileKey({zoom, x, y}), TileKey({zoom, x, y}), fx.save.path(), 3};
+  f.outcome = FetchTile(*client, request, TalliedIn(f.tally, WordedAs([&](const std::string& line) {
                           f.lines.push_back(line);
                           if (onLine) onLine(line);
-                        }),
-                        {.Counts = &f.counts});
+                        })));
+  // A stored tile is the worker's to report, and so to count.
+  if (f.outcome == FetchOutcome::Saved) CountEvent(f.tally, {3, request.At, request.Key, event::Stored{}});
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return f;
 }
@@ -120,8 +120,8 @@ TEST(LaterAnswer, AWorkerWaitsAsToldAndThenStoresTheTile) {
     Lines expected;
     for (std::string line : c.lines) expected.push_back(line.replace(line.find("KEY"), 3, key));
     EXPECT_EQ(f.lines, expected);
-    EXPECT_EQ(f.counts.Waits, (long long)c.lines.size());
-    EXPECT_EQ(f.counts.Stored, 1);
+    EXPECT_EQ(f.tally.Counts.Waits, (long long)c.lines.size());
+    EXPECT_EQ(f.tally.Counts.Stored, 1);
     EXPECT_GE(f.seconds, c.leastSeconds * kShare);
     EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), x, 1)), WorkerFixture::TileBytes(x, 1, 3));
     EXPECT_EQ(fx.RequestedKeys().size(), c.lines.size() + 1);
@@ -159,8 +159,8 @@ TEST(LaterAnswer, TheFifthLaterAnswerTakesTheOrdinaryFailurePath) {
   expected.push_back("Thread3 429 Too Many Requests->" + key);
   expected.push_back("Thread3:1-1 取得空圖像!");
   EXPECT_EQ(f.lines, expected);
-  EXPECT_EQ(f.counts.Waits, 4);
-  EXPECT_EQ(f.counts.Blanked, 1);
+  EXPECT_EQ(f.tally.Counts.Waits, 4);
+  EXPECT_EQ(f.tally.Counts.Blanked, 1);
   EXPECT_EQ(fx.RequestedKeys().size(), 5u);
   EXPECT_EQ(ReadWholeFile(TileFileName(fx.save.path(), 1, 1)), BlankTileBytes());
 }

@@ -59,16 +59,15 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
       EXPECT_EQ(e.Status(), 0);
     }
     EXPECT_EQ(NoAnswerText(c.cause), c.says);
-    FetchCounts counts;
+    RunTally tally;
     TransportWatch watch(2);
     Lines lines;
-    const FetchOutcome o = FetchTile(client, c.url, "KEY", save.path(), 1, 2, 1,
-                                     WordedAs([&](const std::string& l) { lines.push_back(l); }),
-                                     {.Counts = &counts, .Watch = &watch, .Zoom = 5});
+    const FetchOutcome o = FetchTile(client, {{5, 1, 2}, c.url, "KEY", save.path(), 1, {.Watch = &watch}},
+                                     TalliedIn(tally, WordedAs([&](const std::string& l) { lines.push_back(l); })));
     EXPECT_EQ(o, FetchOutcome::Unreached);
     EXPECT_FALSE(FileExists(TileFileName(save.path(), 1, 2))) << "no blank picture for no answer";
-    EXPECT_EQ(counts.Unreached, 1);
-    EXPECT_EQ(counts.Blanked, 0);
+    EXPECT_EQ(tally.Counts.Unreached, 1);
+    EXPECT_EQ(tally.Counts.Blanked, 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("Thread1 ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("->KEY (z/x/y=5/1/29, file=1-2.jpg)")) << lines[0];
@@ -77,7 +76,7 @@ TEST(NoAnswer, EachCauseLeavesThePlaceAsItWasAndSaysWhyInChinese) {
   // The same address with its CA file is fetched: the certificate was the only fault.
   THttpClient trusting;
   trusting.SetCaFile(tls.caFile());
-  EXPECT_EQ(FetchTile(trusting, tls.Url("/5/1/2.jpg"), "KEY", save.path(), 1, 2, 1, EventFn{}),
+  EXPECT_EQ(FetchTile(trusting, {{-1, 1, 2}, tls.Url("/5/1/2.jpg"), "KEY", save.path(), 1}, EventFn{}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(TileFileName(save.path(), 1, 2)), TaggedJpeg("picture"));
 }
@@ -90,7 +89,7 @@ TEST(NoAnswer, AnUnansweredFetchNeverTouchesAStoredTile) {
   WriteWholeFile(file, "an earlier tile");
   THttpClient client;
   Lines lines;
-  EXPECT_EQ(FetchTile(client, "http://127.0.0.1:" + std::to_string(down) + "/t", "KEY", save.path(), 3, 4, 1,
+  EXPECT_EQ(FetchTile(client, {{-1, 3, 4}, "http://127.0.0.1:" + std::to_string(down) + "/t", "KEY", save.path(), 1},
                       WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Unreached);
   EXPECT_EQ(lines, (Lines{"Thread1 Couldn't connect to server->KEY"}));
@@ -151,9 +150,8 @@ TEST(FetchTile, ARefusalNamesTheHostAndTheServersOwnReason) {
   TempDir save;
   THttpClient client;
   Lines lines;
-  const FetchOutcome o = FetchTile(client, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 6000, 5000, 4,
-                                   WordedAs([&](const std::string& l) { lines.push_back(l); }),
-                                   {.Zoom = 13});
+  const FetchOutcome o = FetchTile(client, {{13, 6000, 5000}, peer.Url("/13/6000/3191.png"), "KEY", save.path(), 4},
+                                   WordedAs([&](const std::string& l) { lines.push_back(l); }));
   EXPECT_EQ(o, FetchOutcome::Refused);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
   EXPECT_EQ(lines, (Lines{"Thread4 403 user agent refused->KEY (z/x/y=13/6000/3191, file=6000-5000.jpg)",

@@ -179,10 +179,10 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
     othersDone = true;
   });
   auto client = CreateTileClient(ProxySettings{});
-  FetchCounts counts;
+  RunTally tally;
   const FetchOutcome outcome =
-      FetchTile(*client, fx.BaseUrl() + key, key, fx.save.path(), 1, 1, 1,
-                WordedAs([&](const std::string& line) { lines.push_back(line); }), {.Pacer = &pacer, .Counts = &counts});
+      FetchTile(*client, {{-1, 1, 1}, fx.BaseUrl() + key, key, fx.save.path(), 1, {.Pacer = &pacer}},
+                TalliedIn(tally, WordedAs([&](const std::string& line) { lines.push_back(line); })));
   others.join();
   EXPECT_TRUE(othersDone.load());
   // Given up only once five refusals came in a row with no other answer between them.
@@ -190,7 +190,7 @@ TEST(LaterAnswer, ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp) {
   const auto requests = fx.RequestedKeys();
   const long long asked = std::count(requests.begin(), requests.end(), key);
   EXPECT_GT(asked, 5) << "given up while the server answered others";
-  EXPECT_EQ(counts.Waits, asked - 1);
+  EXPECT_EQ(tally.Counts.Waits, asked - 1);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Thread1:1-1 取得空圖像!");
 }
@@ -205,7 +205,7 @@ TEST(LaterAnswer, WithoutAPacerFiveRefusalsInARowStillEndIt) {
   auto client = CreateTileClient(ProxySettings{});
   std::vector<std::string> lines;
   const auto start = std::chrono::steady_clock::now();
-  const FetchOutcome outcome = FetchTile(*client, fx.BaseUrl() + key, key, fx.save.path(), 1, 1, 1,
+  const FetchOutcome outcome = FetchTile(*client, {{-1, 1, 1}, fx.BaseUrl() + key, key, fx.save.path(), 1},
                                          WordedAs([&](const std::string& line) { lines.push_back(line); }));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(outcome, FetchOutcome::Blanked);

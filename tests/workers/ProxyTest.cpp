@@ -25,7 +25,7 @@ ProxySettings Through(const ProxyProcess& proxy, const std::string& user, const 
 }
 
 FetchOutcome FetchOne(THttpClient& client, const WorkerFixture& fx, int x, int y, Lines& lines) {
-  return FetchTile(client, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), x, y, 1,
+  return FetchTile(client, {{-1, x, y}, fx.BaseUrl() + TileKey({2, x, y}), TileKey({2, x, y}), fx.save.path(), 1},
                    WordedAs([&](const std::string& l) { lines.push_back(l); }));
 }
 
@@ -98,7 +98,7 @@ TEST(Proxy, TheReasonPhraseIsTheOneThePeerSent) {
   auto client = CreateTileClient(Through(proxy, "qvuser", "s3cret-pw"));
   Lines lines;
   const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/kh?t=";
-  EXPECT_EQ(FetchTile(*client, base + std::string("tq"), "tq", save.path(), 0, 1, 3,
+  EXPECT_EQ(FetchTile(*client, {{-1, 0, 1}, base + std::string("tq"), "tq", save.path(), 3},
                       WordedAs([&](const std::string& l) { lines.push_back(l); })),
             FetchOutcome::Blanked);
   ASSERT_FALSE(lines.empty());

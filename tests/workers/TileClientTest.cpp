@@ -41,7 +41,7 @@ struct Fetched {
 Fetched Fetch(THttpClient& client, const ScriptedPeer& peer, const std::string& folder, int x,
               int y) {
   Fetched f{};
-  f.outcome = FetchTile(client, peer.Url("/kh?n=404&v=20&t=") + TileKey({5, x, y}), TileKey({5, x, y}), folder, x, y, 2,
+  f.outcome = FetchTile(client, {{-1, x, y}, peer.Url("/kh?n=404&v=20&t=") + TileKey({5, x, y}), TileKey({5, x, y}), folder, 2},
                         WordedAs([&](const std::string& line) { f.lines.push_back(line); }));
   return f;
 }

@@ -99,7 +99,7 @@ TEST(TileStore, AReplacedTileKeepsItsModeAndANewOneFollowsTheUmask) {
       ASSERT_EQ(chmod(tile.c_str(), mode_t(c.mode)), 0);
     }
     Lines lines;
-    EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, x, 0}), TileKey({3, x, 0}), fx.save.path(), x, 0, 1,
+    EXPECT_EQ(FetchTile(client, {{-1, x, 0}, fx.BaseUrl() + TileKey({3, x, 0}), TileKey({3, x, 0}), fx.save.path(), 1},
                         WordedAs([&](const std::string& l) { lines.push_back(l); })),
               FetchOutcome::Saved);
     EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(x, 0, 3));
@@ -117,7 +117,7 @@ TEST(TileStore, RootReplacingAnotherUsersTileKeepsItsOwner) {
   ASSERT_EQ(chown(tile.c_str(), 4321, 4322), 0);
   ASSERT_EQ(chmod(tile.c_str(), 0644), 0);
   THttpClient client;
-  EXPECT_EQ(FetchTile(client, fx.BaseUrl() + TileKey({3, 1, 1}), TileKey({3, 1, 1}), fx.save.path(), 1, 1, 1,
+  EXPECT_EQ(FetchTile(client, {{-1, 1, 1}, fx.BaseUrl() + TileKey({3, 1, 1}), TileKey({3, 1, 1}), fx.save.path(), 1},
                       EventFn{}),
             FetchOutcome::Saved);
   EXPECT_EQ(ReadWholeFile(tile), WorkerFixture::TileBytes(1, 1, 3));

@@ -1,0 +1,2 @@
+// A third, by hand.
+void Job() { auto* w = new DownloadWorker(host, feed, 1); }
