@@ -48,11 +48,12 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
     const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore, &end);
     status = WorseStatus(status, code);
     if (code == kExitInterrupted) break;
-    // The window's rule: a run refused by every worker, unanswered or not saved, or a start
-    // refused, ends the set.
-    if (!SetRun::GoesOn(end)) {
-      // The next zoom asks the same source: refused or unanswered, it would wait out the same.
-      const bool sourceSaidNo = end.Ran && (end.Run.AllRefused() || !end.Run.NoAnswer.empty());
+    // The next zoom asks the same source: refused (by any worker) or unanswered, it would
+    // wait out the same. Besides, the window's rule: a run not saved, or a start refused,
+    // ends the set.
+    const bool sourceSaidNo =
+        code == kExitRefused || (end.Ran && (end.Run.AllRefused() || !end.Run.NoAnswer.empty()));
+    if (sourceSaidNo || !SetRun::GoesOn(end)) {
       if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
       break;
     }

@@ -298,10 +298,7 @@ JobFields MainWindow::Fields() const {
 
 void MainWindow::NotStarted(const PressOutcome& outcome) {
   // A project of a range with nothing left to fetch: the range goes on to the next.
-  if (set_ && outcome.What == PressOutcome::Kind::NothingToFetch) {
-    set_->NothingHere = true;
-    return;
-  }
+  if (set_ && outcome.What == PressOutcome::Kind::NothingToFetch) return;
   JobView::NotStarted(outcome);
 }
 

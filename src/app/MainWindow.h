@@ -300,7 +300,6 @@ private:
     SetPlan Plan;
     SetRun Run;
     std::shared_ptr<const AreaShape> Shape;
-    bool NothingHere = false;  // the project pressed found nothing to fetch
   };
   std::optional<SetUnderWay> set_;
   unsigned setSerial_ = 0;  // tells a late step of an ended range from the next one's

@@ -175,9 +175,9 @@ void MainWindow::OnPlanned(const Planned& p) {
 }
 
 void MainWindow::StartMember() {
-  set_->NothingHere = false;
+  PressOutcome pressed;
   try {
-    controller_->Press();
+    pressed = controller_->Press();
   } catch (...) {
     EndSet("");
     throw;
@@ -187,7 +187,7 @@ void MainWindow::StartMember() {
   if (controller_->state() != JobController::State::Idle) return;
   // Nothing to fetch goes on; refused or declined ends the set (the controller has said why).
   MemberEnd end;
-  end.NothingToFetch = set_->NothingHere;
+  end.NothingToFetch = pressed.What == PressOutcome::Kind::NothingToFetch;
   if (set_->Run.Ended(end)) NextMember();
   else EndSet("");
 }

@@ -21,27 +21,6 @@ Result<SetRun> SetRun::Open(const std::string& setPath) {
   return SetRun(std::move(members));
 }
 
-void AddRun(RunTally& sum, const RunTally& run) {
-  sum.Counts.Stored += run.Counts.Stored;
-  sum.Counts.Blanked += run.Counts.Blanked;
-  sum.Counts.Waits += run.Counts.Waits;
-  sum.Counts.Unreached += run.Counts.Unreached;
-  sum.Counts.Linked += run.Counts.Linked;
-  sum.Counts.AlreadyThere += run.Counts.AlreadyThere;
-  sum.Left += run.Left;
-  sum.Failed += run.Failed;
-  sum.Kept += run.Kept;
-  sum.WorkerErrors += run.WorkerErrors;
-  sum.Done += run.Done;
-  sum.Found += run.Found;
-  sum.Filling = sum.Filling || run.Filling;
-  // How the set ended is how its last run ended.
-  sum.Workers = run.Workers;
-  sum.Refused = run.Refused;
-  sum.Stopped = run.Stopped;
-  sum.NoAnswer = run.NoAnswer;
-}
-
 long long SetRun::Total() const {
   long long total = 0;
   for (const SetMember& m : members_) total += m.Tiles;

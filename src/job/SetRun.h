@@ -26,9 +26,6 @@ struct MemberEnd {
   RunTally Run;                 // the run's counts (Ran only)
 };
 
-// The runs of a set's projects as one: counts added up, the last run's end.
-void AddRun(RunTally& sum, const RunTally& run);
-
 class SetRun {
 public:
   SetRun() = default;

@@ -11,11 +11,17 @@
 namespace quorvane {
 
 namespace {
-// A program started by a test takes the test's share from its environment.
+// A program started by a test takes the test's share from its environment; a program built
+// without the tests never reads it (a user could otherwise make it ask faster than a
+// source's rules).
 double StartingShare() {
+#ifdef QV_TEST_CLOCK
   const char* given = std::getenv("QUORVANE_POLITE_SECOND");
   const double share = given ? std::atof(given) : 1.0;
   return share > 0 ? share : 1.0;
+#else
+  return 1.0;
+#endif
 }
 std::atomic<double> politeSecond{StartingShare()};
 }  // namespace
