@@ -573,8 +573,11 @@ TEST(Cli, StatusCountsTheTilesAndRepairMendsThem) {
     while (held.find("held") == std::string::npos && holder.waitForReadyRead(10000))
       held += holder.readAllStandardOutput().toStdString();
     ASSERT_NE(held.find("held"), std::string::npos) << held;
+    // The program's ten-second wait for the holder, in a fiftieth of the time.
+    qputenv("QUORVANE_POLITE_SECOND", "0.02");
     const Ran busy = RunCliProgram({"status", save.file("R.vexa")});
     const Ran busyJson = RunCliProgram({"status", "--json", save.file("R.vexa")});
+    qunsetenv("QUORVANE_POLITE_SECOND");
     holder.closeWriteChannel();
     EXPECT_TRUE(holder.waitForFinished(10000));
     EXPECT_NE(busy.out.find("\n圖塊資料: 無法讀取: 資料庫正被其他程式使用, 請稍後再試 ("), std::string::npos) << busy.out;
