@@ -1,0 +1,1 @@
+// Glob: one of sixteen units, one more than a folder may hold

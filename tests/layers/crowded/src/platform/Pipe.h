@@ -1,0 +1,1 @@
+// Pipe: one of sixteen units, one more than a folder may hold

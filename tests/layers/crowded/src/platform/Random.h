@@ -1,0 +1,1 @@
+// Random: one of sixteen units, one more than a folder may hold

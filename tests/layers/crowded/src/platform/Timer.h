@@ -1,0 +1,1 @@
+// Timer: one of sixteen units, one more than a folder may hold

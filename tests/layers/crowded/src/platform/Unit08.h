@@ -1,1 +1,0 @@
-// one of sixteen units: one more than a folder may hold
