@@ -1,6 +1,7 @@
 #include "project/KeptSource.h"
 
 #include "project/JobLog.h"
+#include "grid/GridKeys.h"
 #include "platform/IniFile.h"
 #include "platform/PlainText.h"
 #include "settings/TileSourceList.h"
@@ -64,6 +65,7 @@ std::vector<std::string> ProjectSourceLines(const KeptSource& p) {
   // Only a source that names its zooms has the line: other projects' files stay as they were.
   if (!p.MatrixIds.empty()) lines.push_back("MatrixIds=" + p.MatrixIds);
   if (!p.Attribution.empty()) lines.push_back("Attribution=" + p.Attribution);
+  for (const auto& [key, value] : GridKeys(p.Grid)) lines.push_back(key + "=" + value);
   lines.push_back("");
   return lines;
 }
@@ -81,7 +83,21 @@ std::optional<KeptSource> ReadProjectSource(const std::string& projectPath) {
   p.MatrixIds = ini.ReadString(kSection, "MatrixIds", "");
   // Plain text also when an older version kept markup there.
   p.Attribution = PlainText(ini.ReadString(kSection, "Attribution", ""));
+  // A grid the file names but PROJ cannot use is no Web Mercator either: the project is
+  // refused where it is opened (ReadProjectGrid), never fetched in the wrong grid.
+  if (auto grid = ReadProjectGrid(projectPath)) p.Grid = std::move(*grid);
   return p;
+}
+
+Result<TileMatrixSet> ReadProjectGrid(const std::string& projectPath) {
+  const TIniFile ini(projectPath);
+  return GridFromKeys([&](const std::string& key) -> std::optional<std::string> {
+    // No line holds a control character, so this default says the key is not there.
+    const std::string missing = "\x01";
+    std::string value = ini.ReadString(kSection, key, missing);
+    if (value == missing) return std::nullopt;
+    return value;
+  });
 }
 
 RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s) {
@@ -122,7 +138,7 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
   }
   const Result<MatrixIds> matrices = ParseMatrixIds(kept->MatrixIds);
   run.Source = {address, SplitSubdomains(kept->Subdomains), kept->UserAgent, kept->Referer, s.CaFile, rate,
-                maxZoom, matrices ? *matrices : MatrixIds{}, minZoom};
+                maxZoom, matrices ? *matrices : MatrixIds{}, minZoom, kept->Grid};
   return run;
 }
 
@@ -139,7 +155,7 @@ std::string SourceLogLine(const TileSource& source, const std::string& name) {
 bool SameTileSource(const KeptSource& a, const KeptSource& b) {
   return AddressWithoutCredentials(a.Address) == AddressWithoutCredentials(b.Address) &&
          SplitSubdomains(a.Subdomains) == SplitSubdomains(b.Subdomains) && a.UserAgent == b.UserAgent &&
-         a.Referer == b.Referer && a.MatrixIds == b.MatrixIds;
+         a.Referer == b.Referer && a.MatrixIds == b.MatrixIds && a.Grid == b.Grid;
 }
 
 namespace {

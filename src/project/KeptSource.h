@@ -22,6 +22,8 @@ struct KeptSource {
   std::string MatrixIds;  // its names for its zooms, for {m}; "" when it has none
   // Whose the pictures are, as the list's entry says (named beside them when served); "" when not said.
   std::string Attribution;
+  // Its tiles' grid: lines of their own only when it is not Web Mercator (see GridKeys.h).
+  TileMatrixSet Grid{};
   bool operator==(const KeptSource&) const = default;
 };
 
@@ -38,6 +40,11 @@ std::vector<std::string> ProjectSourceLines(const KeptSource& source);
 // The project file's source; nothing when it records none (a project made before sources
 // were kept, or by hand).
 std::optional<KeptSource> ReadProjectSource(const std::string& projectPath);
+
+// The grid the project file's [SOURCE] names: Web Mercator when it names none (every
+// project made before grids were data); a problem, for the user, when its keys define no
+// grid PROJ can use.
+Result<TileMatrixSet> ReadProjectGrid(const std::string& projectPath);
 
 // What a run of a project fetches from.
 struct RunSource {

@@ -2,6 +2,7 @@
 #include "settings/AppSettings.h"
 #include "tiles/Tile.h"
 #include "tiles/TileAddress.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct TileSource {
   int MaxZoom = 0;                      // the highest zoom it has; 0: no limit known
   MatrixIds Matrices;                   // its names for its zooms, for {m}
   int MinZoom = 0;                      // the lowest zoom it has
+  TileMatrixSet Grid{};                 // its tiles' grid; Web Mercator by default
 
   std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
