@@ -5,10 +5,12 @@
 #include "ViewGeometry.h"
 #include "project/TileState.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPolygonF>
 #include <QRectF>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvane {
@@ -51,6 +53,16 @@ struct SceneFrame {
   std::vector<QPolygonF> Area;  // the picked shape's rings
   QPolygonF Draft;              // the polygon being drawn, open
   int Loading = 0;  // tiles of the view still coming
+  // A project or a source of another grid: its tiles (or blocks of them) as their outlines
+  // turned onto the map, each filled with the colour of its state where it has one.
+  struct GridCell {
+    QPolygonF Outline;
+    QColor Fill;  // not valid: no fill
+  };
+  std::vector<GridCell> GridCells;
+  bool GridLines = false;  // each cell's edge drawn: they are large enough to tell apart
+  std::vector<QPolygonF> GridEdges;  // a project's whole edge, on each copy of the world in view
+  std::string Notice;      // said over the map, where the source's pictures would be
 };
 
 // What is laid over the tiles.

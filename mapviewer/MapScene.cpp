@@ -3,6 +3,7 @@
 #include "AreaPick.h"
 #include "RequestPlanner.h"
 #include "TileProviders.h"
+#include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
 #include "project/ProjectShape.h"
 #include "tiles/TileFileRead.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace quorvane {
@@ -19,6 +21,28 @@ namespace {
 
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A cell of another grid filled with a state's colour, as the state layer tints tiles: a
+// stored one lighter, so the map under it shows.
+QColor CellFill(QRgb colour) {
+  QColor c(colour);
+  c.setAlpha(colour == ProjectState::ColourOf(TileState::Stored) ? 60 : 110);
+  return c;
+}
+
+// Blocks of bx x by tiles (counted from the region's north-west) that the ranges touch.
+long long BlocksIn(const std::vector<std::pair<int, TileRange>>& ranges, const TileRange& region, int bx, int by) {
+  long long n = 0;
+  for (const auto& [copy, r] : ranges) {
+    const long long columns = (r.MaxX - (long long)region.MinX) / bx - (r.MinX - (long long)region.MinX) / bx + 1;
+    const long long rows = (region.MaxY - (long long)r.MinY) / by - (region.MaxY - (long long)r.MaxY) / by + 1;
+    n += columns * rows;
+  }
+  return n;
+}
+
+// Points a side of a cell this many screen pixels wide: a few where its bend can show.
+int StepsFor(double pixels) { return pixels >= 64 ? 4 : 1; }
+
 }  // namespace
 
 struct MapScene::OpenedProject {
@@ -26,6 +50,9 @@ struct MapScene::OpenedProject {
   std::shared_ptr<ProjectTiles> Tiles;
   std::unique_ptr<ProjectState> State;
   std::unique_ptr<ProjectAges> Ages;
+  TileMatrixSet Grid;
+  std::unique_ptr<GridOutlines> Outlines;  // of a project of another grid
+  // None for a project of another grid, whose pictures are not drawn.
   std::unique_ptr<TileLoader> Loader;  // declared last: stops before the state goes
   std::string Notice;
 };
@@ -42,6 +69,7 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
     if (project_->State->ScanComplete()) scanTimer_.stop();
     Changed();
   });
+  sourceGrid_ = TileSourceOf(settings_).Grid;
   agesTimer_.setInterval(1000);
   connect(&agesTimer_, &QTimer::timeout, this, [this] {
     if (project_) project_->Ages->FollowFile();
@@ -121,6 +149,23 @@ void MapScene::CenterOn(double nx, double ny, int zoom) {
 Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeometry* keepView) {
   const Result<ProjectInfo> opened = quorvane::OpenProject(path);
   if (!opened) return opened.error();
+  // Keys of a grid that cannot be used: its tiles are never drawn in a grid they are not of.
+  Result<TileMatrixSet> grid = ReadProjectGrid(path);
+  if (!grid) return Problem{"無法顯示專案:\n" + path + "\n" + grid.error().Message};
+  std::unique_ptr<GridOutlines> outlines;
+  TileRange range = opened->Range;
+  if (!grid->IsWebMercator()) {
+    if (!grid->HasLevel(opened->Zoom))
+      return Problem{"不是專案檔案:\n" + path + "\n專案的網格 (" + GridLabel(*grid) + ") 沒有第 " +
+                     std::to_string(opened->Zoom) + " 級 (0 到 " + std::to_string(grid->LevelCount() - 1) + ")."};
+    Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(*grid, opened->Zoom, range);
+    if (!made) return Problem{"無法顯示專案:\n" + path + "\n" + made.error().Message};
+    outlines = std::move(*made);
+    // No tile lies beyond the level's matrix.
+    range = outlines->Region();
+    if (range.Count() == 0)
+      return Problem{"不是專案檔案:\n" + path + "\n圖塊範圍在專案網格第 " + std::to_string(opened->Zoom) + " 級之外."};
+  }
   // A shape that cannot be read leaves its tiles indistinguishable from holes.
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, opened->Zoom);
   if (!coverage) return coverage.error();
@@ -129,6 +174,9 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
 
   auto d = std::make_unique<OpenedProject>();
   d->Info = *opened;
+  d->Info.Range = range;
+  d->Grid = std::move(*grid);
+  d->Outlines = std::move(outlines);
   auto tiles = std::make_shared<ProjectTiles>();
   tiles->Source = ++lastSource_;
   tiles->Zoom = d->Info.Zoom;
@@ -141,9 +189,10 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   d->Ages = std::make_unique<ProjectAges>(d->Info.Names.FactsPath(), tiles->Folder, tiles->Range);
   d->Ages->onRead = [this] { Changed(); };
   d->Tiles = tiles;
-  d->Loader = std::make_unique<TileLoader>(
-      options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
-      [this](LoadResult r) { OnResult(std::move(r)); });
+  if (!d->Outlines)
+    d->Loader = std::make_unique<TileLoader>(
+        options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
+        [this](LoadResult r) { OnResult(std::move(r)); });
 
   std::string notice;
   if (!d->State->FolderExists()) {
@@ -153,10 +202,17 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   project_ = std::move(d);
   corruptLoads_ = 0;
   projectLoads_ = 0;
-  const QRectF n = NormalizedRange(tiles->Range, tiles->Zoom);
   fitWorld_ = false;
-  if (keepView) view_ = *keepView;
-  else view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
+  if (keepView) {
+    view_ = *keepView;
+  } else if (project_->Outlines) {
+    // At the zoom that shows its tiles about as large as their own pixels.
+    const QRectF n = project_->Outlines->RegionBounds();
+    view_.CenterOn(n.center().x(), n.center().y(), int(std::lround(project_->Outlines->NaturalZoom())));
+  } else {
+    const QRectF n = NormalizedRange(tiles->Range, tiles->Zoom);
+    view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
+  }
   // The tiles on screen are asked for before the folder pass begins.
   RequestVisible();
   project_->State->StartScan();
@@ -179,7 +235,10 @@ void MapScene::CloseProject() {
 
 void MapScene::FitProject() {
   if (!project_) return;
-  view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
+  if (project_->Outlines)
+    view_.Fit(project_->Outlines->RegionBounds(), int(std::lround(project_->Outlines->NaturalZoom())));
+  else
+    view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
   RequestVisible();
   Changed();
 }
@@ -198,6 +257,7 @@ void MapScene::UseSettings(const AppSettings& settings) {
   };
   const bool changed = sourceOf(settings) != sourceOf(settings_);
   settings_ = settings;
+  UseSourceGrid(TileSourceOf(settings_).Grid);
   if (!changed) return;
   if (service_) {
     // Threads waiting for a turn at the old source let go; the next want makes new ones.
@@ -268,14 +328,65 @@ void MapScene::SetDraft(std::vector<QPointF> points) {
 }
 
 const ProjectTiles* MapScene::ShownProject() const {
-  return project_ ? project_->Tiles.get() : nullptr;
+  // A project of another grid lies over the service's map, its pictures not drawn.
+  return project_ && !project_->Outlines ? project_->Tiles.get() : nullptr;
+}
+
+bool MapScene::ProjectInOtherGrid() const { return project_ && project_->Outlines; }
+
+std::optional<std::pair<int, int>> MapScene::ProjectTileAt(QPointF screen) const {
+  if (!project_) return std::nullopt;
+  const QPointF n = view_.Normalized(screen);
+  if (project_->Outlines) return project_->Outlines->TileAt(n);
+  const int p = project_->Info.Zoom;
+  const double cells = std::ldexp(1.0, p);
+  if (n.y() < 0 || n.y() >= 1) return std::nullopt;
+  return std::pair<int, int>{WrapColumn(int(std::floor(n.x() * cells)), p),
+                             int(cells) - 1 - int(std::floor(n.y() * cells))};
+}
+
+void MapScene::UseSourceGrid(const TileMatrixSet& grid) {
+  if (grid == sourceGrid_) return;
+  sourceGrid_ = grid;
+  sourceOutlines_.reset();
+  sourceGridProblem_.clear();
+  RequestVisible();
+  Changed();
+}
+
+std::string MapScene::SourceGridNotice() const {
+  if (sourceGrid_.IsWebMercator() || (project_ && !project_->Outlines)) return {};
+  std::string notice = "此圖源的網格是 " + GridLabel(sourceGrid_) +
+                       ", 不是 Web 麥卡托: 檢視器目前只畫出它的圖塊外框, 還不能顯示它的影像.";
+  if (!sourceGridProblem_.empty()) notice += "\n" + sourceGridProblem_;
+  return notice;
+}
+
+ShownTiles MapScene::Shown() const {
+  ShownTiles shown = TilesShown(view_, ShownProject());
+  // The map of a source of another grid has no pictures to show yet.
+  if (!ShownProject() && !sourceGrid_.IsWebMercator()) shown.Within = TileRange{0, -1, 0, -1};
+  return shown;
+}
+
+QRectF MapScene::NormalizedView() const {
+  return QRectF(view_.Normalized(QPointF(0, 0)),
+                view_.Normalized(QPointF(view_.Size().width(), view_.Size().height())));
 }
 
 void MapScene::RequestVisible() {
-  const ShownTiles shown = TilesShown(view_, ShownProject());
+  const ShownTiles shown = Shown();
   const std::vector<TileId> ids = PlanRequests(view_, shown, cache_, NowMs());
-  if (!project_) {
-    ServiceLoader().Want(ids);
+  if (!project_ || !project_->Loader) {
+    if (sourceGrid_.IsWebMercator()) ServiceLoader().Want(ids);
+    else if (service_) service_->Want({});
+    if (project_) {
+      // The ages of the tiles in view, when few enough to be shown one by one.
+      TileRange ages{0, -1, 0, -1};
+      const auto ranges = project_->Outlines->TilesIn(NormalizedView());
+      if (ranges.size() == 1 && ranges[0].second.Count() <= kMaxGridCells) ages = ranges[0].second;
+      project_->Ages->Want(ages);
+    }
   } else {
     if (service_) service_->Want({});
     project_->Loader->Want(ids);
@@ -323,12 +434,101 @@ void MapScene::OnResult(LoadResult r) {
 }
 
 SceneFrame MapScene::Frame() {
-  const ShownTiles shown = TilesShown(view_, ShownProject());
+  const ShownTiles shown = Shown();
   const std::shared_ptr<const AgeSnapshot> ages =
       ageLayer_ && project_ ? project_->Ages->Current() : nullptr;
-  return FrameBuilder(view_, cache_)
-      .Build(shown, ShownProject(),
-             {stateLayer_, pick_, pickTiles_, area_, draft_, ages.get(), QDateTime::currentSecsSinceEpoch()});
+  SceneFrame f = FrameBuilder(view_, cache_)
+                     .Build(shown, ShownProject(),
+                            {stateLayer_, pick_, pickTiles_, area_, draft_, ShownProject() ? ages.get() : nullptr,
+                             QDateTime::currentSecsSinceEpoch()});
+  if (ProjectInOtherGrid()) AddProjectCells(f, ages.get());
+  else if (!project_ && !sourceGrid_.IsWebMercator()) AddSourceOutlines(f);
+  f.Notice = SourceGridNotice();
+  return f;
+}
+
+void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
+  GridOutlines& outlines = *project_->Outlines;
+  const ProjectState& states = *project_->State;
+  const TileRange& region = outlines.Region();
+  const QRectF seen = NormalizedView();
+  const auto ranges = outlines.TilesIn(seen);
+  // Tile by tile while few are in view; else in the blocks of the states' overview (or,
+  // before it is there, blocks without a colour), as few as still fill the view.
+  int bx = 1, by = 1;
+  const StateOverview::Level* blocks = nullptr;
+  const std::shared_ptr<const StateOverview> overview = states.Overview();
+  if (BlocksIn(ranges, region, 1, 1) > kMaxGridCells || !states.HasTileStates()) {
+    for (const StateOverview::Level& l : overview->Levels) {
+      blocks = &l;
+      if (BlocksIn(ranges, region, l.TilesPerPixelX, l.TilesPerPixelY) <= kMaxGridCells) break;
+    }
+    if (blocks) {
+      bx = blocks->TilesPerPixelX;
+      by = blocks->TilesPerPixelY;
+    }
+    while (BlocksIn(ranges, region, bx, by) > kMaxGridCells) bx *= 2, by *= 2;
+  }
+  const double tilePixels =
+      project_->Grid.Level(outlines.Level()).TileWidth * std::exp2(view_.Zoom() - outlines.NaturalZoom());
+  const double cellPixels = tilePixels * std::max(bx, by);
+  f.GridLines = cellPixels >= 8;
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  const QRectF screen(QPointF(0, 0), QSizeF(view_.Size()));
+  for (const GridOutlines::Cell& c : outlines.CellsIn(seen, bx, by, StepsFor(cellPixels))) {
+    SceneFrame::GridCell cell;
+    cell.Outline.reserve(c.Outline.size());
+    for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);
+    if (!cell.Outline.boundingRect().intersects(screen)) continue;
+    if (bx == 1 && by == 1) {
+      const int x = c.Tiles.MinX, y = c.Tiles.MinY;
+      const TileState state = states.StateOf(x, y);
+      const KnownAge* known = ages ? ages->Find(x, y) : nullptr;
+      if (states.Outside(x, y)) {
+        cell.Fill = CellFill(ProjectState::OutsideColour());
+      } else if (ages) {
+        // A tile gone since its facts were written has no age.
+        if (const auto age = known && state != TileState::Missing ? AgeOf(known->Fetched, now) : std::nullopt)
+          cell.Fill = AgeTint(*age);
+      } else if (state != TileState::Unknown) {
+        cell.Fill = CellFill(ProjectState::ColourOf(state));
+      }
+    } else if (blocks && bx == blocks->TilesPerPixelX && by == blocks->TilesPerPixelY &&
+               c.BlockColumn < blocks->Image.width() && c.BlockRow < blocks->Image.height()) {
+      cell.Fill = CellFill(blocks->Image.pixel(c.BlockColumn, c.BlockRow));
+    }
+    f.GridCells.push_back(std::move(cell));
+  }
+  for (const auto& [copy, r] : ranges) {
+    QPolygonF edge;
+    edge.reserve(outlines.RegionOutline().size());
+    for (const QPointF& p : outlines.RegionOutline()) edge << view_.ScreenOf(p + QPointF(copy, 0));
+    f.GridEdges.push_back(std::move(edge));
+  }
+}
+
+void MapScene::AddSourceOutlines(SceneFrame& f) {
+  if (!sourceOutlines_ && sourceGridProblem_.empty()) {
+    Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(sourceGrid_, 0, sourceGrid_.LevelRange(0));
+    if (made) sourceOutlines_ = std::move(*made);
+    else sourceGridProblem_ = made.error().Message;
+  }
+  if (!sourceOutlines_) return;
+  const QRectF seen = NormalizedView();
+  const int level = sourceOutlines_->NearestLevel(seen.center(), view_.Zoom());
+  if (level < 0) return;
+  if (level != sourceOutlines_->Level()) sourceOutlines_->Show(level, sourceGrid_.LevelRange(level));
+  const auto ranges = sourceOutlines_->TilesIn(seen);
+  int block = 1;
+  while (BlocksIn(ranges, sourceOutlines_->Region(), block, block) > kMaxGridCells) block *= 2;
+  const double cellPixels = sourceGrid_.Level(level).TileWidth * block *
+                            std::exp2(view_.Zoom() - sourceOutlines_->NaturalZoom());
+  f.GridLines = true;
+  for (const GridOutlines::Cell& c : sourceOutlines_->CellsIn(seen, block, block, StepsFor(cellPixels))) {
+    SceneFrame::GridCell cell;
+    for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);
+    f.GridCells.push_back(std::move(cell));
+  }
 }
 
 const std::string& MapScene::ProjectNotice() const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "FrameBuilder.h"
+#include "GridOutlines.h"
 #include "ProjectAges.h"
 #include "ProjectState.h"
 #include "ShownTiles.h"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -66,6 +68,20 @@ public:
   const ProjectInfo& Project() const;
   // The opened project's tile states; null without a project.
   ProjectState* TileStates() const;
+  // The opened project's grid is not Web Mercator: its tiles are drawn as their outlines
+  // turned onto the service's map, coloured by their states, and none of its pictures.
+  bool ProjectInOtherGrid() const;
+  // The opened project's tile (column, row from the south of its level) under a screen
+  // point, whether or not it is one of the project's; nothing off its grid.
+  std::optional<std::pair<int, int>> ProjectTileAt(QPointF screen) const;
+  // The grid of the source the map shows, as the settings give it: another than Web
+  // Mercator shows its tiles' outlines only (its pictures are not drawn yet).
+  void UseSourceGrid(const TileMatrixSet& grid);
+  const TileMatrixSet& SourceGrid() const { return sourceGrid_; }
+  // What the map says where a source of another grid would show its pictures ("" for none).
+  std::string SourceGridNotice() const;
+  // Cells of another grid in view above which its tiles are drawn in blocks.
+  static constexpr long long kMaxGridCells = kOverviewTileLimit;
   void FitProject();
   // Shows the rectangle (normalized world coordinates) as large as it fits.
   void FitArea(const QRectF& normalized);
@@ -120,7 +136,11 @@ public:
 private:
   struct OpenedProject;
 
+  ShownTiles Shown() const;
   void RequestVisible();
+  QRectF NormalizedView() const;
+  void AddProjectCells(SceneFrame& f, const AgeSnapshot* ages);
+  void AddSourceOutlines(SceneFrame& f);
   void OnResult(LoadResult r);
   void Changed();
   TileLoader& ServiceLoader();
@@ -150,6 +170,9 @@ private:
   QTimer scanTimer_;
   QTimer agesTimer_;  // looks whether the project's tile database changed
   bool fitWorld_ = false;
+  TileMatrixSet sourceGrid_;
+  std::unique_ptr<GridOutlines> sourceOutlines_;  // of the level in view; made when first shown
+  std::string sourceGridProblem_;
 };
 
 }  // namespace quorvane

@@ -61,6 +61,7 @@ void MapWidget::paintEvent(QPaintEvent*) {
   }
   for (const auto& a : f.AgeMarks) p.fillRect(a.Target, AgeTint(a.Age));
   p.setClipping(false);
+  PaintGridCells(p, f);
   if (f.Outline) {
     // Just outside the rectangle: the project's own pixels stay as they are.
     p.setPen(QPen(palette::kOutline, 2));
@@ -106,6 +107,35 @@ void MapWidget::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.drawRect(*f.Pick);
   }
+  if (!f.Notice.empty()) PaintNotice(p, QString::fromStdString(f.Notice));
+}
+
+void MapWidget::PaintGridCells(QPainter& p, const SceneFrame& f) {
+  // Fills first, then every edge over them, so that no fill covers a neighbour's edge.
+  p.setPen(Qt::NoPen);
+  for (const auto& c : f.GridCells) {
+    if (!c.Fill.isValid()) continue;
+    p.setBrush(c.Fill);
+    p.drawPolygon(c.Outline);
+  }
+  p.setBrush(Qt::NoBrush);
+  if (f.GridLines) {
+    p.setPen(QPen(palette::kGridLine, 1));
+    for (const auto& c : f.GridCells) p.drawPolygon(c.Outline);
+  }
+  p.setPen(QPen(palette::kOutline, 2));
+  for (const QPolygonF& edge : f.GridEdges) p.drawPolygon(edge);
+}
+
+void MapWidget::PaintNotice(QPainter& p, const QString& text) {
+  const QRect room = rect().adjusted(24, 24, -24, -24);
+  QRect box = p.fontMetrics().boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+  box = box.adjusted(-12, -8, 12, 8).intersected(rect());
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette::kNoticeBack);
+  p.drawRect(box);
+  p.setPen(palette::kNoticeText);
+  p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
 }
 
 void MapWidget::SetDrawMode(bool on) {

@@ -6,9 +6,12 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 namespace quorvane {
 
 class MapScene;
+struct SceneFrame;
 
 // Paints the scene's frames and passes input on: a drag pans (with Shift held, or in pick
 // mode, it picks a rectangle), the wheel zooms about the cursor, the arrow keys pan and
@@ -52,6 +55,8 @@ protected:
 
 private:
   enum class Drag { None, Pan, Pick, DrawClick };
+  void PaintGridCells(QPainter& p, const SceneFrame& f);
+  void PaintNotice(QPainter& p, const QString& text);
   void Picked(QPointF to);
   // The scene shows the draft, with a line on to the pointer while it is over the map.
   void ShowDraft();

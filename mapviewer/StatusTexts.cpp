@@ -57,13 +57,10 @@ QString CursorText(const MapScene& scene, QPointF screen) {
                           U(TileKey(*tile)));
   if (scene.HasProject()) {
     // The project's own tile under the cursor, and its state.
-    const int p = scene.Project().Zoom;
-    const QPointF n = view.Normalized(screen);
-    const double cells = std::ldexp(1.0, p);
-    const int x = WrapColumn(int(std::floor(n.x() * cells)), p);
-    const int y = int(cells) - 1 - int(std::floor(n.y() * cells));
+    const auto at = scene.ProjectTileAt(screen);
+    const int x = at ? at->first : 0, y = at ? at->second : 0;
     const TileRange& r = scene.Project().Range;
-    if (x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY) {
+    if (at && x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY) {
       const ProjectState& states = *scene.TileStates();
       const bool outside = states.Outside(x, y);
       const TileState state = states.StateOf(x, y);
@@ -105,7 +102,10 @@ QString MessageText(const MapScene& scene) {
   QStringList parts;
   if (!scene.HasProject()) {
     // Beyond the source's highest zoom the map shows only what lower zooms give.
-    if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
+    // A source of another grid: its levels are not the map's zooms (the map says what it shows).
+    const bool otherGrid = !scene.SourceGrid().IsWebMercator();
+    if (const auto beyond =
+            otherGrid ? std::nullopt : ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
       parts << U(*beyond);
     else if (!scene.ServiceError().empty())
       parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + U(scene.ServiceError());

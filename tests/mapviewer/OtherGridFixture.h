@@ -1,0 +1,19 @@
+#pragma once
+#include "tiles/TileMatrixSet.h"
+
+#include <QPointF>
+#include <vector>
+
+// A projected grid for the viewer's tests: UTM zone 51N (EPSG:32651), 512-pixel tiles,
+// twelve levels from 2048 m to 1 m a pixel, its corner at easting 300000, northing
+// 5400000 (north-east China, two and a half degrees west of the zone's middle meridian,
+// where the grid's north is turned about two degrees against the map's).
+quorvane::TileMatrixSet UtmTestGrid();
+// The level of 1 m pixels, 200 x 200 tiles of 512 m.
+inline constexpr int kUtmTestLevel = 11;
+
+// The outline of the test grid's tile (x, y of kUtmTestLevel, rows from the south) on the
+// Web Mercator map in normalized world coordinates, from the north-west corner clockwise,
+// steps points a side, each worked out from the grid's definition and transformed by GDAL
+// (EPSG:32651 to EPSG:3857): an independent account of where the tile lies.
+std::vector<QPointF> UtmTileOnMap(int x, int y, int steps);
