@@ -1,3 +1,4 @@
+#include "AreaDraw.h"
 #include "MapScene.h"
 #include "MapWidget.h"
 #include "OtherGridFixture.h"
@@ -176,6 +177,98 @@ TEST(ViewerOtherGrid, AProjectOfAProjectedGridShowsItsStatesInsideItsTurnedTileO
   EXPECT_EQ(c.Tally.Stored, 2);
   EXPECT_EQ(c.Tally.Blank, 1);
   EXPECT_EQ(c.Tally.Missing, 1);
+}
+
+TEST(ViewerOtherGrid, ManyTilesInViewAreDrawnInBlocksOfTheStatesOverviewAndNoMore) {
+  OtherGridView v;
+  // The whole 1 m level, 200 x 200 tiles; its north-west 8 x 8 tiles stored but one blank.
+  std::map<std::pair<int, int>, std::string> files;
+  for (int x = 0; x < 8; ++x)
+    for (int y = 192; y < 200; ++y) files[{x, y}] = x == 5 && y == 194 ? v.blank : JpegTile(x, y, kUtmTestLevel);
+  const std::string path = WriteUtmProject(v.dir.path(), {0, 199, 0, 199}, files);
+  ASSERT_TRUE(v.scene->OpenProject(path));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->Overview()->Levels.size() > 1; }, 30000));
+  // All 40,000 tiles in view, about 2.5 pixels each.
+  v.scene->FitProject();
+  const SceneFrame f = v.scene->Frame();
+  ASSERT_FALSE(f.GridEdges.empty());
+  EXPECT_LE(long(f.GridCells.size()), 2 * MapScene::kMaxGridCells);
+  EXPECT_GE(f.GridCells.size(), 40000u / 64);
+  const auto tint = [](TileState s) {
+    QColor c(ProjectState::ColourOf(s));
+    c.setAlpha(s == TileState::Stored ? 60 : 110);
+    return c;
+  };
+  std::map<TileState, int> seen;
+  for (const auto& c : f.GridCells) {
+    bool known = false;
+    for (const TileState s : {TileState::Stored, TileState::Blank, TileState::Missing})
+      if (c.Fill == tint(s)) seen[s] += known = true;
+    EXPECT_TRUE(known) << c.Fill.name().toStdString();
+  }
+  // The block with the blank tile shows it; no other block has one; the stored ones
+  // outside it are whole blocks of stored tiles, the rest holes.
+  EXPECT_EQ(seen[TileState::Blank], 1);
+  EXPECT_GT(seen[TileState::Missing], 500);
+  EXPECT_LT(seen[TileState::Stored], 64);
+  // Nearer, tile by tile: each of the 64 stored or blank tiles its own.
+  const QPointF corner = UtmTileOnMap(4, 195, 1)[0];  // the middle of the 8 x 8 tiles
+  v.scene->CenterOn(corner.x(), corner.y(), 14);
+  const SceneFrame near = v.scene->Frame();
+  EXPECT_TRUE(near.GridLines);
+  std::map<TileState, int> tiles;
+  for (const auto& c : near.GridCells)
+    for (const TileState s : {TileState::Stored, TileState::Blank}) tiles[s] += c.Fill == tint(s);
+  EXPECT_EQ(tiles[TileState::Blank], 1);
+  EXPECT_EQ(tiles[TileState::Stored], 63);
+}
+
+TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPicturesAreNotShown) {
+  OtherGridView v;
+  const TileMatrixSet crs84 = *WellKnownGrid("WorldCRS84Quad");
+  // A level of WorldCRS84Quad has tiles of 256 pixels at the map's zoom one above it.
+  const struct {
+    int zoom;
+    QPointF centre;  // longitude, latitude
+  } cases[] = {{3, {121.5, 25.0}}, {6, {-70.2, -33.4}}, {11, {2.35, 48.85}}};
+  for (const auto& c : cases) {
+    v.scene->UseSourceGrid(crs84);
+    const QPointF n = NormalizedOf({c.centre.x(), c.centre.y()});
+    v.scene->CenterOn(n.x(), n.y(), c.zoom);
+    // What the Web Mercator map asked for before has come back (refused); a move asks nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->PendingLoads() == 0; }, 30000));
+    v.scene->PanBy(3, 3);
+    v.scene->PanBy(-3, -3);
+    EXPECT_EQ(v.scene->PendingLoads(), 0u) << c.zoom;
+    const SceneFrame f = v.scene->Frame();
+    EXPECT_NE(f.Notice.find(GridLabel(crs84)), std::string::npos) << f.Notice;
+    EXPECT_TRUE(f.Images.empty() && f.Fills.empty()) << c.zoom;
+    ASSERT_FALSE(f.GridCells.empty()) << c.zoom;
+    EXPECT_TRUE(f.GridLines);
+    const int level = c.zoom - 1;
+    const double span = 180.0 / std::ldexp(1.0, level);
+    // The tile under the view's centre among them, its outline the rectangle of its degrees.
+    const double west = std::floor((c.centre.x() + 180) / span) * span - 180;
+    const double south = std::floor((c.centre.y() + 90) / span) * span - 90;
+    const QRectF expected(v.scene->View().ScreenOf(NormalizedOf({west, south + span})),
+                          v.scene->View().ScreenOf(NormalizedOf({west + span, south})));
+    const bool found = std::any_of(f.GridCells.begin(), f.GridCells.end(), [&](const SceneFrame::GridCell& cell) {
+      const QRectF r = cell.Outline.boundingRect();
+      return std::abs(r.left() - expected.left()) < 1e-6 && std::abs(r.top() - expected.top()) < 1e-6 &&
+             std::abs(r.right() - expected.right()) < 1e-6 && std::abs(r.bottom() - expected.bottom()) < 1e-6;
+    });
+    EXPECT_TRUE(found) << c.zoom;
+    EXPECT_LE(long(f.GridCells.size()), 2 * MapScene::kMaxGridCells);
+    const QString message = MessageText(*v.scene);
+    EXPECT_EQ(message.indexOf(QString::fromUtf8("無法從圖塊伺服器取得圖塊")), -1) << message.toStdString();
+
+    // Back to Web Mercator: the service's map again, nothing said.
+    v.scene->UseSourceGrid(TileMatrixSet{});
+    const SceneFrame back = v.scene->Frame();
+    EXPECT_TRUE(back.GridCells.empty() && back.Notice.empty()) << c.zoom;
+    EXPECT_FALSE(back.Images.empty() && back.Fills.empty()) << c.zoom;
+  }
 }
 
 }  // namespace
