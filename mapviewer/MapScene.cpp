@@ -334,6 +334,19 @@ const ProjectTiles* MapScene::ShownProject() const {
 
 bool MapScene::ProjectInOtherGrid() const { return project_ && project_->Outlines; }
 
+int MapScene::ViewZoomOf(const std::string& projectPath) {
+  const ProjectInfo info = ReadProjectInfo(projectPath);
+  const Result<TileMatrixSet> grid = ReadProjectGrid(projectPath);
+  if (!grid || grid->IsWebMercator() || !grid->HasLevel(info.Zoom)) return info.Zoom;
+  const Result<std::unique_ptr<GridOutlines>> outlines = GridOutlines::Make(*grid, info.Zoom, info.Range);
+  return outlines ? int(std::lround((*outlines)->NaturalZoom())) : info.Zoom;
+}
+
+int MapScene::ProjectViewZoom() const {
+  if (!project_) return 0;
+  return project_->Outlines ? int(std::lround(project_->Outlines->NaturalZoom())) : project_->Info.Zoom;
+}
+
 std::optional<std::pair<int, int>> MapScene::ProjectTileAt(QPointF screen) const {
   if (!project_) return std::nullopt;
   const QPointF n = view_.Normalized(screen);

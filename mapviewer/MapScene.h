@@ -74,6 +74,10 @@ public:
   // The opened project's tile (column, row from the south of its level) under a screen
   // point, whether or not it is one of the project's; nothing off its grid.
   std::optional<std::pair<int, int>> ProjectTileAt(QPointF screen) const;
+  // The map's zoom at which a project's tiles show at about their own size: its zoom for a
+  // Web Mercator project (a set's projects are followed by it).
+  static int ViewZoomOf(const std::string& projectPath);
+  int ProjectViewZoom() const;
   // The grid of the source the map shows, as the settings give it: another than Web
   // Mercator shows its tiles' outlines only (its pictures are not drawn yet).
   void UseSourceGrid(const TileMatrixSet& grid);

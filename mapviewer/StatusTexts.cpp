@@ -100,12 +100,11 @@ QString SourceText(const AppSettings& settings) {
 
 QString MessageText(const MapScene& scene) {
   QStringList parts;
-  if (!scene.HasProject()) {
+  // A source of another grid is not asked for pictures (the map says so), and its levels are
+  // not the map's zooms.
+  if (!scene.HasProject() && scene.SourceGrid().IsWebMercator()) {
     // Beyond the source's highest zoom the map shows only what lower zooms give.
-    // A source of another grid: its levels are not the map's zooms (the map says what it shows).
-    const bool otherGrid = !scene.SourceGrid().IsWebMercator();
-    if (const auto beyond =
-            otherGrid ? std::nullopt : ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
+    if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
       parts << U(*beyond);
     else if (!scene.ServiceError().empty())
       parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + U(scene.ServiceError());

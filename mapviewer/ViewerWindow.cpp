@@ -250,7 +250,7 @@ void ViewerWindow::OpenProject(const QString& path) {
     // The project of the zoom nearest the view's first.
     size_t best = 0;
     for (size_t i = 0; i < setProjects.size(); ++i) {
-      setZooms.push_back(ReadProjectInfo(setProjects[i]).Zoom);
+      setZooms.push_back(MapScene::ViewZoomOf(setProjects[i]));
       if (std::abs(setZooms[i] - scene_->View().Zoom()) < std::abs(setZooms[best] - scene_->View().Zoom()))
         best = i;
     }
@@ -325,7 +325,7 @@ void ViewerWindow::StartDownload() {
 void ViewerWindow::FollowSetZoom() {
   if (setProjects_.empty() || !scene_->HasProject()) return;
   const int zoom = scene_->View().Zoom();
-  if (zoom == scene_->Project().Zoom) return;
+  if (zoom == scene_->ProjectViewZoom()) return;
   for (size_t i = 0; i < setProjects_.size(); ++i)
     if (setZooms_[i] == zoom) {
       // Not from inside the scene's own notice: opening changes the scene again.

@@ -4,6 +4,7 @@
 #include "OtherGridFixture.h"
 #include "StatusTexts.h"
 #include "TempDir.h"
+#include "TilePalette.h"
 #include "ViewerImages.h"
 
 #include "project/KeptSource.h"
@@ -260,6 +261,13 @@ TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPictures
     });
     EXPECT_TRUE(found) << c.zoom;
     EXPECT_LE(long(f.GridCells.size()), 2 * MapScene::kMaxGridCells);
+    // Said on the map itself, in a box over its middle.
+    v.widget->repaint();
+    const QImage shot = v.Grab();
+    const QRgb box = Over(palette::kBackground.rgb(), palette::kNoticeBack);
+    int boxPixels = 0;
+    for (int x = 0; x < shot.width(); ++x) boxPixels += shot.pixel(x, shot.height() / 2 - 10) == box;
+    EXPECT_GT(boxPixels, 300) << c.zoom;
     const QString message = MessageText(*v.scene);
     EXPECT_EQ(message.indexOf(QString::fromUtf8("無法從圖塊伺服器取得圖塊")), -1) << message.toStdString();
 
