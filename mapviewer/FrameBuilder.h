@@ -57,7 +57,8 @@ struct SceneFrame {
   // turned onto the map, each filled with the colour of its state where it has one.
   struct GridCell {
     QPolygonF Outline;
-    QColor Fill;  // not valid: no fill
+    QColor Fill;      // not valid: no fill
+    TileRange Tiles;  // the tile, or the block of tiles, of the grid's level
   };
   std::vector<GridCell> GridCells;
   bool GridLines = false;  // each cell's edge drawn: they are large enough to tell apart

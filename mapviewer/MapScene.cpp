@@ -490,6 +490,7 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
   const QRectF screen(QPointF(0, 0), QSizeF(view_.Size()));
   for (const GridOutlines::Cell& c : outlines.CellsIn(seen, bx, by, StepsFor(cellPixels))) {
     SceneFrame::GridCell cell;
+    cell.Tiles = c.Tiles;
     cell.Outline.reserve(c.Outline.size());
     for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);
     if (!cell.Outline.boundingRect().intersects(screen)) continue;
@@ -539,6 +540,7 @@ void MapScene::AddSourceOutlines(SceneFrame& f) {
   f.GridLines = true;
   for (const GridOutlines::Cell& c : sourceOutlines_->CellsIn(seen, block, block, StepsFor(cellPixels))) {
     SceneFrame::GridCell cell;
+    cell.Tiles = c.Tiles;
     for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);
     f.GridCells.push_back(std::move(cell));
   }

@@ -178,6 +178,18 @@ TEST(ViewerOtherGrid, AProjectOfAProjectedGridShowsItsStatesInsideItsTurnedTileO
   EXPECT_EQ(c.Tally.Stored, 2);
   EXPECT_EQ(c.Tally.Blank, 1);
   EXPECT_EQ(c.Tally.Missing, 1);
+
+  // Tinted by age instead: the files written just now (no tile database: their own times)
+  // are of this week; the missing tile has none.
+  v.scene->SetAgeLayer(true);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return v.scene->Ages()->Current() && v.scene->Ages()->Current()->Find(20, 100); }, 30000));
+  const SceneFrame aged = v.scene->Frame();
+  std::map<std::pair<int, int>, QColor> fills;
+  for (const auto& cell : aged.GridCells) fills[{cell.Tiles.MinX, cell.Tiles.MinY}] = cell.Fill;
+  ASSERT_EQ(fills.size(), 4u);
+  for (const auto& [xy, state] : states)
+    EXPECT_EQ(fills[xy], state == TileState::Missing ? QColor() : AgeTint(TileAge::Week)) << xy.first << "_" << xy.second;
 }
 
 TEST(ViewerOtherGrid, ManyTilesInViewAreDrawnInBlocksOfTheStatesOverviewAndNoMore) {
