@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 using namespace quorvane;
@@ -85,111 +86,133 @@ struct OtherGridView {
   }
 };
 
-// A project of the test grid's 1 m level, its tiles in folder P/.
-std::string WriteUtmProject(const std::string& folder, const TileRange& r,
-                            const std::map<std::pair<int, int>, std::string>& files) {
+// A project of a level of grid, its tiles in folder P/.
+std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level, const TileRange& r,
+                             const std::map<std::pair<int, int>, std::string>& files) {
   KeptSource source;
-  source.Address = "http://127.0.0.1:9/utm/{z}/{x}/{y}.jpg";
-  source.Grid = UtmTestGrid();
+  source.Address = "http://127.0.0.1:9/grid/{z}/{x}/{y}.jpg";
+  source.Grid = grid;
   const std::string path = folder + "P.vexa";
-  WriteNewProjectFile(path, {"120.4", "120.5", "48.3", "48.2", std::to_string(kUtmTestLevel), "1", folder, "P.vexa"},
-                      kUtmTestLevel, r, 1, &source);
+  WriteNewProjectFile(path, {"120.4", "120.5", "48.3", "48.2", std::to_string(level), "1", folder, "P.vexa"}, level,
+                      r, 1, &source);
   std::filesystem::create_directories(folder + "P");
   for (const auto& [xy, bytes] : files) WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
   return path;
 }
 
-TEST(ViewerOtherGrid, AProjectOfAProjectedGridShowsItsStatesInsideItsTurnedTileOutlines) {
-  OtherGridView v;
-  ASSERT_FALSE(v.blank.empty());
-  const TileRange range{20, 21, 100, 101};
-  const std::map<std::pair<int, int>, TileState> states{{{20, 100}, TileState::Stored},
-                                                        {{21, 100}, TileState::Blank},
-                                                        {{20, 101}, TileState::Missing},
-                                                        {{21, 101}, TileState::Stored}};
-  const std::string path = WriteUtmProject(v.dir.path(), range,
-                                           {{{20, 100}, JpegTile(20, 100, kUtmTestLevel)},
-                                            {{21, 100}, v.blank},
-                                            {{21, 101}, JpegTile(21, 101, kUtmTestLevel)}});
+std::string WriteUtmProject(const std::string& folder, const TileRange& r,
+                            const std::map<std::pair<int, int>, std::string>& files) {
+  return WriteGridProject(folder, UtmTestGrid(), kUtmTestLevel, r, files);
+}
 
-  // The map where the project lies, at the zoom its 512 m tiles show at about 300 pixels,
-  // before the project is opened.
-  const QPointF middle = (UtmTileOnMap(20, 101, 1)[0] + UtmTileOnMap(21, 100, 1)[2]) / 2;
-  v.scene->CenterOn(middle.x(), middle.y(), 16);
-  v.Settle();
-  const QImage before = v.Grab();
+TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTileOutlines) {
+  const struct {
+    const char* name;
+    TileMatrixSet grid;
+    int level, x, y;  // the project's south-west tile of two by two
+    std::function<std::vector<QPointF>(int x, int y)> onMap;  // GDAL's account of a tile's corners
+    int zoom;         // of the map, showing the tiles about 300 pixels wide
+    bool turned;      // its tiles are not rectangles of the map
+  } cases[] = {
+      {"UTM zone 51N, 512 m tiles", UtmTestGrid(), kUtmTestLevel, 20, 100,
+       [](int x, int y) { return UtmTileOnMap(x, y, 1); }, 16, true},
+      {"WorldCRS84Quad level 10", *WellKnownGrid("WorldCRS84Quad"), 10, 300, 700,
+       [](int x, int y) { return Crs84TileOnMap(10, x, y); }, 11, false},
+  };
+  for (const auto& c : cases) {
+    OtherGridView v;
+    ASSERT_FALSE(v.blank.empty());
+    const int x0 = c.x, y0 = c.y;
+    const std::map<std::pair<int, int>, TileState> states{{{x0, y0}, TileState::Stored},
+                                                          {{x0 + 1, y0}, TileState::Blank},
+                                                          {{x0, y0 + 1}, TileState::Missing},
+                                                          {{x0 + 1, y0 + 1}, TileState::Stored}};
+    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
+                                              {{{x0, y0}, JpegTile(x0, y0, c.level)},
+                                               {{x0 + 1, y0}, v.blank},
+                                               {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}});
 
-  const ViewGeometry keep = v.scene->View();
-  const Result<std::string> opened = v.scene->OpenProject(path, &keep);
-  ASSERT_TRUE(opened) << opened.error().Message;
-  EXPECT_TRUE(v.scene->ProjectInOtherGrid());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
-  v.Settle();
-  const QImage shot = v.Grab();
-  ASSERT_EQ(shot.size(), before.size());
+    // The map where the project lies, before the project is opened.
+    const QPointF middle = (c.onMap(x0, y0 + 1)[0] + c.onMap(x0 + 1, y0)[2]) / 2;
+    v.scene->CenterOn(middle.x(), middle.y(), c.zoom);
+    v.Settle();
+    const QImage before = v.Grab();
 
-  std::map<std::pair<int, int>, QPolygonF> quads;
-  QRectF all;
-  for (const auto& [xy, state] : states) {
-    quads[xy] = v.OnScreen(UtmTileOnMap(xy.first, xy.second, 1));
-    all = all.united(quads[xy].boundingRect());
-  }
-  ASSERT_TRUE(QRectF(shot.rect()).contains(all));
-  // Every pixel well inside a tile's turned outline shows the map under its state's tint;
-  // every pixel well outside them all, the map as it was, also where the tiles would lie
-  // were they not turned (the corners of the rectangle round them).
-  std::map<std::pair<int, int>, int> insideChecked;
-  int outsideInBox = 0;
-  for (int sy = int(all.top()); sy <= int(all.bottom()); sy += 3)
-    for (int sx = int(all.left()); sx <= int(all.right()); sx += 3) {
-      const QPointF p(sx + 0.5, sy + 0.5);
-      std::optional<std::pair<int, int>> in;
-      bool nearEdge = false;
-      for (const auto& [xy, quad] : quads) {
-        nearEdge = nearEdge || EdgeDistance(quad, p) < 4;
-        if (quad.containsPoint(p, Qt::OddEvenFill)) in = xy;
-      }
-      if (nearEdge) continue;
-      const QRgb under = before.pixel(sx, sy), now = shot.pixel(sx, sy);
-      if (in) {
-        const TileState s = states.at(*in);
-        QColor tint(ProjectState::ColourOf(s));
-        tint.setAlpha(s == TileState::Stored ? 60 : 110);
-        ASSERT_TRUE(Near(now, Over(under, tint)))
-            << in->first << "_" << in->second << " at " << sx << "," << sy << ": " << std::hex << now << " over " << under;
-        ++insideChecked[*in];
-      } else {
-        ASSERT_TRUE(Near(now, under)) << "outside at " << sx << "," << sy << ": " << std::hex << now << " was " << under;
-        ++outsideInBox;
-      }
+    const ViewGeometry keep = v.scene->View();
+    const Result<std::string> opened = v.scene->OpenProject(path, &keep);
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().Message;
+    EXPECT_TRUE(v.scene->ProjectInOtherGrid()) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
+    v.Settle();
+    const QImage shot = v.Grab();
+    ASSERT_EQ(shot.size(), before.size());
+
+    std::map<std::pair<int, int>, QPolygonF> quads;
+    QRectF all;
+    for (const auto& [xy, state] : states) {
+      quads[xy] = v.OnScreen(c.onMap(xy.first, xy.second));
+      all = all.united(quads[xy].boundingRect());
     }
-  for (const auto& [xy, state] : states) EXPECT_GT(insideChecked[xy], 2000) << xy.first << "_" << xy.second;
-  // The turn leaves room enough round the tiles to tell.
-  EXPECT_GT(outsideInBox, 50);
+    ASSERT_TRUE(QRectF(shot.rect()).contains(all)) << c.name;
+    // Every pixel well inside a tile's outline shows the map under its state's tint; every
+    // pixel well outside them all, the map as it was, also where turned tiles would lie were
+    // they not turned (the corners of the rectangle round them).
+    std::map<std::pair<int, int>, int> insideChecked;
+    int outsideInBox = 0;
+    for (int sy = int(all.top()); sy <= int(all.bottom()); sy += 3)
+      for (int sx = int(all.left()); sx <= int(all.right()); sx += 3) {
+        const QPointF p(sx + 0.5, sy + 0.5);
+        std::optional<std::pair<int, int>> in;
+        bool nearEdge = false;
+        for (const auto& [xy, quad] : quads) {
+          nearEdge = nearEdge || EdgeDistance(quad, p) < 4;
+          if (quad.containsPoint(p, Qt::OddEvenFill)) in = xy;
+        }
+        if (nearEdge) continue;
+        const QRgb under = before.pixel(sx, sy), now = shot.pixel(sx, sy);
+        if (in) {
+          const TileState s = states.at(*in);
+          QColor tint(ProjectState::ColourOf(s));
+          tint.setAlpha(s == TileState::Stored ? 60 : 110);
+          ASSERT_TRUE(Near(now, Over(under, tint))) << c.name << " " << in->first << "_" << in->second << " at " << sx
+                                                    << "," << sy << ": " << std::hex << now << " over " << under;
+          ++insideChecked[*in];
+        } else {
+          ASSERT_TRUE(Near(now, under))
+              << c.name << " outside at " << sx << "," << sy << ": " << std::hex << now << " was " << under;
+          ++outsideInBox;
+        }
+      }
+    for (const auto& [xy, state] : states)
+      EXPECT_GT(insideChecked[xy], 2000) << c.name << " " << xy.first << "_" << xy.second;
+    // The turn leaves room enough round the tiles to tell.
+    if (c.turned) EXPECT_GT(outsideInBox, 50) << c.name;
 
-  // The status line names the project's tile under the cursor.
-  for (const auto& [xy, state] : states) {
-    const QPointF centre = quads[xy].boundingRect().center();
-    const std::string text = CursorText(*v.scene, centre).toStdString();
-    const std::string name = std::to_string(xy.first) + "_" + std::to_string(xy.second) + ".jpg";
-    EXPECT_NE(text.find("圖塊: " + name), std::string::npos) << text;
+    // The status line names the project's tile under the cursor.
+    for (const auto& [xy, state] : states) {
+      const QPointF centre = quads[xy].boundingRect().center();
+      const std::string text = CursorText(*v.scene, centre).toStdString();
+      const std::string name = std::to_string(xy.first) + "_" + std::to_string(xy.second) + ".jpg";
+      EXPECT_NE(text.find("圖塊: " + name), std::string::npos) << c.name << ": " << text;
+    }
+    const StateCounts counts = v.scene->TileStates()->Counts();
+    EXPECT_EQ(counts.Tally.Stored, 2) << c.name;
+    EXPECT_EQ(counts.Tally.Blank, 1) << c.name;
+    EXPECT_EQ(counts.Tally.Missing, 1) << c.name;
+
+    // Tinted by age instead: the files written just now (no tile database: their own times)
+    // are of this week; the missing tile has none.
+    v.scene->SetAgeLayer(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return v.scene->Ages()->Current() && v.scene->Ages()->Current()->Find(x0, y0); }, 30000));
+    const SceneFrame aged = v.scene->Frame();
+    std::map<std::pair<int, int>, QColor> fills;
+    for (const auto& cell : aged.GridCells) fills[{cell.Tiles.MinX, cell.Tiles.MinY}] = cell.Fill;
+    ASSERT_EQ(fills.size(), 4u) << c.name;
+    for (const auto& [xy, state] : states)
+      EXPECT_EQ(fills[xy], state == TileState::Missing ? QColor() : AgeTint(TileAge::Week))
+          << c.name << " " << xy.first << "_" << xy.second;
   }
-  const StateCounts c = v.scene->TileStates()->Counts();
-  EXPECT_EQ(c.Tally.Stored, 2);
-  EXPECT_EQ(c.Tally.Blank, 1);
-  EXPECT_EQ(c.Tally.Missing, 1);
-
-  // Tinted by age instead: the files written just now (no tile database: their own times)
-  // are of this week; the missing tile has none.
-  v.scene->SetAgeLayer(true);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return v.scene->Ages()->Current() && v.scene->Ages()->Current()->Find(20, 100); }, 30000));
-  const SceneFrame aged = v.scene->Frame();
-  std::map<std::pair<int, int>, QColor> fills;
-  for (const auto& cell : aged.GridCells) fills[{cell.Tiles.MinX, cell.Tiles.MinY}] = cell.Fill;
-  ASSERT_EQ(fills.size(), 4u);
-  for (const auto& [xy, state] : states)
-    EXPECT_EQ(fills[xy], state == TileState::Missing ? QColor() : AgeTint(TileAge::Week)) << xy.first << "_" << xy.second;
 }
 
 TEST(ViewerOtherGrid, ManyTilesInViewAreDrawnInBlocksOfTheStatesOverviewAndNoMore) {

@@ -33,6 +33,30 @@ TileMatrixSet UtmTestGrid() {
   return grid;
 }
 
+namespace {
+
+std::vector<QPointF> OnMapByGdal(int epsg, std::vector<double> xs, std::vector<double> ys) {
+  OGRSpatialReference from, mercator;
+  from.importFromEPSG(epsg);
+  mercator.importFromEPSG(3857);
+  from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&from, &mercator));
+  if (!t || !t->Transform(xs.size(), xs.data(), ys.data())) throw std::runtime_error("GDAL cannot transform");
+  std::vector<QPointF> out;
+  for (size_t i = 0; i < xs.size(); ++i)
+    out.emplace_back((xs[i] + kHalfWorld) / (2 * kHalfWorld), (kHalfWorld - ys[i]) / (2 * kHalfWorld));
+  return out;
+}
+
+}  // namespace
+
+std::vector<QPointF> Crs84TileOnMap(int level, int x, int y) {
+  const double span = 180.0 / double(1 << level);
+  const double west = -180 + span * x, east = west + span, south = -90 + span * y, north = south + span;
+  return OnMapByGdal(4326, {west, east, east, west}, {north, north, south, south});
+}
+
 std::vector<QPointF> UtmTileOnMap(int x, int y, int steps) {
   // 512 m tiles; rows from the south of the 200-row matrix, so from the top 199 - y.
   const double west = kLeft + 512.0 * x, east = west + 512;
@@ -47,15 +71,5 @@ std::vector<QPointF> UtmTileOnMap(int x, int y, int steps) {
       ys.push_back(a[1] + (b[1] - a[1]) * i / steps);
     }
   }
-  OGRSpatialReference utm, mercator;
-  utm.importFromEPSG(32651);
-  mercator.importFromEPSG(3857);
-  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&utm, &mercator));
-  if (!t || !t->Transform(xs.size(), xs.data(), ys.data())) throw std::runtime_error("GDAL cannot transform");
-  std::vector<QPointF> out;
-  for (size_t i = 0; i < xs.size(); ++i)
-    out.emplace_back((xs[i] + kHalfWorld) / (2 * kHalfWorld), (kHalfWorld - ys[i]) / (2 * kHalfWorld));
-  return out;
+  return OnMapByGdal(32651, xs, ys);
 }

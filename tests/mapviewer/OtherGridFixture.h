@@ -17,3 +17,8 @@ inline constexpr int kUtmTestLevel = 11;
 // steps points a side, each worked out from the grid's definition and transformed by GDAL
 // (EPSG:32651 to EPSG:3857): an independent account of where the tile lies.
 std::vector<QPointF> UtmTileOnMap(int x, int y, int steps);
+
+// The outline of WorldCRS84Quad's tile (x, y of level, rows from the south) on the map, its
+// four corners worked out from the set's definition (180 / 2^level degrees a tile from
+// -180, -90) and transformed by GDAL (EPSG:4326 to EPSG:3857).
+std::vector<QPointF> Crs84TileOnMap(int level, int x, int y);
