@@ -61,9 +61,9 @@ struct SceneFrame {
     TileRange Tiles;  // the tile, or the block of tiles, of the grid's level
   };
   std::vector<GridCell> GridCells;
-  bool GridLines = false;  // each cell's edge drawn: they are large enough to tell apart
+  bool GridLines = false;            // each cell's edge drawn: they are large enough to tell apart
   std::vector<QPolygonF> GridEdges;  // a project's whole edge, on each copy of the world in view
-  std::string Notice;      // said over the map, where the source's pictures would be
+  std::string Notice;                // said over the map, where the source's pictures would be
 };
 
 // What is laid over the tiles.

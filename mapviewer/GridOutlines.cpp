@@ -28,9 +28,11 @@ constexpr int kViewSteps = 8;
 
 }  // namespace
 
-std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const GridBox& box, int steps) {
+std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const GridBox& box,
+                                        int steps) {
   steps = std::max(1, steps);
-  const GridPoint corners[4] = {{box.MinX, box.MaxY}, {box.MaxX, box.MaxY}, {box.MaxX, box.MinY}, {box.MinX, box.MinY}};
+  const GridPoint corners[4] = {
+      {box.MinX, box.MaxY}, {box.MaxX, box.MaxY}, {box.MaxX, box.MinY}, {box.MinX, box.MinY}};
   QPolygonF outline;
   outline.reserve(4 * steps);
   double lastLon = 0;
@@ -40,7 +42,8 @@ std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const 
     for (int i = 0; i < steps; ++i) {
       const double t = double(i) / steps;
       LonLatPoint place;
-      if (!projection.ToLonLat({a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t}, place)) return std::nullopt;
+      if (!projection.ToLonLat({a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t}, place))
+        return std::nullopt;
       // On from the point before: an edge crossing 180° goes on past it.
       if (!outline.isEmpty()) place.Lon += 360.0 * std::round((lastLon - place.Lon) / 360.0);
       lastLon = place.Lon;
@@ -50,7 +53,8 @@ std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const 
   return outline;
 }
 
-Result<std::unique_ptr<GridOutlines>> GridOutlines::Make(TileMatrixSet grid, int level, TileRange region) {
+Result<std::unique_ptr<GridOutlines>> GridOutlines::Make(TileMatrixSet grid, int level,
+                                                         TileRange region) {
   Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(grid.Crs);
   if (!projection) return projection.error();
   std::unique_ptr<GridOutlines> o(new GridOutlines(std::move(grid), std::move(*projection)));
@@ -117,7 +121,8 @@ TileRange GridOutlines::TilesOnCopy(const QRectF& n) const {
     }
   }
   // A tile more each side: the view's edges are bent in the grid.
-  const TileRange seen{Whole(grid_.ColumnAt(level_, minX)) - 1, Whole(grid_.ColumnAt(level_, maxX)) + 1,
+  const TileRange seen{Whole(grid_.ColumnAt(level_, minX)) - 1,
+                       Whole(grid_.ColumnAt(level_, maxX)) + 1,
                        Whole(grid_.RowAt(level_, minY)) - 1, Whole(grid_.RowAt(level_, maxY)) + 1};
   return Intersect(seen, region_);
 }
@@ -125,7 +130,8 @@ TileRange GridOutlines::TilesOnCopy(const QRectF& n) const {
 std::vector<std::pair<int, TileRange>> GridOutlines::TilesIn(const QRectF& n) const {
   std::vector<std::pair<int, TileRange>> out;
   if (n.isEmpty()) return out;
-  const int first = int(std::floor(n.left())), last = int(std::floor(std::nextafter(n.right(), -HUGE_VAL)));
+  const int first = int(std::floor(n.left())),
+            last = int(std::floor(std::nextafter(n.right(), -HUGE_VAL)));
   for (int copy = first; copy <= last; ++copy) {
     const QRectF part = n.intersected(QRectF(copy, n.top(), 1, n.height())).translated(-copy, 0);
     const TileRange tiles = TilesOnCopy(part);
@@ -144,7 +150,8 @@ GridBox GridOutlines::BlockBox(int column, int row, int bx, int by, TileRange& t
   return {nw.MinX, se.MinY, se.MaxX, nw.MaxY};
 }
 
-const std::vector<GridOutlines::Cell>& GridOutlines::CellsIn(const QRectF& n, int bx, int by, int steps) {
+const std::vector<GridOutlines::Cell>& GridOutlines::CellsIn(const QRectF& n, int bx, int by,
+                                                             int steps) {
   bx = std::max(1, bx);
   by = std::max(1, by);
   const int lastColumn = int((region_.MaxX - (long long)region_.MinX) / bx);
@@ -161,11 +168,12 @@ const std::vector<GridOutlines::Cell>& GridOutlines::CellsIn(const QRectF& n, in
   const auto within = [&](const Key& w) {
     return std::any_of(keys_.begin(), keys_.end(), [&](const Key& k) {
       return k.Copy == w.Copy && k.Bx == w.Bx && k.By == w.By && k.Steps == w.Steps &&
-             k.FirstColumn <= w.FirstColumn && k.LastColumn >= w.LastColumn && k.FirstRow <= w.FirstRow &&
-             k.LastRow >= w.LastRow;
+             k.FirstColumn <= w.FirstColumn && k.LastColumn >= w.LastColumn &&
+             k.FirstRow <= w.FirstRow && k.LastRow >= w.LastRow;
     });
   };
-  if (std::all_of(wanted.begin(), wanted.end(), within) && (!wanted.empty() || cells_.empty())) return cells_;
+  if (std::all_of(wanted.begin(), wanted.end(), within) && (!wanted.empty() || cells_.empty()))
+    return cells_;
   // A margin round what is in view: a pan of a few cells needs nothing new.
   keys_.clear();
   cells_.clear();
@@ -195,9 +203,11 @@ std::optional<std::pair<int, int>> GridOutlines::TileAt(QPointF n) const {
   n.rx() -= std::floor(n.x());
   GridPoint g;
   if (!GridPointOf(n, g)) return std::nullopt;
-  const double column = std::floor(grid_.ColumnAt(level_, g.X)), row = std::floor(grid_.RowAt(level_, g.Y));
+  const double column = std::floor(grid_.ColumnAt(level_, g.X)),
+               row = std::floor(grid_.RowAt(level_, g.Y));
   const TileMatrix m = grid_.Level(level_);
-  if (column < 0 || row < 0 || column >= double(m.MatrixWidth) || row >= double(m.MatrixHeight)) return std::nullopt;
+  if (column < 0 || row < 0 || column >= double(m.MatrixWidth) || row >= double(m.MatrixHeight))
+    return std::nullopt;
   return std::pair<int, int>{int(column), int(row)};
 }
 

@@ -19,7 +19,8 @@ namespace quorvane {
 // slightly turned and bent quadrilateral it is. Longitudes run on from the first point
 // (a box across 180° is not drawn round the world). Nothing when a point lies beyond what
 // the projection can take.
-std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const GridBox& box, int steps);
+std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const GridBox& box,
+                                        int steps);
 
 // The tiles of one level of a grid that a view of the Web Mercator map shows, as their
 // outlines, one by one or in blocks where many are in view. Only the tiles in view are
@@ -29,13 +30,14 @@ std::optional<QPolygonF> GridBoxOutline(const GridProjection& projection, const 
 class GridOutlines {
 public:
   struct Cell {
-    TileRange Tiles;    // one tile, or a block of them
+    TileRange Tiles;                    // one tile, or a block of them
     int BlockColumn = 0, BlockRow = 0;  // the block's place from the region's north-west
     QPolygonF Outline;  // normalized world coordinates, on the copy of the world in view
   };
 
   // region: the tiles of the level that may be shown (a project's, or the whole level).
-  static Result<std::unique_ptr<GridOutlines>> Make(TileMatrixSet grid, int level, TileRange region);
+  static Result<std::unique_ptr<GridOutlines>> Make(TileMatrixSet grid, int level,
+                                                    TileRange region);
 
   const TileMatrixSet& Grid() const { return grid_; }
   int Level() const { return level_; }

@@ -30,11 +30,14 @@ QColor CellFill(QRgb colour) {
 }
 
 // Blocks of bx x by tiles (counted from the region's north-west) that the ranges touch.
-long long BlocksIn(const std::vector<std::pair<int, TileRange>>& ranges, const TileRange& region, int bx, int by) {
+long long BlocksIn(const std::vector<std::pair<int, TileRange>>& ranges, const TileRange& region,
+                   int bx, int by) {
   long long n = 0;
   for (const auto& [copy, r] : ranges) {
-    const long long columns = (r.MaxX - (long long)region.MinX) / bx - (r.MinX - (long long)region.MinX) / bx + 1;
-    const long long rows = (region.MaxY - (long long)r.MinY) / by - (region.MaxY - (long long)r.MaxY) / by + 1;
+    const long long columns =
+        (r.MaxX - (long long)region.MinX) / bx - (r.MinX - (long long)region.MinX) / bx + 1;
+    const long long rows =
+        (region.MaxY - (long long)r.MinY) / by - (region.MaxY - (long long)r.MaxY) / by + 1;
     n += columns * rows;
   }
   return n;
@@ -157,14 +160,16 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   if (!grid->IsWebMercator()) {
     if (!grid->HasLevel(opened->Zoom))
       return Problem{"不是專案檔案:\n" + path + "\n專案的網格 (" + GridLabel(*grid) + ") 沒有第 " +
-                     std::to_string(opened->Zoom) + " 級 (0 到 " + std::to_string(grid->LevelCount() - 1) + ")."};
+                     std::to_string(opened->Zoom) + " 級 (0 到 " +
+                     std::to_string(grid->LevelCount() - 1) + ")."};
     Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(*grid, opened->Zoom, range);
     if (!made) return Problem{"無法顯示專案:\n" + path + "\n" + made.error().Message};
     outlines = std::move(*made);
     // No tile lies beyond the level's matrix.
     range = outlines->Region();
     if (range.Count() == 0)
-      return Problem{"不是專案檔案:\n" + path + "\n圖塊範圍在專案網格第 " + std::to_string(opened->Zoom) + " 級之外."};
+      return Problem{"不是專案檔案:\n" + path + "\n圖塊範圍在專案網格第 " +
+                     std::to_string(opened->Zoom) + " 級之外."};
   }
   // A shape that cannot be read leaves its tiles indistinguishable from holes.
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, opened->Zoom);
@@ -208,7 +213,8 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   } else if (project_->Outlines) {
     // At the zoom that shows its tiles about as large as their own pixels.
     const QRectF n = project_->Outlines->RegionBounds();
-    view_.CenterOn(n.center().x(), n.center().y(), int(std::lround(project_->Outlines->NaturalZoom())));
+    view_.CenterOn(n.center().x(), n.center().y(),
+                   int(std::lround(project_->Outlines->NaturalZoom())));
   } else {
     const QRectF n = NormalizedRange(tiles->Range, tiles->Zoom);
     view_.CenterOn(n.center().x(), n.center().y(), tiles->Zoom);
@@ -236,9 +242,9 @@ void MapScene::CloseProject() {
 void MapScene::FitProject() {
   if (!project_) return;
   if (project_->Outlines)
-    view_.Fit(project_->Outlines->RegionBounds(), int(std::lround(project_->Outlines->NaturalZoom())));
-  else
-    view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
+    view_.Fit(project_->Outlines->RegionBounds(),
+              int(std::lround(project_->Outlines->NaturalZoom())));
+  else view_.Fit(NormalizedRange(project_->Info.Range, project_->Info.Zoom), project_->Info.Zoom);
   RequestVisible();
   Changed();
 }
@@ -338,13 +344,15 @@ int MapScene::ViewZoomOf(const std::string& projectPath) {
   const ProjectInfo info = ReadProjectInfo(projectPath);
   const Result<TileMatrixSet> grid = ReadProjectGrid(projectPath);
   if (!grid || grid->IsWebMercator() || !grid->HasLevel(info.Zoom)) return info.Zoom;
-  const Result<std::unique_ptr<GridOutlines>> outlines = GridOutlines::Make(*grid, info.Zoom, info.Range);
+  const Result<std::unique_ptr<GridOutlines>> outlines =
+      GridOutlines::Make(*grid, info.Zoom, info.Range);
   return outlines ? int(std::lround((*outlines)->NaturalZoom())) : info.Zoom;
 }
 
 int MapScene::ProjectViewZoom() const {
   if (!project_) return 0;
-  return project_->Outlines ? int(std::lround(project_->Outlines->NaturalZoom())) : project_->Info.Zoom;
+  return project_->Outlines ? int(std::lround(project_->Outlines->NaturalZoom()))
+                            : project_->Info.Zoom;
 }
 
 std::optional<std::pair<int, int>> MapScene::ProjectTileAt(QPointF screen) const {
@@ -450,10 +458,11 @@ SceneFrame MapScene::Frame() {
   const ShownTiles shown = Shown();
   const std::shared_ptr<const AgeSnapshot> ages =
       ageLayer_ && project_ ? project_->Ages->Current() : nullptr;
-  SceneFrame f = FrameBuilder(view_, cache_)
-                     .Build(shown, ShownProject(),
-                            {stateLayer_, pick_, pickTiles_, area_, draft_, ShownProject() ? ages.get() : nullptr,
-                             QDateTime::currentSecsSinceEpoch()});
+  SceneFrame f =
+      FrameBuilder(view_, cache_)
+          .Build(shown, ShownProject(),
+                 {stateLayer_, pick_, pickTiles_, area_, draft_,
+                  ShownProject() ? ages.get() : nullptr, QDateTime::currentSecsSinceEpoch()});
   if (ProjectInOtherGrid()) AddProjectCells(f, ages.get());
   else if (!project_ && !sourceGrid_.IsWebMercator()) AddSourceOutlines(f);
   f.Notice = SourceGridNotice();
@@ -482,8 +491,8 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
     }
     while (BlocksIn(ranges, region, bx, by) > kMaxGridCells) bx *= 2, by *= 2;
   }
-  const double tilePixels =
-      project_->Grid.Level(outlines.Level()).TileWidth * std::exp2(view_.Zoom() - outlines.NaturalZoom());
+  const double tilePixels = project_->Grid.Level(outlines.Level()).TileWidth *
+                            std::exp2(view_.Zoom() - outlines.NaturalZoom());
   const double cellPixels = tilePixels * std::max(bx, by);
   f.GridLines = cellPixels >= 8;
   const long long now = QDateTime::currentSecsSinceEpoch();
@@ -502,7 +511,8 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
         cell.Fill = CellFill(ProjectState::OutsideColour());
       } else if (ages) {
         // A tile gone since its facts were written has no age.
-        if (const auto age = known && state != TileState::Missing ? AgeOf(known->Fetched, now) : std::nullopt)
+        if (const auto age =
+                known && state != TileState::Missing ? AgeOf(known->Fetched, now) : std::nullopt)
           cell.Fill = AgeTint(*age);
       } else if (state != TileState::Unknown) {
         cell.Fill = CellFill(ProjectState::ColourOf(state));
@@ -523,7 +533,8 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
 
 void MapScene::AddSourceOutlines(SceneFrame& f) {
   if (!sourceOutlines_ && sourceGridProblem_.empty()) {
-    Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(sourceGrid_, 0, sourceGrid_.LevelRange(0));
+    Result<std::unique_ptr<GridOutlines>> made =
+        GridOutlines::Make(sourceGrid_, 0, sourceGrid_.LevelRange(0));
     if (made) sourceOutlines_ = std::move(*made);
     else sourceGridProblem_ = made.error().Message;
   }
@@ -531,14 +542,16 @@ void MapScene::AddSourceOutlines(SceneFrame& f) {
   const QRectF seen = NormalizedView();
   const int level = sourceOutlines_->NearestLevel(seen.center(), view_.Zoom());
   if (level < 0) return;
-  if (level != sourceOutlines_->Level()) sourceOutlines_->Show(level, sourceGrid_.LevelRange(level));
+  if (level != sourceOutlines_->Level())
+    sourceOutlines_->Show(level, sourceGrid_.LevelRange(level));
   const auto ranges = sourceOutlines_->TilesIn(seen);
   int block = 1;
   while (BlocksIn(ranges, sourceOutlines_->Region(), block, block) > kMaxGridCells) block *= 2;
   const double cellPixels = sourceGrid_.Level(level).TileWidth * block *
                             std::exp2(view_.Zoom() - sourceOutlines_->NaturalZoom());
   f.GridLines = true;
-  for (const GridOutlines::Cell& c : sourceOutlines_->CellsIn(seen, block, block, StepsFor(cellPixels))) {
+  for (const GridOutlines::Cell& c :
+       sourceOutlines_->CellsIn(seen, block, block, StepsFor(cellPixels))) {
     SceneFrame::GridCell cell;
     cell.Tiles = c.Tiles;
     for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);

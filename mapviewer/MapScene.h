@@ -7,16 +7,16 @@
 #include "TileCache.h"
 #include "TileLoader.h"
 #include "ViewGeometry.h"
-#include "settings/AppSettings.h"
-#include "project/NewJobFiles.h"
 #include "platform/Result.h"
+#include "project/NewJobFiles.h"
+#include "settings/AppSettings.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPolygonF>
 #include <QTimer>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -21,8 +21,8 @@ inline const QColor kOutline(255, 215, 0);
 inline const QColor kPick(0, 176, 255);
 inline const QColor kOutside(92, 107, 150);  // a shaped project's tiles off its shape
 inline const QColor kDraft(255, 87, 34);     // a polygon still being drawn
-inline const QColor kGridLine(33, 33, 33, 150);     // the tiles' edges of another grid
-inline const QColor kNoticeBack(33, 33, 33, 200);   // behind what the map says over itself
+inline const QColor kGridLine(33, 33, 33, 150);    // the tiles' edges of another grid
+inline const QColor kNoticeBack(33, 33, 33, 200);  // behind what the map says over itself
 inline const QColor kNoticeText(255, 255, 255);
 // Tile ages, newest to oldest: far apart in hue, so that each stays apart over any picture.
 inline const QColor kAgeWeek(0, 200, 83);

@@ -12,7 +12,8 @@ using namespace quorvane;
 
 namespace {
 
-std::unique_ptr<GridOutlines> OutlinesOf(const TileMatrixSet& grid, int level, const TileRange& region) {
+std::unique_ptr<GridOutlines> OutlinesOf(const TileMatrixSet& grid, int level,
+                                         const TileRange& region) {
   auto made = GridOutlines::Make(grid, level, region);
   EXPECT_TRUE(made) << (made ? "" : made.error().Message);
   return made ? std::move(*made) : nullptr;
@@ -23,9 +24,7 @@ TEST(ViewerGridOutlines, AUtmTileIsItsCornersAndEdgesAsGdalTransformsThem) {
   auto projection = GridProjection::Make(grid.Crs);
   ASSERT_TRUE(projection);
   const int level = kUtmTestLevel;
-  const struct {
-    int x, y;
-  } tiles[] = {{20, 100}, {0, 0}, {199, 199}, {150, 30}};
+  const struct { int x, y; } tiles[] = {{20, 100}, {0, 0}, {199, 199}, {150, 30}};
   for (const auto& t : tiles) {
     constexpr int kSteps = 4;
     const auto outline = GridBoxOutline(**projection, grid.TileBox({level, t.x, t.y}), kSteps);
@@ -34,8 +33,10 @@ TEST(ViewerGridOutlines, AUtmTileIsItsCornersAndEdgesAsGdalTransformsThem) {
     // The same points, from the grid's definition, through GDAL to Web Mercator.
     const std::vector<QPointF> expected = UtmTileOnMap(t.x, t.y, kSteps);
     for (int i = 0; i < outline->size(); ++i) {
-      EXPECT_NEAR((*outline)[i].x(), expected[size_t(i)].x(), 1e-10) << t.x << "_" << t.y << " point " << i;
-      EXPECT_NEAR((*outline)[i].y(), expected[size_t(i)].y(), 1e-10) << t.x << "_" << t.y << " point " << i;
+      EXPECT_NEAR((*outline)[i].x(), expected[size_t(i)].x(), 1e-10)
+          << t.x << "_" << t.y << " point " << i;
+      EXPECT_NEAR((*outline)[i].y(), expected[size_t(i)].y(), 1e-10)
+          << t.x << "_" << t.y << " point " << i;
     }
   }
   // West of the zone's middle meridian the grid's north is turned against the map's: the
@@ -57,7 +58,8 @@ TEST(ViewerGridOutlines, AWorldCrs84QuadTileIsALongitudeLatitudeRectangle) {
   for (const auto& t : tiles) {
     const double span = 180.0 / std::ldexp(1.0, t.level);
     const double west = -180 + span * t.x, east = west + span;
-    const double south = std::max(-90 + span * t.y, -mapLimit), north = std::min(-90 + span * (t.y + 1), mapLimit);
+    const double south = std::max(-90 + span * t.y, -mapLimit),
+                 north = std::min(-90 + span * (t.y + 1), mapLimit);
     const auto outline = GridBoxOutline(**projection, grid.TileBox({t.level, t.x, t.y}), 4);
     ASSERT_TRUE(outline);
     const QPointF nw = NormalizedOf({west, north}), se = NormalizedOf({east, south});
@@ -91,8 +93,10 @@ TEST(ViewerGridOutlines, OnlyTheTilesInViewAreWorkedOutHoweverLargeTheLevel) {
     const char* name;
     int level;
     double zoom;
-  } cases[] = {{"own size", kUtmTestLevel, ownZoom}, {"tiles at half size", kUtmTestLevel, ownZoom - 1},
-               {"tiles at twice their size", kUtmTestLevel, ownZoom + 1}, {"the huge level", deepLevel, ownZoom + 2}};
+  } cases[] = {{"own size", kUtmTestLevel, ownZoom},
+               {"tiles at half size", kUtmTestLevel, ownZoom - 1},
+               {"tiles at twice their size", kUtmTestLevel, ownZoom + 1},
+               {"the huge level", deepLevel, ownZoom + 2}};
   for (const auto& c : cases) {
     auto outlines = OutlinesOf(grid, c.level, grid.LevelRange(c.level));
     ASSERT_TRUE(outlines) << c.name;
@@ -103,8 +107,10 @@ TEST(ViewerGridOutlines, OnlyTheTilesInViewAreWorkedOutHoweverLargeTheLevel) {
     const QRectF seen(view.Normalized({0, 0}), view.Normalized({1000, 800}));
     const auto& cells = outlines->CellsIn(seen, 1, 1, 4);
     // A tile of 512 screen pixels or so: a handful across the view, with the margin round it.
-    const double tilePixels = 512 * std::exp2(view.Zoom() - (c.level == deepLevel ? ownZoom + 2 : ownZoom));
-    const double across = (1000 / tilePixels + 3) * 1.5 + 2, down = (800 / tilePixels + 3) * 1.5 + 2;
+    const double tilePixels =
+        512 * std::exp2(view.Zoom() - (c.level == deepLevel ? ownZoom + 2 : ownZoom));
+    const double across = (1000 / tilePixels + 3) * 1.5 + 2,
+                 down = (800 / tilePixels + 3) * 1.5 + 2;
     EXPECT_LE(double(outlines->CellsWorkedOut()), across * down) << c.name;
     // Every tile the view shows is among them, where its outline says.
     std::set<std::pair<int, int>> worked;
@@ -140,7 +146,8 @@ TEST(ViewerGridOutlines, BlocksOfTilesAreOutlinedAsTheirCornerTilesEdges) {
   ASSERT_TRUE(projection);
   for (const auto& c : cells) {
     const int firstX = region.MinX + 8 * c.BlockColumn, topY = region.MaxY - 8 * c.BlockRow;
-    const TileRange expected{firstX, std::min(firstX + 7, region.MaxX), std::max(topY - 7, region.MinY), topY};
+    const TileRange expected{firstX, std::min(firstX + 7, region.MaxX),
+                             std::max(topY - 7, region.MinY), topY};
     EXPECT_EQ(c.Tiles.MinX, expected.MinX);
     EXPECT_EQ(c.Tiles.MaxX, expected.MaxX);
     EXPECT_EQ(c.Tiles.MinY, expected.MinY);

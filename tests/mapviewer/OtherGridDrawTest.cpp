@@ -35,7 +35,8 @@ QRgb Over(QRgb under, QColor fill) {
 }
 
 bool Near(QRgb a, QRgb b) {
-  return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+  return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+         std::abs(qBlue(a) - qBlue(b)) <= 2;
 }
 
 // How far p lies from the polygon's edge, in pixels.
@@ -44,7 +45,8 @@ double EdgeDistance(const QPolygonF& poly, QPointF p) {
   for (int i = 0; i < poly.size(); ++i) {
     const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
     const QPointF ab = b - a;
-    const double t = std::clamp(QPointF::dotProduct(p - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
+    const double t =
+        std::clamp(QPointF::dotProduct(p - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
     const QPointF d = p - (a + ab * t);
     best = std::min(best, std::hypot(d.x(), d.y()));
   }
@@ -76,7 +78,8 @@ struct OtherGridView {
     scene.reset();
   }
   void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, 30000));
   }
   QImage Grab() { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QPolygonF OnScreen(const std::vector<QPointF>& normalized) const {
@@ -87,16 +90,19 @@ struct OtherGridView {
 };
 
 // A project of a level of grid, its tiles in folder P/.
-std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level, const TileRange& r,
+std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level,
+                             const TileRange& r,
                              const std::map<std::pair<int, int>, std::string>& files) {
   KeptSource source;
   source.Address = "http://127.0.0.1:9/grid/{z}/{x}/{y}.jpg";
   source.Grid = grid;
   const std::string path = folder + "P.vexa";
-  WriteNewProjectFile(path, {"120.4", "120.5", "48.3", "48.2", std::to_string(level), "1", folder, "P.vexa"}, level,
-                      r, 1, &source);
+  WriteNewProjectFile(
+      path, {"120.4", "120.5", "48.3", "48.2", std::to_string(level), "1", folder, "P.vexa"}, level,
+      r, 1, &source);
   std::filesystem::create_directories(folder + "P");
-  for (const auto& [xy, bytes] : files) WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
+  for (const auto& [xy, bytes] : files)
+    WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
   return path;
 }
 
@@ -111,8 +117,8 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
     TileMatrixSet grid;
     int level, x, y;  // the project's south-west tile of two by two
     std::function<std::vector<QPointF>(int x, int y)> onMap;  // GDAL's account of a tile's corners
-    int zoom;         // of the map, showing the tiles about 300 pixels wide
-    bool turned;      // its tiles are not rectangles of the map
+    int zoom;     // of the map, showing the tiles about 300 pixels wide
+    bool turned;  // its tiles are not rectangles of the map
   } cases[] = {
       {"UTM zone 51N, 512 m tiles", UtmTestGrid(), kUtmTestLevel, 20, 100,
        [](int x, int y) { return UtmTileOnMap(x, y, 1); }, 16, true},
@@ -127,10 +133,11 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
                                                           {{x0 + 1, y0}, TileState::Blank},
                                                           {{x0, y0 + 1}, TileState::Missing},
                                                           {{x0 + 1, y0 + 1}, TileState::Stored}};
-    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
-                                              {{{x0, y0}, JpegTile(x0, y0, c.level)},
-                                               {{x0 + 1, y0}, v.blank},
-                                               {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}});
+    const std::string path =
+        WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
+                         {{{x0, y0}, JpegTile(x0, y0, c.level)},
+                          {{x0 + 1, y0}, v.blank},
+                          {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}});
 
     // The map where the project lies, before the project is opened.
     const QPointF middle = (c.onMap(x0, y0 + 1)[0] + c.onMap(x0 + 1, y0)[2]) / 2;
@@ -174,12 +181,13 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
           const TileState s = states.at(*in);
           QColor tint(ProjectState::ColourOf(s));
           tint.setAlpha(s == TileState::Stored ? 60 : 110);
-          ASSERT_TRUE(Near(now, Over(under, tint))) << c.name << " " << in->first << "_" << in->second << " at " << sx
-                                                    << "," << sy << ": " << std::hex << now << " over " << under;
+          ASSERT_TRUE(Near(now, Over(under, tint)))
+              << c.name << " " << in->first << "_" << in->second << " at " << sx << "," << sy
+              << ": " << std::hex << now << " over " << under;
           ++insideChecked[*in];
         } else {
-          ASSERT_TRUE(Near(now, under))
-              << c.name << " outside at " << sx << "," << sy << ": " << std::hex << now << " was " << under;
+          ASSERT_TRUE(Near(now, under)) << c.name << " outside at " << sx << "," << sy << ": "
+                                        << std::hex << now << " was " << under;
           ++outsideInBox;
         }
       }
@@ -204,7 +212,8 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
     // are of this week; the missing tile has none.
     v.scene->SetAgeLayer(true);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return v.scene->Ages()->Current() && v.scene->Ages()->Current()->Find(x0, y0); }, 30000));
+        [&] { return v.scene->Ages()->Current() && v.scene->Ages()->Current()->Find(x0, y0); },
+        30000));
     const SceneFrame aged = v.scene->Frame();
     std::map<std::pair<int, int>, QColor> fills;
     for (const auto& cell : aged.GridCells) fills[{cell.Tiles.MinX, cell.Tiles.MinY}] = cell.Fill;
@@ -220,11 +229,13 @@ TEST(ViewerOtherGrid, ManyTilesInViewAreDrawnInBlocksOfTheStatesOverviewAndNoMor
   // The whole 1 m level, 200 x 200 tiles; its north-west 8 x 8 tiles stored but one blank.
   std::map<std::pair<int, int>, std::string> files;
   for (int x = 0; x < 8; ++x)
-    for (int y = 192; y < 200; ++y) files[{x, y}] = x == 5 && y == 194 ? v.blank : JpegTile(x, y, kUtmTestLevel);
+    for (int y = 192; y < 200; ++y)
+      files[{x, y}] = x == 5 && y == 194 ? v.blank : JpegTile(x, y, kUtmTestLevel);
   const std::string path = WriteUtmProject(v.dir.path(), {0, 199, 0, 199}, files);
   ASSERT_TRUE(v.scene->OpenProject(path));
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->Overview()->Levels.size() > 1; }, 30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return v.scene->TileStates()->Overview()->Levels.size() > 1; }, 30000));
   // All 40,000 tiles in view, about 2.5 pixels each.
   v.scene->FitProject();
   const SceneFrame f = v.scene->Frame();
@@ -289,11 +300,14 @@ TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPictures
     const double south = std::floor((c.centre.y() + 90) / span) * span - 90;
     const QRectF expected(v.scene->View().ScreenOf(NormalizedOf({west, south + span})),
                           v.scene->View().ScreenOf(NormalizedOf({west + span, south})));
-    const bool found = std::any_of(f.GridCells.begin(), f.GridCells.end(), [&](const SceneFrame::GridCell& cell) {
-      const QRectF r = cell.Outline.boundingRect();
-      return std::abs(r.left() - expected.left()) < 1e-6 && std::abs(r.top() - expected.top()) < 1e-6 &&
-             std::abs(r.right() - expected.right()) < 1e-6 && std::abs(r.bottom() - expected.bottom()) < 1e-6;
-    });
+    const bool found =
+        std::any_of(f.GridCells.begin(), f.GridCells.end(), [&](const SceneFrame::GridCell& cell) {
+          const QRectF r = cell.Outline.boundingRect();
+          return std::abs(r.left() - expected.left()) < 1e-6 &&
+                 std::abs(r.top() - expected.top()) < 1e-6 &&
+                 std::abs(r.right() - expected.right()) < 1e-6 &&
+                 std::abs(r.bottom() - expected.bottom()) < 1e-6;
+        });
     EXPECT_TRUE(found) << c.zoom;
     EXPECT_LE(long(f.GridCells.size()), 2 * MapScene::kMaxGridCells);
     // Said on the map itself, in a box over its middle.
@@ -301,10 +315,12 @@ TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPictures
     const QImage shot = v.Grab();
     const QRgb box = Over(palette::kBackground.rgb(), palette::kNoticeBack);
     int boxPixels = 0;
-    for (int x = 0; x < shot.width(); ++x) boxPixels += shot.pixel(x, shot.height() / 2 - 10) == box;
+    for (int x = 0; x < shot.width(); ++x)
+      boxPixels += shot.pixel(x, shot.height() / 2 - 10) == box;
     EXPECT_GT(boxPixels, 300) << c.zoom;
     const QString message = MessageText(*v.scene);
-    EXPECT_EQ(message.indexOf(QString::fromUtf8("無法從圖塊伺服器取得圖塊")), -1) << message.toStdString();
+    EXPECT_EQ(message.indexOf(QString::fromUtf8("無法從圖塊伺服器取得圖塊")), -1)
+        << message.toStdString();
 
     // Back to Web Mercator: the service's map again, nothing said.
     v.scene->UseSourceGrid(TileMatrixSet{});

@@ -41,11 +41,14 @@ std::vector<QPointF> OnMapByGdal(int epsg, std::vector<double> xs, std::vector<d
   mercator.importFromEPSG(3857);
   from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&from, &mercator));
-  if (!t || !t->Transform(xs.size(), xs.data(), ys.data())) throw std::runtime_error("GDAL cannot transform");
+  std::unique_ptr<OGRCoordinateTransformation> t(
+      OGRCreateCoordinateTransformation(&from, &mercator));
+  if (!t || !t->Transform(xs.size(), xs.data(), ys.data()))
+    throw std::runtime_error("GDAL cannot transform");
   std::vector<QPointF> out;
   for (size_t i = 0; i < xs.size(); ++i)
-    out.emplace_back((xs[i] + kHalfWorld) / (2 * kHalfWorld), (kHalfWorld - ys[i]) / (2 * kHalfWorld));
+    out.emplace_back((xs[i] + kHalfWorld) / (2 * kHalfWorld),
+                     (kHalfWorld - ys[i]) / (2 * kHalfWorld));
   return out;
 }
 
@@ -53,7 +56,8 @@ std::vector<QPointF> OnMapByGdal(int epsg, std::vector<double> xs, std::vector<d
 
 std::vector<QPointF> Crs84TileOnMap(int level, int x, int y) {
   const double span = 180.0 / double(1 << level);
-  const double west = -180 + span * x, east = west + span, south = -90 + span * y, north = south + span;
+  const double west = -180 + span * x, east = west + span, south = -90 + span * y,
+               north = south + span;
   return OnMapByGdal(4326, {west, east, east, west}, {north, north, south, south});
 }
 
