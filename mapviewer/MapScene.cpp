@@ -263,8 +263,13 @@ void MapScene::UseSettings(const AppSettings& settings) {
   };
   const bool changed = sourceOf(settings) != sourceOf(settings_);
   settings_ = settings;
-  UseSourceGrid(TileSourceOf(settings_).Grid);
-  if (!changed) return;
+  const TileMatrixSet grid = TileSourceOf(settings_).Grid;
+  if (!changed) return UseSourceGrid(grid);
+  if (grid != sourceGrid_) {
+    sourceGrid_ = grid;
+    sourceOutlines_.reset();
+    sourceGridProblem_.clear();
+  }
   if (service_) {
     // Threads waiting for a turn at the old source let go; the next want makes new ones.
     serviceStop_->store(true);
