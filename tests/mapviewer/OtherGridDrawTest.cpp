@@ -194,7 +194,9 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
     for (const auto& [xy, state] : states)
       EXPECT_GT(insideChecked[xy], 2000) << c.name << " " << xy.first << "_" << xy.second;
     // The turn leaves room enough round the tiles to tell.
-    if (c.turned) EXPECT_GT(outsideInBox, 50) << c.name;
+    if (c.turned) {
+      EXPECT_GT(outsideInBox, 50) << c.name;
+    }
 
     // The status line names the project's tile under the cursor.
     for (const auto& [xy, state] : states) {
