@@ -332,4 +332,33 @@ TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPictures
   }
 }
 
+TEST(ViewerOtherGrid, AProjectWhoseGridCannotBeShownIsRefusedNeverDrawnAsWebMercator) {
+  TileMatrixSet unknownCrs = UtmTestGrid();
+  unknownCrs.Crs = "EPSG:999999";
+  const struct {
+    const char* name;
+    TileMatrixSet grid;
+    int level;
+    const char* said;
+  } cases[] = {
+      {"a system PROJ does not know", unknownCrs, kUtmTestLevel, "EPSG:999999"},
+      {"a level the grid does not have", UtmTestGrid(), kUtmTestLevel + 1, "沒有第 12 級"},
+  };
+  for (const auto& c : cases) {
+    OtherGridView v;
+    // A project open before stays open.
+    TempDir other;
+    const std::string before = WriteUtmProject(other.path(), {20, 21, 100, 101}, {});
+    ASSERT_TRUE(v.scene->OpenProject(before));
+    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level, {0, 1, 0, 1}, {});
+    const Result<std::string> opened = v.scene->OpenProject(path);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_NE(opened.error().Message.find(c.said), std::string::npos)
+        << c.name << ": " << opened.error().Message;
+    ASSERT_TRUE(v.scene->HasProject()) << c.name;
+    EXPECT_EQ(v.scene->Project().Names.ProjectPath(), before) << c.name;
+    EXPECT_TRUE(v.scene->ProjectInOtherGrid()) << c.name;
+  }
+}
+
 }  // namespace
