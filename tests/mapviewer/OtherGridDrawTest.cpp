@@ -89,17 +89,32 @@ struct OtherGridView {
   }
 };
 
-// A project of a level of grid, its tiles in folder P/.
+using TileOnMap = std::function<std::vector<QPointF>(int x, int y)>;
+
+// A project of a level of grid, its tiles in folder P/; its rectangle in degrees the one
+// round the range's tiles (onMap: where a tile lies on the map), so that each of them is the
+// project's.
 std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level,
                              const TileRange& r,
-                             const std::map<std::pair<int, int>, std::string>& files) {
+                             const std::map<std::pair<int, int>, std::string>& files,
+                             const TileOnMap& onMap) {
+  double west = HUGE_VAL, east = -HUGE_VAL, south = HUGE_VAL, north = -HUGE_VAL;
+  for (const auto& [x, y] :
+       {std::pair{r.MinX, r.MinY}, {r.MinX, r.MaxY}, {r.MaxX, r.MinY}, {r.MaxX, r.MaxY}})
+    for (const QPointF& n : onMap(x, y)) {
+      const LonLat p = LonLatOf(n);
+      west = std::min(west, p.Lon), east = std::max(east, p.Lon);
+      south = std::min(south, p.Lat), north = std::max(north, p.Lat);
+    }
+  const auto text = [](double v) { return QString::number(v, 'f', 6).toStdString(); };
   KeptSource source;
   source.Address = "http://127.0.0.1:9/grid/{z}/{x}/{y}.jpg";
   source.Grid = grid;
   const std::string path = folder + "P.vexa";
-  WriteNewProjectFile(
-      path, {"120.4", "120.5", "48.3", "48.2", std::to_string(level), "1", folder, "P.vexa"}, level,
-      r, 1, &source);
+  WriteNewProjectFile(path,
+                      {text(west - 0.001), text(east + 0.001), text(north + 0.001),
+                       text(south - 0.001), std::to_string(level), "1", folder, "P.vexa"},
+                      level, r, 1, &source);
   std::filesystem::create_directories(folder + "P");
   for (const auto& [xy, bytes] : files)
     WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
@@ -108,7 +123,8 @@ std::string WriteGridProject(const std::string& folder, const TileMatrixSet& gri
 
 std::string WriteUtmProject(const std::string& folder, const TileRange& r,
                             const std::map<std::pair<int, int>, std::string>& files) {
-  return WriteGridProject(folder, UtmTestGrid(), kUtmTestLevel, r, files);
+  return WriteGridProject(folder, UtmTestGrid(), kUtmTestLevel, r, files,
+                          [](int x, int y) { return UtmTileOnMap(x, y, 1); });
 }
 
 TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTileOutlines) {
@@ -116,9 +132,9 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
     const char* name;
     TileMatrixSet grid;
     int level, x, y;  // the project's south-west tile of two by two
-    std::function<std::vector<QPointF>(int x, int y)> onMap;  // GDAL's account of a tile's corners
-    int zoom;     // of the map, showing the tiles about 300 pixels wide
-    bool turned;  // its tiles are not rectangles of the map
+    TileOnMap onMap;  // GDAL's account of a tile's corners
+    int zoom;         // of the map, showing the tiles about 300 pixels wide
+    bool turned;      // its tiles are not rectangles of the map
   } cases[] = {
       {"UTM zone 51N, 512 m tiles", UtmTestGrid(), kUtmTestLevel, 20, 100,
        [](int x, int y) { return UtmTileOnMap(x, y, 1); }, 16, true},
@@ -137,7 +153,8 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
         WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
                          {{{x0, y0}, JpegTile(x0, y0, c.level)},
                           {{x0 + 1, y0}, v.blank},
-                          {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}});
+                          {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}},
+                         c.onMap);
 
     // The map where the project lies, before the project is opened.
     const QPointF middle = (c.onMap(x0, y0 + 1)[0] + c.onMap(x0 + 1, y0)[2]) / 2;
@@ -342,7 +359,7 @@ TEST(ViewerOtherGrid, AProjectWhoseGridCannotBeShownIsRefusedNeverDrawnAsWebMerc
     const char* said;
   } cases[] = {
       {"a system PROJ does not know", unknownCrs, kUtmTestLevel, "EPSG:999999"},
-      {"a level the grid does not have", UtmTestGrid(), kUtmTestLevel + 1, "沒有第 12 級"},
+      {"a level the grid does not have", UtmTestGrid(), kUtmTestLevel + 1, "0 到 11"},
   };
   for (const auto& c : cases) {
     OtherGridView v;
@@ -350,9 +367,11 @@ TEST(ViewerOtherGrid, AProjectWhoseGridCannotBeShownIsRefusedNeverDrawnAsWebMerc
     TempDir other;
     const std::string before = WriteUtmProject(other.path(), {20, 21, 100, 101}, {});
     ASSERT_TRUE(v.scene->OpenProject(before));
-    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level, {0, 1, 0, 1}, {});
+    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level, {0, 1, 0, 1}, {},
+                                              [](int x, int y) { return UtmTileOnMap(x, y, 1); });
     const Result<std::string> opened = v.scene->OpenProject(path);
     ASSERT_FALSE(opened) << c.name;
+    EXPECT_NE(opened.error().Message.find(path), std::string::npos) << c.name;
     EXPECT_NE(opened.error().Message.find(c.said), std::string::npos)
         << c.name << ": " << opened.error().Message;
     ASSERT_TRUE(v.scene->HasProject()) << c.name;
