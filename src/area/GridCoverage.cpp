@@ -1,6 +1,9 @@
 #include "area/GridCoverage.h"
 
+#include "grid/CrsInfo.h"
 #include "grid/GridProjection.h"
+
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,39 @@ constexpr int kMaxDepth = 16;
 // beyond a projection's reach PROJ may give numbers that do not.
 constexpr double kRoundTripDegrees = 1e-7;
 
+// How far beyond the area of use its system declares a shape may reach (degrees): national
+// grids are used past their official zones (a UTM zone's services often cover 15 degrees
+// east or west of it), not across the world, where a projection folds over or runs away.
+constexpr double kReachDegrees = 20;
+
+// Where the system can hold places: its area of use widened by kReachDegrees, or the whole
+// world when PROJ names none.
+struct Reach {
+  double West = -180, South = -90, East = 180, North = 90;
+  bool World = true;
+
+  static Reach Of(const std::string& crs) {
+    Reach r;
+    OGRSpatialReference srs;
+    double w, s, e, n;
+    if (srs.SetFromUserInput(CrsCode(crs).c_str()) != OGRERR_NONE || !srs.GetAreaOfUse(&w, &s, &e, &n, nullptr))
+      return r;
+    const double width = e >= w ? e - w : e + 360 - w;
+    r.South = s - kReachDegrees;
+    r.North = n + kReachDegrees;
+    r.World = width + 2 * kReachDegrees >= 360;
+    r.West = w - kReachDegrees;
+    r.East = r.West + width + 2 * kReachDegrees;
+    return r;
+  }
+  bool Holds(const LonLat& p) const {
+    if (p.Lat < South || p.Lat > North) return false;
+    if (World) return true;
+    // East of the west end, around the world as far as need be.
+    return std::fmod(std::fmod(p.Lon - West, 360.0) + 360.0, 360.0) <= East - West;
+  }
+};
+
 std::string Degrees(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", v);
@@ -29,7 +65,8 @@ std::string Degrees(double v) {
 // lies within tolerance of the piece's chord there.
 class Densifier {
 public:
-  Densifier(const GridProjection& projection, double tolerance) : projection_(projection), tolerance_(tolerance) {}
+  Densifier(const GridProjection& projection, Reach reach, double tolerance)
+      : projection_(projection), reach_(reach), tolerance_(tolerance) {}
 
   bool Failed() const { return failed_; }
   LonLat FailedAt() const { return failedAt_; }
@@ -52,14 +89,15 @@ public:
 
 private:
   const GridProjection& projection_;
+  Reach reach_;
   double tolerance_;
   bool failed_ = false;
   LonLat failedAt_;
 
-  // Whether the system holds the place: a finite point that leads back to it.
+  // Whether the system holds the place: within its reach, a finite point that leads back to it.
   bool Check(const LonLat& place, const GridPoint& at) {
     LonLatPoint back;
-    const bool held = std::isfinite(at.X) && std::isfinite(at.Y) && projection_.ToLonLat(at, back) &&
+    const bool held = reach_.Holds(place) && std::isfinite(at.X) && std::isfinite(at.Y) && projection_.ToLonLat(at, back) &&
                       std::abs(back.Lat - place.Lat) <= kRoundTripDegrees &&
                       std::abs(std::remainder(back.Lon - place.Lon, 360.0)) * std::cos(place.Lat * M_PI / 180) <=
                           kRoundTripDegrees;
@@ -121,7 +159,7 @@ AreaShape RectangleShape(double west, double south, double east, double north) {
 Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid, double tolerance) {
   Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(grid.Crs);
   if (!projection) return projection.error();
-  Densifier densifier(**projection, tolerance);
+  Densifier densifier(**projection, Reach::Of(grid.Crs), tolerance);
   GridShape out;
   out.Parts.reserve(shape.Parts.size());
   for (const AreaPolygon& part : shape.Parts) {
