@@ -3,6 +3,7 @@
 #include "grid/CrsInfo.h"
 #include "grid/GridProjection.h"
 
+#include <cpl_error.h>
 #include <ogr_spatialref.h>
 
 #include <algorithm>
@@ -36,9 +37,16 @@ struct Reach {
   static Reach Of(const std::string& crs) {
     Reach r;
     OGRSpatialReference srs;
+    CPLPushErrorHandler(CPLQuietErrorHandler);  // what it cannot read has no area: the world
     double w, s, e, n;
-    if (srs.SetFromUserInput(CrsCode(crs).c_str()) != OGRERR_NONE || !srs.GetAreaOfUse(&w, &s, &e, &n, nullptr))
+    // Never a file or an address to read the system from: PROJ has already read it.
+    if (srs.SetFromUserInput(CrsCode(crs).c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+            OGRERR_NONE ||
+        !srs.GetAreaOfUse(&w, &s, &e, &n, nullptr)) {
+      CPLPopErrorHandler();
       return r;
+    }
+    CPLPopErrorHandler();
     const double width = e >= w ? e - w : e + 360 - w;
     r.South = s - kReachDegrees;
     r.North = n + kReachDegrees;

@@ -51,6 +51,15 @@ TileMatrixSet Twd97() {
   return g;
 }
 
+// WorldCRS84Quad's matrices in another geographic system.
+TileMatrixSet Geographic(const std::string& crs) {
+  TileMatrixSet g = *WellKnownGrid("WorldCRS84Quad");
+  g.Id = crs + " quad";
+  g.Crs = crs;
+  g.NorthFirst = true;
+  return g;
+}
+
 OGRSpatialReference Srs(const std::string& crs) {
   OGRSpatialReference s;
   s.SetFromUserInput(crs.c_str());
@@ -137,6 +146,8 @@ struct GridCase {
 TEST(GridCoverage, MatchesOgrInGeographicProjectedAndLimitedGrids) {
   const GridCase cases[] = {
       {"CRS84 quad", *WellKnownGrid("WorldCRS84Quad"), TwoParts(), {6, 8, 10}},
+      {"EPSG:4326, latitude first in its own order", Geographic("EPSG:4326"), TwoParts(), {7, 9}},
+      {"CGCS2000", Geographic("EPSG:4490"), TwoParts(), {8}},
       {"CRS84 quad, rectangle on tile edges", *WellKnownGrid("WorldCRS84Quad"), RectangleShape(0, 0, 45, 45), {2, 3}},
       {"World Mercator", *WellKnownGrid("WorldMercatorWGS84Quad"), TwoParts(), {7, 9, 11}},
       // Up to the pole, beyond the top of the matrix (85.08 N).
