@@ -191,7 +191,10 @@ Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid,
 
 Result<TileCoverage> CoverageInGrid(const AreaShape& shape, const TileMatrixSet& grid, int level) {
   if (Result<void> ok = HasLevel(grid, level); !ok) return ok.error();
-  if (grid.IsWebMercator()) return TileCoverage(shape, level);
+  if (grid.IsWebMercator()) {
+    if (Result<void> ok = CheckCoverageRows(shape, level); !ok) return ok.error();
+    return TileCoverage(shape, level);
+  }
   Result<GridShape> inGrid = ShapeAtLevel(shape, grid, level);
   if (!inGrid) return inGrid.error();
   if (CoverageRowsToKeep(*inGrid, grid, level) > kCoverageMaxRows)

@@ -12,7 +12,7 @@ AreaShape RectangleShape(double west, double south, double east, double north);
 
 // The tiles of level whose squares in the grid share area with the shape (in degrees of
 // WGS 84), under the same rule as TileCoverage. Web Mercator: exactly TileCoverage(shape,
-// level). Another grid: the shape is densified and transformed once into the grid's system
+// level), refused only as CheckCoverageRows refuses. Another grid: the shape is densified and transformed once into the grid's system
 // (each edge, straight in lon/lat, followed within an eighth of a pixel of the level), then
 // swept in the grid's own coordinates; rows count from the south of the level's matrix, and
 // nothing outside grid.LevelRange(level) is chosen. Refused, for the user: a level the grid

@@ -303,6 +303,8 @@ TEST(GridCoverage, ShapesTheGridCannotHoldAreRefused) {
       {"south of the UTM grid's matrix", Utm51(), RectangleShape(121, -20, 122, -10), 6, "之外"},
       {"a level the grid lacks", Utm51(), PolygonWithHole(), 24, "沒有縮放等級"},
       {"too many rows apart", Utm51(), RectangleShape(120, 20, 126, 40), 23, "太多列"},
+      {"too many rows apart in Web Mercator", TileMatrixSet{}, AreaShape{{AreaPolygon{{{10, -60}, {10.001, -60}, {40, 70}}, {}}}},
+       30, "太多列"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -316,6 +318,10 @@ TEST(GridCoverage, ShapesTheGridCannotHoldAreRefused) {
   EXPECT_FALSE(CheckCoverageRowsInGrid(RectangleShape(120, 20, 126, 40), Utm51(), 23));
   EXPECT_TRUE(CheckCoverageRowsInGrid(RectangleShape(120, 20, 126, 40), Utm51(), 15));
   EXPECT_FALSE(CheckCoverageRowsInGrid(RectangleShape(-60, 10, -50, 20), Utm51(), 8));
+  // Web Mercator's count is CheckCoverageRows's.
+  const AreaShape slanted{{AreaPolygon{{{10, -60}, {10.001, -60}, {40, 70}}, {}}}};
+  for (int zoom : {16, 24, 30})
+    EXPECT_EQ(bool(CheckCoverageRowsInGrid(slanted, TileMatrixSet{}, zoom)), bool(CheckCoverageRows(slanted, zoom)));
 }
 
 TEST(GridCoverage, ARectangleShapeIsItsFourCorners) {
