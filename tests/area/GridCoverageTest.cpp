@@ -51,6 +51,24 @@ TileMatrixSet Twd97() {
   return g;
 }
 
+// Tiles wider than tall, from a corner on no round number, cells not halving.
+TileMatrixSet OddCorner() {
+  TileMatrixSet g;
+  g.Crs = "EPSG:3826";
+  for (double cell : {120.0, 45.5, 17.25}) {
+    TileMatrix m;
+    m.CellSize = cell;
+    m.Left = 93456.5;
+    m.Top = 2901234.25;
+    m.TileWidth = 512;
+    m.TileHeight = 256;
+    m.MatrixWidth = (long long)std::ceil(400000 / (cell * 512));
+    m.MatrixHeight = (long long)std::ceil(600000 / (cell * 256));
+    g.Levels.push_back(m);
+  }
+  return g;
+}
+
 // WorldCRS84Quad's matrices in another geographic system.
 TileMatrixSet Geographic(const std::string& crs) {
   TileMatrixSet g = *WellKnownGrid("WorldCRS84Quad");
@@ -155,6 +173,10 @@ TEST(GridCoverage, MatchesOgrInGeographicProjectedAndLimitedGrids) {
       {"UTM 51N", Utm51(), TwoParts(), {7, 9, 11}},
       {"UTM 51N, wide rectangle", Utm51(), RectangleShape(117.5, 28.3, 128.5, 31.1), {6, 7}},
       {"TWD97 TM2, 512 px", Twd97(), PolygonWithHole(), {5, 7, 8}},
+      {"Web Mercator as a matrix set of 512-pixel tiles",
+       QuadGrid("EPSG:3857", -20037508.342789244, 20037508.342789244, 2 * 20037508.342789244 / 512, 512, 12),
+       TwoParts(), {6, 8}},
+      {"TWD97 TM2, 512x256-pixel tiles from an odd corner", OddCorner(), PolygonWithHole(), {0, 1, 2}},
       // Partly beyond the limits of levels 4 on: only the tiles within them.
       {"TWD97 TM2, beyond the limits", Twd97(), RectangleShape(119.0, 21.5, 122.5, 26.0), {3, 5, 7}},
   };
