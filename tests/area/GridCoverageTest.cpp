@@ -69,6 +69,13 @@ TileMatrixSet OddCorner() {
   return g;
 }
 
+// The Earth as seen from above Taiwan: a system without an area of use, which PROJ cannot
+// take past the horizon.
+TileMatrixSet Orthographic() {
+  return QuadGrid("+proj=ortho +lat_0=23.5 +lon_0=121 +datum=WGS84 +units=m +no_defs +type=crs", -6400000, 6400000,
+                  12800000.0 / 256, 256, 12);
+}
+
 // WorldCRS84Quad's matrices in another geographic system.
 TileMatrixSet Geographic(const std::string& crs) {
   TileMatrixSet g = *WellKnownGrid("WorldCRS84Quad");
@@ -177,6 +184,7 @@ TEST(GridCoverage, MatchesOgrInGeographicProjectedAndLimitedGrids) {
        QuadGrid("EPSG:3857", -20037508.342789244, 20037508.342789244, 2 * 20037508.342789244 / 512, 512, 12),
        TwoParts(), {6, 8}},
       {"TWD97 TM2, 512x256-pixel tiles from an odd corner", OddCorner(), PolygonWithHole(), {0, 1, 2}},
+      {"an orthographic view of Taiwan, as a PROJ string", Orthographic(), TwoParts(), {8, 10}},
       // Partly beyond the limits of levels 4 on: only the tiles within them.
       {"TWD97 TM2, beyond the limits", Twd97(), RectangleShape(119.0, 21.5, 122.5, 26.0), {3, 5, 7}},
   };
@@ -320,6 +328,8 @@ TEST(GridCoverage, ShapesTheGridCannotHoldAreRefused) {
       {"Taiwan in the Antarctic polar stereographic", QuadGrid("EPSG:3031", -4000000, 4000000, 8000000.0 / 256, 256, 8),
        PolygonWithHole(), 5, "超出座標系統"},
       {"across the antimeridian's far side in TWD97 TM2", Twd97(), RectangleShape(-179, 20, -178, 21), 5,
+       "超出座標系統"},
+      {"past the horizon of an orthographic view", Orthographic(), RectangleShape(-60, -30, -50, -20), 5,
        "超出座標系統"},
       {"Japan beside Taiwan's limits", Twd97(), RectangleShape(139, 35, 140, 36), 6, "之外"},
       {"south of the UTM grid's matrix", Utm51(), RectangleShape(121, -20, 122, -10), 6, "之外"},
