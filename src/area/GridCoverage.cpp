@@ -19,9 +19,9 @@ namespace {
 // An edge is halved at most this often (65,536 pieces): deep enough for a continent's edge
 // at centimetre cells, shallow enough that a wild edge cannot fill memory.
 constexpr int kMaxDepth = 16;
-// A place the system holds comes back from it within this (degrees, about a centimetre);
-// beyond a projection's reach PROJ may give numbers that do not.
-constexpr double kRoundTripDegrees = 1e-7;
+// A place the system holds comes back from it within this (degrees, about 10 cm: some ways
+// back are iterated); beyond a projection's reach PROJ may give numbers that do not.
+constexpr double kRoundTripDegrees = 1e-6;
 
 // How far beyond the area of use its system declares a shape may reach (degrees): national
 // grids are used past their official zones (a UTM zone's services often cover 15 degrees
@@ -69,6 +69,14 @@ std::string Degrees(double v) {
   return text;
 }
 
+// The system as a user may know it: its code, or PROJ's name of a system written out whole.
+std::string CrsName(const std::string& crs) {
+  const std::string code = CrsCode(crs);
+  if (code.size() <= 40) return code;
+  const Result<CrsInfo> info = LookUpCrs(code);
+  return info && !info->Name.empty() ? info->Name : code.substr(0, 40) + "…";
+}
+
 // Halves each edge (in lon/lat) until the middle of every piece, moved into the grid,
 // lies within tolerance of the piece's chord there.
 class Densifier {
@@ -102,13 +110,15 @@ private:
   bool failed_ = false;
   LonLat failedAt_;
 
-  // Whether the system holds the place: within its reach, a finite point that leads back to it.
+  // Whether the system holds the place: within its reach, a finite point that leads back to
+  // it (when the way back exists: a few projections have none, and say nothing).
   bool Check(const LonLat& place, const GridPoint& at) {
     LonLatPoint back;
-    const bool held = reach_.Holds(place) && std::isfinite(at.X) && std::isfinite(at.Y) && projection_.ToLonLat(at, back) &&
-                      std::abs(back.Lat - place.Lat) <= kRoundTripDegrees &&
-                      std::abs(std::remainder(back.Lon - place.Lon, 360.0)) * std::cos(place.Lat * M_PI / 180) <=
-                          kRoundTripDegrees;
+    const bool held =
+        reach_.Holds(place) && std::isfinite(at.X) && std::isfinite(at.Y) &&
+        (!projection_.ToLonLat(at, back) ||
+         (std::abs(back.Lat - place.Lat) <= kRoundTripDegrees &&
+          std::abs(std::remainder(back.Lon - place.Lon, 360.0)) * std::cos(place.Lat * M_PI / 180) <= kRoundTripDegrees));
     if (!held && !failed_) {
       failed_ = true;
       failedAt_ = place;
@@ -181,7 +191,7 @@ Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid,
     }
     if (densifier.Failed()) {
       const LonLat at = densifier.FailedAt();
-      return Problem{"範圍有些地方超出座標系統 " + grid.Crs + " 能表示的區域 (經度 " + Degrees(at.Lon) + ", 緯度 " +
+      return Problem{"範圍有些地方超出座標系統 " + CrsName(grid.Crs) + " 能表示的區域 (經度 " + Degrees(at.Lon) + ", 緯度 " +
                      Degrees(at.Lat) + ")"};
     }
     out.Parts.push_back(std::move(p));
