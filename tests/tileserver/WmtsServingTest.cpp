@@ -136,9 +136,8 @@ TEST(WmtsServing, TheDocumentDescribesTheProjectsOwnGridInItsAxisOrder) {
     EXPECT_EQ(doc.linkedSet, doc.setId);
     EXPECT_EQ(doc.format, c.format);
     EXPECT_EQ(doc.wellKnown, "") << "no well-known set but Web Mercator's";
-    const double metresPerUnit = g.Geographic || c.grid.Grid.Crs.find("4326") != std::string::npos
-                                     ? 2 * std::numbers::pi * 6378137 / 360
-                                     : 1;
+    // A degree counts as much of the equator as WMTS says.
+    const double metresPerUnit = g.Geographic ? 2 * std::numbers::pi * 6378137 / 360 : 1;
     // The set's levels down to the project's: a client takes the last as the tiles' own.
     ASSERT_EQ(doc.matrices.size(), size_t(c.grid.Level + 1));
     ASSERT_LT(c.grid.Level + 1, g.LevelCount());
