@@ -10,6 +10,7 @@
 
 #include <QXmlStreamReader>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <sstream>
 
@@ -201,6 +202,33 @@ TEST(WmtsServing, AWebMercatorProjectsDocumentIsGoogleMapsCompatible) {
   EXPECT_EQ(doc.limitMatrix, "13");
   EXPECT_EQ(doc.minRow, (1 << 13) - 1 - p.range().MaxY);
   EXPECT_EQ(doc.minCol, p.range().MinX);
+}
+
+// The documents are valid WMTS 1.0.0 and OWS 1.1 by the OGC's own schemas (a copy comes with
+// MapProxy), read without the network.
+TEST(WmtsServing, TheDocumentsAreValidByTheOgcSchemas) {
+  const std::string schemas = "/usr/share/python3-mapproxy/test/schemas/";
+  ASSERT_TRUE(FileExists(schemas + "wmts/1.0/wmtsGetCapabilities_response.xsd"));
+  for (const ProjectGrid& grid : {Crs84Grid(), Epsg4326Grid(), UtmGrid(), ProjectGrid{"Web Mercator", {}, 13, "jpg"}}) {
+    SCOPED_TRACE(grid.Name);
+    const ServedGridProject p(grid, "Grid", "© 測繪 & co");
+    HttpGetter http;
+    const struct {
+      std::string path, schema;
+    } documents[] = {
+        {tileserver::kWmtsCapabilitiesPath, "wmts/1.0/wmtsGetCapabilities_response.xsd"},
+        {"/wmts?SERVICE=WMTS&REQUEST=GetTile&LAYER=nowhere", "ows/1.1.0/owsExceptionReport.xsd"},
+    };
+    for (const auto& d : documents) {
+      const HttpAnswer a = http.get(p.root() + d.path);
+      ASSERT_FALSE(a.body.empty()) << d.path;
+      const std::string file = p.dir.file("document.xml"), out = p.dir.file("xmllint.txt");
+      WriteWholeFile(file, a.body);
+      const int status = std::system(("xmllint --nonet --noout --schema '" + schemas + d.schema + "' '" + file +
+                                      "' >'" + out + "' 2>&1").c_str());
+      EXPECT_EQ(status, 0) << d.path << "\n" << ReadWholeFile(out) << a.body;
+    }
+  }
 }
 
 // GetTile in both encodings: the project's stored tiles, the WMTS exceptions for what names
