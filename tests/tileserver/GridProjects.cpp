@@ -25,6 +25,23 @@ std::string Encoded(const QImage& image, const char* format) {
 
 }  // namespace
 
+std::string GridProjectFile(const TileMatrixSet& grid, int level, const TileRange& range, const std::string& format,
+                            const std::string& attribution) {
+  KeptSource kept;
+  kept.Name = "測試";
+  kept.Address = "http://127.0.0.1:9/{z}/{x}/{y}." + format;
+  kept.Format = format;
+  kept.Attribution = attribution;
+  kept.Grid = grid;
+  std::string file = "[AREA]\r\nLeftLongitude=121.4\r\nRightLongitude=121.7\r\nTopLatitude=25.2\r\n"
+                     "BottomLatitude=24.9\r\n\r\n[Zoom]\r\nZoom=" + std::to_string(level) +
+                     "\r\n\r\n[XY]\r\nMinX=" + std::to_string(range.MinX) + "\r\nMinY=" + std::to_string(range.MinY) +
+                     "\r\nMaxX=" + std::to_string(range.MaxX) + "\r\nMaxY=" + std::to_string(range.MaxY) +
+                     "\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=\r\nT1Y=\r\n\r\n";
+  for (const std::string& line : ProjectSourceLines(kept)) file += line + "\r\n";
+  return file;
+}
+
 ProjectGrid Crs84Grid() { return {"CRS84", *WellKnownGrid("WorldCRS84Quad"), 5, "jpg"}; }
 
 ProjectGrid Epsg4326Grid() {
@@ -64,19 +81,7 @@ ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string&
   const int column = int(std::floor(g.ColumnAt(grid.Level, at.X))), row = int(std::floor(g.RowAt(grid.Level, at.Y)));
   range_ = {column, column + 1, row - 1, row};
 
-  KeptSource kept;
-  kept.Name = "測試";
-  kept.Address = "http://127.0.0.1:9/{z}/{x}/{y}." + std::string(grid.Format);
-  kept.Format = grid.Format;
-  kept.Attribution = attribution;
-  kept.Grid = g;
-  std::string file = "[AREA]\r\nLeftLongitude=121.4\r\nRightLongitude=121.7\r\nTopLatitude=25.2\r\n"
-                     "BottomLatitude=24.9\r\n\r\n[Zoom]\r\nZoom=" + std::to_string(grid.Level) +
-                     "\r\n\r\n[XY]\r\nMinX=" + std::to_string(range_.MinX) + "\r\nMinY=" + std::to_string(range_.MinY) +
-                     "\r\nMaxX=" + std::to_string(range_.MaxX) + "\r\nMaxY=" + std::to_string(range_.MaxY) +
-                     "\r\n\r\n[THREADS]\r\nThreadCount=1\r\nT1X=\r\nT1Y=\r\n\r\n";
-  for (const std::string& line : ProjectSourceLines(kept)) file += line + "\r\n";
-  WriteWholeFile(dir.file(name + ".vexa"), file);
+  WriteWholeFile(dir.file(name + ".vexa"), GridProjectFile(g, grid.Level, range_, grid.Format, attribution));
   std::filesystem::create_directories(dir.file(name));
 
   const int w = g.Level(grid.Level).TileWidth, h = g.Level(grid.Level).TileHeight;

@@ -24,6 +24,11 @@ ProjectGrid Crs84Grid();
 ProjectGrid Epsg4326Grid();
 ProjectGrid UtmGrid();
 
+// The text of a project file of the grid's level and range (rows from the south), made from
+// a source of that grid.
+std::string GridProjectFile(const quorvane::TileMatrixSet& grid, int level, const quorvane::TileRange& range,
+                            const std::string& format = "jpg", const std::string& attribution = "");
+
 class ServedGridProject {
 public:
   // A project of two by two tiles around Taipei at the grid's level, every tile stored,

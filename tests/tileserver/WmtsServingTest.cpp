@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 
@@ -330,6 +331,50 @@ TEST(WmtsServing, AnotherGridIsServedAsWmtsOnly) {
   const HttpAnswer pre = http.request("OPTIONS", p.root() + tileserver::kWmtsCapabilitiesPath,
                                       {"Origin: http://maps.example", "Access-Control-Request-Method: GET"});
   EXPECT_EQ(pre.status, 204);
+}
+
+// A project's level and range are checked against its own grid's levels and matrices: what
+// names no tile of it stops the start with the reason, a range reaching past the matrix is
+// cut to it.
+TEST(WmtsServing, AProjectIsCheckedAgainstItsOwnGrid) {
+  const TileMatrixSet utm = UtmGrid().Grid;
+  TileMatrixSet unknown = utm;
+  unknown.Crs = "EPSG:999999";
+  const struct {
+    const char* why;
+    TileMatrixSet grid;
+    int level;
+    TileRange range;
+    const char* message;  // "" for a project that is served
+  } cases[] = {
+      {"a level the grid has not", utm, 6, {0, 1, 0, 1}, "層級 6 不在網格的層級 (0 到 5) 之內"},
+      {"a range east of the matrix", utm, 3, {8, 9, 10, 11}, "圖塊範圍在第 3 層的網格之外"},
+      {"a range north of the matrix", utm, 3, {1, 2, 72, 80}, "圖塊範圍在第 3 層的網格之外"},
+      {"a system PROJ does not know", unknown, 3, {1, 2, 10, 11}, "EPSG:999999"},
+      {"a range past the matrix's corner", utm, 3, {6, 12, 70, 90}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    WriteWholeFile(dir.file("P.vexa"), GridProjectFile(c.grid, c.level, c.range));
+    if (*c.message) {
+      const TileServerProcess::Exit e =
+          TileServerProcess::runToExit({"--port", "0", "--project", dir.file("P.vexa")});
+      EXPECT_EQ(e.code, 1);
+      EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+      continue;
+    }
+    std::filesystem::create_directories(dir.file("P"));
+    TileServerProcess server({"--project", dir.file("P.vexa")});
+    HttpGetter http;
+    const Capabilities doc =
+        Read(http.get("http://127.0.0.1:" + std::to_string(server.port()) + tileserver::kWmtsCapabilitiesPath).body);
+    const TileMatrix& m = c.grid.Levels[size_t(c.level)];
+    EXPECT_EQ(doc.minCol, c.range.MinX);
+    EXPECT_EQ(doc.maxCol, m.MatrixWidth - 1);
+    EXPECT_EQ(doc.minRow, 0) << "the matrix's top row";
+    EXPECT_EQ(doc.maxRow, m.MatrixHeight - 1 - c.range.MinY);
+  }
 }
 
 }  // namespace
