@@ -119,15 +119,7 @@ TEST(WmtsGdal, LatitudeFirstAndLongitudeFirstDescriptionsGiveTheSamePlace) {
 TEST(WmtsGdal, AWebMercatorProjectIsReadAsGoogleMapsCompatible) {
   ProjectGrid webMercator{"Web Mercator", TileMatrixSet{}, 13, "jpg"};
   const ServedGridProject p(webMercator);
-  const Dataset d = OpenWmts(p.root() + tileserver::kWmtsCapabilitiesPath, p.dir);
-  ASSERT_TRUE(d) << CPLGetLastErrorMsg();
-  EXPECT_STREQ(d->GetSpatialRef()->GetAuthorityCode(nullptr), "3857");
-  double gt[6];
-  ASSERT_EQ(d->GetGeoTransform(gt), CE_None);
-  const GridBox box = p.box();
-  EXPECT_NEAR(gt[0], box.MinX, 1e-6);
-  EXPECT_NEAR(gt[3], box.MaxY, 1e-6);
-  EXPECT_NEAR(gt[1], (box.MaxX - box.MinX) / 512, 1e-9);
+  ExpectGdalReadsTheTiles(p, p.root() + tileserver::kWmtsCapabilitiesPath, "EPSG", "3857");
   // The tiles on the XYZ route as before, the same bytes as on the WMTS one.
   HttpGetter http;
   const int x = p.range().MinX, y = p.range().MaxY;
