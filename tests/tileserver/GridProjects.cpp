@@ -70,7 +70,8 @@ ProjectGrid UtmGrid() {
   return {"EPSG:32651 512", grid, 3, "png"};
 }
 
-ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string& name, const std::string& attribution)
+ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string& name, const std::string& attribution,
+                                     const std::string& rules)
     : grid_(grid), name_(name) {
   const TileMatrixSet& g = grid.Grid;
   // The tile holding Taipei and its neighbours east and south.
@@ -101,7 +102,9 @@ ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string&
       // What a reader decodes, JPEG's rounding included.
       pictures_[{x, y}] = QImage::fromData(QByteArray::fromStdString(bytes)).convertToFormat(QImage::Format_RGB32);
     }
-  server_ = std::make_unique<TileServerProcess>(std::vector<std::string>{"--project", dir.file(name + ".vexa")});
+  std::vector<std::string> args{"--project", dir.file(name + ".vexa")};
+  if (!rules.empty()) args.insert(args.end(), {"--rules", TileServerProcess::writeRulesFile(dir.path(), rules)});
+  server_ = std::make_unique<TileServerProcess>(args);
   root_ = "http://127.0.0.1:" + std::to_string(server_->port());
 }
 

@@ -33,8 +33,9 @@ class ServedGridProject {
 public:
   // A project of two by two tiles around Taipei at the grid's level, every tile stored,
   // served by a tileserver of its own. name: the project's name (its file NAME.vexa).
+  // rules: fault rules for the service ("" for none).
   explicit ServedGridProject(const ProjectGrid& grid, const std::string& name = "Grid",
-                             const std::string& attribution = "");
+                             const std::string& attribution = "", const std::string& rules = "");
 
   const ProjectGrid& grid() const { return grid_; }
   const quorvane::TileRange& range() const { return range_; }

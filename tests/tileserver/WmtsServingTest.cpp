@@ -105,6 +105,12 @@ std::vector<double> InAxisOrder(double easting, double northing, bool northFirst
   return northFirst ? std::vector<double>{northing, easting} : std::vector<double>{easting, northing};
 }
 
+tileserver::SourceExtent SourceOf(const ProjectGrid& grid) {
+  tileserver::SourceExtent e;
+  e.Grid = grid.Grid;
+  return e;
+}
+
 struct DocumentCase {
   ProjectGrid grid;
   const char* urn;
@@ -374,6 +380,33 @@ TEST(WmtsServing, AProjectIsCheckedAgainstItsOwnGrid) {
     EXPECT_EQ(doc.maxCol, m.MatrixWidth - 1);
     EXPECT_EQ(doc.minRow, 0) << "the matrix's top row";
     EXPECT_EQ(doc.maxRow, m.MatrixHeight - 1 - c.range.MinY);
+  }
+}
+
+// Fault rules know tiles by their quadtree key: a Web Mercator project's WMTS tiles have one,
+// a tile of another grid none, so no rule applies to it.
+TEST(WmtsServing, FaultRulesApplyToTheWmtsTilesOfWebMercatorOnly) {
+  const struct {
+    ProjectGrid grid;
+    long status;
+  } cases[] = {
+      {{"Web Mercator", TileMatrixSet{}, 13, "jpg"}, 503},
+      {UtmGrid(), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grid.Name);
+    const ServedGridProject p(c.grid, "Grid", "", "*  status=503\n");
+    const TileMatrix m = c.grid.Grid.Level(c.grid.Level);
+    const int x = p.range().MinX, y = p.range().MinY;
+    const std::string path = "/wmts/1.0.0/quorvane/default/" + tileserver::WmtsSetId(SourceOf(c.grid)) + "/" +
+                             std::to_string(c.grid.Level) + "/" + std::to_string(m.MatrixHeight - 1 - y) + "/" +
+                             std::to_string(x) + "." + (std::string(c.grid.Format) == "png" ? "png" : "jpg");
+    HttpGetter http;
+    const HttpAnswer a = http.get(p.root() + path);
+    EXPECT_EQ(a.status, c.status) << path;
+    if (c.status == 200) {
+      EXPECT_EQ(a.body, ReadWholeFile(p.tilePath(x, y)));
+    }
   }
 }
 
