@@ -26,6 +26,10 @@ Result<CombineProject> LoadCombineProject(const std::string& path) {
   p.Path = path;
   p.Info = std::move(*opened);
   if (!DirectoryExists(p.TileFolder())) return Problem{texts::NoTileFolder(p.TileFolder())};
+  Result<TileMatrixSet> grid = ReadProjectGrid(path);
+  if (!grid) return grid.error();
+  if (!grid->HasLevel(p.Zoom())) return Problem{texts::NoGridLevel(path, p.Zoom(), grid->LevelCount())};
+  p.Grid = std::move(*grid);
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom());
   if (!coverage) return coverage.error();
   p.Coverage = std::move(*coverage);
