@@ -66,7 +66,8 @@ struct GridCase {
 std::vector<GridCase> Cases() {
   // EPSG:4326 named as such is latitude first: the files must still hold longitude first.
   return {
-      {"Crs84Quad256", *WellKnownGrid("WorldCRS84Quad"), 2, {1, 3, 1, 2}, 256, -180, 90, 45, 8, 4,
+      // East of Web Mercator's last column of the zoom: the grid is twice as wide.
+      {"Crs84Quad256", *WellKnownGrid("WorldCRS84Quad"), 2, {3, 5, 1, 2}, 256, -180, 90, 45, 8, 4,
        4326},
       {"Epsg4326Quad512", QuadGrid("LatFirst512", "EPSG:4326", true, true, -180, 90, 180, 2, 1, 512, 6),
        2, {1, 3, 1, 2}, 512, -180, 90, 45, 8, 4, 4326},
@@ -174,6 +175,10 @@ struct PictureCase {
   size_t grid;
   OutputFormat format;
 };
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << Cases().at(c.grid).name << " " << FormatName(c.format);
+}
 
 class GridPictures : public ::testing::TestWithParam<PictureCase> {};
 
@@ -330,7 +335,7 @@ TEST(GridRefusals, CommandLineSaysWhy) {
   for (const char* name : {"set.mbtiles", "set.pmtiles", "set.kmz"}) {
     TempDir out;
     const std::string command = CombineProgram() + " '" + p.Path + "' '" + out.file(name) + "'";
-    const std::string said = CommandOutput(command + "; echo \"exit $?\"");
+    const std::string said = CommandOutput("(" + command + ") 2>&1; echo \"exit $?\"");
     const OutputFormat f = FormatOfPath(name);
     EXPECT_NE(said.find("combine: " + texts::WebMercatorOnly(FormatName(f), LabelOf(p))),
               std::string::npos) << said;
