@@ -365,7 +365,8 @@ TEST(GridOziMap, SaysLatitudeLongitudeAndUtmZones) {
     const std::string text = ReadWholeFile(out.file("ozi.map"));
     EXPECT_NE(text.find(k.projection), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nWGS 84,WGS 84,"), std::string::npos);
-    if (c.epsg == 32651) EXPECT_NE(text.find(", grid,  51,"), std::string::npos) << text;
+    // A UTM map's points carry their zone and metres too.
+    EXPECT_EQ(text.find(", grid,  51,") != std::string::npos, c.epsg == 32651) << text;
     GdalFile map(out.file("ozi.map"));
     ASSERT_NE(map.ds, nullptr);
     EXPECT_STREQ(map.ds->GetDriver()->GetDescription(), "MAP");
@@ -457,6 +458,49 @@ TEST(GridSelection, DegreesChooseTheGridsTiles) {
       EXPECT_EQ(got->MaxY, part.want->MaxY + c.range.MinY);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two projects of one geographic grid at levels 1 and 2 go into one GeoPackage, each level
+// from its own tiles, the contents reaching over both; projects of two grids are refused.
+TEST(GridSets, OneGridPerSetEveryLevelFromItsOwnProject) {
+  TempDir dir, out;
+  const TileMatrixSet crs84 = *WellKnownGrid("WorldCRS84Quad");
+  const TestProject top = MakeGridProject(dir.path(), "Top.vexa", crs84, 2, {3, 5, 1, 2}, 256);
+  // Level 1 (4 x 2 tiles of 90 degrees) reaching west of the top one: -180 to 0.
+  const TestProject low = MakeGridProject(dir.path(), "Low.vexa", crs84, 1, {0, 1, 0, 1}, 256);
+  CombineRequest q = Request(top, out.file("set.gpkg"), OutputFormat::GeoPackage);
+  q.MoreProjects = {low.Path};
+  const CombineResult r = RunCombine(q);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(q.OutputPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(Number(db, "SELECT COUNT(*) FROM gpkg_tile_matrix WHERE table_name = 'Top'"), 2);
+  EXPECT_EQ(Number(db, "SELECT COUNT(*) FROM \"Top\" WHERE zoom_level = 2"), 6);
+  EXPECT_EQ(Number(db, "SELECT COUNT(*) FROM \"Top\" WHERE zoom_level = 1"), 4);
+  // Level 1's rows from the top of its 2-row matrix: the project's rows 0..1 are rows 1..0.
+  EXPECT_EQ(Number(db, "SELECT MIN(tile_row) FROM \"Top\" WHERE zoom_level = 1"), 0);
+  EXPECT_EQ(Number(db, "SELECT MAX(tile_row) FROM \"Top\" WHERE zoom_level = 1"), 1);
+  const std::string box = "SELECT min_x, min_y, max_x, max_y FROM gpkg_contents WHERE table_name = 'Top'";
+  EXPECT_NEAR(Number(db, box, 0), -180, 1e-9);
+  EXPECT_NEAR(Number(db, box, 1), -90, 1e-9);
+  EXPECT_NEAR(Number(db, box, 2), 90, 1e-9);
+  EXPECT_NEAR(Number(db, box, 3), 90, 1e-9);
+  sqlite3_close(db);
+
+  const TestProject other = MakeGridProject(dir.path(), "Other.vexa",
+                                            QuadGrid("Utm256", "EPSG:32651", false, false, 200000,
+                                                     3000000, 262144, 4, 4, 256, 6),
+                                            1, {0, 1, 0, 1}, 256);
+  q.MoreProjects = {other.Path};
+  q.OutputPath = out.file("mixed.gpkg");
+  const CombineResult mixed = RunCombine(q);
+  EXPECT_EQ(mixed.Status, CombineStatus::Failed);
+  EXPECT_EQ(mixed.Message, texts::OtherGrid(other.Path, LabelOf(other), LabelOf(top)));
+  EXPECT_FALSE(std::filesystem::exists(q.OutputPath));
 }
 
 }  // namespace
