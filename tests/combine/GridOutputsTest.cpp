@@ -75,6 +75,8 @@ std::vector<GridCase> Cases() {
        3, {2, 4, 3, 5}, 256, 200000, 3000000, 32768, 32, 32, 32651},
       {"Utm51N512", QuadGrid("Utm512", "EPSG:32651", false, false, 200000, 3000000, 262144, 4, 4, 512, 6),
        3, {2, 4, 3, 5}, 512, 200000, 3000000, 32768, 32, 32, 32651},
+      {"WorldMercator256", *WellKnownGrid("WorldMercatorWGS84Quad"), 3, {2, 4, 3, 5}, 256,
+       -20037508.342789244, 20037508.342789244, 20037508.342789244 / 4, 8, 8, 3395},
   };
 }
 
@@ -310,6 +312,32 @@ TEST(GridGeoPackage, KeepsTheGridAsItsTileMatrixSet) {
   }
 }
 
+// A GeoPackage set keeps one corner, and a level made from the one above needs twice its
+// cell: levels that are not are refused, with the lowest zoom that can be written.
+TEST(GridGeoPackage, RefusesLevelsThatCannotShareTheSet) {
+  TempDir dir;
+  TileMatrixSet grid = QuadGrid("Odd", "EPSG:32651", false, false, 200000, 3000000, 262144, 4, 4, 256, 4);
+  grid.Levels[1].CellSize = 300;  // not half of level 0's 1024
+  grid.Levels[0].Left = 100000;   // another corner than the others'
+  const TestProject p = MakeGridProject(dir.path(), "Odd.vexa", grid, 3, {2, 3, 2, 3}, 256);
+  const struct {
+    int minZoom;
+    std::string refusal;
+  } cases[] = {{3, ""}, {2, ""}, {1, texts::LevelsApart(1)}, {0, texts::LevelsApart(1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minZoom);
+    TempDir out;
+    CombineRequest q = Request(p, out.file("odd.gpkg"), OutputFormat::GeoPackage);
+    q.MinZoom = c.minZoom;
+    const CombineResult r = RunCombine(q);
+    EXPECT_EQ(r.Status, c.refusal.empty() ? CombineStatus::Done : CombineStatus::Failed) << r.Message;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.Message, c.refusal);
+    }
+    EXPECT_EQ(Entries(out.path()).empty(), !c.refusal.empty());
+  }
+}
+
 // Every tile set that holds Web Mercator only refuses the project with the grid named, and
 // writes nothing.
 TEST(GridRefusals, WebMercatorOnlyFormatsWriteNothing) {
@@ -353,7 +381,8 @@ TEST(GridOziMap, SaysLatitudeLongitudeAndUtmZones) {
   } cases[] = {{0, "Map Projection,Latitude/Longitude,"},
                {1, "Map Projection,Latitude/Longitude,"},
                {2, "Map Projection,(UTM) Universal Transverse Mercator,"},
-               {3, "Map Projection,(UTM) Universal Transverse Mercator,"}};
+               {3, "Map Projection,(UTM) Universal Transverse Mercator,"},
+               {4, "Map Projection,Mercator,"}};
   for (const auto& k : cases) {
     const GridCase c = Cases()[k.grid];
     SCOPED_TRACE(c.name);
