@@ -336,6 +336,35 @@ TEST(GridGeoPackage, RefusesLevelsThatCannotShareTheSet) {
     }
     EXPECT_EQ(Entries(out.path()).empty(), !c.refusal.empty());
   }
+  // A level of its own project need not be half the one above: the set then says, by the
+  // extension for other zoom intervals, that its levels are no quadtree.
+  const TestProject low = MakeGridProject(dir.path(), "OddLow.vexa", grid, 1, {1, 2, 1, 2}, 256);
+  TempDir out;
+  for (const bool withLow : {false, true}) {
+    CombineRequest q = Request(p, out.file(withLow ? "low.gpkg" : "two.gpkg"), OutputFormat::GeoPackage);
+    q.MinZoom = withLow ? 1 : 2;
+    if (withLow) q.MoreProjects = {low.Path};
+    const CombineResult r = RunCombine(q);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(q.OutputPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // GDAL makes no extensions table of its own here.
+    const bool table = Number(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'gpkg_extensions'") == 1;
+    const double extension = table ? Number(db, "SELECT COUNT(*) FROM gpkg_extensions WHERE"
+                                                " table_name = 'Odd' AND extension_name = 'gpkg_zoom_other'")
+                                   : 0;
+    EXPECT_EQ(extension, withLow ? 1 : 0);
+    EXPECT_EQ(Number(db, "SELECT COUNT(*) FROM gpkg_tile_matrix WHERE zoom_level = 1"), withLow ? 1 : 0);
+    if (withLow) {
+      EXPECT_NEAR(Number(db, "SELECT pixel_x_size FROM gpkg_tile_matrix WHERE zoom_level = 1"), 300, 1e-9);
+    }
+    sqlite3_close(db);
+    GdalFile f(q.OutputPath);
+    ASSERT_NE(f.ds, nullptr);
+    double gt[6];
+    ASSERT_EQ(f.ds->GetGeoTransform(gt), CE_None);
+    EXPECT_NEAR(gt[1], 128, 1e-9);
+  }
 }
 
 // Every tile set that holds Web Mercator only refuses the project with the grid named, and
