@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gdal_priv.h>
 #include <memory>
@@ -399,6 +400,41 @@ TEST(GridRefusals, CommandLineSaysWhy) {
     EXPECT_NE(said.find("exit 1"), std::string::npos) << said;
     EXPECT_TRUE(Entries(out.path()).empty());
   }
+}
+
+// --area on the command line names degrees: in a UTM grid they take the tiles of the grid
+// whose squares the rectangle reaches, here the one around the middle tile's centre.
+TEST(GridSelection, CommandLineAreaTakesTheGridsTiles) {
+  const GridCase c = Cases()[3];
+  const TestProject& p = ProjectOf(3);
+  OGRSpatialReference grid, wgs84;
+  grid.importFromEPSG(c.epsg);
+  grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.importFromEPSG(4326);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&grid, &wgs84));
+  ASSERT_TRUE(toDegrees);
+  const int x = c.range.MinX + 1, y = c.range.MinY + 1;
+  double west = c.left + (x + 0.3) * c.span, east = c.left + (x + 0.7) * c.span;
+  double south = c.top - double(c.matrixHeight - y) * c.span + 0.3 * c.span, north = south + 0.4 * c.span;
+  ASSERT_TRUE(toDegrees->Transform(1, &west, &south));
+  ASSERT_TRUE(toDegrees->Transform(1, &east, &north));
+  TempDir out;
+  char area[160];
+  std::snprintf(area, sizeof area, "%.8f,%.8f,%.8f,%.8f", west, east, north, south);
+  const std::string said = CommandOutput(CombineProgram() + " '" + p.Path + "' '" + out.file("one.tif") +
+                                         "' --area " + area);
+  GdalFile f(out.file("one.tif"));
+  ASSERT_NE(f.ds, nullptr) << said;
+  EXPECT_EQ(f.ds->GetRasterXSize(), c.side);
+  EXPECT_EQ(f.ds->GetRasterYSize(), c.side);
+  double gt[6];
+  ASSERT_EQ(f.ds->GetGeoTransform(gt), CE_None);
+  EXPECT_NEAR(gt[0], c.left + x * c.span, 1e-6);
+  EXPECT_NEAR(gt[3], c.top - double(c.matrixHeight - 1 - y) * c.span, 1e-6);
+  const Rgb got = Mean(f.ds, c.side * 3 / 4 - 8, c.side * 3 / 4 - 8, 16), want = GridTileColour(x, y, false);
+  EXPECT_NEAR(got.R, want.R, 12);
+  EXPECT_NEAR(got.G, want.G, 12);
 }
 
 // OziExplorer's .map where it can say the grid (longitude and latitude, a UTM zone on WGS
