@@ -8,8 +8,8 @@ namespace quorvane {
 
 namespace tileserver {
 
-// A downloaded project's tiles (X_Y.jpg, the row counted from the south) at its zoom and
-// within its range; every other tile, and a tile whose file is the blank picture or empty,
+// A downloaded project's tiles (X_Y.jpg, the row counted from the south) at its zoom (the
+// level of its grid) and within its range; every other tile, and a tile whose file is the blank picture or empty,
 // is missing, and so is one whose header gives a side beyond kMaxTileSide (a picture the
 // viewer and the combiner refuse without decoding it). The files are read as the folder
 // source reads them (beneath the folder, no links, no pipes).
@@ -23,8 +23,8 @@ public:
   SourceExtent Extent() const override { return extent_; }
 
 private:
-  int zoom_;
-  int minX_, maxX_, minY_, maxY_;
+  int zoom_ = 0;  // the level, in the project's grid
+  TileRange range_;
   std::string blank_;
   SourceExtent extent_;
   std::unique_ptr<FolderSource> folder_;

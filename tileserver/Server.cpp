@@ -2,6 +2,8 @@
 
 #include "ServicePages.h"
 #include "TileRoutes.h"
+#include "WmtsDocument.h"
+#include "WmtsRoutes.h"
 
 #include "ConnectionLoop.h"
 #include "platform/HttpDate.h"
@@ -124,6 +126,7 @@ public:
         source_(std::move(source)),
         rules_(std::move(rules)),
         log_(std::move(log)),
+        webMercator_(source_->Extent().Grid.IsWebMercator()),
         loop_(LimitsFor(options_), [this](httplib::Stream& stream, bool last, bool& close) {
           return http_.Answer(stream, last, close);
         }) {
@@ -182,10 +185,16 @@ public:
 
 private:
   void Handle(const httplib::Request& req, httplib::Response& res) {
-    // Every route comes down to the letter key: the rules, the cache and the log know tiles by it.
-    const RoutedTile routed = req.path == "/kh" ? RoutedTile{} : RouteTilePath(req.path);
+    const WmtsRequest wmts = IsWmtsPath(req.path) ? RouteWmts(req.path, Params(req), source_->Extent()) : WmtsRequest{};
+    const bool isWmts = wmts.Answer != WmtsRequest::Kind::NotWmts;
+    // Every route comes down to the letter key: the rules, the cache and the log know tiles by
+    // it. A tile of another grid has none: no rule applies to it.
+    const RoutedTile routed = req.path == "/kh" || isWmts ? RoutedTile{} : RouteTilePath(req.path);
     const bool routedTile = routed.Route == RoutedTile::Kind::Tile;
-    const std::string key = routedTile ? MakeQuadKey(routed.Tile) : req.get_param_value("t");
+    const bool wmtsTile = wmts.Answer == WmtsRequest::Kind::Tile;
+    const std::string key = wmtsTile ? (webMercator_ ? MakeQuadKey(wmts.Tile) : std::string())
+                            : routedTile ? MakeQuadKey(routed.Tile)
+                                         : req.get_param_value("t");
     if (log_) {
       const double arrival = std::chrono::duration<double>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();
@@ -194,7 +203,7 @@ private:
     // The tiles and the TileJSON are public: a web map of any origin may read them.
     res.set_header("Access-Control-Allow-Origin", "*");
     const bool tileRoute = req.path == "/kh" || routed.Route != RoutedTile::Kind::NotATileRoute;
-    if (req.method == "OPTIONS" && (tileRoute || IsPagePath(req.path))) {
+    if (req.method == "OPTIONS" && (tileRoute || isWmts || IsPagePath(req.path))) {
       // A browser's preflight before a GET with headers of its page's own.
       res.status = 204;
       res.set_header("Access-Control-Allow-Methods", "GET, HEAD, OPTIONS");
@@ -203,7 +212,17 @@ private:
       res.set_header("Access-Control-Max-Age", "86400");
       return;
     }
-    if ((req.method == "GET" || req.method == "HEAD") && AnswerPage(req, res)) return;
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && isWmts) return AnswerWmts(req, wmts, key, res);
+    if (!webMercator_ && (tileRoute || req.path == "/tiles.json")) {
+      // The XYZ routes and TileJSON count Web Mercator's tiles, which this source has not.
+      res.status = 404;
+      res.set_content("not a Web Mercator grid: the tiles are served as WMTS only, see " +
+                          std::string(kWmtsCapabilitiesPath) + "\n",
+                      "text/plain");
+      return;
+    }
+    if (get && AnswerPage(req, res)) return;
 
     if (!tileRoute || (req.method != "GET" && req.method != "HEAD")) {
       res.status = 404;
@@ -221,7 +240,12 @@ private:
       res.set_content("malformed tile key\n", "text/plain");
       return;
     }
-    if (const FaultRule* rule = rules_.Match(key)) {
+    AnswerTile(*tile, key, "image/jpeg", res);
+  }
+
+  // A tile after the fault rules for its key (none for an empty key).
+  void AnswerTile(const Tile& tile, const std::string& key, const std::string& type, httplib::Response& res) {
+    if (const FaultRule* rule = key.empty() ? nullptr : rules_.Match(key)) {
       if (rule->DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->DelayMs));
       switch (rule->Answer) {
         case FaultRule::Reply::Status:
@@ -248,7 +272,7 @@ private:
     }
     TileBytes bytes;
     try {
-      bytes = source_->Picture(*tile, key);
+      bytes = source_->Picture(tile, key);
     } catch (const std::exception& e) {
       res.status = 500;
       res.set_content(std::string(e.what()) + "\n", "text/plain");
@@ -260,7 +284,44 @@ private:
       return;
     }
     res.status = 200;
-    res.set_content(*bytes, "image/jpeg");
+    res.set_content(*bytes, type);
+  }
+
+  static bool IsWmtsPath(const std::string& path) {
+    return path == "/" || path == "/wmts" || path.rfind("/wmts/", 0) == 0;
+  }
+
+  static QueryParams Params(const httplib::Request& req) {
+    return QueryParams(req.params.begin(), req.params.end());
+  }
+
+  std::string Origin(const httplib::Request& req) const {
+    return RequestOrigin(req.get_header_value("Host"), "http://127.0.0.1:" + std::to_string(port_.load()));
+  }
+
+  void AnswerWmts(const httplib::Request& req, const WmtsRequest& wmts, const std::string& key,
+                  httplib::Response& res) {
+    switch (wmts.Answer) {
+      case WmtsRequest::Kind::Capabilities: {
+        const std::string document = WmtsCapabilities(source_->Extent(), Origin(req));
+        if (document.empty()) {
+          res.status = 404;
+          res.set_content("the grid's coordinate system has no OGC name: no WMTS document\n", "text/plain");
+        } else {
+          res.status = 200;
+          res.set_content(document, "application/xml");
+        }
+        return;
+      }
+      case WmtsRequest::Kind::Tile:
+        return AnswerTile(wmts.Tile, key, source_->Extent().Format, res);
+      case WmtsRequest::Kind::Refused:
+        res.status = wmts.Status;
+        res.set_content(WmtsException(wmts.Code, wmts.Locator, wmts.Text), "application/xml");
+        return;
+      case WmtsRequest::Kind::NotWmts:
+        return;
+    }
   }
 
   static bool IsPagePath(const std::string& path) {
@@ -271,14 +332,13 @@ private:
   bool AnswerPage(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/") {
       res.status = 200;
-      res.set_content(MapPage(source_->Extent()), "text/html; charset=utf-8");
+      res.set_content(webMercator_ ? MapPage(source_->Extent()) : WmtsOnlyPage(source_->Extent()),
+                      "text/html; charset=utf-8");
       return true;
     }
     if (req.path == "/tiles.json") {
-      const std::string fallback = "http://127.0.0.1:" + std::to_string(port_.load());
       res.status = 200;
-      res.set_content(TileJson(source_->Extent(), RequestOrigin(req.get_header_value("Host"), fallback)),
-                      "application/json");
+      res.set_content(TileJson(source_->Extent(), Origin(req)), "application/json");
       return true;
     }
     if (req.path.rfind("/leaflet/", 0) != 0) return false;
@@ -297,6 +357,7 @@ private:
   std::unique_ptr<TileStore> source_;
   FaultRules rules_;
   std::unique_ptr<RequestLog> log_;
+  const bool webMercator_;
   HttpServer http_;
   ConnectionLoop loop_;
 };

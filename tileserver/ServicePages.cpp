@@ -1,5 +1,7 @@
 #include "ServicePages.h"
 
+#include "WmtsDocument.h"
+
 #include "platform/FileRead.h"
 #include "platform/PlainText.h"
 
@@ -94,6 +96,18 @@ std::string MapPage(const SourceExtent& e) {
          "  .on('tileerror', function () { missing++; show(); }).addTo(map);\n"
          "L.rectangle(bounds, {color: '#e02020', weight: 2, fill: false}).addTo(map);\n"
          "map.fitBounds(bounds);\nshow();\n</script>\n</body></html>\n";
+}
+
+std::string WmtsOnlyPage(const SourceExtent& e) {
+  const std::string name = HtmlEscaped(e.Name);
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + name +
+         "</title>\n<style>body{font:15px sans-serif;margin:2em}</style>\n</head><body>\n<h1>" + name +
+         "</h1>\n<p>網格: " + HtmlEscaped(PlainText(GridLabel(e.Grid))) +
+         "</p>\n<p>這個網格不是 Web 麥卡托, 圖塊只以 WMTS 提供 (沒有 XYZ 圖塊, TileJSON 與地圖頁面). "
+         "在 QGIS 或 GDAL 中開啟 WMTS 服務:</p>\n<p><a href=\"" + std::string(kWmtsCapabilitiesPath) + "\">" +
+         kWmtsCapabilitiesPath + "</a></p>\n" +
+         (e.Attribution.empty() ? "" : "<p>" + HtmlEscaped(PlainText(e.Attribution)) + "</p>\n") +
+         "</body></html>\n";
 }
 
 std::optional<StaticFile> LeafletFile(const std::string& path, const std::string& folder) {

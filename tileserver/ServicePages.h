@@ -22,6 +22,10 @@ std::string TileJson(const SourceExtent& extent, const std::string& origin);
 // bounds outlined.
 std::string MapPage(const SourceExtent& extent);
 
+// The page of a source in another grid than Web Mercator: no map (the page's map and the
+// XYZ routes are Web Mercator's), its grid and the address of its WMTS document instead.
+std::string WmtsOnlyPage(const SourceExtent& extent);
+
 struct StaticFile {
   std::string Bytes, Type;
 };

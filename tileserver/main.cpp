@@ -48,7 +48,9 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: tileserver [options]\n"
                "Tiles: /kh?t=KEY, /{z}/{x}/{y}.jpg (XYZ), /tms/{z}/{x}/{y}.jpg, /quadkey/{q}.jpg;\n"
-               "/tiles.json (TileJSON) and / (a map page).\n"
+               "/tiles.json (TileJSON) and / (a map page); WMTS at\n"
+               "/wmts/1.0.0/WMTSCapabilities.xml and /wmts?SERVICE=WMTS&REQUEST=GetCapabilities\n"
+               "(a project of another grid than Web Mercator: WMTS only).\n"
                "  --address A         listen address (default 127.0.0.1: this machine only;\n"
                "                      0.0.0.0 serves the whole network, an explicit choice)\n"
                "  --port P            listen port (default 8950; 0 picks a free port)\n"
