@@ -23,7 +23,7 @@ struct TileSource {
   MatrixIds Matrices;                   // its names for its zooms, for {m}
   int MinZoom = 0;                      // the lowest zoom it has
   TileMatrixSet Grid{};                 // its tiles' grid; Web Mercator by default
-  std::string GridProblem;              // why the grid keys it came from are unusable; "": fine
+  std::string GridProblem{};            // why the grid keys it came from are unusable; "": fine
 
   std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
