@@ -137,7 +137,7 @@ std::optional<Room> RoomShort(const NewProjects& plan) {
     unsigned long long logBytes = 0;
     for (const std::string& line : p.Header) logBytes += line.size() + 2;
     reclaimed += ReplacedBytes(p.Names.ListPath());
-    fileBytes.insert(fileBytes.end(), {TileListBytes(p.Job.Range, p.Job.Coverage.get()), kProjectFileBytes, logBytes});
+    fileBytes.insert(fileBytes.end(), {TileListBytes(p.Job.Range, p.Job.Coverage.get(), p.Job.Grid, p.Job.Zoom), kProjectFileBytes, logBytes});
     if (p.Job.Shape) fileBytes.push_back(AreaGeoJson(*p.Job.Shape).size());
   }
   if (!plan.SetPath.empty()) {
