@@ -21,8 +21,8 @@ bool LevelInGrid(const TileMatrixSet& grid, long long level);
 
 // The tiles of level whose squares in the grid share some area with the degree box (shape:
 // the area itself when it is one, its bounding box then given as box): the bounding range
-// (rows from the south of the level's matrix) and, for a grid of another system, the
-// coverage that tells which of them the area touches (nullptr: every tile of the range).
+// (rows from the south of the level's matrix) and the coverage that tells which of them
+// the area touches.
 struct TilesInGrid {
   TileRange Range;
   std::shared_ptr<const TileCoverage> Coverage;
