@@ -98,8 +98,10 @@ SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom, const char
 Result<NewProjects> PrepareNewProjects(const SetPlan& plan, const AppSettings& settings,
                                        std::shared_ptr<const AreaShape> shape) {
   std::vector<PreparedJob> jobs;
+  // The zooms are levels of the chosen source's grid.
+  const TileMatrixSet grid = ChosenProjectSource(settings).Grid;
   for (const PlannedZoom& m : plan.Members) {
-    Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, shape);
+    Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, shape, grid);
     if (!prep) return prep.error();
     jobs.push_back(std::move(*prep));
   }
