@@ -73,7 +73,8 @@ bool MainWindow::MayNotFit() const {
   // Fields the job refuses are left to its own check and message.
   try {
     std::string folder;
-    const Result<PreparedJob> prep = PrepareJob(Fields(), &folder);
+    // The zoom names a level of the chosen source's grid.
+    const Result<PreparedJob> prep = PrepareJob(Fields(), &folder, nullptr, TileSourceOf(settings_).Grid);
     if (!prep) return false;
     EstimateRequest counted;
     counted.Folder = folder;
@@ -106,7 +107,7 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) 
           EstimateRequest request = asked;
           for (const JobFields& f : fields) {
             std::string savePath;
-            Result<PreparedJob> prep = PrepareJob(f, &savePath, shape);
+            Result<PreparedJob> prep = PrepareJob(f, &savePath, shape, asked.Source.Grid);
             if (!prep) {
               p.Message = prep.error().Message;
               return p;
