@@ -5,6 +5,7 @@
 #include "ui/AppInfo.h"
 #include "ui/QtText.h"
 #include "job/JobProgress.h"
+#include "project/GridTiles.h"
 #include "project/KeptSource.h"
 #include "project/NewProjects.h"
 #include "settings/TileSource.h"
@@ -154,7 +155,7 @@ void MainWindow::OnPlanned(const Planned& p) {
       }
     // A single job's start asks this itself.
     if (const auto bounds = ChosenSourceBounds(settings_);
-        isSet && bounds && !RangeMeetsBounds(p.Jobs.front().Range, p.Jobs.front().Zoom, *bounds) &&
+        isSet && bounds && !JobMeetsBounds(p.Jobs.front(), *bounds) &&
         !Confirm(OutsideBoundsQuestion(*bounds)))
       return;
     if (p.Estimate && (pendingAskAlways_ || p.Estimate->ExceedsFreeSpace()) &&
