@@ -8,7 +8,7 @@
 #include "platform/Paths.h"
 #include "grid/GridKeys.h"
 #include "platform/TextFile.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
