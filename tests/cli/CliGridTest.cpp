@@ -130,7 +130,7 @@ TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
       double Stored, Missing;
     };
     const double all = double(expected.size()), lost = double(gone.size());
-    for (const Row& r : {Row{{}, 4, all - lost, lost}, Row{{"repair"}, 0, all, 0}}) {
+    for (const Row& r : {Row{{}, 4, all - lost, lost}, Row{{"repair", "tidy"}, 0, all, 0}}) {
       for (const std::string& command : r.Before) {
         const Ran done = RunCliProgram({command, "--settings", settings.path(), project});
         EXPECT_EQ(done.code, 0) << done.err;
