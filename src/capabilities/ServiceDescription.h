@@ -122,7 +122,7 @@ Result<TileMatrixSet> WmsGrid(const ServiceDescription& service, const ServiceLa
 // one; WMS: EPSG:3857 where the layer offers it, else the first system PROJ knows).
 struct SourceChoice {
   std::string Layer, Style, Format, MatrixSet;
-  std::string Crs;  // WMS: the system, as the layer names it
+  std::string Crs{};  // WMS: the system, as the layer names it
 };
 
 // The list entry that fetches the chosen layer as our tiles: its template, zooms, format,

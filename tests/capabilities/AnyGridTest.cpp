@@ -163,7 +163,9 @@ TEST(AnyGrid, TheDefaultSetFitsWebMercatorElseIsTheFirstUsable) {
     ASSERT_TRUE(s) << s.error().Message;
     EXPECT_NE(s->Address.find("/" + c.chosen + "/"), std::string::npos) << s->Address;
     EXPECT_EQ(s->Grid.IsWebMercator(), c.mercator);
-    if (!c.mercator) EXPECT_EQ(s->Grid.Id, c.chosen);
+    if (!c.mercator) {
+      EXPECT_EQ(s->Grid.Id, c.chosen);
+    }
   }
   // Every usable set is an option, each with its levels.
   const ServiceDescription d = Read(Wmts(Link("bad") + Link("utm51") + Link("Retina"), badDegrees + kUtm + retina, kRest));
