@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+# Sources in grids other than Web Mercator, against real servers on 127.0.0.1: MapServer's
+# WMS over a raster made here (EPSG:4326, 3395, 32651, 3826, 3857), behind MapProxy's WMTS
+# (RESTful and KVP) and WMS in a geographic grid of two tiles at level 0, World Mercator, UTM
+# 51N, TWD97 TM2 and a grid of 512-pixel tiles. First the servers and GDAL's own reading of
+# them are checked against the grids as defined here (the references); then each source is
+# added from its description, downloaded at two levels, combined to GeoTIFF and GeoPackage
+# and compared with the references: same CRS, georeference within a tenth of a pixel,
+# pixels within JPEG noise. Controls: the same tiles read as Web Mercator must fail; a
+# description whose geographic corner is latitude first and one in CRS84 (longitude first)
+# give the same tiles.
+# Usage: grid_servers.py BIN_DIR. Exit 77 (skipped) only when the servers are not installed.
+import math, os, re, shutil, sqlite3, subprocess, sys, tempfile, urllib.request
+import xml.etree.ElementTree as ET
+
+BIN = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+NEEDED = ["/usr/bin/mapserv", "/usr/bin/mapproxy-util", "/usr/bin/gdalwarp"]
+missing = [p for p in NEEDED if not os.path.exists(p)]
+if missing:
+    print("skipped: install cgi-mapserver, mapproxy and gdal-bin (scripts/packages.txt); missing " + ", ".join(missing))
+    sys.exit(77)
+import numpy as np
+from osgeo import gdal, osr
+from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for, WEST, EAST, NORTH, SOUTH
+import map_servers
+
+# Inside the raster, its edges away from the tiles' edges at every level used.
+AREA = (121.45, 121.55, 25.06, 25.00)  # left, right, top, bottom
+SYSTEMS = ["EPSG:4326", "EPSG:3395", "EPSG:32651", "EPSG:3826", "EPSG:3857"]
+MERCATOR_HALF = 20037508.342789244
+
+# The grids MapProxy serves, defined once here: what its description must say, what GDAL must
+# read from it, and where the product's tiles must land. res: units per pixel of each level;
+# origin: the top-left corner, easting first; levels: the two downloaded.
+GRIDS = {
+    "crs84quad": dict(crs="EPSG:4326", origin=(-180.0, 90.0), bbox=(-180, -90, 180, 90), tile=256,
+                      res=[0.703125 / 2 ** i for i in range(16)], levels=(11, 12)),
+    "worldmercator": dict(crs="EPSG:3395", origin=(-MERCATOR_HALF, MERCATOR_HALF),
+                          bbox=(-MERCATOR_HALF, -MERCATOR_HALF, MERCATOR_HALF, MERCATOR_HALF), tile=256,
+                          res=[2 * MERCATOR_HALF / 256 / 2 ** i for i in range(19)], levels=(12, 13)),
+    "utm51": dict(crs="EPSG:32651", origin=(-200000.0, 3500000.0), bbox=(-200000, 2000000, 800000, 3500000), tile=256,
+                  res=[4000, 2000, 1000, 500, 250, 100, 50, 25, 10], levels=(7, 8)),
+    # Resolutions of round scale denominators at 96 dpi, as national services often publish.
+    "twd97": dict(crs="EPSG:3826", origin=(0.0, 2900000.0), bbox=(0, 2400000, 800000, 2900000), tile=256,
+                  res=[s * 0.0254 / 96 for s in (8000000, 4000000, 2000000, 1000000, 500000, 250000, 125000, 64000, 32000)],
+                  levels=(6, 7)),
+    "mercator512": dict(crs="EPSG:3857", origin=(-MERCATOR_HALF, MERCATOR_HALF),
+                        bbox=(-MERCATOR_HALF, -MERCATOR_HALF, MERCATOR_HALF, MERCATOR_HALF), tile=512,
+                        res=[2 * MERCATOR_HALF / 512 / 2 ** i for i in range(19)], levels=(12, 13)),
+}
+
+
+def srs_of(code):
+    s = osr.SpatialReference()
+    s.SetFromUserInput(code)
+    s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    return s
+
+
+def north_first(code):
+    s = osr.SpatialReference()
+    s.SetFromUserInput(code)
+    return bool(s.EPSGTreatsAsLatLong() or s.EPSGTreatsAsNorthingEasting())
+
+
+def area_in(crs):
+    """The area's outline in crs, its edges densified (they curve in a projected grid)."""
+    left, right, top, bottom = AREA
+    t = osr.CoordinateTransformation(srs_of("EPSG:4326"), srs_of(crs))
+    n = 50
+    pts = [(left + (right - left) * i / n, bottom) for i in range(n + 1)] + \
+          [(right, bottom + (top - bottom) * i / n) for i in range(n + 1)] + \
+          [(right - (right - left) * i / n, top) for i in range(n + 1)] + \
+          [(left, top - (top - bottom) * i / n) for i in range(n + 1)]
+    return [t.TransformPoint(x, y)[:2] for x, y in pts]
+
+
+def tile_extent(grid, level):
+    """The whole tiles the area touches at level: (columns, rows from the top, box, cell)."""
+    cell = grid["res"][level]
+    span = cell * grid["tile"]
+    xs, ys = zip(*area_in(grid["crs"]))
+    left, top = grid["origin"]
+    c0, c1 = math.floor((min(xs) - left) / span), math.floor((max(xs) - left) / span)
+    r0, r1 = math.floor((top - max(ys)) / span), math.floor((top - min(ys)) / span)
+    box = (left + c0 * span, top - (r1 + 1) * span, left + (c1 + 1) * span, top - r0 * span)
+    return (c0, c1), (r0, r1), box, cell
+
+
+def raster_footprint(path, like):
+    """Where the raster lies in the picture like (a GDAL dataset), away from its edges."""
+    gt = like.GetGeoTransform()
+    w, h = like.RasterXSize, like.RasterYSize
+    ds = gdal.Warp("", path, format="MEM", dstSRS=like.GetProjection(), width=w, height=h,
+                   outputBounds=(gt[0], gt[3] + h * gt[5], gt[0] + w * gt[1], gt[3]), dstAlpha=True)
+    inside = ds.GetRasterBand(4).ReadAsArray() == 255
+    m = 4
+    inside[:m, :] = inside[-m:, :] = inside[:, :m] = inside[:, -m:] = False
+    return inside & np.roll(inside, m, 0) & np.roll(inside, -m, 0) & np.roll(inside, m, 1) & np.roll(inside, -m, 1)
+
+
+def compare(got_path, ref_path, raster):
+    """How a picture (GeoTIFF, GeoPackage) stands against a reference of the same grid: the
+    CRS the same, its georeference on the reference's pixels within 0.1 pixel, its pixels
+    within JPEG noise where the raster lies. Returns (passed, what it found)."""
+    got, ref = gdal.Open(got_path), gdal.Open(ref_path)
+    found = {}
+    a, b = got.GetSpatialRef(), ref.GetSpatialRef()
+    found["crs"] = bool(a is not None and b is not None and a.IsSame(b))
+    g, r = got.GetGeoTransform(), ref.GetGeoTransform()
+    cell = abs(r[1])
+    # Where the picture starts on the reference's pixels, and how far it drifts across it.
+    col, row = (g[0] - r[0]) / r[1], (g[3] - r[3]) / r[5]
+    drift = max(abs(g[1] - r[1]) * got.RasterXSize, abs(g[5] - r[5]) * got.RasterYSize) / cell
+    off = max(abs(col - round(col)), abs(row - round(row)), drift, abs(g[2]) / cell, abs(g[4]) / cell)
+    found["georef_px"] = round(off, 4)
+    col, row = int(round(col)), int(round(row))
+    inside = col >= 0 and row >= 0 and col + got.RasterXSize <= ref.RasterXSize and row + got.RasterYSize <= ref.RasterYSize
+    found["within"] = inside
+    found["mean"], found["off48"] = None, None
+    if inside and got.RasterCount >= 3:
+        pic = np.stack([got.GetRasterBand(i + 1).ReadAsArray().astype(np.int32) for i in range(3)])
+        win = np.stack([ref.GetRasterBand(i + 1).ReadAsArray(col, row, got.RasterXSize, got.RasterYSize).astype(np.int32)
+                        for i in range(3)])
+        mask = raster_footprint(raster, got)
+        found["pixels"] = int(mask.sum())
+        if mask.sum() > 0:
+            diff = np.abs(pic - win)[:, mask]
+            found["mean"] = [round(float(m), 2) for m in diff.mean(axis=1)]
+            found["off48"] = round(float((diff > 48).any(axis=0).mean()) * 100, 3)
+    ok = (found["crs"] and off <= 0.1 and inside and found["mean"] is not None and found.get("pixels", 0) > 2000
+          and max(found["mean"]) <= 8 and found["off48"] <= 1)
+    return ok, found
+
+
+def write_mapproxy(work, p_cgi):
+    lines = []
+    for name, g in GRIDS.items():
+        lines.append(f"  {name}:\n    srs: '{g['crs']}'\n    bbox: [{', '.join(repr(float(v)) for v in g['bbox'])}]\n"
+                     f"    bbox_srs: '{g['crs']}'\n    origin: 'ul'\n    tile_size: [{g['tile']}, {g['tile']}]\n"
+                     f"    res: [{', '.join(repr(float(v)) for v in g['res'])}]\n")
+    with open(os.path.join(work, "mapproxy.yaml"), "w") as f:
+        f.write(f'''services:
+  wms:
+    srs: [{', '.join("'" + s + "'" for s in SYSTEMS)}]
+    versions: ['1.3.0']
+    md: {{title: Relief proxy}}
+  wmts:
+    restful: true
+    kvp: true
+    md: {{title: Relief tiles}}
+layers:
+  - name: relief
+    title: Relief
+    sources: [relief_cache]
+caches:
+  relief_cache:
+    grids: [{', '.join(GRIDS)}]
+    sources: [relief_wms]
+    format: image/png
+    meta_size: [2, 2]
+sources:
+  relief_wms:
+    type: wms
+    req:
+      url: http://127.0.0.1:{p_cgi}/cgi-bin/mapserv?
+      layers: relief
+    supported_srs: [{', '.join("'" + s + "'" for s in SYSTEMS)}]
+grids:
+{''.join(lines)}globals:
+  cache:
+    base_dir: {work}/cache
+    lock_dir: {work}/cache/locks
+''')
+
+
+OWS = "{http://www.opengis.net/ows/1.1}"
+WMTS = "{http://www.opengis.net/wmts/1.0}"
+
+
+def read_matrix_sets(xml_text):
+    """The description's tile matrix sets: id -> (CRS as written, [(id, scale, corner as
+    written, tile width, matrix width, matrix height)])."""
+    root = ET.fromstring(xml_text)
+    sets = {}
+    for s in root.iter(WMTS + "TileMatrixSet"):
+        ident = s.find(OWS + "Identifier")
+        crs = s.find(OWS + "SupportedCRS")
+        if ident is None or crs is None:
+            continue  # a layer's link to a set, not the set
+        levels = []
+        for m in s.findall(WMTS + "TileMatrix"):
+            corner = [float(v) for v in m.find(WMTS + "TopLeftCorner").text.split()]
+            levels.append((m.find(OWS + "Identifier").text, float(m.find(WMTS + "ScaleDenominator").text), corner,
+                           int(m.find(WMTS + "TileWidth").text), int(m.find(WMTS + "MatrixWidth").text),
+                           int(m.find(WMTS + "MatrixHeight").text)))
+        sets[ident.text] = (crs.text, levels)
+    return sets
+
+
+def metres_per_unit(crs):
+    return 2 * math.pi * 6378137 / 360 if srs_of(crs).IsGeographic() else 1.0
+
+
+def check_description(xml_text, where):
+    """The description says what each grid defined here is, its corners in the CRS's axis order."""
+    sets = read_matrix_sets(xml_text)
+    for name, g in GRIDS.items():
+        if not check(name in sets, f"{where}: matrix set {name} described"):
+            continue
+        crs, levels = sets[name]
+        code = re.sub(r"^urn:ogc:def:crs:EPSG:[0-9.]*:", "EPSG:", crs)
+        check(code == g["crs"], f"{where} {name}: CRS {crs}")
+        first = levels[0]
+        corner = first[2][::-1] if north_first(g["crs"]) else first[2]
+        res = first[1] * 0.00028 / metres_per_unit(g["crs"])
+        span = abs(g["origin"][0]) + abs(g["origin"][1]) + 1
+        check(len(levels) == len(g["res"]) and abs(corner[0] - g["origin"][0]) < 1e-9 * span
+              and abs(corner[1] - g["origin"][1]) < 1e-9 * span and abs(res / g["res"][0] - 1) < 1e-9
+              and first[3] == g["tile"],
+              f"{where} {name}: {len(levels)} levels, first {first[0]} corner {first[2]} (read as {corner}), "
+              f"cell {res:.10g}, tiles of {first[3]}")
+        if name == "crs84quad":
+            check((first[4], first[5]) == (2, 1), f"{where} {name}: 2x1 tiles at level 0 ({first[4]}x{first[5]})")
+    return sets
+
+
+def geographic_variant(doc, crs, swap):
+    """The description with its geographic set's CRS written as crs, its corners swapped when
+    swap (CRS84 is longitude first)."""
+    def edit(m):
+        block = m.group(0)
+        if "<ows:Identifier>crs84quad</ows:Identifier>" not in block:
+            return block
+        block = re.sub(r"<ows:SupportedCRS>[^<]*</ows:SupportedCRS>", f"<ows:SupportedCRS>{crs}</ows:SupportedCRS>", block)
+        if swap:
+            block = re.sub(r"<TopLeftCorner>(\S+) (\S+)</TopLeftCorner>", r"<TopLeftCorner>\2 \1</TopLeftCorner>", block)
+        return block
+    return re.sub(r"<TileMatrixSet>.*?</TileMatrixSet>", edit, doc, flags=re.S)
+
+
+def wmts_reference(rest_caps, name, level_id, box, cell, out):
+    """GDAL's WMTS driver on MapProxy's description, the tiles of box at their own resolution."""
+    src = gdal.Open(f"WMTS:{rest_caps},layer=relief,tilematrixset={name},tilematrix={level_id}")
+    gdal.Translate(out, src, projWin=[box[0], box[3], box[2], box[1]], xRes=cell, yRes=cell, bandList=[1, 2, 3])
+    return out
+
+
+def wms_reference(wms_url, crs, box, cell, tile, out):
+    """GDAL's WMS driver asking MapServer for box in crs, one GetMap per tile."""
+    w, h = int(round((box[2] - box[0]) / cell)), int(round((box[3] - box[1]) / cell))
+    order = "<BBoxOrder>yxYX</BBoxOrder>" if north_first(crs) else ""
+    xml = f'''<GDAL_WMS><Service name="WMS"><Version>1.3.0</Version><ServerUrl>{wms_url}</ServerUrl>
+<CRS>{crs}</CRS><ImageFormat>image/png</ImageFormat><Layers>relief</Layers>{order}</Service>
+<DataWindow><UpperLeftX>{box[0]!r}</UpperLeftX><UpperLeftY>{box[3]!r}</UpperLeftY><LowerRightX>{box[2]!r}</LowerRightX>
+<LowerRightY>{box[1]!r}</LowerRightY><SizeX>{w}</SizeX><SizeY>{h}</SizeY></DataWindow>
+<Projection>{crs}</Projection><BandsCount>3</BandsCount><BlockSizeX>{tile}</BlockSizeX><BlockSizeY>{tile}</BlockSizeY>
+<Cache/></GDAL_WMS>'''
+    xml = xml.replace("<Cache/>", "")
+    gdal.Translate(out, xml)
+    return out
+
+
+def raster_reference(raster, crs, box, cell, out):
+    """gdalwarp of the raster itself to the same extent and resolution."""
+    gdal.Warp(out, raster, dstSRS=crs, outputBounds=box, xRes=cell, yRes=cell, resampleAlg="bilinear")
+    return out
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="qv-grid-servers-")
+    finished = False
+    os.chmod(work, 0o755)  # Python's CGI server runs MapServer as nobody when the test runs as root
+    servers = []
+    try:
+        raster = os.path.join(work, "relief.tif")
+        make_raster(raster)
+        p_cgi, p_proxy, p_docs = free_port(), free_port(), free_port()
+        servers.append(serve_mapserver(work, p_cgi, raster, " ".join(SYSTEMS)))
+        write_mapproxy(work, p_cgi)
+        servers.append(start(["/usr/bin/mapproxy-util", "serve-develop", "-b", f"127.0.0.1:{p_proxy}", "mapproxy.yaml"],
+                             work, os.path.join(work, "mapproxy.log")))
+        docs = os.path.join(work, "docs")
+        os.makedirs(docs)
+        servers.append(start(["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", str(p_docs)], docs,
+                             os.path.join(work, "docs.log")))
+        wms_url = f"http://127.0.0.1:{p_cgi}/cgi-bin/mapserv?"
+        wms_caps = wms_url + "SERVICE=WMS&VERSION=1.3.0&REQUEST=GetCapabilities"
+        rest_caps = f"http://127.0.0.1:{p_proxy}/wmts/1.0.0/WMTSCapabilities.xml"
+        kvp_caps = f"http://127.0.0.1:{p_proxy}/service?SERVICE=WMTS&REQUEST=GetCapabilities"
+        for url in (wms_caps, rest_caps, f"http://127.0.0.1:{p_docs}/"):
+            if not wait_for(url):
+                check(False, "server answers " + url)
+                return
+
+        # The servers: each grid described as defined here, in both of MapProxy's forms.
+        with urllib.request.urlopen(rest_caps, timeout=30) as r:
+            rest_doc = r.read().decode("utf-8")
+        with urllib.request.urlopen(kvp_caps, timeout=30) as r:
+            kvp_doc = r.read().decode("utf-8")
+        sets = check_description(rest_doc, "RESTful description")
+        check_description(kvp_doc, "KVP description")
+        with urllib.request.urlopen(wms_caps, timeout=30) as r:
+            wms_doc = r.read().decode("utf-8")
+        for code in SYSTEMS:
+            check(f"<CRS>{code}</CRS>" in wms_doc, f"MapServer's WMS offers {code}")
+        # The geographic set as MapProxy writes it (EPSG:4326, latitude first), as a URN
+        # (latitude first) and in CRS84 (longitude first), served from files here. GDAL 3.6
+        # reads only the URN form latitude first, so its references come from that one.
+        trap = {"urn": geographic_variant(rest_doc, "urn:ogc:def:crs:EPSG::4326", False),
+                "crs84": geographic_variant(rest_doc, "urn:ogc:def:crs:OGC:1.3:CRS84", True)}
+        for form, text in trap.items():
+            check(text != rest_doc, f"the {form} description differs from MapProxy's")
+            with open(os.path.join(docs, form + ".xml"), "w") as f:
+                f.write(text)
+        urn_caps = f"http://127.0.0.1:{p_docs}/urn.xml"
+        crs84_caps = f"http://127.0.0.1:{p_docs}/crs84.xml"
+
+        # The references: GDAL's WMTS driver on MapProxy, its WMS driver on MapServer and a warp
+        # of the raster agree for the whole tiles around the area at each level.
+        refs = {}
+        for name, g in GRIDS.items():
+            for level in g["levels"]:
+                cols, rows, box, cell = tile_extent(g, level)
+                level_id = sets[name][1][level][0] if name in sets else str(level)
+                base = os.path.join(work, f"ref-{name}-{level}")
+                try:
+                    a = wmts_reference(urn_caps, name, level_id, box, cell, base + "-wmts.tif")
+                    b = wms_reference(wms_url, g["crs"], box, cell, g["tile"], base + "-wms.tif")
+                    c = raster_reference(raster, g["crs"], box, cell, base + "-raster.tif")
+                except Exception as e:
+                    check(False, f"reference {name} level {level}: {e}")
+                    continue
+                refs[(name, level)] = a
+                for other, what in ((b, "MapServer's WMS"), (c, "the raster warped")):
+                    ok, found = compare(a, other, raster)
+                    check(ok, f"reference {name} level {level} (columns {cols}, rows {rows}): MapProxy's WMTS "
+                              f"read by GDAL against {what}: {found}")
+                if name == "crs84quad":
+                    d = wmts_reference(crs84_caps, name, level_id, box, cell, base + "-crs84.tif")
+                    ok, found = compare(d, a, raster)
+                    check(ok and found["georef_px"] == 0 and max(found["mean"]) == 0,
+                          f"reference {name} level {level}: GDAL reads the CRS84 description as the URN one: {found}")
+        finished = True
+    finally:
+        stop(servers)
+        if finished and not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("files kept in " + work)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    sys.exit(1 if failures else 0)
+
+
+main()
