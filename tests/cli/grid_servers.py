@@ -10,7 +10,7 @@
 # description whose geographic corner is latitude first and one in CRS84 (longitude first)
 # give the same tiles.
 # Usage: grid_servers.py BIN_DIR. Exit 77 (skipped) only when the servers are not installed.
-import math, os, re, shutil, sqlite3, subprocess, sys, tempfile, urllib.request
+import math, os, re, shutil, subprocess, sys, tempfile, urllib.request
 import xml.etree.ElementTree as ET
 
 BIN = sys.argv[1]
@@ -22,7 +22,7 @@ if missing:
     sys.exit(77)
 import numpy as np
 from osgeo import gdal, osr
-from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for, WEST, EAST, NORTH, SOUTH
+from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for
 import map_servers
 
 # Inside the raster, its edges away from the tiles' edges at every level used.
@@ -268,6 +268,201 @@ def raster_reference(raster, crs, box, cell, out):
     return out
 
 
+def cli(*args):
+    return map_servers.cli(BIN, *args)
+
+
+def grid_of_section(ini_path, name):
+    """The grid a source of sources.ini (or a project's [SOURCE]) names in its keys, as this
+    test defines grids; None when it names none it can read."""
+    import configparser
+    parser = configparser.RawConfigParser(strict=False)
+    parser.optionxform = str
+    with open(ini_path, encoding="utf-8-sig") as f:
+        parser.read_string(f.read())
+    for section in parser.sections():
+        keys = parser[section]
+        if name is not None and keys.get("Name") != name:
+            continue
+        if "GridCrs" not in keys and "Grid" not in keys:
+            return None
+        crs = keys.get("GridCrs", "")
+        tile = keys.get("GridTileSize", "256").split("x")[0]
+        origin = keys.get("GridOrigin", "").split(";")[0]
+        if not crs or not origin or not ("GridResolutions" in keys or "GridScales" in keys):
+            return dict(keys=dict(keys))
+        if "GridResolutions" in keys:
+            res = [float(v) for v in keys["GridResolutions"].split(",")]
+        else:
+            res = [float(v) * 0.00028 / metres_per_unit(crs) for v in keys["GridScales"].split(",")]
+        x, y = (float(v) for v in origin.split(","))
+        return dict(crs=crs, origin=(x, y), res=res, tile=int(tile), keys=dict(keys))
+    return None
+
+
+def tiles_of(folder):
+    """A project's tiles: file name -> bytes."""
+    found = {}
+    for top, _, files in os.walk(folder):
+        for f in files:
+            if re.fullmatch(r"\d+_\d+\.(jpg|png)", f):
+                with open(os.path.join(top, f), "rb") as fh:
+                    found[os.path.relpath(os.path.join(top, f), folder)] = fh.read()
+    return found
+
+
+def combine(project, out):
+    r = subprocess.run([os.path.join(BIN, "combine"), project, out, "--force"], capture_output=True, text=True, timeout=600)
+    return r.returncode == 0, r.stderr.strip()[-300:]
+
+
+def read_as_web_mercator(tif, out):
+    """The same pixels and numbers, the CRS said to be Web Mercator: tiles of a World Mercator
+    grid taken for Web Mercator ones of the same indices."""
+    gdal.Translate(out, tif, outputSRS="EPSG:3857", bandList=[1, 2, 3])
+    return out
+
+
+def against_raster(tif, raster, work):
+    """The picture against the raster warped to the picture's own CRS, extent and cells."""
+    ds = gdal.Open(tif)
+    gt = ds.GetGeoTransform()
+    box = (gt[0], gt[3] + ds.RasterYSize * gt[5], gt[0] + ds.RasterXSize * gt[1], gt[3])
+    ref = raster_reference(raster, ds.GetProjection(), box, gt[1], tif + ".raster.tif")
+    return compare(tif, ref, raster)
+
+
+def layer_bounds(wms_doc, crs):
+    """The layer's bounds in crs, easting first: its geographic box, edges densified."""
+    m = re.search(r"<Name>relief</Name>.*?<EX_GeographicBoundingBox>(.*?)</EX_GeographicBoundingBox>", wms_doc, re.S)
+    if not m:
+        return None
+    v = {k: float(re.search(rf"<{k}>([^<]+)</{k}>", m.group(1)).group(1))
+         for k in ("westBoundLongitude", "eastBoundLongitude", "southBoundLatitude", "northBoundLatitude")}
+    w, e, so, n = v["westBoundLongitude"], v["eastBoundLongitude"], v["southBoundLatitude"], v["northBoundLatitude"]
+    t = osr.CoordinateTransformation(srs_of("EPSG:4326"), srs_of(crs))
+    pts = [t.TransformPoint(w + (e - w) * i / 20, so + (n - so) * j / 20)[:2] for i in range(21) for j in (0, 20)] + \
+          [t.TransformPoint(x, so + (n - so) * j / 20)[:2] for x in (w, e) for j in range(21)]
+    xs, ys = zip(*pts)
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc):
+    settings = os.path.join(work, "config.ini")
+    open(settings, "w").close()
+    sources_ini = os.path.join(work, "sources.ini")
+    # name -> (grid defined here or None for one the product derives, arguments of source add)
+    sources = {}
+    for name, g in GRIDS.items():
+        sources[name + "-rest"] = (name, ["--from", rest_caps, "--layer", "relief", "--matrix-set", name])
+        sources[name + "-kvp"] = (name, ["--from", kvp_caps, "--layer", "relief", "--matrix-set", name])
+        if g["tile"] == 256:
+            # The WMS's grid is the well-known set of its CRS where there is one, otherwise
+            # derived from the layer's bounds.
+            known = name if name in ("crs84quad", "worldmercator") else None
+            sources[name + "-wms"] = (known, ["--from", wms_caps, "--layer", "relief", "--crs", g["crs"]])
+    for form, url in (("urn", urn_caps), ("crs84", crs84_caps)):
+        sources["trap-" + form] = ("crs84quad", ["--from", url, "--layer", "relief", "--matrix-set", "crs84quad"])
+    added = {}
+    for name, (known, args) in sources.items():
+        code, out, err = cli("source", "add", "--settings", settings, *args, "--name", name)
+        if check(code == 0 and out.startswith("已加入圖源 " + name + ": "), f"source add {name}: {out.strip()} {err.strip()[:300]}"):
+            added[name] = known
+    code, listing, err = cli("source", "list", "--settings", settings)
+    check(code == 0, f"source list: {err.strip()}")
+
+    folder = os.path.join(work, "projects")
+    os.makedirs(folder, exist_ok=True)
+    pictures = {}
+    for name, known in added.items():
+        grid = grid_of_section(sources_ini, name) if os.path.exists(sources_ini) else None
+        if known is not None:
+            g = GRIDS[known]
+            levels = g["levels"] if not name.startswith("trap-") else g["levels"][-1:]
+            if not check(grid is not None and "res" in grid and srs_of(grid["crs"]).IsSame(srs_of(g["crs"]))
+                         and abs(grid["res"][0] / g["res"][0] - 1) < 1e-9 and grid["tile"] == g["tile"]
+                         and abs(grid["origin"][0] - g["origin"][0]) < 1e-6 * (1 + abs(g["origin"][0]))
+                         and abs(grid["origin"][1] - g["origin"][1]) < 1e-6 * (1 + abs(g["origin"][1])),
+                         f"{name}: sources.ini keeps the grid {known}: {grid and grid.get('keys')}"):
+                continue
+        else:
+            # A grid of the layer's bounds: its first level covers them, each level halving
+            # the cell; the two levels downloaded are those nearest the WMTS grid's.
+            base = GRIDS[name[:-len("-wms")]]
+            bounds = layer_bounds(wms_doc, base["crs"])
+            if not check(grid is not None and "res" in grid and srs_of(grid["crs"]).IsSame(srs_of(base["crs"])),
+                         f"{name}: sources.ini keeps a grid in {base['crs']}: {grid and grid.get('keys')}"):
+                continue
+            g = grid
+            halving = all(abs(g["res"][i + 1] * 2 / g["res"][i] - 1) < 1e-9 for i in range(len(g["res"]) - 1))
+            covers = bounds is not None and g["origin"][0] <= bounds[0] + 1e-6 and g["origin"][1] >= bounds[3] - 1e-6
+            check(halving and covers, f"{name}: the first level covers the layer's bounds {bounds}, each level halving "
+                                      f"the cell: origin {g['origin']}, cells {g['res'][:4]}...")
+            want = [base["res"][l] for l in base["levels"]]
+            levels = tuple(min(range(len(g["res"])), key=lambda i: abs(math.log(g["res"][i] / w))) for w in want)
+        lo, hi = min(levels), max(levels)
+        zoom = str(lo) if lo == hi else f"{lo}-{hi}"
+        code, out, err = cli("new", "--settings", settings, "--source", name, "--area", ",".join(str(v) for v in AREA),
+                             "--zoom", zoom, "--threads", "2", "--folder", folder, "--name", name)
+        if not check(code == 0, f"new {name} at levels {zoom}: {err.strip()}"):
+            continue
+        whole = os.path.join(folder, name + (".vexa" if lo == hi else ".vexaset"))
+        code, out, err = cli("run", "--settings", settings, whole)
+        if not check(code == 0, f"run {name} (exit {code}): {err.strip().splitlines()[-1:]}"):
+            continue
+        for level in levels:
+            project = os.path.join(folder, name + (".vexa" if lo == hi else f"_z{level}.vexa"))
+            cols, rows, box, cell = tile_extent(g, level)
+            if known is not None and (known, level) in refs:
+                ref = refs[(known, level)]
+            else:
+                ref = wms_reference(wms_url, g["crs"], box, cell, g["tile"],
+                                    os.path.join(work, f"ref-{name}-{level}-wms.tif"))
+            ref_ds = gdal.Open(ref)
+            for ext in ("tif", "gpkg"):
+                out = os.path.join(folder, f"{name}-{level}.{ext}")
+                ok, said = combine(project, out)
+                if not check(ok, f"combine {name} level {level} to {ext}: {said}"):
+                    continue
+                ok, found = compare(out, ref, raster)
+                got = gdal.Open(out)
+                same_size = (got.RasterXSize, got.RasterYSize) == (ref_ds.RasterXSize, ref_ds.RasterYSize)
+                check(ok and same_size, f"{name} level {level} {ext} against GDAL's reading (columns {cols}, rows "
+                                        f"{rows}, {got.RasterXSize}x{got.RasterYSize}): {found}")
+                if ext == "tif":
+                    pictures[(name, level)] = out
+
+    # Control: the World Mercator tiles read as Web Mercator ones (as a program knowing one grid
+    # would) are ~18 km off here: they must fail where the true reading passes.
+    level = GRIDS["worldmercator"]["levels"][-1]
+    tif = pictures.get(("worldmercator-rest", level))
+    if check(tif is not None and ("worldmercator", level) in refs, "a World Mercator picture to read as Web Mercator"):
+        wrong = read_as_web_mercator(tif, os.path.join(work, "as-web-mercator.tif"))
+        ok, found = compare(wrong, refs[("worldmercator", level)], raster)
+        check(not ok and not found["crs"], f"control: read as Web Mercator it fails against the reference: {found}")
+        ok_true, found_true = against_raster(tif, raster, work)
+        ok_wrong, found_wrong = against_raster(wrong, raster, work)
+        check(ok_true, f"control: as World Mercator its pixels are where the raster is: {found_true}")
+        check(not ok_wrong and found_wrong["mean"] is not None and max(found_wrong["mean"]) > 8,
+              f"control: as Web Mercator its pixels are not: {found_wrong}")
+
+    # The geographic set's corner latitude first (as MapProxy writes it, and as a URN) and
+    # longitude first (CRS84): the same tiles, the same picture.
+    level = GRIDS["crs84quad"]["levels"][-1]
+    rest = tiles_of(os.path.join(folder, f"crs84quad-rest_z{level}"))
+    for form in ("urn", "crs84"):
+        name = "trap-" + form
+        if name not in added:
+            continue
+        tiles = tiles_of(os.path.join(folder, name))
+        check(len(rest) > 0 and tiles == rest, f"{name}: the same tiles as MapProxy's own description "
+                                               f"({len(tiles)} and {len(rest)} files, {sorted(tiles)[:3]})")
+        if (name, level) in pictures and ("crs84quad-rest", level) in pictures:
+            a, b = gdal.Open(pictures[(name, level)]), gdal.Open(pictures[("crs84quad-rest", level)])
+            check(a.GetGeoTransform() == b.GetGeoTransform() and a.GetSpatialRef().IsSame(b.GetSpatialRef()),
+                  f"{name}: the same georeference {a.GetGeoTransform()}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="qv-grid-servers-")
     finished = False
@@ -277,7 +472,7 @@ def main():
         raster = os.path.join(work, "relief.tif")
         make_raster(raster)
         p_cgi, p_proxy, p_docs = free_port(), free_port(), free_port()
-        servers.append(serve_mapserver(work, p_cgi, raster, " ".join(SYSTEMS)))
+        servers.append(serve_mapserver(work, p_cgi, raster, " ".join(SYSTEMS), layer_extent=True))
         write_mapproxy(work, p_cgi)
         servers.append(start(["/usr/bin/mapproxy-util", "serve-develop", "-b", f"127.0.0.1:{p_proxy}", "mapproxy.yaml"],
                              work, os.path.join(work, "mapproxy.log")))
@@ -342,6 +537,8 @@ def main():
                     ok, found = compare(d, a, raster)
                     check(ok and found["georef_px"] == 0 and max(found["mean"]) == 0,
                           f"reference {name} level {level}: GDAL reads the CRS84 description as the URN one: {found}")
+
+        check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc)
         finished = True
     finally:
         stop(servers)

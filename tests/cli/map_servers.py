@@ -86,9 +86,11 @@ def read_rgb(path):
     return np.stack([ds.GetRasterBand(i + 1).ReadAsArray().astype(np.int32) for i in range(3)]), ds
 
 
-def serve_mapserver(work, port, raster, systems):
+def serve_mapserver(work, port, raster, systems, layer_extent=False):
     """Writes relief.map offering systems (a space-separated list) and starts MapServer
-    through CGI on 127.0.0.1:port, serving work's files too; returns the server process."""
+    through CGI on 127.0.0.1:port, serving work's files too; returns the server process.
+    layer_extent: the layer states the raster's bounds (else MapServer gives the map's)."""
+    extent = f"    EXTENT {WEST} {SOUTH} {EAST} {NORTH}\n" if layer_extent else ""
     os.makedirs(os.path.join(work, "cgi-bin"), exist_ok=True)
     with open(os.path.join(work, "relief.map"), "w") as f:
         f.write(f'''MAP
@@ -113,7 +115,7 @@ def serve_mapserver(work, port, raster, systems):
     TYPE RASTER
     STATUS ON
     DATA "{raster}"
-    PROJECTION "init=epsg:4326" END
+{extent}    PROJECTION "init=epsg:4326" END
     PROCESSING "RESAMPLE=BILINEAR"
     METADATA
       "wms_title" "Relief"
