@@ -14,6 +14,7 @@ import math, os, re, shutil, subprocess, sys, tempfile, urllib.request
 import xml.etree.ElementTree as ET
 
 BIN = sys.argv[1]
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 NEEDED = ["/usr/bin/mapserv", "/usr/bin/mapproxy-util", "/usr/bin/gdalwarp"]
 missing = [p for p in NEEDED if not os.path.exists(p)]
@@ -81,7 +82,7 @@ def tile_extent(grid, level):
     cell = grid["res"][level]
     span = cell * grid["tile"]
     xs, ys = zip(*area_in(grid["crs"]))
-    left, top = grid["origin"]
+    left, top = grid["origins"][level] if grid.get("origins") else grid["origin"]
     c0, c1 = math.floor((min(xs) - left) / span), math.floor((max(xs) - left) / span)
     r0, r1 = math.floor((top - max(ys)) / span), math.floor((top - min(ys)) / span)
     box = (left + c0 * span, top - (r1 + 1) * span, left + (c1 + 1) * span, top - r0 * span)
@@ -107,7 +108,7 @@ def compare(got_path, ref_path, raster):
     got, ref = gdal.Open(got_path), gdal.Open(ref_path)
     found = {}
     a, b = got.GetSpatialRef(), ref.GetSpatialRef()
-    found["crs"] = bool(a is not None and b is not None and a.IsSame(b))
+    found["crs"] = same_crs(a, b)
     g, r = got.GetGeoTransform(), ref.GetGeoTransform()
     cell = abs(r[1])
     # Where the picture starts on the reference's pixels, and how far it drifts across it.
@@ -272,32 +273,44 @@ def cli(*args):
     return map_servers.cli(BIN, *args)
 
 
+# The well-known sets a source may name alone (Grid=...), as their standard defines them.
+WELL_KNOWN = {"WorldCRS84Quad": "crs84quad", "WorldMercatorWGS84Quad": "worldmercator"}
+
+
 def grid_of_section(ini_path, name):
-    """The grid a source of sources.ini (or a project's [SOURCE]) names in its keys, as this
-    test defines grids; None when it names none it can read."""
+    """The grid the keys of the source name in sources.ini define, as this test writes grids
+    (origin of the first level; origins, one per level); None when it has no grid key, a
+    dict of its keys alone when they cannot be read."""
     import configparser
     parser = configparser.RawConfigParser(strict=False)
     parser.optionxform = str
     with open(ini_path, encoding="utf-8-sig") as f:
         parser.read_string(f.read())
     for section in parser.sections():
-        keys = parser[section]
-        if name is not None and keys.get("Name") != name:
+        keys = dict(parser[section])
+        if keys.get("Name") != name:
             continue
-        if "GridCrs" not in keys and "Grid" not in keys:
-            return None
-        crs = keys.get("GridCrs", "")
-        tile = keys.get("GridTileSize", "256").split("x")[0]
-        origin = keys.get("GridOrigin", "").split(";")[0]
-        if not crs or not origin or not ("GridResolutions" in keys or "GridScales" in keys):
-            return dict(keys=dict(keys))
-        if "GridResolutions" in keys:
-            res = [float(v) for v in keys["GridResolutions"].split(",")]
-        else:
-            res = [float(v) * 0.00028 / metres_per_unit(crs) for v in keys["GridScales"].split(",")]
-        x, y = (float(v) for v in origin.split(","))
-        return dict(crs=crs, origin=(x, y), res=res, tile=int(tile), keys=dict(keys))
+        if "GridCrs" not in keys and keys.get("Grid") in WELL_KNOWN:
+            return dict(GRIDS[WELL_KNOWN[keys["Grid"]]], keys=keys)
+        if "GridCrs" not in keys:
+            return dict(keys=keys) if "Grid" in keys else None
+        try:
+            crs = keys["GridCrs"]
+            tile = int(keys.get("GridTileSize", "256").split("x")[0])
+            origins = [tuple(float(v) for v in o.split(",")) for o in keys["GridOrigin"].split(";")]
+            if "GridResolutions" in keys:
+                res = [float(v) for v in keys["GridResolutions"].split(",")]
+            else:
+                res = [float(v) * 0.00028 / metres_per_unit(crs) for v in keys["GridScales"].split(",")]
+        except (KeyError, ValueError):
+            return dict(keys=keys)
+        return dict(crs=crs, origin=origins[0], origins=origins if len(origins) > 1 else None, res=res, tile=tile, keys=keys)
     return None
+
+
+def same_crs(a, b):
+    # A raster's georeference is easting first whatever order its geographic CRS defines.
+    return bool(a is not None and b is not None and a.IsSame(b, ["CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS"]))
 
 
 def tiles_of(folder):
@@ -379,7 +392,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
         if known is not None:
             g = GRIDS[known]
             levels = g["levels"] if not name.startswith("trap-") else g["levels"][-1:]
-            if not check(grid is not None and "res" in grid and srs_of(grid["crs"]).IsSame(srs_of(g["crs"]))
+            if not check(grid is not None and "res" in grid and same_crs(srs_of(grid["crs"]), srs_of(g["crs"]))
                          and abs(grid["res"][0] / g["res"][0] - 1) < 1e-9 and grid["tile"] == g["tile"]
                          and abs(grid["origin"][0] - g["origin"][0]) < 1e-6 * (1 + abs(g["origin"][0]))
                          and abs(grid["origin"][1] - g["origin"][1]) < 1e-6 * (1 + abs(g["origin"][1])),
@@ -390,7 +403,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
             # the cell; the two levels downloaded are those nearest the WMTS grid's.
             base = GRIDS[name[:-len("-wms")]]
             bounds = layer_bounds(wms_doc, base["crs"])
-            if not check(grid is not None and "res" in grid and srs_of(grid["crs"]).IsSame(srs_of(base["crs"])),
+            if not check(grid is not None and "res" in grid and same_crs(srs_of(grid["crs"]), srs_of(base["crs"])),
                          f"{name}: sources.ini keeps a grid in {base['crs']}: {grid and grid.get('keys')}"):
                 continue
             g = grid
@@ -469,6 +482,8 @@ def main():
     os.chmod(work, 0o755)  # Python's CGI server runs MapServer as nobody when the test runs as root
     servers = []
     try:
+        # GDAL's WMS and WMTS drivers keep tiles under the current folder unless told.
+        gdal.SetConfigOption("GDAL_DEFAULT_WMS_CACHE_PATH", os.path.join(work, "gdal-cache"))
         raster = os.path.join(work, "relief.tif")
         make_raster(raster)
         p_cgi, p_proxy, p_docs = free_port(), free_port(), free_port()

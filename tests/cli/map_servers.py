@@ -8,7 +8,6 @@ from osgeo import gdal, osr
 gdal.UseExceptions()
 
 WEST, EAST, NORTH, SOUTH = 121.40, 121.60, 25.10, 24.95
-NEEDED = ["/usr/bin/mapserv", "/usr/bin/mapproxy-util", "/usr/bin/gdalwarp"]
 
 failures = []
 
@@ -18,10 +17,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def missing_servers():
-    return [p for p in NEEDED if not os.path.exists(p)]
 
 
 def free_port():
