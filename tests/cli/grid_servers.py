@@ -456,8 +456,11 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
         ok_true, found_true = against_raster(tif, raster, work)
         ok_wrong, found_wrong = against_raster(wrong, raster, work)
         check(ok_true, f"control: as World Mercator its pixels are where the raster is: {found_true}")
-        check(not ok_wrong and found_wrong["mean"] is not None and max(found_wrong["mean"]) > 8,
-              f"control: as Web Mercator its pixels are not: {found_wrong}")
+        # Read as Web Mercator the picture lies south of the raster: little or none of the
+        # raster under it, and what there is does not match.
+        elsewhere = found_wrong.get("pixels", 0) < found_true.get("pixels", 0) / 2 or \
+            (found_wrong["mean"] is not None and max(found_wrong["mean"]) > 8)
+        check(not ok_wrong and elsewhere, f"control: as Web Mercator its pixels are not: {found_wrong}")
 
     # The geographic set's corner latitude first (as MapProxy writes it, and as a URN) and
     # longitude first (CRS84): the same tiles, the same picture.
@@ -485,7 +488,7 @@ def main():
         # GDAL's WMS and WMTS drivers keep tiles under the current folder unless told.
         gdal.SetConfigOption("GDAL_DEFAULT_WMS_CACHE_PATH", os.path.join(work, "gdal-cache"))
         raster = os.path.join(work, "relief.tif")
-        make_raster(raster)
+        make_raster(raster, square=100)
         p_cgi, p_proxy, p_docs = free_port(), free_port(), free_port()
         servers.append(serve_mapserver(work, p_cgi, raster, " ".join(SYSTEMS), layer_extent=True))
         write_mapproxy(work, p_cgi)
@@ -565,4 +568,5 @@ def main():
     sys.exit(1 if failures else 0)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -27,8 +27,9 @@ def free_port():
     return port
 
 
-def make_raster(path):
-    # Gradients across and down, and a checkerboard whose edges show any offset.
+def make_raster(path, square=40):
+    # Gradients across and down, and a checkerboard whose edges show any offset (squares of
+    # square pixels: larger ones keep JPEG's halved colour resolution off the pictures).
     w, h = 800, 600
     ds = gdal.GetDriverByName("GTiff").Create(path, w, h, 3, gdal.GDT_Byte)
     ds.SetGeoTransform([WEST, (EAST - WEST) / w, 0, NORTH, 0, -(NORTH - SOUTH) / h])
@@ -36,7 +37,7 @@ def make_raster(path):
     srs.ImportFromEPSG(4326)
     ds.SetProjection(srs.ExportToWkt())
     x, y = np.meshgrid(np.arange(w), np.arange(h))
-    bands = [40 + 170 * x / w, 40 + 170 * y / h, np.where(((x // 40) + (y // 40)) % 2 == 1, 200, 50)]
+    bands = [40 + 170 * x / w, 40 + 170 * y / h, np.where(((x // square) + (y // square)) % 2 == 1, 200, 50)]
     for i, b in enumerate(bands):
         ds.GetRasterBand(i + 1).WriteArray(b.astype(np.uint8))
     ds = None
