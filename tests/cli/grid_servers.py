@@ -103,12 +103,12 @@ def raster_footprint(path, like):
 
 def compare(got_path, ref_path, raster):
     """How a picture (GeoTIFF, GeoPackage) stands against a reference of the same grid: the
-    CRS the same, its georeference on the reference's pixels within 0.1 pixel, its pixels
-    within JPEG noise where the raster lies. Returns (passed, what it found)."""
+    CRS the same, its georeference on the reference's pixels within 0.1 pixel, the whole
+    reference's extent in it, its pixels within JPEG noise where the raster lies. Returns
+    (passed, what it found); "within": the picture holds no more than the reference."""
     got, ref = gdal.Open(got_path), gdal.Open(ref_path)
     found = {}
-    a, b = got.GetSpatialRef(), ref.GetSpatialRef()
-    found["crs"] = same_crs(a, b)
+    found["crs"] = same_crs(got.GetSpatialRef(), ref.GetSpatialRef())
     g, r = got.GetGeoTransform(), ref.GetGeoTransform()
     cell = abs(r[1])
     # Where the picture starts on the reference's pixels, and how far it drifts across it.
@@ -117,21 +117,29 @@ def compare(got_path, ref_path, raster):
     off = max(abs(col - round(col)), abs(row - round(row)), drift, abs(g[2]) / cell, abs(g[4]) / cell)
     found["georef_px"] = round(off, 4)
     col, row = int(round(col)), int(round(row))
-    inside = col >= 0 and row >= 0 and col + got.RasterXSize <= ref.RasterXSize and row + got.RasterYSize <= ref.RasterYSize
-    found["within"] = inside
-    found["mean"], found["off48"] = None, None
-    if inside and got.RasterCount >= 3:
-        pic = np.stack([got.GetRasterBand(i + 1).ReadAsArray().astype(np.int32) for i in range(3)])
-        win = np.stack([ref.GetRasterBand(i + 1).ReadAsArray(col, row, got.RasterXSize, got.RasterYSize).astype(np.int32)
-                        for i in range(3)])
-        mask = raster_footprint(raster, got)
+    found["within"] = col >= 0 and row >= 0 and col + got.RasterXSize <= ref.RasterXSize \
+        and row + got.RasterYSize <= ref.RasterYSize
+    # The part both cover, in the reference's pixels.
+    x0, y0 = max(0, col), max(0, row)
+    x1, y1 = min(ref.RasterXSize, col + got.RasterXSize), min(ref.RasterYSize, row + got.RasterYSize)
+    found["covers"] = (x0, y0, x1, y1) == (0, 0, ref.RasterXSize, ref.RasterYSize)
+    found["mean"], found["off48"], found["pixels"] = None, None, 0
+    if x1 > x0 and y1 > y0 and got.RasterCount >= 3:
+        w, h = x1 - x0, y1 - y0
+        pic = np.stack([got.GetRasterBand(i + 1).ReadAsArray(x0 - col, y0 - row, w, h).astype(np.int32) for i in range(3)])
+        win = np.stack([ref.GetRasterBand(i + 1).ReadAsArray(x0, y0, w, h).astype(np.int32) for i in range(3)])
+        mask = raster_footprint(raster, ref)[y0:y1, x0:x1]
         found["pixels"] = int(mask.sum())
         if mask.sum() > 0:
             diff = np.abs(pic - win)[:, mask]
             found["mean"] = [round(float(m), 2) for m in diff.mean(axis=1)]
             found["off48"] = round(float((diff > 48).any(axis=0).mean()) * 100, 3)
-    ok = (found["crs"] and off <= 0.1 and inside and found["mean"] is not None and found.get("pixels", 0) > 2000
-          and max(found["mean"]) <= 8 and found["off48"] <= 1)
+            # The checkerboard's edges place the pixels: the best fit must be where they are.
+            fits = [(float(np.abs(np.roll(pic[2], (dy, dx), (0, 1)) - win[2])[mask].mean()), (dx, dy))
+                    for dy in range(-2, 3) for dx in range(-2, 3)]
+            found["shift"] = min(fits)[1]
+    ok = (found["crs"] and off <= 0.1 and found["covers"] and found["mean"] is not None and found["pixels"] > 2000
+          and max(found["mean"]) <= 8 and found["off48"] <= 1 and found["shift"] == (0, 0))
     return ok, found
 
 
@@ -550,6 +558,15 @@ def main():
                     ok, found = compare(a, other, raster)
                     check(ok, f"reference {name} level {level} (columns {cols}, rows {rows}): MapProxy's WMTS "
                               f"read by GDAL against {what}: {found}")
+                if level == g["levels"][-1]:
+                    # The comparison itself: the same pixels said to lie one pixel east fail.
+                    moved = gdal.Translate(base + "-moved.tif", a)
+                    gt = list(moved.GetGeoTransform())
+                    moved.SetGeoTransform([gt[0] + gt[1]] + gt[1:])
+                    moved = None
+                    ok, found = compare(base + "-moved.tif", a, raster)
+                    check(not ok and found["shift"] != (0, 0), f"reference {name} level {level}: one pixel off is "
+                                                               f"caught: {found}")
                 if name == "crs84quad":
                     d = wmts_reference(crs84_caps, name, level_id, box, cell, base + "-crs84.tif")
                     ok, found = compare(d, a, raster)
