@@ -46,6 +46,10 @@ GRIDS = {
     "twd97": dict(crs="EPSG:3826", origin=(0.0, 2900000.0), bbox=(0, 2400000, 800000, 2900000), tile=256,
                   res=[s * 0.0254 / 96 for s in (8000000, 4000000, 2000000, 1000000, 500000, 250000, 125000, 64000, 32000)],
                   levels=(6, 7)),
+    # Today's grid, the baseline: its sources and projects keep no grid keys at all.
+    "webmercator": dict(crs="EPSG:3857", origin=(-MERCATOR_HALF, MERCATOR_HALF),
+                        bbox=(-MERCATOR_HALF, -MERCATOR_HALF, MERCATOR_HALF, MERCATOR_HALF), tile=256,
+                        res=[2 * MERCATOR_HALF / 256 / 2 ** i for i in range(20)], levels=(13, 14)),
     "mercator512": dict(crs="EPSG:3857", origin=(-MERCATOR_HALF, MERCATOR_HALF),
                         bbox=(-MERCATOR_HALF, -MERCATOR_HALF, MERCATOR_HALF, MERCATOR_HALF), tile=512,
                         res=[2 * MERCATOR_HALF / 512 / 2 ** i for i in range(19)], levels=(12, 13)),
@@ -334,7 +338,7 @@ def tiles_of(folder):
 
 def combine(project, out):
     r = subprocess.run([os.path.join(BIN, "combine"), project, out, "--force"], capture_output=True, text=True, timeout=600)
-    return r.returncode == 0, r.stderr.strip()[-300:]
+    return r.returncode == 0, r.stderr.strip().splitlines()[-1:]
 
 
 def read_as_web_mercator(tif, out):
@@ -380,7 +384,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
         if g["tile"] == 256:
             # The WMS's grid is the well-known set of its CRS where there is one, otherwise
             # derived from the layer's bounds.
-            known = name if name in ("crs84quad", "worldmercator") else None
+            known = name if name in ("crs84quad", "worldmercator", "webmercator") else None
             sources[name + "-wms"] = (known, ["--from", wms_caps, "--layer", "relief", "--crs", g["crs"]])
     for form, url in (("urn", urn_caps), ("crs84", crs84_caps)):
         sources["trap-" + form] = ("crs84quad", ["--from", url, "--layer", "relief", "--matrix-set", "crs84quad"])
@@ -397,7 +401,11 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
     pictures = {}
     for name, known in added.items():
         grid = grid_of_section(sources_ini, name) if os.path.exists(sources_ini) else None
-        if known is not None:
+        if known == "webmercator":
+            g, levels = GRIDS[known], GRIDS[known]["levels"]
+            if not check(grid is None, f"{name}: sources.ini keeps no grid keys for Web Mercator: {grid and grid.get('keys')}"):
+                continue
+        elif known is not None:
             g = GRIDS[known]
             levels = g["levels"] if not name.startswith("trap-") else g["levels"][-1:]
             if not check(grid is not None and "res" in grid and same_crs(srs_of(grid["crs"]), srs_of(g["crs"]))
@@ -493,7 +501,8 @@ def main():
     os.chmod(work, 0o755)  # Python's CGI server runs MapServer as nobody when the test runs as root
     servers = []
     try:
-        # GDAL's WMS and WMTS drivers keep tiles under the current folder unless told.
+        # GDAL's WMS and WMTS drivers keep no tile on disk (by default under the current folder).
+        gdal.SetConfigOption("GDAL_ENABLE_WMS_CACHE", "NO")
         gdal.SetConfigOption("GDAL_DEFAULT_WMS_CACHE_PATH", os.path.join(work, "gdal-cache"))
         raster = os.path.join(work, "relief.tif")
         make_raster(raster, square=100)
