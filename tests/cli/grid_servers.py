@@ -2,13 +2,13 @@
 # Sources in grids other than Web Mercator, against real servers on 127.0.0.1: MapServer's
 # WMS over a raster made here (EPSG:4326, 3395, 32651, 3826, 3857), behind MapProxy's WMTS
 # (RESTful and KVP) and WMS in a geographic grid of two tiles at level 0, World Mercator, UTM
-# 51N, TWD97 TM2 and a grid of 512-pixel tiles. First the servers and GDAL's own reading of
-# them are checked against the grids as defined here (the references); then each source is
-# added from its description, downloaded at two levels, combined to GeoTIFF and GeoPackage
-# and compared with the references: same CRS, georeference within a tenth of a pixel,
-# pixels within JPEG noise. Controls: the same tiles read as Web Mercator must fail; a
-# description whose geographic corner is latitude first and one in CRS84 (longitude first)
-# give the same tiles.
+# 51N, TWD97 TM2, a grid of 512-pixel tiles and today's Web Mercator as the baseline. First
+# the servers and GDAL's own reading of them are checked against the grids as defined here
+# (the references); then each source is added from its description, downloaded at two
+# levels, combined to GeoTIFF and GeoPackage and compared with the references: same CRS,
+# georeference within a tenth of a pixel, pixels within JPEG noise. Controls: the same tiles
+# read as Web Mercator must fail; a description whose geographic corner is latitude first
+# and one in CRS84 (longitude first) give the same tiles.
 # Usage: grid_servers.py BIN_DIR. Exit 77 (skipped) only when the servers are not installed.
 import math, os, re, shutil, subprocess, sys, tempfile, urllib.request
 import xml.etree.ElementTree as ET
@@ -172,7 +172,10 @@ caches:
     grids: [{', '.join(GRIDS)}]
     sources: [relief_wms]
     format: image/png
-    meta_size: [2, 2]
+    # Nothing kept: MapProxy names its tile folders by CRS, which two grids here share.
+    disable_storage: true
+    meta_size: [1, 1]
+    meta_buffer: 0
 sources:
   relief_wms:
     type: wms
