@@ -398,6 +398,16 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
             added[name] = known
     code, listing, err = cli("source", "list", "--settings", settings)
     check(code == 0, f"source list: {err.strip()}")
+    # The list names each source's grid: its system, and its tile size when not 256.
+    lines = {l.split("\t")[0]: l for l in listing.splitlines()}
+    for name in added:
+        g = GRIDS[sources[name][0] or name[:-len("-wms")]]
+        if g["crs"] == "EPSG:3857" and g["tile"] == 256:
+            continue
+        codes = ("EPSG:4326", "OGC:CRS84", "CRS:84") if g["crs"] == "EPSG:4326" else (g["crs"],)
+        line = lines.get(name, "")
+        check(any(c in line for c in codes) and (g["tile"] == 256 or str(g["tile"]) in line.split("\t", 1)[-1]),
+              f"source list shows the grid of {name}: {line}")
 
     folder = os.path.join(work, "projects")
     os.makedirs(folder, exist_ok=True)
@@ -536,8 +546,12 @@ def main():
         check_description(kvp_doc, "KVP description")
         with urllib.request.urlopen(wms_caps, timeout=30) as r:
             wms_doc = r.read().decode("utf-8")
+        with urllib.request.urlopen(f"http://127.0.0.1:{p_proxy}/service?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetCapabilities",
+                                    timeout=30) as r:
+            proxy_wms_doc = r.read().decode("utf-8")
         for code in SYSTEMS:
             check(f"<CRS>{code}</CRS>" in wms_doc, f"MapServer's WMS offers {code}")
+            check(f"<CRS>{code}</CRS>" in proxy_wms_doc, f"MapProxy's WMS offers {code}")
         # The geographic set as MapProxy writes it (EPSG:4326, latitude first), as a URN
         # (latitude first) and in CRS84 (longitude first), served from files here. GDAL 3.6
         # reads only the URN form latitude first, so its references come from that one.
