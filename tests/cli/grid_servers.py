@@ -405,9 +405,10 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
         if g["crs"] == "EPSG:3857" and g["tile"] == 256:
             continue
         codes = ("EPSG:4326", "OGC:CRS84", "CRS:84") if g["crs"] == "EPSG:4326" else (g["crs"],)
-        line = lines.get(name, "")
-        check(any(c in line for c in codes) and (g["tile"] == 256 or str(g["tile"]) in line.split("\t", 1)[-1]),
-              f"source list shows the grid of {name}: {line}")
+        fields = lines.get(name, "").split("\t")
+        said = " ".join(fields[:1] + fields[2:]).replace(name, "")  # not its name or address
+        check(any(c in said for c in codes) and (g["tile"] == 256 or str(g["tile"]) in said),
+              f"source list shows the grid of {name}: {fields}")
 
     folder = os.path.join(work, "projects")
     os.makedirs(folder, exist_ok=True)
