@@ -33,7 +33,7 @@ Result<EstimateRequest> NewJobsRequest(const CliOptions& o, const AppSettings& s
   for (const std::string& zoom : zooms) {
     JobFields f = base;
     f.Zoom = zoom;
-    const Result<PreparedJob> job = PrepareJob(f, nullptr, shape);
+    const Result<PreparedJob> job = PrepareJob(f, nullptr, shape, request.Source.Grid);
     if (!job) return job.error();
     if (const auto problem = ZoomProblem(request.Source, job->Zoom)) return Problem{*problem};
     request.Folder = job->SavePath;
@@ -75,6 +75,7 @@ Result<EstimateRequest> ProjectsEstimateRequest(const std::vector<std::string>& 
     job.Range = p->Range;
     job.ThreadCount = p->ThreadCount;
     job.Coverage = *coverage;
+    job.Grid = p->Grid;
     job.TileCount = job.Coverage ? job.Coverage->CountIn(job.Range) : job.Range.Count();
     if (request.Jobs.empty()) {
       // The projects' own source, whatever is chosen now (a set's projects share one).

@@ -34,7 +34,7 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   std::vector<PreparedJob> jobs;
   for (const PlannedZoom& m : plan.Members) {
     // The window's checks and messages, in its order.
-    const Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, area->Shape);
+    const Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, area->Shape, tiles.Grid);
     if (!prep) {
       io.err << prep.error().Message << "\n";
       return kExitError;

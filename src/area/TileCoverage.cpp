@@ -4,53 +4,102 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
 
 namespace {
 
 // The shape's points are doubles; an edge keeps them so (40 bytes, a country's half a
-// million edges in 20 MB) and the sweep computes on them in extended precision.
+// million edges in 20 MB) and the sweep computes on them in extended precision. X and Y are
+// longitude and latitude on Web Mercator, the grid's easting and northing on another grid.
 struct Edge {
-  double Lon1, Lat1, Lon2, Lat2;
+  double X1, Y1, X2, Y2;
   int Part;
-  double MinLat() const { return std::min(Lat1, Lat2); }
-  double MaxLat() const { return std::max(Lat1, Lat2); }
+  double MinY() const { return std::min(Y1, Y2); }
+  double MaxY() const { return std::max(Y1, Y2); }
 };
 
-std::vector<Edge> EdgesOf(const AreaShape& shape) {
+double XOf(const LonLat& p) { return p.Lon; }
+double YOf(const LonLat& p) { return p.Lat; }
+double XOf(const GridPoint& p) { return p.X; }
+double YOf(const GridPoint& p) { return p.Y; }
+
+template <class Shape>
+std::vector<Edge> EdgesOf(const Shape& shape) {
   std::vector<Edge> edges;
   edges.reserve(size_t(shape.PointCount()));
-  auto addRing = [&](const Ring& ring, int part) {
+  auto addRing = [&](const auto& ring, int part) {
     for (size_t i = 0; i < ring.size(); ++i) {
-      const LonLat& a = ring[i];
-      const LonLat& b = ring[(i + 1) % ring.size()];
-      edges.push_back({a.Lon, a.Lat, b.Lon, b.Lat, part});
+      const auto& a = ring[i];
+      const auto& b = ring[(i + 1) % ring.size()];
+      edges.push_back({XOf(a), YOf(a), XOf(b), YOf(b), part});
     }
   };
   for (size_t p = 0; p < shape.Parts.size(); ++p) {
     addRing(shape.Parts[p].Outer, int(p));
-    for (const Ring& hole : shape.Parts[p].Holes) addRing(hole, int(p));
+    for (const auto& hole : shape.Parts[p].Holes) addRing(hole, int(p));
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.MinLat() < b.MinLat(); });
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.MinY() < b.MinY(); });
   return edges;
 }
 
-}  // namespace
+// Web Mercator's columns and rows, in its own extended-precision arithmetic.
+struct MercatorAxes {
+  int Zoom;
+  long long MinX, MaxX, MinY, MaxY;
+  // Beyond every latitude.
+  long double Far = 1000.0L;
+  explicit MercatorAxes(int zoom) : Zoom(zoom), MinX(0), MaxX((1LL << zoom) - 1), MinY(0), MaxY((1LL << zoom) - 1) {}
+  long long Column(double lon) const { return LongitudeToTileX(lon, Zoom); }
+  long long Row(double lat) const { return LatitudeToTileY(lat, Zoom); }
+  // Tile edges as the grid gives them, rounded to double as the shape's points are, so a
+  // point exactly on an edge is on it, in neither square.
+  long double EdgeX(long long x) const { return (long double)double(TileXToLongitude(double(x), Zoom)); }
+  long double EdgeY(long long y) const { return (long double)double(TileYToLatitude(double(y), Zoom)); }
+};
 
-long long CoverageRowsToKeep(const AreaShape& shape, int zoom) {
-  const long long last = (1LL << zoom) - 1;
-  auto rowOf = [&](double lat) { return std::clamp<long long>(LatitudeToTileY(lat, zoom), 0, last); };
+// A level of any other grid: columns and rows evenly spaced in the grid's units from its
+// matrix's corner, rows from the south, within the level's range; edges as TileBox gives them.
+struct LinearAxes {
+  double Left, Top, SpanX, SpanY;
+  long long Height;
+  long long MinX, MaxX, MinY, MaxY;
+  long double Far = std::numeric_limits<long double>::infinity();
+  LinearAxes(const TileMatrixSet& grid, int level) {
+    const TileMatrix m = grid.Level(level);
+    const TileRange r = grid.LevelRange(level);
+    Left = m.Left;
+    Top = m.Top;
+    SpanX = m.TileSpanX();
+    SpanY = m.TileSpanY();
+    Height = m.MatrixHeight;
+    MinX = r.MinX;
+    MaxX = r.MaxX;
+    MinY = r.MinY;
+    MaxY = r.MaxY;
+  }
+  // A first guess the sweep corrects against the edges; kept within reach of long long.
+  static long long Floor(double v) { return (long long)std::clamp(std::floor(v), -1e15, 1e15); }
+  long long Column(double x) const { return Floor((x - Left) / SpanX); }
+  long long Row(double y) const { return Floor((y - (Top - SpanY * double(Height))) / SpanY); }
+  long double EdgeX(long long x) const { return (long double)(Left + SpanX * double(x)); }
+  long double EdgeY(long long y) const { return (long double)(Top - SpanY * double(Height - y)); }
+};
+
+template <class Shape, class Axes>
+long long RowsToKeep(const Shape& shape, const Axes& axes) {
+  auto rowOf = [&](double y) { return std::clamp<long long>(axes.Row(y), axes.MinY, axes.MaxY); };
   // Rows where an edge that is not north-south passes, and those beside an edge's ends
   // (one more on each side for the rounding of the sweep's own edges).
   std::vector<std::pair<long long, long long>> spans;
   spans.reserve(size_t(shape.PointCount()) * 2);
-  auto addRing = [&](const Ring& ring) {
+  auto addRing = [&](const auto& ring) {
     for (size_t i = 0; i < ring.size(); ++i) {
-      const LonLat& a = ring[i];
-      const LonLat& b = ring[(i + 1) % ring.size()];
-      const long long ra = rowOf(a.Lat), rb = rowOf(b.Lat);
-      if (a.Lon != b.Lon) {
+      const auto& a = ring[i];
+      const auto& b = ring[(i + 1) % ring.size()];
+      const long long ra = rowOf(YOf(a)), rb = rowOf(YOf(b));
+      if (XOf(a) != XOf(b)) {
         spans.push_back({std::min(ra, rb) - 1, std::max(ra, rb) + 1});
       } else {
         spans.push_back({ra - 1, ra + 1});
@@ -58,12 +107,12 @@ long long CoverageRowsToKeep(const AreaShape& shape, int zoom) {
       }
     }
   };
-  for (const AreaPolygon& part : shape.Parts) {
+  for (const auto& part : shape.Parts) {
     addRing(part.Outer);
-    for (const Ring& hole : part.Holes) addRing(hole);
+    for (const auto& hole : part.Holes) addRing(hole);
   }
   std::sort(spans.begin(), spans.end());
-  long long rows = 0, reached = -2;
+  long long rows = 0, reached = axes.MinY - 2;
   for (const auto& [from, to] : spans) {
     const long long start = std::max(from, reached + 1);
     if (to >= start) rows += to - start + 1;
@@ -72,52 +121,85 @@ long long CoverageRowsToKeep(const AreaShape& shape, int zoom) {
   return rows;
 }
 
+}  // namespace
+
+long long GridShape::PointCount() const {
+  long long n = 0;
+  for (const GridPolygon& p : Parts) {
+    n += (long long)p.Outer.size();
+    for (const GridRing& h : p.Holes) n += (long long)h.size();
+  }
+  return n;
+}
+
+long long CoverageRowsToKeep(const AreaShape& shape, int zoom) { return RowsToKeep(shape, MercatorAxes(zoom)); }
+
+long long CoverageRowsToKeep(const GridShape& shape, const TileMatrixSet& grid, int level) {
+  return RowsToKeep(shape, LinearAxes(grid, level));
+}
+
 Result<void> CheckCoverageRows(const AreaShape& shape, int zoom) {
   if (CoverageRowsToKeep(shape, zoom) <= kCoverageMaxRows) return {};
   return Problem{"範圍在縮放等級 " + std::to_string(zoom) + " 有太多列的圖磚各不相同 (斜邊跨過超過 " +
                  std::to_string(kCoverageMaxRows) + " 列), 請選較低的縮放等級或較小的範圍"};
 }
 
-// Row by row, south to north, over the edges that pass through the row's band (not those
-// only lying on its south or north line). A column's open square meets the shape's inside
-// where an edge passes through it (the clipped edges' longitudes, strictly between the
-// column's edges) or else lies wholly inside it (the polygon's inside stretches on the
-// band's middle line, which no edge crosses there). A stretch of rows that only north-south
-// edges cross, each reaching past the stretch, has the same runs all along: looked at once.
 TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   bandStart_.push_back(0);
   if (shape.Empty()) return;
   const AreaBox box = shape.Bounds();
-  const long long last = (1LL << zoom) - 1;
-  const int firstRow = int(std::clamp<long long>(LatitudeToTileY(box.South, zoom) - 1LL, 0, last));
-  const int lastRow = int(std::clamp<long long>(LatitudeToTileY(box.North, zoom) + 1LL, 0, last));
-  // Tile edges as the grid gives them, rounded to double as the shape's points are, so a
-  // point exactly on an edge is on it, in neither square.
-  auto edgeX = [&](long long x) { return (long double)double(TileXToLongitude(double(x), zoom)); };
-  auto edgeY = [&](long long y) { return (long double)double(TileYToLatitude(double(y), zoom)); };
-  // The first column whose open square lies east of lon's west side: x_c <= lon < x_c+1
-  // (last + 1 past the grid); the last one west of it: x_c < lon <= x_c+1 (-1 before it).
-  auto westColumn = [&](long double lon) {
-    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
-    while (x > 0 && edgeX(x) > lon) --x;
-    while (x <= last && edgeX(x + 1) <= lon) ++x;
+  Sweep(EdgesOf(shape), MercatorAxes(zoom), box.South, box.North);
+}
+
+TileCoverage::TileCoverage(const GridShape& shape, const TileMatrixSet& grid, int level) : zoom_(level) {
+  bandStart_.push_back(0);
+  if (shape.Empty()) return;
+  double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+  for (const GridPolygon& p : shape.Parts)
+    for (const GridPoint& at : p.Outer) {
+      lowest = std::min(lowest, at.Y);
+      highest = std::max(highest, at.Y);
+    }
+  const LinearAxes axes(grid, level);
+  if (axes.MinX > axes.MaxX || axes.MinY > axes.MaxY) return;
+  Sweep(EdgesOf(shape), axes, lowest, highest);
+}
+
+// Row by row, south to north, over the edges that pass through the row's band (not those
+// only lying on its south or north line). A column's open square meets the shape's inside
+// where an edge passes through it (the clipped edges' eastings, strictly between the
+// column's edges) or else lies wholly inside it (the polygon's inside stretches on the
+// band's middle line, which no edge crosses there). A stretch of rows that only north-south
+// edges cross, each reaching past the stretch, has the same runs all along: looked at once.
+// Rows and columns outside the axes' range are never looked at.
+template <class Axes, class Edges>
+void TileCoverage::Sweep(const Edges& edges, const Axes& axes, double lowest, double highest) {
+  const int firstRow = int(std::clamp<long long>(axes.Row(lowest) - 1LL, axes.MinY, axes.MaxY));
+  const int lastRow = int(std::clamp<long long>(axes.Row(highest) + 1LL, axes.MinY, axes.MaxY));
+  auto edgeX = [&](long long x) { return axes.EdgeX(x); };
+  auto edgeY = [&](long long y) { return axes.EdgeY(y); };
+  // The first column whose open square lies east of x's west side: x_c <= x < x_c+1
+  // (MaxX + 1 past the range); the last one west of it: x_c < x <= x_c+1 (MinX - 1 before it).
+  auto westColumn = [&](long double at) {
+    long long x = std::clamp<long long>(axes.Column(double(at)), axes.MinX, axes.MaxX);
+    while (x > axes.MinX && edgeX(x) > at) --x;
+    while (x <= axes.MaxX && edgeX(x + 1) <= at) ++x;
     return x;
   };
-  auto eastColumn = [&](long double lon) {
-    long long x = std::clamp<long long>(LongitudeToTileX(double(lon), zoom), 0, last);
-    while (x < last && edgeX(x + 1) < lon) ++x;
-    while (x >= 0 && edgeX(x) >= lon) --x;
+  auto eastColumn = [&](long double at) {
+    long long x = std::clamp<long long>(axes.Column(double(at)), axes.MinX, axes.MaxX);
+    while (x < axes.MaxX && edgeX(x + 1) < at) ++x;
+    while (x >= axes.MinX && edgeX(x) >= at) --x;
     return x;
   };
-  // The last row whose north edge is at or below lat.
-  auto rowBelow = [&](long double lat) {
-    long long y = std::clamp<long long>(LatitudeToTileY(double(lat), zoom), 0, last);
-    while (y >= 0 && edgeY(y + 1) > lat) --y;
-    while (y < last && edgeY(y + 2) <= lat) ++y;
+  // The last row whose north edge is at or below y.
+  auto rowBelow = [&](long double at) {
+    long long y = std::clamp<long long>(axes.Row(double(at)), axes.MinY, axes.MaxY);
+    while (y >= axes.MinY && edgeY(y + 1) > at) --y;
+    while (y < axes.MaxY && edgeY(y + 2) <= at) ++y;
     return y;
   };
 
-  const std::vector<Edge> edges = EdgesOf(shape);
   std::vector<const Edge*> active;
   size_t nextEdge = 0;
   std::vector<std::pair<long double, long double>> spans;
@@ -127,27 +209,27 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
   maxRow_ = -1;
   for (int y = firstRow; y <= lastRow; ++y) {
     const long double south = edgeY(y), north = edgeY(y + 1);
-    while (nextEdge < edges.size() && edges[nextEdge].MinLat() < north) active.push_back(&edges[nextEdge++]);
-    std::erase_if(active, [&](const Edge* e) { return e->MaxLat() <= south; });
+    while (nextEdge < edges.size() && edges[nextEdge].MinY() < north) active.push_back(&edges[nextEdge++]);
+    std::erase_if(active, [&](const Edge* e) { return e->MaxY() <= south; });
 
     spans.clear();
     crossings.clear();
     const long double middle = (south + north) / 2;
     bool alike = true;  // only north-south edges, each through the whole band
-    long double reach = nextEdge < edges.size() ? (long double)edges[nextEdge].MinLat() : 1000.0L;
+    long double reach = nextEdge < edges.size() ? (long double)edges[nextEdge].MinY() : axes.Far;
     for (const Edge* e : active) {
-      alike = alike && e->Lon1 == e->Lon2 && e->MinLat() <= south && e->MaxLat() >= north;
-      reach = std::min<long double>(reach, e->MaxLat());
-      if (e->Lat1 == e->Lat2) {
-        spans.push_back({std::min<long double>(e->Lon1, e->Lon2), std::max<long double>(e->Lon1, e->Lon2)});
+      alike = alike && e->X1 == e->X2 && e->MinY() <= south && e->MaxY() >= north;
+      reach = std::min<long double>(reach, e->MaxY());
+      if (e->Y1 == e->Y2) {
+        spans.push_back({std::min<long double>(e->X1, e->X2), std::max<long double>(e->X1, e->X2)});
       } else {
-        auto lonAt = [&](long double lat) {
-          const long double t = std::clamp((lat - e->Lat1) / ((long double)e->Lat2 - e->Lat1), 0.0L, 1.0L);
-          return e->Lon1 + t * ((long double)e->Lon2 - e->Lon1);
+        auto xAt = [&](long double at) {
+          const long double t = std::clamp((at - e->Y1) / ((long double)e->Y2 - e->Y1), 0.0L, 1.0L);
+          return e->X1 + t * ((long double)e->X2 - e->X1);
         };
-        const long double a = lonAt(south), b = lonAt(north);
+        const long double a = xAt(south), b = xAt(north);
         spans.push_back({std::min(a, b), std::max(a, b)});
-        if ((e->Lat1 <= middle) != (e->Lat2 <= middle)) crossings.push_back({e->Part, lonAt(middle)});
+        if ((e->Y1 <= middle) != (e->Y2 <= middle)) crossings.push_back({e->Part, xAt(middle)});
       }
     }
     std::sort(crossings.begin(), crossings.end());
@@ -173,7 +255,8 @@ TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {
     // The rows after this one that are alike: up to the row below the next edge's start or
     // an edge's end.
     int until = y;
-    if (alike) until = reach >= edgeY(last + 1) ? lastRow : int(std::clamp<long long>(rowBelow(reach), y, lastRow));
+    if (alike)
+      until = reach >= edgeY(axes.MaxY + 1) ? lastRow : int(std::clamp<long long>(rowBelow(reach), y, lastRow));
 
     if (merged.empty()) {
       if (maxRow_ >= minRow_ && bandRow_.back() <= maxRow_) {

@@ -1,12 +1,27 @@
 #pragma once
 #include "area/AreaShape.h"
+#include "grid/GridProjection.h"
 #include "platform/Result.h"
 #include "tiles/Tile.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <span>
 #include <vector>
 
 namespace quorvane {
+
+// A shape in a grid's own coordinates (its system's units, easting first), its edges straight
+// there: what an AreaShape becomes once transformed (and densified) into the grid's system.
+using GridRing = std::vector<GridPoint>;
+struct GridPolygon {
+  GridRing Outer;
+  std::vector<GridRing> Holes;
+};
+struct GridShape {
+  std::vector<GridPolygon> Parts;
+  bool Empty() const { return Parts.empty(); }
+  long long PointCount() const;
+};
 
 // Columns First..Last (inclusive) of one row.
 struct ColumnRun {
@@ -30,11 +45,17 @@ inline constexpr long long kCoverageMaxRows = 1000000;
 // edges alone, in the time of a sort of them); refused beyond kCoverageMaxRows.
 long long CoverageRowsToKeep(const AreaShape& shape, int zoom);
 Result<void> CheckCoverageRows(const AreaShape& shape, int zoom);
+// The same for a shape in the coordinates of grid (not Web Mercator), within its level's range.
+long long CoverageRowsToKeep(const GridShape& shape, const TileMatrixSet& grid, int level);
 
 class TileCoverage {
 public:
   TileCoverage() = default;
   TileCoverage(const AreaShape& shape, int zoom);
+  // The tiles of level of grid (not Web Mercator) whose squares (TileBox) share area with
+  // shape, given in the grid's coordinates, under the same rule; none outside
+  // grid.LevelRange(level). Zoom() is the level.
+  TileCoverage(const GridShape& shape, const TileMatrixSet& grid, int level);
 
   int Zoom() const { return zoom_; }
   // Rows from the south, as Tile counts them; no run outside MinRow()..MaxRow().
@@ -58,6 +79,8 @@ public:
   long long CountInColumns(int minX, int maxX, int row) const;
 
 private:
+  template <class Axes, class Edges>
+  void Sweep(const Edges& edges, const Axes& axes, double lowest, double highest);
   int zoom_ = 0;
   int minRow_ = 0, maxRow_ = -1;
   // Stretch i: rows bandRow_[i] .. bandRow_[i + 1] - 1 (the last up to maxRow_), each with

@@ -193,7 +193,10 @@ void JobController::Launch(const JobFields& f, const PreparedJob& job, const Res
 std::shared_ptr<TileDonor> JobController::FindTileDonors(const std::string& projectPath, int zoom) {
   KeptSource source;
   if (const auto kept = ReadProjectSource(projectPath)) source = *kept;
-  else source.Address = runSource_.Address;
+  else {
+    source.Address = runSource_.Address;
+    source.Grid = runSource_.Grid;
+  }
   const long long days = settings_.ShareMaxAgeDays;
   // Made without reading the folder: the first worker searches it, a later tick says what it found.
   sharing_ = SharedTiles::Make({savePath_, names_.ProjectFileName, zoom, source, days * 86400});

@@ -2,6 +2,7 @@
 
 #include "project/JobNames.h"
 #include "project/ListFile.h"
+#include "project/GridTiles.h"
 #include "project/NewJobFiles.h"
 #include "project/ProjectShape.h"
 #include "platform/Convert.h"
@@ -89,9 +90,12 @@ StartPlan PlanStart(const StartFacts& k) {
     if (k.ChosenBounds && !RangeMeetsBounds(plan.Job.Range, plan.Job.Zoom, *k.ChosenBounds))
       plan.Questions.push_back({StartQuestion::Kind::OutsideBounds, OutsideBoundsQuestion(*k.ChosenBounds)});
     const TileCoverage* coverage = plan.Job.Coverage.get();
-    if (plan.Job.TileCount > kAskAboveTiles || TileListBytes(plan.Job.Range, coverage) > kAskAboveListBytes)
-      plan.Questions.push_back({StartQuestion::Kind::HugeJob,
-                                HugeJobQuestion(plan.Job.TileCount, TileListBytesExact(plan.Job.Range, coverage))});
+    const TileMatrixSet& grid = plan.Job.Grid;
+    if (plan.Job.TileCount > kAskAboveTiles ||
+        TileListBytes(plan.Job.Range, coverage, grid, plan.Job.Zoom) > kAskAboveListBytes)
+      plan.Questions.push_back(
+          {StartQuestion::Kind::HugeJob,
+           HugeJobQuestion(plan.Job.TileCount, TileListBytesExact(plan.Job.Range, coverage, grid, plan.Job.Zoom))});
   }
   return plan;
 }
@@ -99,7 +103,22 @@ StartPlan PlanStart(const StartFacts& k) {
 StartFacts ReadStartFacts(const JobFields& f, std::shared_ptr<const AreaShape> shape, const AppSettings& settings,
                           std::string* savePath) {
   StartFacts k;
-  k.Fields = PrepareJob(f, savePath);
+  // The tiles are of the grid of the project on disk when it is this job's, else of the
+  // chosen source's grid.
+  TileMatrixSet grid = TileSourceOf(settings).Grid;
+  if (!f.Folder.empty()) {
+    const std::string path = DeriveNames(IncludeTrailingPathDelimiter(f.Folder), f.Project).ProjectPath();
+    if (ProjectMatchesButThreads(path, f, settings.DefaultZoom, settings.DefaultThreadCount)) {
+      Result<TileMatrixSet> kept = ReadProjectGrid(path);
+      if (!kept) {
+        k.Fields = PrepareJob(f, savePath);
+        if (k.Fields) k.Fields = Problem{kGridRefused + path + "\n" + kept.error().Message};
+        return k;
+      }
+      grid = std::move(*kept);
+    }
+  }
+  k.Fields = PrepareJob(f, savePath, nullptr, grid);
   if (!k.Fields) {
     k.ChosenSourceProblem = TileSourceProblem(TileSourceOf(settings));
     return k;
@@ -120,7 +139,7 @@ StartFacts ReadStartFacts(const JobFields& f, std::shared_ptr<const AreaShape> s
     k.Source = ProjectRunSource(k.ProjectPath, settings);
   } else {
     if (shape) {
-      k.OnShape = PrepareJob(f, savePath, std::move(shape));
+      k.OnShape = PrepareJob(f, savePath, std::move(shape), grid);
       if (!*k.OnShape) return k;
     }
     k.Source = {TileSourceOf(settings), ChosenProjectSource(settings).Name, false};

@@ -1,5 +1,6 @@
 #include "project/JobLogHeader.h"
 #include "project/JobLog.h"
+#include "project/GridTiles.h"
 #include "project/KeptSource.h"
 #include "platform/Convert.h"
 #include "settings/TileSource.h"
@@ -51,6 +52,8 @@ std::vector<std::string> JobHeaderLines(const AppSettings& settings, const JobNa
   AddLine("下載線程數: " + IntToStr(job.ThreadCount));
   AddLine("");
   AddLine("缩放级别: " + IntToStr(job.Zoom));
+  // A Web Mercator project's log stays as it was.
+  if (!job.Grid.IsWebMercator()) AddLine(GridLogLine(job.Grid));
   AddLine("");
   AddLine("路徑: " + names.SavePath);
   AddLine("");

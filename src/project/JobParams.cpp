@@ -2,6 +2,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Paths.h"
+#include "project/GridTiles.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
@@ -51,7 +52,8 @@ std::optional<double> ReadCoordinate(const std::string& text) {
   return std::nullopt;
 }
 
-Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::shared_ptr<const AreaShape> shape) {
+Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::shared_ptr<const AreaShape> shape,
+                               const TileMatrixSet& grid) {
   const int zoom = StrToInt(f.Zoom);
 
   if (savePath) *savePath = f.Folder;
@@ -71,13 +73,29 @@ Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::s
   if (*left > *right) return Problem{"左經度需要比右經度小!"};
   if (*top < *bottom) return Problem{"下緯度應該比上緯度小!"};
   // Beyond the grid's zoom levels the key grows without bound and the range reverses.
-  if (!ZoomInGrid(zoom)) return Problem{kZoomRangeMessage};
+  if (!LevelInGrid(grid, zoom)) return Problem{LevelRangeMessage(grid)};
   // The project's files and tile folder stay in the folder chosen.
   if (f.Project.find('/') != std::string::npos || f.Project.find("..") != std::string::npos)
     return Problem{kProjectNameMessage + f.Project};
 
   job.Zoom = zoom;
   const int requested = StrToInt(f.Threads);
+  if (!grid.IsWebMercator()) {
+    job.Grid = grid;
+    const AreaBox box{*left, *bottom, *right, *top};
+    Result<TilesInGrid> tiles = AreaTilesInGrid(box, shape.get(), grid, zoom);
+    if (!tiles) return tiles.error();
+    job.Range = tiles->Range;
+    const GridBox southWest = grid.TileBox({zoom, job.Range.MinX, job.Range.MinY});
+    const GridBox northEast = grid.TileBox({zoom, job.Range.MaxX, job.Range.MaxY});
+    job.West = southWest.MinX;
+    job.South = southWest.MinY;
+    job.East = northEast.MaxX;
+    job.North = northEast.MaxY;
+    job.Shape = std::move(shape);
+    RestrictToCoverage(job, std::move(tiles->Coverage), requested);
+    return job;
+  }
   TileRange& r = job.Range;
   r.MinX = LongitudeToTileX(*left, zoom);
   r.MaxX = LongitudeToTileX(*right, zoom);

@@ -4,6 +4,7 @@
 #include "tiles/TileRange.h"
 #include "area/AreaShape.h"
 #include "area/TileCoverage.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <memory>
 
@@ -25,6 +26,9 @@ struct PreparedJob {
   // Range); both null for a rectangle.
   std::shared_ptr<const AreaShape> Shape;
   std::shared_ptr<const TileCoverage> Coverage;
+  // The grid the tiles are of: Zoom is its level index, Range its columns and rows (rows
+  // from the south of the level's matrix), the four edges in its system.
+  TileMatrixSet Grid{};
 };
 
 // Reads and checks the fields in the fixed order, creating the save folder (one level); a
@@ -32,8 +36,11 @@ struct PreparedJob {
 // field was read, even when a later check fails (ending in "/" once the folder exists).
 // Throws EConvertError for a zoom or thread count that is not a whole number.
 // shape: the area's shape when it is one (the fields then hold its bounding box).
+// grid: the source's (or the project's) grid; the zoom names one of its levels, and in a
+// grid of another system the area (in degrees) is carried into it.
 Result<PreparedJob> PrepareJob(const JobFields& fields, std::string* savePath = nullptr,
-                               std::shared_ptr<const AreaShape> shape = nullptr);
+                               std::shared_ptr<const AreaShape> shape = nullptr,
+                               const TileMatrixSet& grid = TileMatrixSet{});
 
 // The job's tiles become those of coverage in its range (nullptr: the whole range); the tile
 // count and the thread count (requestedThreads, cut as PrepareJob cuts it) follow.

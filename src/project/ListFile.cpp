@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/FreeSpace.h"
 #include "platform/Paths.h"
+#include "project/GridTiles.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
@@ -71,12 +72,12 @@ namespace {
 // rows' edges formatted as the walk reaches them.
 class RowEdges {
 public:
-  RowEdges(const TileRange& r, int zoom) : minY_(r.MinY), zoom_(zoom) {
+  RowEdges(const TileRange& r, int zoom, const TileMatrixSet& grid) : minY_(r.MinY), zoom_(zoom), grid_(grid) {
     const long long edges = r.Rows() > 0 ? r.Rows() + 1 : 0;
     const size_t kept = size_t(std::min<long long>(edges, kKept));
     slots_.resize(kept * kSlot);
     for (size_t i = 0; i < kept; ++i) {
-      const std::string e = Edge(TileYToLatitude(double(minY_ + (long long)i), zoom_));
+      const std::string e = Edge(GridEdgeY(grid_, zoom_, double(minY_ + (long long)i)));
       // An edge too long for a slot (none of the grid's) ends what is kept.
       if (e.size() >= kSlot) {
         slots_.resize(i * kSlot);
@@ -93,7 +94,7 @@ public:
       const char* slot = &slots_[size_t(i) * kSlot];
       return {slot + 1, size_t(uint8_t(slot[0]))};
     }
-    scratch = Edge(TileYToLatitude(double(minY_ + i), zoom_));
+    scratch = Edge(GridEdgeY(grid_, zoom_, double(minY_ + i)));
     return scratch;
   }
 
@@ -102,21 +103,22 @@ private:
   static constexpr long long kKept = 1 << 17;  // 4 MB
   long long minY_;
   int zoom_;
+  const TileMatrixSet& grid_;
   std::vector<char> slots_;
 };
 
-void WriteLines(int fd, const TileRange& r, int zoom) {
-  const RowEdges rowEdge(r, zoom);
+void WriteLines(int fd, const TileRange& r, int zoom, const TileMatrixSet& grid) {
+  const RowEdges rowEdge(r, zoom, grid);
   Writer out(fd);
   out.Append(kTileListHeader);
   out.Append("\r\n", 2);
   std::string west;
-  std::string east = r.Columns() > 0 ? Edge(TileXToLongitude(r.MinX, zoom)) : "";
+  std::string east = r.Columns() > 0 ? Edge(GridEdgeX(grid, zoom, r.MinX)) : "";
   std::string southBuf, northBuf;
   char line[256];
   for (long long x = r.MinX; x <= r.MaxX && r.Rows() > 0; ++x) {
     west.swap(east);
-    east = Edge(TileXToLongitude(double(x + 1), zoom));
+    east = Edge(GridEdgeX(grid, zoom, double(x + 1)));
     char* xEnd = std::to_chars(line, line + 32, x).ptr;
     *xEnd++ = '_';
     std::string_view south = rowEdge.At(0, southBuf);
@@ -148,7 +150,7 @@ void WriteLines(int fd, const TileRange& r, int zoom) {
 
 // The lines of the tiles of coverage in r, in the walk's order: a sweep over the columns
 // with the rows whose run covers the column, so only the runs and the listed tiles cost time.
-void WriteCoveredLines(int fd, const TileRange& r, int zoom, const TileCoverage& coverage) {
+void WriteCoveredLines(int fd, const TileRange& r, int zoom, const TileCoverage& coverage, const TileMatrixSet& grid) {
   struct Mark {
     int Column, Row;
     bool operator<(const Mark& o) const { return Column != o.Column ? Column < o.Column : Row < o.Row; }
@@ -163,7 +165,7 @@ void WriteCoveredLines(int fd, const TileRange& r, int zoom, const TileCoverage&
     }
   std::sort(starts.begin(), starts.end());
   std::sort(ends.begin(), ends.end());
-  const RowEdges rowEdge(r, zoom);
+  const RowEdges rowEdge(r, zoom, grid);
   Writer out(fd);
   out.Append(kTileListHeader);
   out.Append("\r\n", 2);
@@ -175,8 +177,8 @@ void WriteCoveredLines(int fd, const TileRange& r, int zoom, const TileCoverage&
   while (s < starts.size() || !rows.empty()) {
     if (rows.empty()) x = starts[s].Column;
     while (s < starts.size() && starts[s].Column == x) rows.insert(starts[s++].Row);
-    const std::string west = Edge(TileXToLongitude(double(x), zoom));
-    const std::string east = Edge(TileXToLongitude(double(x + 1), zoom));
+    const std::string west = Edge(GridEdgeX(grid, zoom, double(x)));
+    const std::string east = Edge(GridEdgeX(grid, zoom, double(x + 1)));
     char* xEnd = std::to_chars(line, line + 32, x).ptr;
     *xEnd++ = '_';
     for (const int y : rows) {
@@ -218,11 +220,27 @@ unsigned long long TextLengths(long long lo, long long hi) {
 
 }  // namespace
 
-static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverage* coverage) {
+namespace {
+
+// The widest edge text of range in grid: the widest numbers lie at the range's ends.
+unsigned WidestEdge(const TileRange& r, const TileMatrixSet& grid, int zoom) {
+  size_t widest = 20;
+  for (const double x : {double(r.MinX), double(r.MaxX) + 1})
+    widest = std::max(widest, Edge(GridEdgeX(grid, zoom, x)).size());
+  for (const double y : {double(r.MinY), double(r.MaxY) + 1})
+    widest = std::max(widest, Edge(GridEdgeY(grid, zoom, y)).size());
+  return unsigned(widest);
+}
+
+}  // namespace
+
+static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverage* coverage, const TileMatrixSet& grid,
+                                           int zoom) {
   const unsigned __int128 header = std::strlen(kTileListHeader) + 2;
   if (r.Columns() <= 0 || r.Rows() <= 0) return header;
   // Per line: name, "_", name, ".jpg: ", four 20-byte edges with three blanks, CR LF.
-  constexpr unsigned kFixed = 1 + 6 + 4 * 20 + 3 + 2;
+  const unsigned edge = grid.IsWebMercator() ? 20 : WidestEdge(r, grid, zoom);
+  const unsigned kFixed = 1 + 6 + 4 * edge + 3 + 2;
   if (coverage) {
     unsigned __int128 bytes = header;
     const int lastRow = std::min(r.MaxY, coverage->MaxRow());
@@ -244,21 +262,22 @@ static unsigned __int128 TileListBytesWide(const TileRange& r, const TileCoverag
          columns * TextLengths(r.MinY, r.MaxY);
 }
 
-unsigned long long TileListBytes(const TileRange& r, const TileCoverage* coverage) {
-  const unsigned __int128 bytes = TileListBytesWide(r, coverage);
+unsigned long long TileListBytes(const TileRange& r, const TileCoverage* coverage, const TileMatrixSet& grid, int zoom) {
+  const unsigned __int128 bytes = TileListBytesWide(r, coverage, grid, zoom);
   return bytes > std::numeric_limits<unsigned long long>::max() ? std::numeric_limits<unsigned long long>::max()
                                                                  : (unsigned long long)bytes;
 }
 
-long double TileListBytesExact(const TileRange& r, const TileCoverage* coverage) {
-  return (long double)TileListBytesWide(r, coverage);
+long double TileListBytesExact(const TileRange& r, const TileCoverage* coverage, const TileMatrixSet& grid, int zoom) {
+  return (long double)TileListBytesWide(r, coverage, grid, zoom);
 }
 
-void CheckRoomForTileList(const std::string& path, const TileRange& range, const TileCoverage* coverage) {
+void CheckRoomForTileList(const std::string& path, const TileRange& range, const TileCoverage* coverage,
+                          const TileMatrixSet& grid, int zoom) {
   const std::optional<DiskRoom> room = DiskRoomOf(ExtractFilePath(path));
   if (!room) return;  // the write will tell
   // What an existing list of that name takes is given back when it is replaced.
-  const unsigned long long needed = TileListBytes(range, coverage);
+  const unsigned long long needed = TileListBytes(range, coverage, grid, zoom);
   if (!room->Holds({needed}, ReplacedBytes(path)))
     throw EInOutError("磁碟空間不足: 清單檔案 " + path + " 需要 " + RoomMegabytes(room->Taken({needed})) +
                       " MB, 只剩 " + RoomMegabytes(room->Free) + " MB 可用.");
@@ -310,7 +329,8 @@ void ClearKilledTileList(const std::string& path) {
   close(fd);
 }
 
-void WriteTileList(const std::string& path, const TileRange& r, int zoom, const TileCoverage* coverage) {
+void WriteTileList(const std::string& path, const TileRange& r, int zoom, const TileCoverage* coverage,
+                   const TileMatrixSet& grid) {
   const std::string temp = path + ".part";
   int error = 0;
   // A list that is a link is refused, as every file beside a project (the rename below
@@ -321,8 +341,8 @@ void WriteTileList(const std::string& path, const TileRange& r, int zoom, const 
   const int fd = OpenLockedTemp(temp, &error);
   if (fd < 0) throw EFCreateError("Cannot create file " + path, SystemErrorText(error));
   try {
-    if (coverage) WriteCoveredLines(fd, r, zoom, *coverage);
-    else WriteLines(fd, r, zoom);
+    if (coverage) WriteCoveredLines(fd, r, zoom, *coverage, grid);
+    else WriteLines(fd, r, zoom, grid);
   } catch (const WriteFailed& f) {
     error = f.error;
   } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "area/TileCoverage.h"
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <string>
@@ -19,8 +20,11 @@ namespace quorvane {
 // is refused the same way instead of truncating the first one's file.
 // With a coverage (a job on a shape) only the range's tiles in it are listed, in the same
 // order and bytes; the time follows the tiles listed, not the range.
+// In a grid that is not Web Mercator the edges are those of the tiles in the grid's system
+// (TileMatrixSet::TileBox): degrees of its datum for a geographic grid, its own units (metres)
+// for a projected one; the columns and the header stay.
 void WriteTileList(const std::string& path, const TileRange& range, int zoom,
-                   const TileCoverage* coverage = nullptr);
+                   const TileCoverage* coverage = nullptr, const TileMatrixSet& grid = TileMatrixSet{});
 
 // Removes "<path>.part", what a list write killed before its end left (it can be as large
 // as the list), unless a running write holds it. Only that one regular file; never fails
@@ -28,14 +32,19 @@ void WriteTileList(const std::string& path, const TileRange& range, int zoom,
 void ClearKilledTileList(const std::string& path);
 
 // The exact size in bytes of the list file of range (at most the largest 64-bit number: a
-// list of the whole zoom-30 grid passes it, and fits no disk).
-unsigned long long TileListBytes(const TileRange& range, const TileCoverage* coverage = nullptr);
+// list of the whole zoom-30 grid passes it, and fits no disk). In another grid, whose edges
+// may take more than 20 characters, no less than the size: every edge counted as wide as the
+// widest of the range's.
+unsigned long long TileListBytes(const TileRange& range, const TileCoverage* coverage = nullptr,
+                                 const TileMatrixSet& grid = TileMatrixSet{}, int zoom = 0);
 // The same, never cut: for telling the size.
-long double TileListBytesExact(const TileRange& range, const TileCoverage* coverage = nullptr);
+long double TileListBytesExact(const TileRange& range, const TileCoverage* coverage = nullptr,
+                               const TileMatrixSet& grid = TileMatrixSet{}, int zoom = 0);
 // Throws EInOutError with a message that gives both sizes when the list file cannot fit in
 // the free space of its folder (an existing file of that name counted as free).
 void CheckRoomForTileList(const std::string& path, const TileRange& range,
-                          const TileCoverage* coverage = nullptr);
+                          const TileCoverage* coverage = nullptr, const TileMatrixSet& grid = TileMatrixSet{},
+                          int zoom = 0);
 
 inline constexpr const char* kTileListHeader =
     "ImageFileName    Left_Edge_Longitude    Right_Edge_Longitude   Top_Edge_Latitude      "

@@ -19,9 +19,10 @@ void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const Prep
                       const KeptSource* source) {
   // What a killed write of this list left would only take the room the new list needs.
   ClearKilledTileList(names.ListPath());
-  const TileCoverage* coverage = job.Shape ? job.Coverage.get() : nullptr;
+  // A rectangle in a grid of another system has a coverage too: its edges are curved there.
+  const TileCoverage* coverage = job.Coverage.get();
   // Refused before anything is touched: an area whose list cannot fit loses nothing.
-  CheckRoomForTileList(names.ListPath(), job.Range, coverage);
+  CheckRoomForTileList(names.ListPath(), job.Range, coverage, job.Grid, job.Zoom);
   // An old project of the same name must not outlive a start cut short after the new list:
   // it would resume with a list of another area.
   unlink(names.ProjectPath().c_str());
@@ -32,7 +33,7 @@ void WriteNewJobFiles(const JobNames& names, const JobFields& fields, const Prep
       throw EFCreateError("Cannot create file " + names.AreaPath(), saved.error().Message);
     shapeFile = ExtractFileName(names.AreaPath());
   }
-  WriteTileList(names.ListPath(), job.Range, job.Zoom, coverage);
+  WriteTileList(names.ListPath(), job.Range, job.Zoom, coverage, job.Grid);
   WriteNewProjectFile(names.ProjectPath(), fields, job.Zoom, job.Range, job.ThreadCount, source, shapeFile);
 }
 
@@ -47,6 +48,7 @@ ProjectInfo ReadProjectInfo(const std::string& projectPath) {
   p.Range.MaxY = ini.ReadInteger("XY", "MaxY", 0);
   p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
   p.Names = DeriveNames(ExtractFilePath(projectPath), ExtractFileName(projectPath));
+  if (Result<TileMatrixSet> grid = ReadProjectGrid(projectPath)) p.Grid = std::move(*grid);
   return p;
 }
 

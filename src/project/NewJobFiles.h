@@ -1,4 +1,5 @@
 #pragma once
+#include "tiles/TileMatrixSet.h"
 #include "project/JobFields.h"
 #include "project/JobNames.h"
 #include "project/JobParams.h"
@@ -25,6 +26,7 @@ struct ProjectInfo {
   TileRange Range;
   int ThreadCount = 0;
   JobNames Names;
+  TileMatrixSet Grid{};  // the project's grid (OpenProject refuses one whose keys are damaged)
 };
 ProjectInfo ReadProjectInfo(const std::string& projectPath);
 

@@ -98,8 +98,10 @@ SetPlan PlanSet(const JobFields& fields, int firstZoom, int lastZoom, const char
 Result<NewProjects> PrepareNewProjects(const SetPlan& plan, const AppSettings& settings,
                                        std::shared_ptr<const AreaShape> shape) {
   std::vector<PreparedJob> jobs;
+  // The zooms are levels of the chosen source's grid.
+  const TileMatrixSet grid = ChosenProjectSource(settings).Grid;
   for (const PlannedZoom& m : plan.Members) {
-    Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, shape);
+    Result<PreparedJob> prep = PrepareJob(m.Fields, nullptr, shape, grid);
     if (!prep) return prep.error();
     jobs.push_back(std::move(*prep));
   }
@@ -137,7 +139,7 @@ std::optional<Room> RoomShort(const NewProjects& plan) {
     unsigned long long logBytes = 0;
     for (const std::string& line : p.Header) logBytes += line.size() + 2;
     reclaimed += ReplacedBytes(p.Names.ListPath());
-    fileBytes.insert(fileBytes.end(), {TileListBytes(p.Job.Range, p.Job.Coverage.get()), kProjectFileBytes, logBytes});
+    fileBytes.insert(fileBytes.end(), {TileListBytes(p.Job.Range, p.Job.Coverage.get(), p.Job.Grid, p.Job.Zoom), kProjectFileBytes, logBytes});
     if (p.Job.Shape) fileBytes.push_back(AreaGeoJson(*p.Job.Shape).size());
   }
   if (!plan.SetPath.empty()) {

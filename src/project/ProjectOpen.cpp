@@ -1,6 +1,8 @@
 #include "project/ProjectOpen.h"
 
 #include "project/ListFile.h"
+#include "project/GridTiles.h"
+#include "project/KeptSource.h"
 #include "project/ProjectFile.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
@@ -15,6 +17,12 @@
 namespace quorvane {
 
 namespace {
+
+// The part of range on a level of a grid (within its limits).
+TileRange ClipToLevel(const TileRange& r, const TileMatrixSet& grid, int level) {
+  const TileRange all = grid.LevelRange(level);
+  return {std::max(r.MinX, all.MinX), std::min(r.MaxX, all.MaxX), std::max(r.MinY, all.MinY), std::min(r.MaxY, all.MaxY)};
+}
 
 // A whole number by the settings-file rules (decimal or "0x" hexadecimal), or nothing.
 std::optional<long long> Number(const TIniFile& ini, const char* section, const char* key) {
@@ -54,8 +62,11 @@ Result<ProjectInfo> OpenProject(const std::string& path) {
   if (!zoom) {
     return Problem{head + "找不到縮放層級 ([Zoom] Zoom)."};
   }
-  if (!ZoomInGrid(*zoom)) {
-    return Problem{head + kZoomRangeMessage};
+  // A grid the file names but that cannot be used is never taken for Web Mercator.
+  Result<TileMatrixSet> grid = ReadProjectGrid(path);
+  if (!grid) return Problem{kGridRefused + path + "\n" + grid.error().Message};
+  if (!LevelInGrid(*grid, *zoom)) {
+    return Problem{head + LevelRangeMessage(*grid)};
   }
   const auto minX = Number(ini, "XY", "MinX"), minY = Number(ini, "XY", "MinY"),
              maxX = Number(ini, "XY", "MaxX"), maxY = Number(ini, "XY", "MaxY");
@@ -66,7 +77,14 @@ Result<ProjectInfo> OpenProject(const std::string& path) {
     return Problem{head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."};
   }
   // The numbers are 32-bit (StrToInt), so the range holds them before it is clipped.
-  const TileRange onGrid = ClipToGrid({int(*minX), int(*maxX), int(*minY), int(*maxY)}, int(*zoom));
+  const TileRange typed{int(*minX), int(*maxX), int(*minY), int(*maxY)};
+  const TileRange onGrid = grid->IsWebMercator() ? ClipToGrid(typed, int(*zoom)) : ClipToLevel(typed, *grid, int(*zoom));
+  if (onGrid.Count() == 0 && !grid->IsWebMercator()) {
+    const TileRange level = grid->LevelRange(int(*zoom));
+    return Problem{head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的格網 (行 " + std::to_string(level.MinX) + " 到 " +
+                   std::to_string(level.MaxX) + ", 列 " + std::to_string(level.MinY) + " 到 " +
+                   std::to_string(level.MaxY) + ") 之外."};
+  }
   if (onGrid.Count() == 0) {
     return Problem{head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
                    std::to_string((1LL << *zoom) - 1) + ") 之外."};
@@ -77,6 +95,7 @@ Result<ProjectInfo> OpenProject(const std::string& path) {
   p.Range = onGrid;
   p.ThreadCount = ini.ReadInteger("THREADS", "ThreadCount", 0);
   p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
+  p.Grid = std::move(*grid);
   // Every program that opens the project clears what a killed write of its list left.
   ClearKilledTileList(p.Names.ListPath());
   return p;

@@ -72,6 +72,10 @@ void SharedTiles::Search() {
     if (!source || !SameAddress(source->Address, scope.Source.Address) ||
         source->MatrixIds != scope.Source.MatrixIds)
       continue;
+    // The same column and row of another grid is another place; a grid that cannot be read
+    // is no one's.
+    const Result<TileMatrixSet> grid = ReadProjectGrid(path);
+    if (!grid || *grid != scope.Source.Grid) continue;
     auto store = TileFactsStore::Open(names.FactsPath(), TileFactsStore::Mode::ReadOnly);
     if (!store) continue;
     try {

@@ -24,7 +24,7 @@ public:
     std::string SavePath;         // the job's folder, ending in "/"
     std::string ProjectFileName;  // the job's own project, never a donor
     int Zoom = 0;
-    KeptSource Source;            // Address (and MatrixIds) compared, credentials aside
+    KeptSource Source;            // Address (MatrixIds and Grid) compared, credentials aside
     long long MaxAgeSeconds = 0;  // a donor's tile fetched longer ago is fetched again; 0: any age
   };
   // Sharing for a job of scope, with nothing read yet: the folder is searched once, by the

@@ -12,7 +12,7 @@
 namespace quorvane {
 
 std::string TileSource::Url(const Tile& tile) const {
-  return TileUrl(Address, Subdomains, Matrices, tile);
+  return TileUrl(Address, Subdomains, Matrices, Grid, tile);
 }
 
 double TileSource::RequestsPerSecond() const { return ParseRequestRate(RequestRate).value_or(0); }
@@ -40,7 +40,7 @@ TileSource TileSourceOf(const AppSettings& s) {
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
-  if (auto problem = TileAddressProblem(source.Address, source.Subdomains, source.Matrices)) return problem;
+  if (auto problem = TileAddressProblem(source.Address, source.Subdomains, source.Matrices, source.Grid)) return problem;
   if (!HeaderValueAllowed(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
   if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
   if (!source.CaFile.empty() && !FileExists(source.CaFile))

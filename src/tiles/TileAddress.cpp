@@ -111,6 +111,43 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
   return true;
 }
 
+// Whether the address's query asks for WMS 1.3.0 (VERSION=1.3.0, any case).
+bool IsWms130(const std::string& address) {
+  const size_t q = address.find('?');
+  if (q == std::string::npos) return false;
+  const std::string query = address.substr(q + 1, address.find('#', q) - q - 1);
+  size_t at = 0;
+  while (at <= query.size()) {
+    size_t amp = query.find('&', at);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string param = query.substr(at, amp - at);
+    if (StartsWithNoCase(param, "version=") && param.size() == 13 && param.compare(8, 5, "1.3.0") == 0) return true;
+    at = amp + 1;
+  }
+  return false;
+}
+
+// The tile's edges in the grid's units, in the order the request needs.
+std::string GridBoxText(const TileMatrixSet& grid, const Tile& tile, bool northFirst) {
+  const GridBox b = grid.TileBox(tile);
+  const int decimals = grid.Geographic ? 9 : 3;
+  if (northFirst) {
+    const double box[4] = {b.MinY, b.MinX, b.MaxY, b.MaxX};
+    return Joined(box, decimals);
+  }
+  const double box[4] = {b.MinX, b.MinY, b.MaxX, b.MaxY};
+  return Joined(box, decimals);
+}
+
+std::optional<std::string> AddressProblem(const std::string& address, const std::vector<std::string>& subdomains,
+                                          bool levelsNamed);
+
+bool AllLevelsNamed(const TileMatrixSet& grid) {
+  for (const TileMatrix& m : grid.Levels)
+    if (m.Id.empty()) return false;
+  return !grid.Levels.empty();
+}
+
 }  // namespace
 
 std::optional<std::string> FetchableAddressProblem(const std::string& address) {
@@ -193,6 +230,13 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains,
                                               const MatrixIds& matrixIds) {
+  return AddressProblem(address, subdomains, !matrixIds.empty());
+}
+
+namespace {
+
+std::optional<std::string> AddressProblem(const std::string& address, const std::vector<std::string>& subdomains,
+                                          bool levelsNamed) {
   if (auto problem = FetchableAddressProblem(address)) return problem;
   if (address.find('{') == std::string::npos) return std::nullopt;
   std::optional<std::string> unknown;
@@ -210,11 +254,60 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
   if (!balanced) return "圖源地址的大括號不成對: " + address;
   if (unknown) return "圖源地址中有不認識的佔位符 {" + *unknown + "}: " + address;
   if (s && subdomains.empty()) return "圖源地址用了 {s}, 但沒有設定子網域: " + address;
-  if (m && matrixIds.empty())
+  if (m && !levelsNamed)
     return "圖源地址用了 {m}, 但沒有縮放層級與矩陣識別碼的對照表: " + address;
   if (!whole && !(z && x && y))
     return "圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): " + address;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> TileAddressProblem(const std::string& address,
+                                              const std::vector<std::string>& subdomains,
+                                              const MatrixIds& matrixIds, const TileMatrixSet& grid) {
+  if (grid.IsWebMercator()) return TileAddressProblem(address, subdomains, matrixIds);
+  if (auto problem = FetchableAddressProblem(address)) return problem;
+  if (address.find('{') == std::string::npos)
+    return "圖源地址沒有佔位符 (在地址後加上字母代碼) 只適用於 Web 麥卡托格網, 此圖源的格網是 " + GridLabel(grid) +
+           ": " + address;
+  std::optional<std::string> mercatorOnly;
+  Walk(address, [](const std::string&) {}, [&](const std::string& name) {
+    if (!mercatorOnly && (name == "q" || name == "k" || name == "bbox4326" || name == "bbox4326latlon"))
+      mercatorOnly = name;
+  });
+  if (mercatorOnly)
+    return "圖源地址的 {" + *mercatorOnly + "} 只適用於 Web 麥卡托格網, 此圖源的格網是 " + GridLabel(grid) + ": " +
+           address;
+  // The levels' own names serve {m} as a table would.
+  return AddressProblem(address, subdomains, AllLevelsNamed(grid) || !matrixIds.empty());
+}
+
+std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
+                    const MatrixIds& matrixIds, const TileMatrixSet& grid, const Tile& tile) {
+  if (grid.IsWebMercator() || address.find('{') == std::string::npos || !grid.HasLevel(tile.Zoom))
+    return TileUrl(address, subdomains, matrixIds, tile);
+  const int zoom = tile.Zoom;
+  const std::string& levelId = grid.Levels[size_t(zoom)].Id;
+  const bool northFirstBox = grid.NorthFirst && IsWms130(address);
+  std::string url;
+  const bool balanced = Walk(address, [&](const std::string& part) { url += part; },
+                             [&](const std::string& name) {
+    if (name == "z") url += std::to_string(zoom);
+    else if (name == "x") url += std::to_string(tile.X);
+    else if (name == "y") url += std::to_string(grid.RowFromTop(tile));
+    else if (name == "-y") url += std::to_string(tile.Y);
+    else if (const auto offset = ZoomOffset(name)) url += std::to_string(zoom + *offset);
+    else if (name == "m" && !levelId.empty()) url += PercentEncoded(levelId);
+    else if (name == "m" && matrixIds.count(zoom)) url += PercentEncoded(matrixIds.at(zoom));
+    else if (name == "bbox") url += GridBoxText(grid, tile, northFirstBox);
+    else if (name == "s" && !subdomains.empty()) {
+      const int64_t n = int64_t(subdomains.size());
+      url += subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];
+    }
+    else url += "{" + name + "}";
+  });
+  return balanced ? url : address;
 }
 
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Result.h"
 #include "tiles/Tile.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <map>
 #include <optional>
@@ -30,6 +31,20 @@ namespace quorvane {
 //        with CRS=EPSG:4326, whose axes are latitude, longitude)
 //   The degrees have nine decimals (about a millimetre).
 // x and y below are a column and a row counted from the south, as in the file names.
+//
+// A source of another grid (TileMatrixSet, not Web Mercator) fills them from its grid:
+//   {z}  the level's index in the set (0 for its first matrix); {z+N}, {z-N} as above
+//   {x}  the column from the west edge of the level's matrix
+//   {y}  the row from the TOP of the level's matrix (the WMTS TileRow)
+//   {-y} the row from its bottom (as the file names count), from the matrix's own height
+//   {m}  the level's identifier (the WMTS TileMatrix), else its MatrixIds name
+//   {s}  as above
+//   {bbox}  the tile's edges in the grid's own units, easting first "minx,miny,maxx,maxy";
+//        but a WMS 1.3.0 request (VERSION=1.3.0 in the query, any case) in a system whose
+//        first axis is northing or latitude gets "miny,minx,maxy,maxx", as 1.3.0 requires.
+//        Three decimals (a millimetre) in a projected system, nine in degrees.
+//   {q}, {k}, {bbox4326}, {bbox4326latlon} and an address without placeholders name Web
+//   Mercator tiles only: TileAddressProblem with the grid refuses them.
 
 // A source's own names for its zoom levels, for {m}: zoom to name.
 using MatrixIds = std::map<int, std::string>;
@@ -45,6 +60,11 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
 std::optional<std::string> TileAddressProblem(const std::string& address,
                                               const std::vector<std::string>& subdomains,
                                               const MatrixIds& matrixIds);
+
+// The same for a source whose tiles lie on grid.
+std::optional<std::string> TileAddressProblem(const std::string& address,
+                                              const std::vector<std::string>& subdomains,
+                                              const MatrixIds& matrixIds, const TileMatrixSet& grid);
 
 // Nothing when the client can fetch from the address at all: http:// or https://, a host,
 // no blank and no control character; otherwise what is wrong, for the user. (TileAddressProblem
@@ -65,6 +85,10 @@ std::string TileUrl(const std::string& address, const std::vector<std::string>& 
 // The same with the source's names for {m}; a zoom it does not name leaves {m} as written.
 std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
                     const MatrixIds& matrixIds, const Tile& tile);
+
+// The same for a source whose tiles lie on grid (Web Mercator: exactly as above).
+std::string TileUrl(const std::string& address, const std::vector<std::string>& subdomains,
+                    const MatrixIds& matrixIds, const TileMatrixSet& grid, const Tile& tile);
 
 // A name put into an address: every byte but letters, digits, "-._~" and ":" as %XX.
 std::string PercentEncoded(const std::string& text);

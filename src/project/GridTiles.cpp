@@ -1,0 +1,59 @@
+#include "project/GridTiles.h"
+
+#include "area/GridCoverage.h"
+#include "tiles/TileGrid.h"
+
+#include <algorithm>
+#include <climits>
+#include <span>
+
+namespace quorvane {
+
+bool LevelInGrid(const TileMatrixSet& grid, long long level) {
+  return grid.IsWebMercator() ? ZoomInGrid(level) : grid.HasLevel(level);
+}
+
+std::string LevelRangeMessage(const TileMatrixSet& grid) {
+  if (grid.IsWebMercator()) return kZoomRangeMessage;
+  return "縮放層級範圍 0 到 " + std::to_string(grid.LevelCount() - 1) + " (格網 " + GridLabel(grid) + ").";
+}
+
+Result<TilesInGrid> AreaTilesInGrid(const AreaBox& box, const AreaShape* shape, const TileMatrixSet& grid, int level) {
+  // A rectangle is walked as a shape there: its edges are curved in a projected system.
+  const AreaShape rectangle = shape ? AreaShape{} : RectangleShape(box.West, box.South, box.East, box.North);
+  Result<TileCoverage> coverage = CoverageInGrid(shape ? *shape : rectangle, grid, level);
+  if (!coverage) return coverage.error();
+  if (coverage->Count() == 0)
+    return Problem{"這個範圍在格網 " + GridLabel(grid) + " 第 " + std::to_string(level) + " 級的圖塊之外."};
+  TilesInGrid tiles;
+  // The bounding range of the tiles chosen.
+  TileRange& r = tiles.Range;
+  r = {INT32_MAX, INT32_MIN, coverage->MinRow(), coverage->MaxRow()};
+  for (int y = coverage->MinRow(); y <= coverage->MaxRow(); y = coverage->SameRowsUntil(y) + 1) {
+    const std::span<const ColumnRun> runs = coverage->Runs(y);
+    if (runs.empty()) continue;
+    r.MinX = std::min(r.MinX, runs.front().First);
+    r.MaxX = std::max(r.MaxX, runs.back().Last);
+  }
+  tiles.Coverage = std::make_shared<const TileCoverage>(std::move(*coverage));
+  return tiles;
+}
+
+long double GridEdgeX(const TileMatrixSet& grid, int level, double x) {
+  if (grid.IsWebMercator()) return TileXToLongitude(x, level);
+  const TileMatrix& m = grid.Levels.at(size_t(level));
+  return m.Left + m.TileSpanX() * x;
+}
+
+long double GridEdgeY(const TileMatrixSet& grid, int level, double y) {
+  if (grid.IsWebMercator()) return TileYToLatitude(y, level);
+  const TileMatrix& m = grid.Levels.at(size_t(level));
+  return m.Top - m.TileSpanY() * (double(m.MatrixHeight) - y);
+}
+
+std::string GridLogLine(const TileMatrixSet& grid) {
+  const std::string what = grid.Geographic ? " 的經緯度" : " 的座標 (格網的單位, 不是經緯度)";
+  return "格網: " + GridLabel(grid) + "; 清單檔的邊界是 " + grid.Crs + what;
+}
+
+}  // namespace quorvane
