@@ -1,5 +1,7 @@
 #include "capabilities/ServiceDescription.h"
 
+#include "grid/CrsInfo.h"
+#include "grid/GridKeys.h"
 #include "platform/Convert.h"
 #include "tiles/TileGrid.h"
 
@@ -59,6 +61,46 @@ Result<MatrixSetFit> FitToWebMercator(const TileMatrixSetInfo& set) {
     return Problem{"縮放層級不連續 (" + std::to_string(fit.MinZoom) + " 到 " + std::to_string(fit.MaxZoom) +
                    " 之間缺少某些層級)"};
   return fit;
+}
+
+Result<TileMatrixSet> GridOfMatrixSet(const TileMatrixSetInfo& set, const SetLimits& limits) {
+  const Result<CrsInfo> crs = LookUpCrs(CrsCode(set.Crs));
+  if (!crs) return crs.error();
+  if (set.Matrices.empty()) return Problem{"沒有任何矩陣"};
+  if (set.Matrices.size() > size_t(kMaxGridZoom) + 1)
+    return Problem{"矩陣有 " + std::to_string(set.Matrices.size()) + " 個, 超過 " + std::to_string(kMaxGridZoom + 1) + " 個"};
+  TileMatrixSet grid;
+  grid.Id = set.Id;
+  grid.Crs = CrsCode(set.Crs);
+  for (const TileMatrixInfo& m : set.Matrices) {
+    if (m.Id.empty() || m.Id.find_first_of(",\r\n") != std::string::npos)
+      return Problem{"矩陣識別碼 \"" + m.Id + "\" 無法記錄 (空白, 或含有逗號)"};
+    if (!(m.ScaleDenominator > 0) || !std::isfinite(m.ScaleDenominator))
+      return Problem{"矩陣 " + m.Id + " 的比例尺 1:" + Number(m.ScaleDenominator) + " 不合理"};
+    if (m.TileWidth < 1 || m.TileHeight < 1 || m.TileWidth > 4096 || m.TileHeight > 4096)
+      return Problem{"矩陣 " + m.Id + " 的圖塊是 " + std::to_string(m.TileWidth) + "x" + std::to_string(m.TileHeight) +
+                     " 像素, 不合理"};
+    if (m.MatrixWidth < 1 || m.MatrixHeight < 1)
+      return Problem{"矩陣 " + m.Id + " 沒有寬高 (MatrixWidth, MatrixHeight)"};
+    // The corner in the system's own axis order; a latitude beyond 90 is a longitude written
+    // first all the same, as some servers do.
+    bool northFirst = crs->NorthFirst;
+    if (northFirst && crs->Geographic && std::abs(m.Left) > 90 && std::abs(m.Top) <= 90) northFirst = false;
+    TileMatrix t;
+    t.Id = m.Id;
+    t.CellSize = CellSizeOfScale(m.ScaleDenominator, crs->MetresPerUnit);
+    t.Left = northFirst ? m.Top : m.Left;
+    t.Top = northFirst ? m.Left : m.Top;
+    if (crs->Geographic && (std::abs(t.Left) > 360 || std::abs(t.Top) > 360))
+      return Problem{"矩陣 " + m.Id + " 的左上角 (" + Number(m.Left) + " " + Number(m.Top) + ") 不是經緯度"};
+    t.TileWidth = m.TileWidth;
+    t.TileHeight = m.TileHeight;
+    t.MatrixWidth = m.MatrixWidth;
+    t.MatrixHeight = m.MatrixHeight;
+    if (const auto l = limits.find(m.Id); l != limits.end()) t.Limits = l->second;
+    grid.Levels.push_back(std::move(t));
+  }
+  return CompletedGrid(std::move(grid));
 }
 
 std::string PictureFormatOf(const std::string& mime) {

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 #include <cctype>
 #include <sstream>
@@ -29,6 +30,15 @@ std::vector<double> Numbers(const std::string& text) {
     out.push_back(v);
   }
   return out;
+}
+
+// A whole number written with blanks around it, or fallback.
+long long WholeNumber(const std::string& text, long long fallback) {
+  const size_t a = text.find_first_not_of(" \t\r\n"), b = text.find_last_not_of(" \t\r\n");
+  if (a == std::string::npos) return fallback;
+  long long v = 0;
+  const auto r = std::from_chars(text.data() + a, text.data() + b + 1, v);
+  return r.ec == std::errc() && r.ptr == text.data() + b + 1 ? v : fallback;
 }
 
 std::string BoundsOf(double west, double south, double east, double north) {
@@ -101,6 +111,8 @@ Result<ServiceDescription> ReadWmts(const XmlNode& root, StopCheck& stop) {
       }
       t.TileWidth = StrToIntDef(m->ChildText("TileWidth"), 0);
       t.TileHeight = StrToIntDef(m->ChildText("TileHeight"), 0);
+      t.MatrixWidth = WholeNumber(m->ChildText("MatrixWidth"), 0);
+      t.MatrixHeight = WholeNumber(m->ChildText("MatrixHeight"), 0);
       info.Matrices.push_back(std::move(t));
     }
     d.MatrixSets.push_back(std::move(info));
@@ -116,8 +128,15 @@ Result<ServiceDescription> ReadWmts(const XmlNode& root, StopCheck& stop) {
       for (const XmlNode* style : styles)
         if ((style->Attribute("isDefault") == "true") == defaults) l.Styles.Add(style->ChildText("Identifier"));
     for (const XmlNode* f : layer->ChildrenNamed("Format")) l.Formats.Add(f->Text);
-    for (const XmlNode* link : layer->ChildrenNamed("TileMatrixSetLink"))
-      l.MatrixSets.Add(link->ChildText("TileMatrixSet"));
+    for (const XmlNode* link : layer->ChildrenNamed("TileMatrixSetLink")) {
+      const std::string set = link->ChildText("TileMatrixSet");
+      l.MatrixSets.Add(set);
+      if (const XmlNode* limits = link->Child("TileMatrixSetLimits"))
+        for (const XmlNode* m : limits->ChildrenNamed("TileMatrixLimits"))
+          l.Limits[set][m->ChildText("TileMatrix")] =
+              MatrixLimits{WholeNumber(m->ChildText("MinTileCol"), 0), WholeNumber(m->ChildText("MaxTileCol"), -1),
+                           WholeNumber(m->ChildText("MinTileRow"), 0), WholeNumber(m->ChildText("MaxTileRow"), -1)};
+    }
     for (const XmlNode* url : layer->ChildrenNamed("ResourceURL"))
       if (url->Attribute("resourceType") == "tile") {
         l.Tiles.emplace(url->Attribute("format"), url->Attribute("template"));
@@ -165,6 +184,13 @@ bool ReadWmsLayer(const XmlNode& node, const ServiceLayer& inherited, bool v130,
   } else if (const XmlNode* b = node.Child("LatLonBoundingBox")) {
     l.Bounds = BoundsOf(StrToFloatC(b->Attribute("minx")), StrToFloatC(b->Attribute("miny")),
                         StrToFloatC(b->Attribute("maxx")), StrToFloatC(b->Attribute("maxy")));
+  }
+  // Each system's box as written (its own axis order in 1.3.0); a child's replaces its parent's.
+  for (const XmlNode* b : node.ChildrenNamed("BoundingBox")) {
+    const std::string crs = b->Attribute(v130 ? "CRS" : "SRS");
+    if (!crs.empty())
+      l.CrsBounds[crs] = GridBox{StrToFloatC(b->Attribute("minx")), StrToFloatC(b->Attribute("miny")),
+                                 StrToFloatC(b->Attribute("maxx")), StrToFloatC(b->Attribute("maxy"))};
   }
   if (const XmlNode* a = node.Child("Attribution"))
     if (!a->ChildText("Title").empty()) l.Attribution = a->ChildText("Title");

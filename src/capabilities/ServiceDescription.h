@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileAddress.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <atomic>
 #include <map>
@@ -20,6 +21,7 @@ struct TileMatrixInfo {
   double ScaleDenominator = 0;
   double Left = 0, Top = 0;  // the top-left corner in the set's units, first axis first
   int TileWidth = 0, TileHeight = 0;
+  long long MatrixWidth = 0, MatrixHeight = 0;  // 0: not said
 };
 struct TileMatrixSetInfo {
   std::string Id;
@@ -37,6 +39,17 @@ struct MatrixSetFit {
 // from any first one and any identifiers; otherwise why not, for the user.
 Result<MatrixSetFit> FitToWebMercator(const TileMatrixSetInfo& set);
 
+// The tiles a layer has of a set's matrices (WMTS TileMatrixSetLimits), by matrix identifier.
+using SetLimits = std::map<std::string, MatrixLimits>;
+
+// The set as a grid of its own, for a set in any system PROJ knows: the set's identifier,
+// CrsCode(SupportedCRS), and per matrix in the document's order its identifier, cell size
+// (ScaleDenominator x 0.28 mm / the system's metres per unit; a degree is kMetresPerDegree),
+// its TopLeftCorner read in the system's axis order (EPSG:4326, as a URN or as "EPSG:4326",
+// latitude first; CRS84 longitude first) and turned easting first, tile and matrix sizes and
+// the layer's limits. Otherwise why not, for the user.
+Result<TileMatrixSet> GridOfMatrixSet(const TileMatrixSetInfo& set, const SetLimits& limits = {});
+
 // The name is one of the many the Web Mercator system goes by ("EPSG:900913",
 // "urn:ogc:def:crs:EPSG::3857", "http://www.opengis.net/def/crs/EPSG/0/3857", ...).
 bool IsWebMercator(const std::string& crs);
@@ -48,7 +61,9 @@ struct ServiceLayer {
   NameList MatrixSets;  // WMTS: the sets it is drawn in
   std::map<std::string, std::string> Tiles;    // format to RESTful template (WMTS, TileJSON)
   std::map<std::string, std::string> Dimensions;  // WMTS: a dimension's default value
+  std::map<std::string, SetLimits> Limits;     // WMTS: by set, the tiles it has
   NameList Crs;                                // WMS: the systems it draws in
+  std::map<std::string, GridBox> CrsBounds;    // WMS: a system's BoundingBox, as written
   std::string Bounds;                          // "west,south,east,north"; "": not said
   SharedText Attribution;
   int MinZoom = 0, MaxZoom = -1;               // TileJSON: its zooms; -1: not said
@@ -84,13 +99,30 @@ struct MatrixSetOption {
   std::string Id;
   std::string Problem;
   int MinZoom = 0, MaxZoom = 0;
+  // A set FitToWebMercator takes is Web Mercator, as ever; another is a grid of its own
+  // (GridOfMatrixSet), its levels 0 to MaxZoom.
+  TileMatrixSet Grid{};
 };
 std::vector<MatrixSetOption> MatrixSetOptions(const ServiceDescription& service, const ServiceLayer& layer);
 
+// The systems of a WMS layer a source can be made in: those PROJ knows, in the layer's order.
+std::vector<std::string> WmsCrsOptions(const ServiceLayer& layer);
+
+// The grid of a WMS layer drawn in crs (as the layer names it). A known tile matrix set of
+// that system where there is one: EPSG:3857 and its other names Web Mercator; EPSG:4326
+// and CRS:84 WorldCRS84Quad's levels in that system; EPSG:3395 WorldMercatorWGS84Quad.
+// Otherwise 22 levels of 256-pixel tiles whose level 0 is one square tile: its top-left is
+// that of the layer's bounds in the system (the layer's BoundingBox for it when the
+// document gives one, else its longitude/latitude bounds transformed, edges densified),
+// its side the larger of their width and height; each level halves the cell.
+Result<TileMatrixSet> WmsGrid(const ServiceDescription& service, const ServiceLayer& layer, const std::string& crs);
+
 // What the user picks; "" takes the service's default (the only layer, its default style,
-// JPEG before PNG before others, the first set that fits).
+// JPEG before PNG before others, the first set that fits Web Mercator else the first usable
+// one; WMS: EPSG:3857 where the layer offers it, else the first system PROJ knows).
 struct SourceChoice {
   std::string Layer, Style, Format, MatrixSet;
+  std::string Crs;  // WMS: the system, as the layer names it
 };
 
 // The list entry that fetches the chosen layer as our tiles: its template, zooms, format,

@@ -1,10 +1,15 @@
 #include "capabilities/ServiceDescription.h"
 
+#include "grid/CrsInfo.h"
+#include "grid/GridKeys.h"
+#include "grid/GridProjection.h"
 #include "platform/Convert.h"
 #include "platform/PlainText.h"
+#include "settings/TileSource.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <unordered_map>
 
 namespace quorvane {
@@ -93,11 +98,87 @@ std::vector<MatrixSetOption> MatrixSetOptions(const ServiceDescription& service,
       options.push_back({linked, "服務說明中沒有這個矩陣集"});
       continue;
     }
-    const Result<MatrixSetFit> fit = FitToWebMercator(*info->second);
-    if (fit) options.push_back({linked, "", fit->MinZoom, fit->MaxZoom});
-    else options.push_back({linked, fit.error().Message});
+    if (const Result<MatrixSetFit> fit = FitToWebMercator(*info->second)) {
+      options.push_back({linked, "", fit->MinZoom, fit->MaxZoom});
+      continue;
+    }
+    const auto limits = layer.Limits.find(linked);
+    const Result<TileMatrixSet> grid = GridOfMatrixSet(*info->second, limits == layer.Limits.end() ? SetLimits{} : limits->second);
+    if (grid) options.push_back({linked, "", 0, grid->LevelCount() - 1, *grid});
+    else options.push_back({linked, grid.error().Message});
   }
   return options;
+}
+
+std::vector<std::string> WmsCrsOptions(const ServiceLayer& layer) {
+  std::vector<std::string> usable;
+  for (const std::string& crs : layer.Crs.Values())
+    if (IsWebMercator(crs) || LookUpCrs(CrsCode(crs))) usable.push_back(crs);
+  return usable;
+}
+
+Result<TileMatrixSet> WmsGrid(const ServiceDescription& service, const ServiceLayer& layer, const std::string& crs) {
+  if (IsWebMercator(crs)) return TileMatrixSet{};
+  const std::string code = CrsCode(crs);
+  const Result<CrsInfo> info = LookUpCrs(code);
+  if (!info) return info.error();
+  if (info->Code == "EPSG:4326" || info->Code == "OGC:CRS84" || info->Code == "EPSG:3395") {
+    TileMatrixSet known = *WellKnownGrid(info->Code == "EPSG:3395" ? "WorldMercatorWGS84Quad" : "WorldCRS84Quad");
+    known.Crs = info->Code;
+    return CompletedGrid(known);
+  }
+  // The layer's bounds in the system, easting first.
+  GridBox box{};
+  bool found = false;
+  for (const auto& [named, b] : layer.CrsBounds)
+    if (CrsCode(named) == code) {
+      const bool swap = info->NorthFirst && service.Version.rfind("1.3", 0) == 0;
+      box = swap ? GridBox{b.MinY, b.MinX, b.MaxY, b.MaxX} : b;
+      found = box.MaxX > box.MinX && box.MaxY > box.MinY;
+      break;
+    }
+  if (!found) {
+    const Result<LonLatBounds> lonLat = layer.Bounds.empty() ? Result<LonLatBounds>(LonLatBounds{}) : ParseBounds(layer.Bounds);
+    if (!lonLat) return lonLat.error();
+    auto projection = GridProjection::Make(info->Code);
+    if (!projection) return projection.error();
+    // Each edge at many points: a longitude/latitude box's edges are curves in most systems.
+    constexpr int kSteps = 64;
+    std::vector<GridPoint> points;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double f = double(i) / kSteps;
+      const double lon = lonLat->West + (lonLat->East - lonLat->West) * f;
+      const double lat = lonLat->South + (lonLat->North - lonLat->South) * f;
+      points.push_back({lon, lonLat->South});
+      points.push_back({lon, lonLat->North});
+      points.push_back({lonLat->West, lat});
+      points.push_back({lonLat->East, lat});
+    }
+    (*projection)->ToGrid(points);
+    box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const GridPoint& p : points)
+      if (std::isfinite(p.X) && std::isfinite(p.Y)) {
+        box.MinX = std::min(box.MinX, p.X);
+        box.MinY = std::min(box.MinY, p.Y);
+        box.MaxX = std::max(box.MaxX, p.X);
+        box.MaxY = std::max(box.MaxY, p.Y);
+      }
+    if (!(box.MaxX > box.MinX && box.MaxY > box.MinY))
+      return Problem{"圖層 " + layer.Id + " 的範圍無法換算到座標系統 " + crs};
+  }
+  const double side = std::max(box.MaxX - box.MinX, box.MaxY - box.MinY);
+  TileMatrixSet grid;
+  grid.Crs = info->Code;
+  for (int i = 0; i < 22; ++i) {
+    TileMatrix m;
+    m.Id = std::to_string(i);
+    m.CellSize = std::ldexp(side / 256, -i);
+    m.Left = box.MinX;
+    m.Top = box.MaxY;
+    m.MatrixWidth = m.MatrixHeight = 1LL << i;
+    grid.Levels.push_back(m);
+  }
+  return CompletedGrid(std::move(grid));
 }
 
 Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service, const SourceChoice& choice,
@@ -126,42 +207,72 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
       const std::vector<MatrixSetOption> options = MatrixSetOptions(service, *layer);
       std::vector<std::string> linked;
       for (const MatrixSetOption& o : options) linked.push_back(o.Id);
+      // The first set that fits Web Mercator, else the first usable one.
       auto chosen = std::find_if(options.begin(), options.end(), [&](const MatrixSetOption& o) {
-        return choice.MatrixSet.empty() ? o.Problem.empty() : o.Id == choice.MatrixSet;
+        return choice.MatrixSet.empty() ? o.Problem.empty() && o.Grid.IsWebMercator() : o.Id == choice.MatrixSet;
       });
+      if (choice.MatrixSet.empty() && chosen == options.end())
+        chosen = std::find_if(options.begin(), options.end(), [](const MatrixSetOption& o) { return o.Problem.empty(); });
       if (!choice.MatrixSet.empty() && chosen == options.end())
         return Problem{"圖層 " + PlainText(layer->Id, 100) + " 沒有矩陣集 " + choice.MatrixSet + " (有: " + Listed(linked) + ")"};
       if (chosen == options.end() || !chosen->Problem.empty()) {
         std::string why;
         for (const MatrixSetOption& o : options)
           if (choice.MatrixSet.empty() || o.Id == choice.MatrixSet) why += "; " + o.Id + ": " + o.Problem;
-        return Problem{"圖層 " + layer->Id + " 沒有適用的圖塊矩陣集 (需要 EPSG:3857, 256x256 像素, 標準比例尺)" + why};
+        return Problem{"圖層 " + layer->Id + " 沒有適用的圖塊矩陣集" + why};
       }
       const std::string set = chosen->Id;
-      const Result<MatrixSetFit> fit = FitToWebMercator(*std::find_if(
-          service.MatrixSets.begin(), service.MatrixSets.end(), [&](const TileMatrixSetInfo& i) { return i.Id == set; }));
       Result<std::string> address = WmtsAddress(service, *layer, *style, *format, set);
       if (!address) return address.error();
       s.Address = *address;
-      s.MatrixIds = MatrixIdsText(fit->Ids);
-      s.MinZoom = fit->MinZoom;
-      s.MaxZoom = fit->MaxZoom;
+      if (chosen->Grid.IsWebMercator()) {
+        const Result<MatrixSetFit> fit = FitToWebMercator(*std::find_if(
+            service.MatrixSets.begin(), service.MatrixSets.end(), [&](const TileMatrixSetInfo& i) { return i.Id == set; }));
+        s.MatrixIds = MatrixIdsText(fit->Ids);
+      } else {
+        MatrixIds ids;
+        for (size_t i = 0; i < chosen->Grid.Levels.size(); ++i) ids[int(i)] = chosen->Grid.Levels[i].Id;
+        s.MatrixIds = MatrixIdsText(ids);
+        s.Grid = chosen->Grid;
+      }
+      s.MinZoom = chosen->MinZoom;
+      s.MaxZoom = chosen->MaxZoom;
       break;
     }
     case ServiceKind::Wms: {
       const std::vector<std::string> systems = layer->Crs.Values();
-      const auto crs = std::find_if(systems.begin(), systems.end(), IsWebMercator);
-      if (crs == systems.end())
-        return Problem{"圖層 " + layer->Id + " 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: " + Listed(layer->Crs) + ")"};
+      auto crs = systems.end();
+      if (!choice.Crs.empty()) {
+        // As the layer writes it, or any other name of the same system.
+        crs = std::find(systems.begin(), systems.end(), choice.Crs);
+        if (crs == systems.end())
+          crs = std::find_if(systems.begin(), systems.end(),
+                             [&](const std::string& c) { return CrsCode(c) == CrsCode(choice.Crs); });
+        if (crs == systems.end())
+          return Problem{"圖層 " + layer->Id + " 不提供座標系統 " + choice.Crs + " (有: " + Listed(layer->Crs) + ")"};
+      } else {
+        crs = std::find_if(systems.begin(), systems.end(), IsWebMercator);
+        if (crs == systems.end()) {
+          const std::vector<std::string> usable = WmsCrsOptions(*layer);
+          if (!usable.empty()) crs = std::find(systems.begin(), systems.end(), usable.front());
+        }
+        if (crs == systems.end())
+          return Problem{"圖層 " + layer->Id + " 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: " + Listed(layer->Crs) + ")"};
+      }
+      const Result<TileMatrixSet> grid = WmsGrid(service, *layer, *crs);
+      if (!grid) return Problem{"圖層 " + layer->Id + " 無法使用座標系統 " + *crs + ": " + grid.error().Message};
       if (service.RequestUrl.empty()) return Problem{"WMS 服務說明沒有 GetMap 的地址"};
       const bool v130 = service.Version.rfind("1.3", 0) == 0;
+      const TileMatrix first = grid->Level(0);
+      const std::pair<int, int> size{first.TileWidth, first.TileHeight};
       s.Address = WithQuery(service.RequestUrl) + "SERVICE=WMS&VERSION=" + service.Version +
                   "&REQUEST=GetMap&LAYERS=" + PercentEncoded(layer->Id) + "&STYLES=" + PercentEncoded(*style) +
-                  (v130 ? "&CRS=" : "&SRS=") + PercentEncoded(*crs) + "&BBOX={bbox}&WIDTH=256&HEIGHT=256&FORMAT=" +
+                  (v130 ? "&CRS=" : "&SRS=") + PercentEncoded(*crs) + "&BBOX={bbox}&WIDTH=" + std::to_string(size.first) + "&HEIGHT=" + std::to_string(size.second) + "&FORMAT=" +
                   PercentEncoded(*format);
       // A WMS draws at any scale; its own limits, when it has any, are not in zooms.
       s.MinZoom = 0;
-      s.MaxZoom = 19;
+      s.MaxZoom = grid->IsWebMercator() ? 19 : grid->LevelCount() - 1;
+      s.Grid = *grid;
       break;
     }
     case ServiceKind::TileJson: {
@@ -172,7 +283,7 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
     }
   }
   const Result<MatrixIds> matrices = ParseMatrixIds(s.MatrixIds);
-  if (auto problem = TileAddressProblem(s.Address, {}, matrices ? *matrices : MatrixIds{})) return Problem{*problem};
+  if (auto problem = TileAddressProblem(s.Address, {}, matrices ? *matrices : MatrixIds{}, s.Grid)) return Problem{*problem};
   return s;
 }
 

@@ -34,7 +34,7 @@ std::string WithoutPassword(const std::string& address) {
 }
 
 KeptSource ChosenProjectSource(const AppSettings& s) {
-  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds, ""};
+  KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds, "", s.Grid};
   for (const NamedTileSource& n : SourcesList(s))
     if (n.Problem.empty() && n.Address == s.SV) {
       p.Name = n.Name;

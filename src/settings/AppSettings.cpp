@@ -1,5 +1,6 @@
 #include "settings/AppSettings.h"
 
+#include "grid/GridKeys.h"
 #include "platform/IniFile.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -33,6 +34,15 @@ void LoadSource(const TIniFile& ini, AppSettings& s) {
   s.MaxZoom = std::max(0, ini.ReadInteger("IniParas", "MaxZoom", 0));
   s.MinZoom = std::max(0, ini.ReadInteger("IniParas", "MinZoom", 0));
   s.MatrixIds = ini.ReadString("IniParas", "MatrixIds", "");
+  // An empty value is no value: choosing a Web Mercator source empties keys it cannot remove.
+  const char* absent = "\x01";
+  const Result<TileMatrixSet> grid = GridFromKeys([&](const std::string& key) -> std::optional<std::string> {
+    std::string value = ini.ReadString("IniParas", key, absent);
+    if (value == absent || value.empty()) return std::nullopt;
+    return value;
+  });
+  s.Grid = grid ? *grid : TileMatrixSet{};
+  s.GridProblem = grid ? "" : grid.error().Message;
 }
 
 // A count of days below 0 is taken as 0 (any age).
@@ -45,6 +55,13 @@ void LoadShare(const TIniFile& ini, AppSettings& s) {
 
 ProxySettings ProxyOf(const AppSettings& s) {
   return {s.UseProxy, s.ProxyServer, s.ProxyPort, s.ProxyUsername, s.ProxyPassword};
+}
+
+const std::vector<std::string>& GridKeyNames() {
+  static const std::vector<std::string> names{"Grid",         "GridCrs",         "GridOrigin",
+                                              "GridResolutions", "GridScales",    "GridTileSize",
+                                              "GridMatrixSizes", "GridExtent",    "GridLimits"};
+  return names;
 }
 
 std::string DefaultSaveFolder() { return HomeFolder() + "/vexa"; }

@@ -1,6 +1,9 @@
 #pragma once
+#include "tiles/TileMatrixSet.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -36,6 +39,10 @@ struct AppSettings {
   int32_t MinZoom = 0;
   // SV's names for its zooms, for {m} ("0=EPSG:3857:0,1=..."; "" when it has none).
   std::string MatrixIds;
+  // SV's tile grid, from the grid keys beside it (none: Web Mercator); when those keys are
+  // damaged, Grid is Web Mercator and GridProblem says why (the source is then refused).
+  TileMatrixSet Grid{};
+  std::string GridProblem;
   int32_t SleepSeconds = 0;
   // A job takes the tiles another project of its save folder already fetched from the same
   // source, when fetched at most ShareMaxAgeDays ago (0: whatever their age).
@@ -66,6 +73,10 @@ void LoadStartupSettings(AppSettings& s);
 // Every Download/Stop: the proxy keys, the CA file, SleepSeconds and the sharing of tiles
 // between projects. Never fails.
 void ReloadJobSettings(AppSettings& s);
+
+// The names of the keys a grid may be written with (GridKeys.h), in the order a write
+// clears them.
+const std::vector<std::string>& GridKeyNames();
 
 // The settings file of a program folder. Every reader and writer of the settings asks here.
 // Where the user may write the folder's "ini" (a build folder, an unpacked copy) it is

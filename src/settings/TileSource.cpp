@@ -36,10 +36,11 @@ TileSource TileSourceOf(const AppSettings& s) {
   // A damaged table names no zoom: an address with {m} is then refused as having none.
   Result<MatrixIds> matrices = ParseMatrixIds(s.MatrixIds);
   return {s.SV,      SplitSubdomains(s.Subdomains), s.UserAgent, s.Referer, s.CaFile, s.RequestRate, s.MaxZoom,
-          matrices ? std::move(*matrices) : MatrixIds{}, s.MinZoom};
+          matrices ? std::move(*matrices) : MatrixIds{}, s.MinZoom, s.Grid, s.GridProblem};
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
+  if (!source.GridProblem.empty()) return "圖源的格網設定有誤: " + source.GridProblem;
   if (auto problem = TileAddressProblem(source.Address, source.Subdomains, source.Matrices, source.Grid)) return problem;
   if (!HeaderValueAllowed(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
   if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
@@ -97,6 +98,9 @@ std::optional<std::string> CaFileProblem(const std::string& path) {
 }
 
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
+  if (!source.Grid.IsWebMercator() && !source.Grid.HasLevel(zoom))
+    return "此圖源的格網 " + GridLabel(source.Grid) + " 只有縮放 0 到 " + std::to_string(source.Grid.LevelCount() - 1) +
+           " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
   // A source that names its zooms ({m}) has no others, whatever its highest.
   if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
     return "此圖源只有縮放 " + std::to_string(source.Matrices.begin()->first) + " 到 " +

@@ -23,6 +23,7 @@ struct TileSource {
   MatrixIds Matrices;                   // its names for its zooms, for {m}
   int MinZoom = 0;                      // the lowest zoom it has
   TileMatrixSet Grid{};                 // its tiles' grid; Web Mercator by default
+  std::string GridProblem;              // why the grid keys it came from are unusable; "": fine
 
   std::string Url(const Tile& tile) const;
   // RequestRate as a number; 0 (no limit) for one that is no rate (see TileSourceProblem).
@@ -59,7 +60,8 @@ bool RangeMeetsBounds(const TileRange& range, int zoom, const LonLatBounds& boun
 std::optional<std::string> CaFileProblem(const std::string& path);
 
 // Nothing when the source has tiles of this zoom; otherwise the refusal naming its highest,
-// or, for one that names its zooms ({m}), the zooms it names.
+// or, for one that names its zooms ({m}), the zooms it names; a source of another grid has
+// its grid's levels 0 to LevelCount() - 1 and no others.
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom);
 
 }  // namespace quorvane

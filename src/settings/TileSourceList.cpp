@@ -1,5 +1,6 @@
 #include "settings/TileSourceList.h"
 
+#include "grid/GridKeys.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
 #include "platform/FileRead.h"
@@ -87,6 +88,9 @@ std::optional<std::string> NamedTileSourceProblem(const NamedTileSource& s,
     return section + " 的最小縮放層級 " + std::to_string(s.MinZoom);
   if (!ParseMatrixIds(s.MatrixIds)) return section + " 的矩陣識別碼 " + s.MatrixIds;
   if (!s.Bounds.empty() && !ParseBounds(s.Bounds)) return section + " 的範圍 " + s.Bounds;
+  if (!s.Grid.IsWebMercator() && s.MaxZoom >= s.Grid.LevelCount())
+    return section + " 的最大縮放層級 " + std::to_string(s.MaxZoom) + " (格網只有 " +
+           std::to_string(s.Grid.LevelCount()) + " 層)";
   return std::nullopt;
 }
 
@@ -120,11 +124,17 @@ TileSourceListRead ReadTileSources(const std::string& path) {
     // Plain text also when an older version or a hand stored markup there.
     s.Attribution = PlainText(section.Value("Attribution").value_or(""));
     s.Bounds = section.Value("Bounds").value_or("");
-    if (auto problem = NamedTileSourceProblem(s, section.Name)) {
+    const Result<TileMatrixSet> grid = GridFromKeys([&](const std::string& key) { return section.Value(key); });
+    if (grid) s.Grid = *grid;
+    std::optional<std::string> problem = grid ? NamedTileSourceProblem(s, section.Name)
+                                              : section.Name + " 的格網 (" + grid.error().Message + ")";
+    if (problem && grid) {
       // The zoom as written, which a number cannot always hold.
       if (!ZoomInGrid(s.MaxZoom) && !s.Name.empty() && !s.Address.empty())
         problem = section.Name + " 的最大縮放層級 " + zoom;
       else if (*problem == section.Name + " 的最小縮放層級 -1") problem = section.Name + " 的最小縮放層級 " + minZoom;
+    }
+    if (problem) {
       s.Problem = *problem;
       s.Section = std::move(section.Body);
       problems.push_back(s.Problem);
@@ -169,6 +179,7 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
              {"MinZoom", s.MinZoom ? std::to_string(s.MinZoom) : ""}, {"MatrixIds", s.MatrixIds},
              {"Attribution", s.Attribution}, {"Bounds", s.Bounds}})
       if (!value.empty()) text += std::string(key) + "=" + OneLine(value) + "\r\n";
+    for (const auto& [key, value] : GridKeys(s.Grid)) text += key + "=" + OneLine(value) + "\r\n";
     text += "\r\n";
   }
   if (keepOld) KeepAsBackup(path);
@@ -180,12 +191,19 @@ void ChooseTileSource(AppSettings& s, const NamedTileSource& source) {
   const std::string address = OneLine(source.Address), subdomains = OneLine(source.Subdomains),
                     userAgent = OneLine(source.UserAgent), referer = OneLine(source.Referer),
                     rate = OneLine(source.RequestRate);
-  TIniFile(s.SettingsPath, FileAccess::Default, LinkRule::Follow)
-      .WriteStrings("IniParas", {{"SV", address}, {"Subdomains", subdomains},
-                                 {"UserAgent", userAgent}, {"Referer", referer},
-                                 {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)},
-                                 {"MatrixIds", OneLine(source.MatrixIds)},
-                                 {"MinZoom", source.MinZoom ? std::to_string(source.MinZoom) : ""}});
+  TIniFile ini(s.SettingsPath, FileAccess::Default, LinkRule::Follow);
+  std::vector<std::pair<std::string, std::string>> keys{
+      {"SV", address}, {"Subdomains", subdomains}, {"UserAgent", userAgent}, {"Referer", referer},
+      {"RequestRate", rate}, {"MaxZoom", std::to_string(source.MaxZoom)}, {"MatrixIds", OneLine(source.MatrixIds)},
+      {"MinZoom", source.MinZoom ? std::to_string(source.MinZoom) : ""}};
+  const KeyValues gridKeys = GridKeys(source.Grid);
+  for (const std::string& name : GridKeyNames()) {
+    const auto given = std::find_if(gridKeys.begin(), gridKeys.end(), [&](const auto& kv) { return kv.first == name; });
+    if (given != gridKeys.end()) keys.emplace_back(name, OneLine(given->second));
+    // A key a former source left is emptied (no key is removed); an absent one stays absent.
+    else if (ini.ReadString("IniParas", name, "\x01") != "\x01") keys.emplace_back(name, "");
+  }
+  ini.WriteStrings("IniParas", keys);
   UseTileSource(s, source);
 }
 
@@ -198,6 +216,8 @@ void UseTileSource(AppSettings& s, const NamedTileSource& source) {
   s.MaxZoom = source.MaxZoom;
   s.MinZoom = source.MinZoom;
   s.MatrixIds = OneLine(source.MatrixIds);
+  s.Grid = source.Grid;
+  s.GridProblem.clear();
 }
 
 }  // namespace quorvane

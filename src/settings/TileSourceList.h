@@ -1,5 +1,6 @@
 #pragma once
 #include "settings/AppSettings.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct NamedTileSource {
   std::string MatrixIds;      // its names for its zooms, for {m} (see MatrixIdsText)
   std::string Attribution;    // whose the pictures are, to be named beside them
   std::string Bounds;         // "west,south,east,north" in degrees; "": the whole grid
+  TileMatrixSet Grid{};       // its tiles' grid, as GridKeys writes it; Web Mercator: no key
   // A section of the list file that cannot be used as it stands: why, and its lines as read,
   // written back unchanged until the user edits it. Empty for a usable source.
   std::string Problem;
@@ -67,8 +69,9 @@ void WriteTileSources(const std::string& path, const std::vector<NamedTileSource
 // Makes source the one s asks, in memory only (the settings file is left as it is).
 void UseTileSource(AppSettings& s, const NamedTileSource& source);
 
-// Makes source the one jobs use: its address, sub-domains, headers, rate and highest zoom go into the settings
-// file's keys and into s. Throws EIniFileException when the settings file cannot be written
+// Makes source the one jobs use: its address, sub-domains, headers, rate, highest zoom and
+// grid go into the settings file's keys and into s (a Web Mercator source adds no grid key
+// and empties those a former source left). Throws EIniFileException when the settings file cannot be written
 // (s then stays as it was).
 void ChooseTileSource(AppSettings& s, const NamedTileSource& source);
 

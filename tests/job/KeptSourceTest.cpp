@@ -366,3 +366,33 @@ TEST(CompleteProject, AStoppedRunSaysStoppedWithItsCounts) {
 }
 
 }  // namespace
+
+TEST(KeptSource, TheChosenSourcesGridIsKeptWithIt) {
+  TempDir dir;
+  AppSettings s;
+  s.SettingsPath = dir.file("config.ini");
+  WriteWholeFile(s.SettingsPath, "[IniParas]\r\n");
+  NamedTileSource quad;
+  quad.Name = "經緯度";
+  quad.Address = "http://127.0.0.1:1/wmts/{m}/{y}/{x}.png";
+  quad.MaxZoom = 5;
+  quad.Grid = *WellKnownGrid("WorldCRS84Quad");
+  NamedTileSource mercator;
+  mercator.Name = "plain";
+  mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+  WriteTileSources(TileSourcesPath(s.SettingsPath), {quad, mercator});
+  const struct {
+    const NamedTileSource* chosen;
+    bool gridLines;
+  } cases[] = {{&quad, true}, {&mercator, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen->Name);
+    ChooseTileSource(s, *c.chosen);
+    const KeptSource kept = ChosenProjectSource(s);
+    EXPECT_EQ(kept.Name, c.chosen->Name);
+    EXPECT_EQ(kept.Grid, c.chosen->Grid);
+    const std::vector<std::string> lines = ProjectSourceLines(kept);
+    const bool named = std::find(lines.begin(), lines.end(), "Grid=WorldCRS84Quad") != lines.end();
+    EXPECT_EQ(named, c.gridLines);
+  }
+}
