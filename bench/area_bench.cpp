@@ -8,6 +8,11 @@
 //   qvbench_area MAP.gpkg CID ZOOM    prints one line: points, tiles, rows, runs, seconds of
 //                                     the coverage (wall and CPU), seconds of a walk over every tile row by
 //                                     row, peak RSS (getrusage) in MB
+//   qvbench_area MAP.gpkg grid A3 CRS LEFT TOP SIZE LEVEL
+//                                     the same in a quad grid of CRS (256-pixel tiles, level 0 one
+//                                     tile of SIZE units from LEFT, TOP): seconds of the rows check
+//                                     and of the coverage (the shape moved and densified once
+//                                     each), tiles, rows, runs, peak RSS, points once densified
 //   qvbench_area tall ZOOM            a tall thin rectangle (10..10.001 E, 60 S..70 N) as a
 //                                     GeoJSON area file: seconds to read it and choose its tiles,
 //                                     tiles, runs kept, peak RSS; and the tiles --area's rectangle
@@ -18,6 +23,7 @@
 //   qvbench_area zigzag METRES        a 40-point zigzag line as a GeoJSON area file with a buffer:
 //                                     seconds, peak RSS, the shape's points or the refusal
 #include "area/AreaFile.h"
+#include "area/GridCoverage.h"
 #include "area/TileCoverage.h"
 #include "platform/TextFile.h"
 #include "tiles/TileGrid.h"
@@ -201,6 +207,61 @@ int main(int argc, char** argv) {
     };
     std::printf("%lld %s\n", largest(area), Code(*ds, largest(area)).c_str());
     std::printf("%lld %s\n", largest(points), Code(*ds, largest(points)).c_str());
+    return 0;
+  }
+  if (std::string(argv[2]) == "grid" && argc > 8) {
+    const std::string a3 = argv[3];
+    TileMatrixSet grid;
+    grid.Id = "bench";
+    grid.Crs = argv[4];
+    const double left = std::atof(argv[5]), top = std::atof(argv[6]), size = std::atof(argv[7]);
+    const int level = std::atoi(argv[8]);
+    for (int i = 0; i <= level; ++i) {
+      TileMatrix m;
+      m.CellSize = std::ldexp(size / 256, -i);
+      m.Left = left;
+      m.Top = top;
+      m.MatrixWidth = m.MatrixHeight = 1LL << i;
+      grid.Levels.push_back(m);
+    }
+    OGRLayer* countries = ds->GetLayerByName("countries");
+    countries->SetAttributeFilter(("a3 = '" + a3 + "'").c_str());
+    long long cid = -1;
+    for (auto& f : *countries) cid = f->GetFieldAsInteger64("cid");
+    AreaShape shape;
+    land->SetAttributeFilter(("cid = " + std::to_string(cid)).c_str());
+    for (auto& f : *land)
+      if (const OGRGeometry* g = f->GetGeometryRef()) AddPolygons(shape, *g);
+    ds.reset();
+    if (shape.Empty()) {
+      std::fprintf(stderr, "no country %s\n", a3.c_str());
+      return 1;
+    }
+    const double before = PeakMb(), t0 = Now(), c0 = Cpu();
+    const Result<void> rows = CheckCoverageRowsInGrid(shape, grid, level);
+    const double t1 = Now(), c1 = Cpu();
+    const Result<TileCoverage> coverage = CoverageInGrid(shape, grid, level);
+    const double t2 = Now(), c2 = Cpu();
+    const double peak = PeakMb();
+    if (!rows || !coverage) {
+      std::fprintf(stderr, "%s\n", (rows ? coverage.error() : rows.error()).Message.c_str());
+      return 1;
+    }
+    long long walked = 0;
+    for (int y = coverage->MinRow(); y <= coverage->MaxRow(); ++y)
+      for (const ColumnRun& r : coverage->Runs(y)) walked += r.Last - r.First + 1;
+    if (walked != coverage->Count()) {
+      std::fprintf(stderr, "walked %lld tiles of %lld\n", walked, coverage->Count());
+      return 1;
+    }
+    const Result<GridShape> inGrid = ShapeInGrid(shape, grid, grid.Levels[size_t(level)].CellSize / 8);
+    std::printf("%s in %s level %d (cells of %.1f units): %zu parts, %lld points (%lld once densified); %lld tiles in "
+                "%d rows, %lld runs; rows check %.2f s (CPU %.2f s), coverage %.2f s (CPU %.2f s); peak RSS %.0f MB "
+                "(%.0f MB before)\n",
+                a3.c_str(), grid.Crs.c_str(), level, grid.Levels[size_t(level)].CellSize, shape.Parts.size(),
+                shape.PointCount(), inGrid ? inGrid->PointCount() : -1LL, coverage->Count(),
+                coverage->MaxRow() - coverage->MinRow() + 1, coverage->RunCount(), t1 - t0, c1 - c0, t2 - t1, c2 - c1,
+                peak, before);
     return 0;
   }
   const long long cid = std::atoll(argv[2]);

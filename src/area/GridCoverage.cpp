@@ -1,6 +1,10 @@
 #include "area/GridCoverage.h"
 
+#include "grid/CrsInfo.h"
 #include "grid/GridProjection.h"
+
+#include <cpl_error.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +19,49 @@ namespace {
 // An edge is halved at most this often (65,536 pieces): deep enough for a continent's edge
 // at centimetre cells, shallow enough that a wild edge cannot fill memory.
 constexpr int kMaxDepth = 16;
-// A place the system holds comes back from it within this (degrees, about a centimetre);
-// beyond a projection's reach PROJ may give numbers that do not.
-constexpr double kRoundTripDegrees = 1e-7;
+// A place the system holds comes back from it within this (degrees, about 10 cm: some ways
+// back are iterated); beyond a projection's reach PROJ may give numbers that do not.
+constexpr double kRoundTripDegrees = 1e-6;
+
+// How far beyond the area of use its system declares a shape may reach (degrees): national
+// grids are used past their official zones (a UTM zone's services often cover 15 degrees
+// east or west of it), not across the world, where a projection folds over or runs away.
+constexpr double kReachDegrees = 20;
+
+// Where the system can hold places: its area of use widened by kReachDegrees, or the whole
+// world when PROJ names none.
+struct Reach {
+  double West = -180, South = -90, East = 180, North = 90;
+  bool World = true;
+
+  static Reach Of(const std::string& crs) {
+    Reach r;
+    OGRSpatialReference srs;
+    CPLPushErrorHandler(CPLQuietErrorHandler);  // what it cannot read has no area: the world
+    double w, s, e, n;
+    // Never a file or an address to read the system from: PROJ has already read it.
+    if (srs.SetFromUserInput(CrsCode(crs).c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
+            OGRERR_NONE ||
+        !srs.GetAreaOfUse(&w, &s, &e, &n, nullptr)) {
+      CPLPopErrorHandler();
+      return r;
+    }
+    CPLPopErrorHandler();
+    const double width = e >= w ? e - w : e + 360 - w;
+    r.South = s - kReachDegrees;
+    r.North = n + kReachDegrees;
+    r.World = width + 2 * kReachDegrees >= 360;
+    r.West = w - kReachDegrees;
+    r.East = r.West + width + 2 * kReachDegrees;
+    return r;
+  }
+  bool Holds(const LonLat& p) const {
+    if (p.Lat < South || p.Lat > North) return false;
+    if (World) return true;
+    // East of the west end, around the world as far as need be.
+    return std::fmod(std::fmod(p.Lon - West, 360.0) + 360.0, 360.0) <= East - West;
+  }
+};
 
 std::string Degrees(double v) {
   char text[32];
@@ -25,11 +69,20 @@ std::string Degrees(double v) {
   return text;
 }
 
+// The system as a user may know it: its code, or PROJ's name of a system written out whole.
+std::string CrsName(const std::string& crs) {
+  const std::string code = CrsCode(crs);
+  if (code.size() <= 40) return code;
+  const Result<CrsInfo> info = LookUpCrs(code);
+  return info && !info->Name.empty() ? info->Name : code.substr(0, 40) + "…";
+}
+
 // Halves each edge (in lon/lat) until the middle of every piece, moved into the grid,
 // lies within tolerance of the piece's chord there.
 class Densifier {
 public:
-  Densifier(const GridProjection& projection, double tolerance) : projection_(projection), tolerance_(tolerance) {}
+  Densifier(const GridProjection& projection, Reach reach, double tolerance)
+      : projection_(projection), reach_(reach), tolerance_(tolerance) {}
 
   bool Failed() const { return failed_; }
   LonLat FailedAt() const { return failedAt_; }
@@ -52,17 +105,20 @@ public:
 
 private:
   const GridProjection& projection_;
+  Reach reach_;
   double tolerance_;
   bool failed_ = false;
   LonLat failedAt_;
 
-  // Whether the system holds the place: a finite point that leads back to it.
+  // Whether the system holds the place: within its reach, a finite point that leads back to
+  // it (when the way back exists: a few projections have none, and say nothing).
   bool Check(const LonLat& place, const GridPoint& at) {
     LonLatPoint back;
-    const bool held = std::isfinite(at.X) && std::isfinite(at.Y) && projection_.ToLonLat(at, back) &&
-                      std::abs(back.Lat - place.Lat) <= kRoundTripDegrees &&
-                      std::abs(std::remainder(back.Lon - place.Lon, 360.0)) * std::cos(place.Lat * M_PI / 180) <=
-                          kRoundTripDegrees;
+    const bool held =
+        reach_.Holds(place) && std::isfinite(at.X) && std::isfinite(at.Y) &&
+        (!projection_.ToLonLat(at, back) ||
+         (std::abs(back.Lat - place.Lat) <= kRoundTripDegrees &&
+          std::abs(std::remainder(back.Lon - place.Lon, 360.0)) * std::cos(place.Lat * M_PI / 180) <= kRoundTripDegrees));
     if (!held && !failed_) {
       failed_ = true;
       failedAt_ = place;
@@ -121,7 +177,7 @@ AreaShape RectangleShape(double west, double south, double east, double north) {
 Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid, double tolerance) {
   Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(grid.Crs);
   if (!projection) return projection.error();
-  Densifier densifier(**projection, tolerance);
+  Densifier densifier(**projection, Reach::Of(grid.Crs), tolerance);
   GridShape out;
   out.Parts.reserve(shape.Parts.size());
   for (const AreaPolygon& part : shape.Parts) {
@@ -135,7 +191,7 @@ Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid,
     }
     if (densifier.Failed()) {
       const LonLat at = densifier.FailedAt();
-      return Problem{"範圍有些地方超出座標系統 " + grid.Crs + " 能表示的區域 (經度 " + Degrees(at.Lon) + ", 緯度 " +
+      return Problem{"範圍有些地方超出座標系統 " + CrsName(grid.Crs) + " 能表示的區域 (經度 " + Degrees(at.Lon) + ", 緯度 " +
                      Degrees(at.Lat) + ")"};
     }
     out.Parts.push_back(std::move(p));
@@ -145,7 +201,10 @@ Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid,
 
 Result<TileCoverage> CoverageInGrid(const AreaShape& shape, const TileMatrixSet& grid, int level) {
   if (Result<void> ok = HasLevel(grid, level); !ok) return ok.error();
-  if (grid.IsWebMercator()) return TileCoverage(shape, level);
+  if (grid.IsWebMercator()) {
+    if (Result<void> ok = CheckCoverageRows(shape, level); !ok) return ok.error();
+    return TileCoverage(shape, level);
+  }
   Result<GridShape> inGrid = ShapeAtLevel(shape, grid, level);
   if (!inGrid) return inGrid.error();
   if (CoverageRowsToKeep(*inGrid, grid, level) > kCoverageMaxRows)
