@@ -218,7 +218,7 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
       err << "combine: " << load.error().Message << "\n";
       return kExitFailed;
     }
-    q.Range = SelectPart(load->Range(), load->Zoom(), part);
+    q.Range = SelectPart(load->Grid, load->Range(), load->Zoom(), part);
     if (!q.Range) {
       err << "combine: " << texts::kOutsideProject << "\n";
       return kExitFailed;

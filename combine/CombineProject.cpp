@@ -5,8 +5,12 @@
 #include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
 #include "project/ProjectShape.h"
+#include "platform/Convert.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "tiles/TileGrid.h"
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -26,6 +30,23 @@ Result<CombineProject> LoadCombineProject(const std::string& path) {
   p.Path = path;
   p.Info = std::move(*opened);
   if (!DirectoryExists(p.TileFolder())) return Problem{texts::NoTileFolder(p.TileFolder())};
+  Result<TileMatrixSet> grid = ReadProjectGrid(path);
+  if (!grid) return grid.error();
+  if (!grid->HasLevel(p.Zoom())) return Problem{texts::NoGridLevel(path, p.Zoom(), grid->LevelCount())};
+  p.Grid = std::move(*grid);
+  // The range is cut to the grid's own matrix of the level, not Web Mercator's 2^zoom (a
+  // geographic grid is twice as wide).
+  if (!p.Grid.IsWebMercator()) {
+    const TIniFile ini(path);
+    const auto number = [&](const char* key, int fallback) {
+      return StrToIntDef(ini.ReadString("XY", key, ""), fallback);
+    };
+    const TileRange& r = p.Info.Range;
+    const TileRange all = p.Grid.LevelRange(p.Zoom());
+    p.Info.Range = TileRange{std::max(number("MinX", r.MinX), all.MinX), std::min(number("MaxX", r.MaxX), all.MaxX),
+                             std::max(number("MinY", r.MinY), all.MinY), std::min(number("MaxY", r.MaxY), all.MaxY)};
+    if (p.Info.Range.Count() == 0) return Problem{texts::kOutsideProject};
+  }
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom());
   if (!coverage) return coverage.error();
   p.Coverage = std::move(*coverage);

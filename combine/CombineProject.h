@@ -3,6 +3,7 @@
 #include "project/NewJobFiles.h"
 #include "project/TileState.h"
 #include "platform/Result.h"
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ struct CombineProject {
   std::string Path;  // the project file
   ProjectInfo Info;
   std::shared_ptr<const TileCoverage> Coverage;  // null for a rectangle
+  // The grid its tiles are cut in (its source's); Zoom is the index of its level.
+  TileMatrixSet Grid{};
 
   // Whether the place is one of the project's tiles: a tile outside its shape was never
   // fetched, so it is neither a hole nor missing; outputs leave it clear or out.
@@ -37,7 +40,8 @@ struct CombineProject {
 std::string SourceAttribution(const CombineProject& project);
 
 // Opens a project file for combining: the checks and messages of OpenProject, and a
-// project without its tile folder, or whose shape file cannot be read, is refused too.
+// project without its tile folder, whose shape file cannot be read or whose grid PROJ
+// cannot use (or has no level of its zoom) is refused too.
 Result<CombineProject> LoadCombineProject(const std::string& path);
 
 // Counts the tiles of range in the project's folder (places outside its shape are not

@@ -47,6 +47,36 @@ inline std::string OtherTileSide(const std::string& path, int side, int first) {
          std::to_string(side) + " 像素，其他專案是 " + std::to_string(first) + " 像素。";
 }
 
+// Projects of a grid other than Web Mercator.
+inline std::string WebMercatorOnly(const char* format, const std::string& grid) {
+  return std::string(format) + " 只能存放 Web 麥卡托的圖塊，這個專案的網格是 " + grid +
+         "，沒有寫入檔案。請改用 GeoTIFF、COG、JPEG、PNG 或 GeoPackage。";
+}
+inline std::string OziCannotSay(const std::string& grid) {
+  return "OziExplorer .map 無法表示這個專案的網格 " + grid +
+         "(只能是 WGS 84 的經緯度、UTM 或麥卡托)，沒有寫入檔案。請不要勾選 .map。";
+}
+inline std::string GridCrsUnknown(const std::string& grid) {
+  return "無法寫入這個專案的網格 " + grid + " 的座標系統，沒有寫入檔案。";
+}
+inline std::string NonSquareTiles(const std::string& grid) {
+  return "網格 " + grid + " 的圖塊不是正方形，無法合併。";
+}
+inline std::string NoGridLevel(const std::string& path, int zoom, int levels) {
+  return "專案的縮放 " + std::to_string(zoom) + " 不是網格的層級(0 到 " +
+         std::to_string(levels - 1) + "): " + path;
+}
+inline std::string OtherGrid(const std::string& path, const std::string& grid,
+                             const std::string& first) {
+  return "專案的網格不同，不能合併成一個圖塊集: " + path + " 的網格是 " + grid + "，其他專案是 " +
+         first + "。";
+}
+inline std::string LevelsApart(int level) {
+  return "網格的第 " + std::to_string(level) + " 級不能與第 " + std::to_string(level + 1) +
+         " 級放進同一個 GeoPackage 圖塊矩陣集(左上角不同，或格子不是它的一半)。請把最低縮放設為 " +
+         std::to_string(level + 1) + " 以上。";
+}
+
 inline std::string NoTileFolder(const std::string& folder) {
   return "找不到專案的圖塊資料夾: " + folder;
 }

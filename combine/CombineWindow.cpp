@@ -140,6 +140,10 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
                                    .arg(lower_.back().Zoom()).arg(zoom).arg(loaded.size()).arg(side_));
   else
     form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
+  // Another grid than Web Mercator is named: its levels and tiles are its own.
+  if (!project_->Grid.IsWebMercator())
+    form_.zoomLabel()->setText(form_.zoomLabel()->text() + QString::fromUtf8("，網格: ") +
+                               U(GridLabel(project_->Grid)));
   // The tiles of the projects: a shape's own, not its rectangle's.
   long long tiles = 0;
   for (const CombineProject& p : loaded)
@@ -147,7 +151,9 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   form_.rangeLabel()->setText(QString::fromUtf8("欄 %1 到 %2，列 %3 到 %4(%5 欄 × %6 列)")
                           .arg(r.MinX).arg(r.MaxX).arg(r.MinY).arg(r.MaxY)
                           .arg(Count(r.Columns())).arg(Count(r.Rows())));
-  const Edges e = EdgesOf(r, zoom);
+  // In another grid the degrees are those around its tiles (none when PROJ cannot tell).
+  const Result<Edges> edges = GridEdges(project_->Grid, r, zoom);
+  const Edges e = edges ? *edges : Edges{};
   form_.extentLabel()->setText(QString::fromUtf8("圖塊數: %1，經度 %2 到 %3，緯度 %4 到 %5")
                           .arg(Count(tiles)).arg(Degrees(e.West)).arg(Degrees(e.East))
                           .arg(Degrees(e.South)).arg(Degrees(e.North)));
@@ -220,7 +226,7 @@ std::optional<TileRange> CombineWindow::Selection() const {
     }
     part.Degrees = d;
   }
-  return SelectPart(project_->Range(), project_->Zoom(), part);
+  return SelectPart(project_->Grid, project_->Range(), project_->Zoom(), part);
 }
 
 void CombineWindow::UpdateSelection() {

@@ -18,6 +18,7 @@
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
 #include <algorithm>
+#include <cmath>
 #include <strings.h>
 
 namespace quorvane {
@@ -155,6 +156,8 @@ Result<std::vector<CombineProject>> LoadSameMap(const std::vector<std::string>& 
     const std::optional<KeptSource> source = ReadProjectSource(p.Path);
     const std::string address = source ? source->Address : "", firstAddress = first ? first->Address : "";
     if (address != firstAddress) return Problem{texts::OtherSource(p.Path, address, firstAddress)};
+    if (!(p.Grid == projects.front().Grid))
+      return Problem{texts::OtherGrid(p.Path, GridLabel(p.Grid), GridLabel(projects.front().Grid))};
     const std::string format = source ? source->Format : "", firstFormat = first ? first->Format : "";
     if (!format.empty() && !firstFormat.empty() && format != firstFormat)
       return Problem{texts::OtherFormat(p.Path, format, firstFormat)};
@@ -174,6 +177,50 @@ bool TakesMinZoom(OutputFormat f) {
 }
 
 bool TakesOziMap(OutputFormat f) { return !IsTileSet(f); }
+
+bool TakesAnyGrid(OutputFormat f) { return !IsTileSet(f) || f == OutputFormat::GeoPackage; }
+
+namespace {
+
+// Two levels of a grid in one GeoPackage tile matrix set: the same top-left corner (the
+// set's), and when lower is made from upper, a cell twice as large over half the rows, so
+// that a parent's row from the south is half its children's.
+bool SameCorner(const TileMatrix& a, const TileMatrix& b) {
+  const double tolerance = 1e-9 * std::max(std::abs(a.Left) + std::abs(a.Top), a.TileSpanX());
+  return std::abs(a.Left - b.Left) <= tolerance && std::abs(a.Top - b.Top) <= tolerance;
+}
+bool HalvedFrom(const TileMatrix& lower, const TileMatrix& upper) {
+  return std::abs(lower.CellSize - 2 * upper.CellSize) <= 1e-9 * lower.CellSize &&
+         lower.TileWidth == upper.TileWidth && lower.TileHeight == upper.TileHeight &&
+         upper.MatrixHeight == 2 * lower.MatrixHeight;
+}
+
+// What keeps a project of another grid than Web Mercator from the request's output: the
+// format, the system, the tiles' shape, the .map, a GeoPackage's lower levels. "" for
+// nothing.
+std::string GridRefusal(const CombineRequest& q, const CheckedRequest& c) {
+  const TileMatrixSet& grid = c.Project.Grid;
+  const std::string label = GridLabel(grid);
+  if (!TakesAnyGrid(q.Format)) return texts::WebMercatorOnly(FormatName(q.Format), label);
+  OGRSpatialReference srs;
+  if (!GridSpatialRef(grid, srs)) return texts::GridCrsUnknown(label);
+  const int zoom = c.Project.Zoom();
+  const TileMatrix top = grid.Level(zoom);
+  if (top.TileWidth != top.TileHeight) return texts::NonSquareTiles(label);
+  if (q.OziMap && !OziCanSay(grid)) return texts::OziCannotSay(label);
+  if (q.Format != OutputFormat::GeoPackage) return "";
+  const int lowest = q.MinZoom.value_or(c.Lower.empty() ? zoom : c.Lower.back().Zoom());
+  for (int z = zoom - 1; z >= lowest; --z) {
+    const TileMatrix level = grid.Level(z);
+    const bool own = std::any_of(c.Lower.begin(), c.Lower.end(),
+                                 [&](const CombineProject& p) { return p.Zoom() == z; });
+    if (!SameCorner(level, top) || (!own && !HalvedFrom(level, grid.Level(z + 1))))
+      return texts::LevelsApart(z);
+  }
+  return "";
+}
+
+}  // namespace
 
 Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<bool>* cancel) {
   const Result<std::vector<std::string>> paths = RequestProjects(q);
@@ -200,6 +247,8 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   if (q.OziMap && !TakesOziMap(q.Format)) return Problem{texts::kOziMapPicturesOnly};
   if (q.Format == OutputFormat::Pmtiles && p.Zoom() > 31) return Problem{texts::kPmtilesZoom};
   if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return Problem{texts::kBadMinZoom};
+  if (!p.Grid.IsWebMercator())
+    if (const std::string refusal = GridRefusal(q, c); !refusal.empty()) return Problem{refusal};
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
@@ -231,7 +280,7 @@ namespace {
 // World file and .prj beside a JPEG or PNG, for programs that read those, and GDAL's
 // .aux.xml; written under temporary names and moved into place with the picture.
 bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame,
-                  std::string* why) {
+                  const TileMatrixSet& grid, std::string* why) {
   double transform[6];
   std::copy(std::begin(frame.Transform), std::end(frame.Transform), transform);
   const std::string world = format == OutputFormat::Jpeg ? ".jgw" : ".pgw";
@@ -243,25 +292,31 @@ bool AddSideFiles(PendingOutput& output, OutputFormat format, const Frame& frame
     *why = world;
     return false;
   }
-  if (!SaveFileAtomically(prjTemp, Epsg3857EsriWkt())) {
+  const std::string prj = grid.IsWebMercator() ? Epsg3857EsriWkt() : GridWkt(grid, true);
+  if (prj.empty() || !SaveFileAtomically(prjTemp, prj)) {
     *why = ".prj";
     return false;
   }
   // GDAL reads neither file beside a PNG: its coordinate system, alone, in GDAL's own side
-  // file (the temporary's, moved with it); the place comes from the world file.
+  // file (the temporary's, moved with it); the place comes from the world file. Which of
+  // the system's axes the picture's x and y are goes with it (a geographic system's own
+  // order is latitude first).
   OGRSpatialReference srs;
-  srs.importFromEPSG(3857);
+  GridSpatialRef(grid, srs);
   char* wkt = nullptr;
   srs.exportToWkt(&wkt);
   std::string text = wkt ? wkt : "";
   CPLFree(wkt);
+  std::string mapping;
+  for (int axis : srs.GetDataAxisToSRSAxisMapping())
+    mapping += (mapping.empty() ? "" : ",") + std::to_string(axis);
   std::string escaped;
   for (char c : text)
     escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;")
              : c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
   if (text.empty() ||
       !SaveFileAtomically(output.TempPath() + ".aux.xml",
-                          "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + escaped +
+                          "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"" + mapping + "\">" + escaped +
                               "</SRS>\n</PAMDataset>\n")) {
     *why = ".aux.xml";
     return false;
@@ -327,17 +382,17 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   }
   std::string why = written.error().Message;
   bool ok = written.has_value();
+  const TileMatrixSet& grid = check.Project.Grid;
+  const Frame frame = GridFrameOf(grid, check.Range, check.Project.Zoom(), check.Side);
   if (ok && (q.Format == OutputFormat::Jpeg || q.Format == OutputFormat::Png))
-    ok = AddSideFiles(output, q.Format, FrameOf(check.Range, check.Project.Zoom(), check.Side),
-                      &why);
+    ok = AddSideFiles(output, q.Format, frame, grid, &why);
   if (ok && q.OziMap && TakesOziMap(q.Format)) {
     const std::string picture = ExtractFileName(q.OutputPath);
     const std::string temp = ChangeFileExt(output.TempPath(), ".map");
     output.AddCompanion(temp, ChangeFileExt(q.OutputPath, ".map"));
-    ok = SaveFileAtomically(
-        temp, OziMapText(ChangeFileExt(picture, ""), picture,
-                         FrameOf(check.Range, check.Project.Zoom(), check.Side)));
-    if (!ok) why = ".map";
+    const Result<std::string> map = OziMapText(ChangeFileExt(picture, ""), picture, frame, grid);
+    ok = map && SaveFileAtomically(temp, *map);
+    if (!ok) why = map ? ".map" : map.error().Message;
   }
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;

@@ -49,6 +49,10 @@ bool TakesMinZoom(OutputFormat f);
 bool TakesSeveralProjects(OutputFormat f);
 // The pictures an OziExplorer .map can go beside: GeoTIFF, COG, JPEG, PNG.
 bool TakesOziMap(OutputFormat f);
+// The formats that hold a grid other than Web Mercator as it is: the pictures (in the
+// grid's own system) and GeoPackage (its own tile matrix set). The others can hold Web
+// Mercator only and refuse a project of another grid.
+bool TakesAnyGrid(OutputFormat f);
 
 // The largest side of a JPEG; PNG is held to the same, since programs that open such
 // pictures whole fail beyond it.

@@ -109,7 +109,7 @@ Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path) 
   WriteOutcome out;
   GdalErrorTrap trap;
   const auto fail = [&](const std::string& fallback) { return Problem{trap.Message(fallback)}; };
-  const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
+  const Frame frame = job.PictureFrame();
   const std::string quality = std::to_string(job.Quality);
   ThreadGdalOption internalMask("GDAL_TIFF_INTERNAL_MASK", "YES");
   ThreadGdalOption ovrCompress("COMPRESS_OVERVIEW", "JPEG");
@@ -134,7 +134,7 @@ Result<WriteOutcome> WriteGeoTiff(const WriteJob& job, const std::string& path) 
              : nullptr);
   if (!ds) return fail("GTiff");
   OGRSpatialReference srs;
-  srs.importFromEPSG(3857);
+  if (!GridSpatialRef(job.Project.Grid, srs)) return fail("GeoTIFF");
   double transform[6];
   std::copy(std::begin(frame.Transform), std::end(frame.Transform), transform);
   if (ds->SetGeoTransform(transform) != CE_None || ds->SetSpatialRef(&srs) != CE_None ||

@@ -1,7 +1,11 @@
 #pragma once
+#include "platform/Result.h"
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <string>
+
+class OGRSpatialReference;
 
 namespace quorvane {
 
@@ -32,5 +36,28 @@ Frame FrameOf(const TileRange& range, int zoom, int tileSize);
 // EPSG:3857 as well-known text, and in the ESRI flavour that .prj files hold.
 std::string Epsg3857Wkt();
 std::string Epsg3857EsriWkt();
+
+// Pictures of any grid. A grid other than Web Mercator is placed in its own system, tile by
+// tile as the grid cuts it: no resampling, the pixel the level's cell.
+
+// The picture of a rectangle of tiles of level (Tile::Zoom) of grid: FrameOf for Web
+// Mercator; otherwise the north-west tile's box gives the corner, and a pixel is the
+// level's cell (the tile's span over tileSize when the files are of another size).
+Frame GridFrameOf(const TileMatrixSet& grid, const TileRange& range, int level, int tileSize);
+
+// The grid's system as files of GDAL hold it, easting (longitude) first: EPSG:3857 for Web
+// Mercator; OGC:CRS84 as EPSG:4326, the code readers know. False when GDAL cannot read it.
+bool GridSpatialRef(const TileMatrixSet& grid, OGRSpatialReference& srs);
+// Its well-known text (esri: the flavour of .prj files); "" when GDAL cannot read it.
+std::string GridWkt(const TileMatrixSet& grid, bool esri);
+
+// The part of range on level of grid (ClipToGrid for Web Mercator; else within the level's
+// matrix and limits); reversed when none of it is.
+TileRange ClipToLevel(const TileMatrixSet& grid, const TileRange& range, int level);
+
+// The edges in degrees of a rectangle of tiles: EdgesOf for Web Mercator; for another grid
+// the smallest rectangle in degrees around the tiles' outline (densified: a projected
+// grid's edges are curves in degrees). A problem when PROJ cannot take the grid's places.
+Result<Edges> GridEdges(const TileMatrixSet& grid, const TileRange& range, int level);
 
 }  // namespace quorvane

@@ -81,11 +81,11 @@ private:
 
 MosaicDataset::MosaicDataset(const WriteJob& job, bool alphaBand)
     : job_(job),
-      frame_(FrameOf(job.Range, job.Project.Zoom(), job.Side)),
+      frame_(job.PictureFrame()),
       tiles_(job.Project, job.BlankBytes, job.Side) {
   nRasterXSize = int(frame_.Width);
   nRasterYSize = int(frame_.Height);
-  srs_.importFromEPSG(3857);
+  GridSpatialRef(job.Project.Grid, srs_);
   const int colours = 3;
   for (int c = 0; c < colours; ++c) SetBand(c + 1, new MosaicBand(this, c + 1, c));
   if (alphaBand) SetBand(4, new MosaicBand(this, 4, 3));
@@ -123,7 +123,7 @@ namespace {
 // a picture (when there are any) as GDAL's mask, appended once the picture is complete.
 Result<WriteOutcome> WriteJpeg(const WriteJob& job, const std::string& path, bool holes) {
   WriteOutcome out;
-  const Frame frame = FrameOf(job.Range, job.Project.Zoom(), job.Side);
+  const Frame frame = job.PictureFrame();
   const int side = job.Side;
   const long long columns = job.Range.Columns(), rows = job.Range.Rows();
   JpegLines jpeg;

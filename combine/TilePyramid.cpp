@@ -117,6 +117,10 @@ const CombineProject* WriteJob::ProjectAt(int zoom) const {
   return nullptr;
 }
 
+Frame WriteJob::PictureFrame() const {
+  return GridFrameOf(Project.Grid, Range, Project.Zoom(), Side);
+}
+
 Edges WriteJob::AllEdges() const {
   Edges e = EdgesOf(ClipToGrid(Range, Project.Zoom()), Project.Zoom());
   if (Lower)
@@ -154,8 +158,8 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
   for (int z = zoom; z >= job.MinZoom; --z) {
     const CombineProject* own = job.ProjectAt(z);
     TileRange r;
-    if (z == zoom) r = ClipToGrid(job.Range, zoom);
-    else if (own) r = ClipToGrid(own->Range(), z);
+    if (z == zoom) r = ClipToLevel(job.Project.Grid, job.Range, zoom);
+    else if (own) r = ClipToLevel(job.Project.Grid, own->Range(), z);
     else {
       const TileRange& above = levels.back();
       r = TileRange{above.MinX >> 1, above.MaxX >> 1, above.MinY >> 1, above.MaxY >> 1};

@@ -1,4 +1,5 @@
 #pragma once
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <array>
@@ -27,6 +28,15 @@ struct PartChoice {
   std::optional<std::array<double, 4>> Degrees;  // left, right, top, bottom
 };
 std::optional<TileRange> SelectPart(const TileRange& project, int zoom, const PartChoice& part);
+
+// The same in a project of any grid (zoom: its level). Degrees name a rectangle of WGS 84:
+// in another grid its outline, densified, is carried into the grid's system, and the tiles
+// are those its bounding box there touches.
+std::optional<TileRange> SelectDegrees(const TileMatrixSet& grid, const TileRange& project,
+                                       int zoom, double left, double right, double top,
+                                       double bottom);
+std::optional<TileRange> SelectPart(const TileMatrixSet& grid, const TileRange& project, int zoom,
+                                    const PartChoice& part);
 
 bool Contains(const TileRange& outer, const TileRange& inner);
 

@@ -1,3 +1,4 @@
+#include "combine/CombineTexts.h"
 #include "combine/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
@@ -5,6 +6,7 @@
 #include "tiles/Tile.h"
 
 #include <cpl_string.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +101,113 @@ Result<WriteOutcome> WriteRmapsSqlite(const WriteJob& job, const std::string& pa
 // every level from 0 to the project's zoom, the raster's extent and EPSG:3857. It takes
 // only pixels, which it would encode again; so the tiles go into its tile table as they
 // are, through SQLite, with rows counted from the north as the tile matrix counts them.
+namespace {
+
+// A grid other than Web Mercator kept as its own tile matrix set: GDAL makes the container
+// (the system's gpkg_spatial_ref_sys row, the contents, the tables and their checks) for a
+// raster of the tiles in the grid's system; then the set's extent becomes the top level's
+// whole matrix and each level written gets its row, as the grid defines it, before the
+// tiles go in as they are with rows counted from the top of their level's matrix.
+Result<WriteOutcome> WriteGridGeoPackage(const WriteJob& job, const std::string& path) {
+  const TileMatrixSet& grid = job.Project.Grid;
+  const int zoom = job.Project.Zoom();
+  const Frame frame = job.PictureFrame();
+  const std::string table = GeoPackageTable(job.Project.BaseName());
+  {
+    GdalErrorTrap trap;
+    CPLStringList options;
+    options.SetNameValue("TILING_SCHEME", "CUSTOM");
+    options.SetNameValue("BLOCKSIZE", std::to_string(job.Side).c_str());
+    options.SetNameValue("RASTER_TABLE", table.c_str());
+    options.SetNameValue("RASTER_IDENTIFIER", table.c_str());
+    const std::string owner = SourceAttribution(job.Project);
+    if (!owner.empty()) options.SetNameValue("RASTER_DESCRIPTION", owner.c_str());
+    OGRSpatialReference srs;
+    if (!GridSpatialRef(grid, srs)) return Problem{texts::GridCrsUnknown(GridLabel(grid))};
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    GDALDataset* ds = driver ? driver->Create(path.c_str(), int(frame.Width),
+                                              int(frame.Height), 4, GDT_Byte, options.List())
+                             : nullptr;
+    if (!ds) return Problem{trap.Message("GPKG")};
+    double transform[6];
+    std::copy(std::begin(frame.Transform), std::end(frame.Transform), transform);
+    // The system first: GDAL registers the raster with it when the place is set.
+    const bool placed = ds->SetSpatialRef(&srs) == CE_None &&
+                        ds->SetGeoTransform(transform) == CE_None;
+    GDALClose(ds);
+    if (!placed || trap.Failed()) return Problem{trap.Message("GeoPackage")};
+  }
+  Database db(path);
+  if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"))
+    return Problem{db.Error()};
+  const TileMatrix top = grid.Level(zoom);
+  // Every level's tiles are job.Side pixels; a level's pixel is its tile's span over that.
+  const auto pixel = [&](const TileMatrix& m, bool x) {
+    if (job.Side == (x ? m.TileWidth : m.TileHeight)) return m.CellSize;
+    return (x ? m.TileSpanX() : m.TileSpanY()) / job.Side;
+  };
+  // The contents: the tiles of every level written (a lower project may reach further).
+  GridBox all = grid.TileBox(Tile{zoom, job.Range.MinX, job.Range.MaxY});
+  const auto extend = [&](const TileRange& r, int z) {
+    if (r.Count() == 0) return;
+    const GridBox nw = grid.TileBox(Tile{z, r.MinX, r.MaxY}), se = grid.TileBox(Tile{z, r.MaxX, r.MinY});
+    all = {std::min(all.MinX, nw.MinX), std::min(all.MinY, se.MinY), std::max(all.MaxX, se.MaxX),
+           std::max(all.MaxY, nw.MaxY)};
+  };
+  extend(ClipToLevel(grid, job.Range, zoom), zoom);
+  if (job.Lower)
+    for (const CombineProject& p : *job.Lower)
+      if (p.Zoom() >= job.MinZoom) extend(ClipToLevel(grid, p.Range(), p.Zoom()), p.Zoom());
+  {
+    Stmt set = db.Prepare("UPDATE gpkg_tile_matrix_set SET min_x = ?1, min_y = ?2, max_x = ?3,"
+                          " max_y = ?4 WHERE table_name = ?5");
+    Stmt contents = db.Prepare("UPDATE gpkg_contents SET min_x = ?1, min_y = ?2, max_x = ?3,"
+                               " max_y = ?4 WHERE table_name = ?5");
+    const double box[2][4] = {{top.Left, top.Bottom(), top.Right(), top.Top},
+                              {all.MinX, all.MinY, all.MaxX, all.MaxY}};
+    sqlite3_stmt* const updates[2] = {set.get(), contents.get()};
+    for (int k = 0; k < 2 && db.Ok(); ++k) {
+      for (int i = 0; i < 4; ++i) sqlite3_bind_double(updates[k], i + 1, box[k][i]);
+      sqlite3_bind_text(updates[k], 5, table.c_str(), -1, SQLITE_TRANSIENT);
+      db.Done(sqlite3_step(updates[k]));
+    }
+  }
+  if (!db.Exec("DELETE FROM gpkg_tile_matrix WHERE table_name = " + Literal(table) + ";"))
+    return Problem{db.Error()};
+  {
+    Stmt level = db.Prepare("INSERT INTO gpkg_tile_matrix (table_name, zoom_level, matrix_width,"
+                            " matrix_height, tile_width, tile_height, pixel_x_size, pixel_y_size)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)");
+    for (int z = job.MinZoom; z <= zoom && db.Ok(); ++z) {
+      const TileMatrix m = grid.Level(z);
+      sqlite3_bind_text(level.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(level.get(), 2, z);
+      sqlite3_bind_int64(level.get(), 3, m.MatrixWidth);
+      sqlite3_bind_int64(level.get(), 4, m.MatrixHeight);
+      sqlite3_bind_int(level.get(), 5, job.Side);
+      sqlite3_bind_double(level.get(), 6, pixel(m, true));
+      sqlite3_bind_double(level.get(), 7, pixel(m, false));
+      db.Done(sqlite3_step(level.get()));
+      sqlite3_reset(level.get());
+    }
+  }
+  if (!db.Ok()) return Problem{db.Error()};
+  const std::string t = Quoted(table);
+  const std::string row = "(SELECT matrix_height FROM gpkg_tile_matrix WHERE table_name = " +
+                          Literal(table) + " AND zoom_level = ?1) - 1 - ?3";
+  const TileLayout layout{
+      "INSERT INTO " + t + " (zoom_level, tile_column, tile_row, tile_data) VALUES (?1, ?2, " +
+          row + ", ?4)",
+      "SELECT tile_data FROM " + t + " WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = " + row,
+      ""};
+  return Finish(job, db, WriteTilePyramid(job, db, layout), "");
+}
+
+}  // namespace
+
 Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& path) {
   InitGdal();
+  if (!job.Project.Grid.IsWebMercator()) return WriteGridGeoPackage(job, path);
   const int zoom = job.Project.Zoom();
   const TileRange r = ClipToGrid(job.Range, zoom);
   // At 256 pixels a tile, as the tiling scheme has it, GDAL picks the project's zoom.

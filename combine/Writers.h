@@ -52,6 +52,8 @@ struct WriteJob {
 
   // The project whose tiles make level zoom: Project at its zoom, one of Lower, or none.
   const CombineProject* ProjectAt(int zoom) const;
+  // The picture of Range in the project's grid (GridFrameOf).
+  Frame PictureFrame() const;
   // The edges in degrees of all the projects' tiles (a lower one may reach further); of
   // Range alone for one project.
   Edges AllEdges() const;

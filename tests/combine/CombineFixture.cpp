@@ -3,6 +3,7 @@
 #include "TileArea.h"
 #include "TileServerProcess.h"
 #include "combine/GdalSupport.h"
+#include "grid/GridKeys.h"
 #include "project/JobParams.h"
 #include "project/NewJobFiles.h"
 #include "platform/TextFile.h"
@@ -10,6 +11,7 @@
 #include "workers/FetchTile.h"
 
 #include <cmath>
+#include <cpl_conv.h>
 #include <cstdio>
 #include <gdal_priv.h>
 #include <stdexcept>
@@ -91,6 +93,56 @@ TestProject MakeLinkedProject(const std::string& folder, const std::string& name
     for (int y = r.MinY; y <= r.MaxY; ++y)
       if ((x != r.MinX || y != r.MaxY) && link(first.c_str(), p.TilePath(x, y).c_str()) != 0)
         throw std::runtime_error("project: cannot link " + p.TilePath(x, y));
+  return p;
+}
+
+Rgb GridTileColour(int x, int y, bool northWestQuarter) {
+  // Far enough apart that JPEG's noise never makes one place look like another.
+  return {40 + (x % 5) * 45, 40 + (y % 5) * 45, northWestQuarter ? 30 : 220};
+}
+
+TestProject MakeGridProject(const std::string& folder, const std::string& name,
+                            const TileMatrixSet& grid, int level, TileRange range, int side) {
+  TestProject p;
+  p.Names = DeriveNames(!folder.empty() && folder.back() == '/' ? folder : folder + "/", name);
+  p.Path = p.Names.ProjectPath();
+  p.Range = range;
+  p.Zoom = level;
+  std::string text = "[Zoom]\r\nZoom=" + std::to_string(level) + "\r\n[XY]\r\nMinX=" +
+                     std::to_string(range.MinX) + "\r\nMinY=" + std::to_string(range.MinY) +
+                     "\r\nMaxX=" + std::to_string(range.MaxX) + "\r\nMaxY=" +
+                     std::to_string(range.MaxY) +
+                     "\r\n[SOURCE]\r\nAddress=http://127.0.0.1:9/{z}/{x}/{y}.jpg\r\nFormat=jpg\r\n";
+  for (const auto& [key, value] : GridKeys(grid)) text += key + "=" + value + "\r\n";
+  WriteWholeFile(p.Path, text);
+  CreateDir(p.Names.TileFolder());
+  InitGdal();
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  GDALDriver* jpeg = GetGDALDriverManager()->GetDriverByName("JPEG");
+  for (int x = range.MinX; x <= range.MaxX; ++x)
+    for (int y = range.MinY; y <= range.MaxY; ++y) {
+      std::vector<uint8_t> rgb(size_t(side) * side * 3);
+      for (int row = 0; row < side; ++row)
+        for (int col = 0; col < side; ++col) {
+          const Rgb c = GridTileColour(x, y, row < side / 2 && col < side / 2);
+          uint8_t* px = &rgb[(size_t(row) * side + col) * 3];
+          px[0] = uint8_t(c.R);
+          px[1] = uint8_t(c.G);
+          px[2] = uint8_t(c.B);
+        }
+      std::unique_ptr<GDALDataset> src(mem->Create("", side, side, 3, GDT_Byte, nullptr));
+      int bands[3] = {1, 2, 3};
+      if (src->RasterIO(GF_Write, 0, 0, side, side, rgb.data(), side, side, GDT_Byte, 3, bands,
+                        3, GSpacing(side) * 3, 1, nullptr) != CE_None)
+        throw std::runtime_error("grid tile: cannot fill");
+      const char* const options[] = {"QUALITY=95", nullptr};
+      CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+      GDALDataset* out = jpeg->CreateCopy(p.TilePath(x, y).c_str(), src.get(), FALSE,
+                                          const_cast<char**>(options), nullptr, nullptr);
+      CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+      if (!out) throw std::runtime_error("grid tile: cannot write " + p.TilePath(x, y));
+      GDALClose(out);
+    }
   return p;
 }
 

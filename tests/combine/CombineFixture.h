@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "combine/Combiner.h"
 #include "project/JobNames.h"
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <cstdint>
@@ -38,6 +39,19 @@ TestProject MakeProject(const std::string& folder, const std::string& name, Tile
 // every other place a hard link to it. For work long enough to be interrupted.
 TestProject MakeLinkedProject(const std::string& folder, const std::string& name, TileRange range,
                               int zoom);
+
+// A project of a grid other than Web Mercator as a job of that grid leaves it: the project
+// file naming the grid in its [SOURCE], and a JPEG of side pixels in every place of range
+// on level, each telling where it belongs (GridTileColour): flat, with its north-west
+// quarter marked.
+TestProject MakeGridProject(const std::string& folder, const std::string& name,
+                            const TileMatrixSet& grid, int level, TileRange range, int side);
+struct Rgb {
+  int R, G, B;
+};
+// The colour of the tile at x, y of a grid project (rows from the south) away from its
+// north-west quarter, and in it.
+Rgb GridTileColour(int x, int y, bool northWestQuarter);
 
 std::string BlankPath();   // the blank picture laid beside the built programs
 

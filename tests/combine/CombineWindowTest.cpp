@@ -383,3 +383,47 @@ TEST_F(WindowTest, OpensASetAndCombinesEveryZoom) {
 }
 
 }  // namespace
+
+// A project of another grid: the window names the grid, refuses a tile set that holds Web
+// Mercator only with the same words as the command line, and makes a GeoTIFF in the grid.
+TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
+  const TileMatrixSet grid = *WellKnownGrid("WorldCRS84Quad");
+  const TestProject p = MakeGridProject(projects.path(), "Geo.vexa", grid, 2, {1, 3, 1, 2}, 256);
+  Open(p.Path);
+  ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
+  EXPECT_NE(Form().zoomLabel()->text().toStdString().find("網格: " + GridLabel(grid)), std::string::npos)
+      << Form().zoomLabel()->text().toStdString();
+  // The degrees shown are the tiles' own edges: 45 degrees a tile at level 2.
+  EXPECT_DOUBLE_EQ(Form().leftEdit()->text().toDouble(), -135);
+  EXPECT_DOUBLE_EQ(Form().rightEdit()->text().toDouble(), 0);
+  EXPECT_DOUBLE_EQ(Form().topEdit()->text().toDouble(), 45);
+  EXPECT_DOUBLE_EQ(Form().bottomEdit()->text().toDouble(), -45);
+  const struct {
+    int index;
+    OutputFormat format;
+  } refused[] = {{3, OutputFormat::Mbtiles}, {6, OutputFormat::Kmz}, {10, OutputFormat::Pmtiles}};
+  for (const auto& r : refused) {
+    seam.messages.clear();
+    Form().formatCombo()->setCurrentIndex(r.index);
+    ASSERT_EQ(window->Format(), r.format);
+    Form().outputEdit()->setText(Q(out.file(std::string("geo") + FormatExtension(r.format))));
+    Press();
+    EXPECT_FALSE(window->Running());
+    EXPECT_EQ(seam.messages, Lines{texts::WebMercatorOnly(FormatName(r.format), GridLabel(grid))});
+  }
+  EXPECT_TRUE(Entries(out.path()).empty());
+  seam.messages.clear();
+  Form().formatCombo()->setCurrentIndex(0);
+  const std::string path = out.file("geo.tif");
+  Form().outputEdit()->setText(Q(path));
+  Press();
+  WaitForMessage();
+  EXPECT_EQ(seam.messages, Lines{texts::Done(path)});
+  GdalFile f(path);
+  ASSERT_NE(f.ds, nullptr);
+  double gt[6];
+  ASSERT_EQ(f.ds->GetGeoTransform(gt), CE_None);
+  EXPECT_NEAR(gt[0], -135, 1e-9);
+  EXPECT_NEAR(gt[3], 45, 1e-9);
+  EXPECT_NEAR(gt[1], 45.0 / 256, 1e-12);
+}
