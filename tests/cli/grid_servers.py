@@ -325,7 +325,8 @@ def grid_of_section(ini_path, name):
 
 def same_crs(a, b):
     # A raster's georeference is easting first whatever order its geographic CRS defines.
-    return bool(a is not None and b is not None and a.IsSame(b, ["CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS"]))
+    return bool(a is not None and b is not None and a.IsSame(b, ["CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
+                                                                 "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES"]))
 
 
 def tiles_of(folder):
@@ -449,6 +450,8 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
                              "--zoom", zoom, "--threads", "2", "--folder", folder, "--name", name)
         if not check(code == 0, f"new {name} at levels {zoom}: {err.strip()}"):
             continue
+        # The area lies inside every source's bounds (the layer's, or the whole grid).
+        check("之外" not in err, f"new {name}: no warning that the area is outside the source's bounds: {err.strip()}")
         whole = os.path.join(folder, name + (".vexa" if lo == hi else ".vexaset"))
         code, out, err = cli("run", "--settings", settings, whole)
         if not check(code == 0, f"run {name} (exit {code}): {err.strip().splitlines()[-1:]}"):
