@@ -183,7 +183,7 @@ std::string CliUsage() {
          "       quorvane-cli status PROJECT.vexa|SET.vexaset [--json]\n"
          "       quorvane-cli tidy PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli source add --from URL --name NAME [--layer ID] [--style ID]\n"
-         "                        [--matrix-set ID] [--format MIME]\n"
+         "                        [--matrix-set ID] [--format MIME] [--crs CRS]\n"
          "       quorvane-cli source list\n"
          "options of every command:\n"
          "  --settings FILE   the settings file (default: the main window's)\n"

@@ -31,6 +31,7 @@ std::optional<SourceArgs> Parse(const std::vector<std::string>& args, std::strin
                         : a == "--style"      ? &o.Choice.Style
                         : a == "--matrix-set" ? &o.Choice.MatrixSet
                         : a == "--format"     ? &o.Choice.Format
+                        : a == "--crs"        ? &o.Choice.Crs
                                               : nullptr;
     if (into) {
       if (i + 1 >= args.size()) {
@@ -51,7 +52,7 @@ std::optional<SourceArgs> Parse(const std::vector<std::string>& args, std::strin
   }
   o.Add = words[1] == "add";
   const bool choosing = !o.From.empty() || !o.Name.empty() || !o.Choice.Layer.empty() || !o.Choice.Style.empty() ||
-                        !o.Choice.MatrixSet.empty() || !o.Choice.Format.empty();
+                        !o.Choice.MatrixSet.empty() || !o.Choice.Format.empty() || !o.Choice.Crs.empty();
   if (!o.Add && choosing) {
     why = "source list takes only --settings";
     return std::nullopt;
@@ -67,17 +68,21 @@ std::string ZoomsText(const NamedTileSource& s) {
   return std::to_string(s.MinZoom) + "-" + std::to_string(s.MaxZoom);
 }
 
+// A source of another grid names it; a Web Mercator one's line stays as it always was.
+std::string GridColumn(const NamedTileSource& s) { return s.Grid.IsWebMercator() ? "" : "\t" + GridLabel(s.Grid); }
+
 int List(const std::string& listPath, CliIo& io) {
   const TileSourceListRead read = ReadTileSources(listPath);
   if (!read.Notice.empty()) io.err << read.Notice << "\n";
-  // One source a line, tab-separated for scripts: name, address, zooms, format, attribution.
+  // One source a line, tab-separated for scripts: name, address, zooms, format, attribution,
+  // and for a grid other than Web Mercator, the grid.
   for (const NamedTileSource& s : read.Sources) {
     if (!s.Problem.empty()) {
       io.out << "[無法使用] " << s.Name << "\t" << s.Problem << "\n";
       continue;
     }
     io.out << s.Name << "\t" << WithoutPassword(s.Address) << "\t" << ZoomsText(s) << "\t" << s.Format << "\t"
-           << s.Attribution << "\n";
+           << s.Attribution << GridColumn(s) << "\n";
   }
   return kExitComplete;
 }
@@ -106,7 +111,7 @@ int Add(const SourceArgs& o, const AppSettings& settings, const std::string& lis
   sources.push_back(*made);
   WriteTileSources(listPath, sources, read.KeepOld);
   io.out << "已加入圖源 " << made->Name << ": " << WithoutPassword(made->Address) << " (縮放 " << ZoomsText(*made)
-         << ", " << made->Format << ")\n";
+         << ", " << made->Format << (made->Grid.IsWebMercator() ? "" : ", 格網 " + GridLabel(made->Grid)) << ")\n";
   return kExitComplete;
 }
 

@@ -252,10 +252,9 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
           return Problem{"圖層 " + layer->Id + " 不提供座標系統 " + choice.Crs + " (有: " + Listed(layer->Crs) + ")"};
       } else {
         crs = std::find_if(systems.begin(), systems.end(), IsWebMercator);
-        if (crs == systems.end()) {
-          const std::vector<std::string> usable = WmsCrsOptions(*layer);
-          if (!usable.empty()) crs = std::find(systems.begin(), systems.end(), usable.front());
-        }
+        // Else the first PROJ knows, asked no further than needed: a layer may list thousands.
+        if (crs == systems.end())
+          crs = std::find_if(systems.begin(), systems.end(), [](const std::string& c) { return bool(LookUpCrs(CrsCode(c))); });
         if (crs == systems.end())
           return Problem{"圖層 " + layer->Id + " 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: " + Listed(layer->Crs) + ")"};
       }

@@ -55,6 +55,7 @@ SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, st
   styleCombo_ = combo("樣式:");
   formatCombo_ = combo("圖片格式:");
   matrixSetCombo_ = combo("圖塊矩陣集:");
+  crsCombo_ = combo("座標系統:");
   nameEdit_ = new QLineEdit(this);
   fields->addRow(QString::fromUtf8("名稱:"), nameEdit_);
   statusLabel_ = new QLabel(this);
@@ -77,7 +78,7 @@ SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, st
   connect(box, &QDialogButtonBox::accepted, this, [this] { accept(); });
   connect(box, &QDialogButtonBox::rejected, this, [this] { reject(); });
   connect(layerCombo_, &QComboBox::currentIndexChanged, this, [this] { ShowLayer(); });
-  for (QComboBox* c : {styleCombo_, formatCombo_, matrixSetCombo_})
+  for (QComboBox* c : {styleCombo_, formatCombo_, matrixSetCombo_, crsCombo_})
     connect(c, &QComboBox::currentIndexChanged, this, [this] { ShowChoice(); });
   connect(nameEdit_, &QLineEdit::textChanged, this, [this] { ShowChoice(); });
   ShowService();
@@ -134,6 +135,7 @@ void SourceFromAddressDialog::ShowLayer() {
   styleCombo_->clear();
   formatCombo_->clear();
   matrixSetCombo_->clear();
+  crsCombo_->clear();
   const int row = layerCombo_->currentIndex();
   if (service_ && row >= 0 && size_t(row) < service_->Layers.size()) {
     const ServiceLayer& layer = service_->Layers[size_t(row)];
@@ -144,18 +146,33 @@ void SourceFromAddressDialog::ShowLayer() {
     for (const char* liked : {"image/png", "image/jpeg"})
       if (const int at = formatCombo_->findData(QString::fromUtf8(liked)); at >= 0) formatCombo_->setCurrentIndex(at);
     auto* model = qobject_cast<QStandardItemModel*>(matrixSetCombo_->model());
-    int firstUsable = -1;
+    // Every usable set; the first that fits Web Mercator chosen, else the first usable.
+    int firstUsable = -1, firstMercator = -1;
     for (const MatrixSetOption& o : MatrixSetOptions(*service_, layer)) {
       const bool usable = o.Problem.empty();
-      matrixSetCombo_->addItem(U(usable ? o.Id + " (縮放 " + std::to_string(o.MinZoom) + " 到 " + std::to_string(o.MaxZoom) + ")"
+      const std::string grid = o.Grid.IsWebMercator() ? "" : ", " + GridLabel(o.Grid);
+      matrixSetCombo_->addItem(U(usable ? o.Id + " (縮放 " + std::to_string(o.MinZoom) + " 到 " + std::to_string(o.MaxZoom) + grid + ")"
                                         : o.Id + " 無法使用: " + o.Problem),
                                U(o.Id));
       if (!usable && model) model->item(matrixSetCombo_->count() - 1)->setEnabled(false);
       if (usable && firstUsable < 0) firstUsable = matrixSetCombo_->count() - 1;
+      if (usable && o.Grid.IsWebMercator() && firstMercator < 0) firstMercator = matrixSetCombo_->count() - 1;
     }
-    if (firstUsable >= 0) matrixSetCombo_->setCurrentIndex(firstUsable);
+    if (firstMercator >= 0) matrixSetCombo_->setCurrentIndex(firstMercator);
+    else if (firstUsable >= 0) matrixSetCombo_->setCurrentIndex(firstUsable);
+    // A WMS layer's systems as it names them; Web Mercator chosen where offered. One PROJ
+    // does not know is refused when chosen, with why.
+    if (service_->Kind == ServiceKind::Wms) {
+      for (const std::string& c : layer.Crs.Values()) crsCombo_->addItem(U(c), U(c));
+      for (int i = 0; i < crsCombo_->count(); ++i)
+        if (IsWebMercator(S(crsCombo_->itemData(i).toString()))) {
+          crsCombo_->setCurrentIndex(i);
+          break;
+        }
+    }
   }
   matrixSetCombo_->setEnabled(matrixSetCombo_->count() > 0);
+  crsCombo_->setEnabled(crsCombo_->count() > 0);
   filling_ = false;
   ShowChoice();
 }
@@ -167,6 +184,7 @@ SourceChoice SourceFromAddressDialog::Choice() const {
   c.Style = S(styleCombo_->currentData().toString());
   c.Format = S(formatCombo_->currentData().toString());
   c.MatrixSet = S(matrixSetCombo_->currentData().toString());
+  c.Crs = S(crsCombo_->currentData().toString());
   return c;
 }
 
@@ -182,6 +200,7 @@ void SourceFromAddressDialog::ShowChoice() {
   }
   std::string text = std::string(KindName(service_->Kind)) + " " + service_->Version + " · 縮放 " +
                      std::to_string(made->MinZoom) + " 到 " + std::to_string(made->MaxZoom);
+  if (!made->Grid.IsWebMercator()) text += " · 格網 " + GridLabel(made->Grid);
   if (!made->Bounds.empty()) text += " · 範圍 " + made->Bounds;
   if (!made->Attribution.empty()) text += " · 出處: " + made->Attribution;
   text += "\n" + made->Address;

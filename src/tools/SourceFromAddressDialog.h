@@ -40,6 +40,7 @@ public:
   QComboBox* styleCombo() const { return styleCombo_; }
   QComboBox* formatCombo() const { return formatCombo_; }
   QComboBox* matrixSetCombo() const { return matrixSetCombo_; }
+  QComboBox* crsCombo() const { return crsCombo_; }
   QLineEdit* nameEdit() const { return nameEdit_; }
   QLabel* statusLabel() const { return statusLabel_; }
   QPushButton* addButton() const { return addButton_; }
@@ -63,7 +64,7 @@ private:
 
   QLineEdit *addressEdit_, *nameEdit_;
   QPushButton *readButton_, *addButton_;
-  QComboBox *layerCombo_, *styleCombo_, *formatCombo_, *matrixSetCombo_;
+  QComboBox *layerCombo_, *styleCombo_, *formatCombo_, *matrixSetCombo_, *crsCombo_;
   QLabel* statusLabel_;
 };
 

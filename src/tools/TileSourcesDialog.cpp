@@ -34,7 +34,7 @@ TileSource SourceFor(const NamedTileSource& n, const AppSettings& settings) {
   const Result<MatrixIds> matrices = ParseMatrixIds(n.MatrixIds);
   return {n.Address,     SplitSubdomains(n.Subdomains), n.UserAgent, n.Referer, settings.CaFile,
           n.RequestRate, n.MaxZoom,                     matrices ? *matrices : MatrixIds{},
-          n.MinZoom};
+          n.MinZoom,     n.Grid};
 }
 
 // The settings would ask this entry otherwise than they do now.
@@ -43,7 +43,7 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
   UseTileSource(as, n);
   return as.SV != s.SV || as.Subdomains != s.Subdomains || as.UserAgent != s.UserAgent ||
          as.Referer != s.Referer || as.RequestRate != s.RequestRate || as.MaxZoom != s.MaxZoom ||
-         as.MatrixIds != s.MatrixIds || as.MinZoom != s.MinZoom;
+         as.MatrixIds != s.MatrixIds || as.MinZoom != s.MinZoom || as.Grid != s.Grid;
 }
 
 // A damaged source is listed marked, and stays so until it is edited.
@@ -84,6 +84,10 @@ TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
   maxZoomSpin_->setRange(kMinGridZoom, kMaxGridZoom);
   fields->addRow(QString::fromUtf8("最大縮放:"), maxZoomSpin_);
   connect(maxZoomSpin_, &QSpinBox::valueChanged, this, [this] { TakeFields(); });
+  // The grid comes from the service's description (or sources.ini): shown, not edited here.
+  gridLabel_ = new QLabel(this);
+  gridLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fields->addRow(QString::fromUtf8("格網:"), gridLabel_);
   line("每秒請求數:", requestRateEdit_);
   requestRateEdit_->setPlaceholderText(QString::fromUtf8("0 (不限)"));
   requestRateEdit_->setToolTip(QString::fromUtf8("一個下載工作的所有線程合計每秒最多發出的請求數"));
@@ -164,6 +168,7 @@ void TileSourcesDialog::ShowSelected() {
   maxZoomSpin_->setValue(shown.MaxZoom);
   requestRateEdit_->setText(U(shown.RequestRate));
   noteEdit_->setText(U(shown.Note));
+  gridLabel_->setText(s ? U(GridLabel(shown.Grid)) : QString());
   filling_ = false;
   testResultLabel_->clear();
   previewLabel_->clear();

@@ -77,6 +77,7 @@ public:
   QPushButton* testButton() const { return testButton_; }
   QPushButton* chooseButton() const { return chooseButton_; }
   QLabel* testResultLabel() const { return testResultLabel_; }
+  QLabel* gridLabel() const { return gridLabel_; }
   QLabel* previewLabel() const { return previewLabel_; }
 
 private:
@@ -101,7 +102,7 @@ private:
   QSpinBox* maxZoomSpin_;
   QPushButton *addButton_, *fromAddressButton_, *removeButton_, *testButton_, *chooseButton_;
   SourceFromAddressDialog* fromAddressDialog_ = nullptr;
-  QLabel *testResultLabel_, *previewLabel_;
+  QLabel *testResultLabel_, *previewLabel_, *gridLabel_;
 
   UiSeam& seam_;
   AppSettings& settings_;

@@ -67,8 +67,16 @@ TEST(ServiceDescription, TheSetsOfALayerAreListedWithWhyTheOthersCannotServe) {
   ASSERT_EQ(d->Layers.size(), 1u);
   const std::vector<MatrixSetOption> options = MatrixSetOptions(*d, d->Layers[0]);
   ASSERT_EQ(options.size(), 3u);
-  EXPECT_EQ(options[0].Problem, "座標系統 urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)");
-  EXPECT_EQ(options[1].Problem, "矩陣 0 的圖塊是 512x512 像素, 不是 256x256");
+  // The degrees' set of these documents has a Mercator corner: no place in degrees.
+  EXPECT_EQ(options[0].Problem, "矩陣 0 的左上角 (-20037508.3427892 20037508.3427892) 不是經緯度");
+  // 512-pixel tiles do not fit Web Mercator's grid but make a grid of their own.
+  EXPECT_EQ(options[1].Problem, "");
+  EXPECT_FALSE(options[1].Grid.IsWebMercator());
+  EXPECT_EQ(options[1].Grid.Crs, "EPSG:3857");
+  ASSERT_EQ(options[1].Grid.Levels.size(), 1u);
+  EXPECT_EQ(options[1].Grid.Levels[0].TileWidth, 512);
+  EXPECT_EQ(options[1].MaxZoom, 0);
+  EXPECT_TRUE(options[2].Grid.IsWebMercator());
   EXPECT_EQ(options[2].Id, "GoogleMapsCompatible");
   EXPECT_EQ(options[2].Problem, "");
   EXPECT_EQ(options[2].MinZoom, 2);
@@ -214,14 +222,14 @@ TEST(ServiceDescription, ChoicesThatCannotBeMadeAreRefusedInWords) {
     const char* says;
   } cases[] = {
       {degreesOnly, {},
-       "圖層 ortho 沒有適用的圖塊矩陣集 (需要 EPSG:3857, 256x256 像素, 標準比例尺); WorldCRS84Quad: 座標系統 "
-       "urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)"},
+       "圖層 ortho 沒有適用的圖塊矩陣集; WorldCRS84Quad: 矩陣 0 的左上角 (-20037508.3427892 20037508.3427892) "
+       "不是經緯度"},
       {two, {}, "此服務有多個圖層, 請選擇一個 (有: ortho, roads)"},
       {two, {"streets", "", "", ""}, "此服務沒有圖層 streets (有: ortho, roads)"},
       {two, {"ortho", "dark", "", ""}, "此服務沒有樣式 dark (有: default, bright)"},
       {two, {"ortho", "", "image/webp", ""}, "此服務沒有格式 image/webp (有: image/png, image/jpeg)"},
       {two, {"ortho", "", "", "WorldCRS84Quad"}, "圖層 ortho 沒有矩陣集 WorldCRS84Quad (有: GoogleMapsCompatible)"},
-      {kWms111, {"flat", "", "", ""}, "圖層 flat 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: EPSG:4326)"},
+      {kWms111, {"flat", "", "", "", "EPSG:3857"}, "圖層 flat 不提供座標系統 EPSG:3857 (有: EPSG:4326)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -31,6 +31,21 @@ const std::string& ManyLayers() {
   return document;
 }
 
+// A WMS layer in Web Mercator, EPSG:4326 and TWD97 TM2 (with its box in that system).
+std::string OtherSystemsWms() {
+  return WmsOf("1.3.0", {"EPSG:3857", "EPSG:4326", "EPSG:3826"},
+               R"(<BoundingBox CRS="EPSG:3826" minx="250000" miny="2700000" maxx="300000" maxy="2760000"/>)");
+}
+
+// A WMTS whose only set is in UTM zone 51N, 512-pixel tiles.
+std::string UtmWmts() {
+  return Wmts(Link("utm51"),
+              MatrixSet("utm51", "urn:ogc:def:crs:EPSG::32651",
+                        SizedMatrix("u0", "71428.57142857143", 512, "200000 2900000", 4, 5) +
+                            SizedMatrix("u1", "35714.285714285714", 512, "200000 2900000", 8, 10)),
+              "");
+}
+
 class SourceCli {
 public:
   SourceCli()
@@ -42,6 +57,8 @@ public:
             const std::string body =
                 page ? "<html><body>login</body></html>"
                 : request.rfind("GET /many", 0) == 0 ? ManyLayers()
+                : request.rfind("GET /wms", 0) == 0 ? OtherSystemsWms()
+                : request.rfind("GET /utm", 0) == 0 ? UtmWmts()
                      : Wmts(Link("WorldCRS84Quad") + Link("GoogleMapsCompatible"),
                             MatrixSet("WorldCRS84Quad", "urn:ogc:def:crs:OGC:1.3:CRS84", Matrix("0", kScales[0])) +
                                 MatrixSet("GoogleMapsCompatible", "EPSG:3857", Matrix("a", kScales[3]) + Matrix("b", kScales[4])),
@@ -96,8 +113,12 @@ TEST(CliSource, RefusalsSayWhyAndAddNothing) {
       {{"source", "add", "--from", cli.Url("/login"), "--name", "x"}, 1,
        "此網址回應的是網頁 (HTML), 不是服務說明文件: " + cli.Url("/login") + "\n"},
       {{"source", "add", "--from", cli.Url("/caps"), "--name", "x", "--matrix-set", "WorldCRS84Quad"}, 1,
-       "圖層 ortho 沒有適用的圖塊矩陣集 (需要 EPSG:3857, 256x256 像素, 標準比例尺); WorldCRS84Quad: 座標系統 "
-       "urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)\n"},
+       "圖層 ortho 沒有適用的圖塊矩陣集; WorldCRS84Quad: 矩陣 0 的左上角 (-20037508.3427892 20037508.3427892) "
+       "不是經緯度\n"},
+      {{"source", "add", "--from", cli.Url("/wms"), "--name", "x", "--crs", "EPSG:2000"}, 1,
+       "圖層 ortho 不提供座標系統 EPSG:2000 (有: EPSG:3857, EPSG:4326, EPSG:3826)\n"},
+      {{"source", "add", "--from", cli.Url("/wms"), "--name", "x", "--crs"}, 2, "quorvane-cli: --crs needs a value\n"},
+      {{"source", "list", "--crs", "EPSG:4326"}, 2, "quorvane-cli: source list takes only --settings\n"},
       {{"source", "add", "--from", cli.Url("/caps"), "--name", "Quorvane 圖源服務"}, 1,
        "圖源清單中已有同名的圖源: Quorvane 圖源服務\n"},
       {{"source", "add", "--from", "ftp://127.0.0.1/caps", "--name", "x"}, 1,
@@ -122,6 +143,56 @@ TEST(CliSource, RefusalsSayWhyAndAddNothing) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(FileExists(TileSourcesPath(cli.dir.file("config.ini")))) << "nothing was written";
+}
+
+TEST(CliSource, ASourceOfAnotherGridIsAddedByItsSystemAndListedWithItsGrid) {
+  SourceCli cli;
+  const std::string wms = "http://127.0.0.1:9/wms?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetMap&LAYERS=ortho&STYLES=&CRS=";
+  const std::string utm =
+      "http://127.0.0.1:9/service?SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=ortho&STYLE=default"
+      "&FORMAT=image%2Fjpeg&TILEMATRIXSET=utm51&TILEMATRIX={m}&TILEROW={y}&TILECOL={x}";
+  const struct {
+    std::vector<std::string> extra;
+    std::string name, address, zooms, grid;  // grid: "" for Web Mercator
+  } cases[] = {
+      {{"--from", cli.Url("/wms")}, "mercator", wms + "EPSG:3857", "0-19", ""},
+      {{"--from", cli.Url("/wms"), "--crs", "EPSG:4326"}, "degrees", wms + "EPSG:4326", "0-23",
+       "EPSG:4326 (WorldCRS84Quad), 256 像素"},
+      {{"--from", cli.Url("/wms"), "--crs", "urn:ogc:def:crs:EPSG::3826"}, "tm2", wms + "EPSG:3826", "0-21",
+       "EPSG:3826, 256 像素"},
+      {{"--from", cli.Url("/utm")}, "utm", utm, "0-1", "EPSG:32651 (utm51), 512 像素"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"source", "add", "--name", c.name};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Ran added = cli.Run(args);
+    ASSERT_EQ(added.code, 0) << added.err;
+    const std::string address =
+        c.address.find("SERVICE=WMS") != std::string::npos ? c.address + "&BBOX={bbox}&WIDTH=256&HEIGHT=256&FORMAT=image%2Fjpeg" : c.address;
+    EXPECT_EQ(added.out, "已加入圖源 " + c.name + ": " + address + " (縮放 " + c.zooms + ", jpg" +
+                             (c.grid.empty() ? "" : ", 格網 " + c.grid) + ")\n");
+  }
+  const Ran listed = cli.Run({"source", "list"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  for (const auto& c : cases) {
+    const std::string address =
+        c.address.find("SERVICE=WMS") != std::string::npos ? c.address + "&BBOX={bbox}&WIDTH=256&HEIGHT=256&FORMAT=image%2Fjpeg" : c.address;
+    const std::string attribution = c.name == "utm" ? "測試測繪中心" : "";
+    // A Web Mercator source's line ends with its attribution, as ever; another names its grid.
+    EXPECT_NE(listed.out.find("\n" + c.name + "\t" + address + "\t" + c.zooms + "\tjpg\t" + attribution +
+                              (c.grid.empty() ? "" : "\t" + c.grid) + "\n"),
+              std::string::npos)
+        << c.name << "\n" << listed.out;
+  }
+  // The grids are in the list file and come back.
+  const TileSourceListRead read = ReadTileSources(TileSourcesPath(cli.dir.file("config.ini")));
+  ASSERT_EQ(read.Sources.size(), 6u);
+  EXPECT_TRUE(read.Sources[2].Grid.IsWebMercator());
+  EXPECT_EQ(read.Sources[3].Grid.Crs, "EPSG:4326");
+  EXPECT_TRUE(read.Sources[3].Grid.NorthFirst);
+  EXPECT_EQ(read.Sources[4].Grid.Levels.at(0).Left, 250000);
+  EXPECT_EQ(read.Sources[5].Grid.Levels.at(1).MatrixHeight, 10);
 }
 
 }  // namespace

@@ -34,6 +34,15 @@ std::string Document(int port) {
               rest);
 }
 
+// A set in UTM zone 51N beside one in Web Mercator.
+std::string UtmDocument() {
+  return Wmts(Link("utm51") + Link("GoogleMapsCompatible"),
+              MatrixSet("utm51", "urn:ogc:def:crs:EPSG::32651",
+                        SizedMatrix("u0", "71428.57142857143", 512, "200000 2900000", 4, 5)) +
+                  MatrixSet("GoogleMapsCompatible", "EPSG:3857", Matrix("2", kScales[2])),
+              "");
+}
+
 // Answers every request with the description, or with a web page for /login.
 class DescriptionPeer {
 public:
@@ -43,7 +52,10 @@ public:
             const std::string request = conn.ReadRequest();
             if (request.empty()) return;
             const bool page = request.rfind("GET /login", 0) == 0;
-            const std::string body = page ? "<html><body>login</body></html>" : Document(peer_.port());
+            const std::string body = page                                ? "<html><body>login</body></html>"
+                                     : request.rfind("GET /wms", 0) == 0 ? WmsOf("1.3.0", {"EPSG:3857", "EPSG:4326", "EPSG:3826"}, "")
+                                     : request.rfind("GET /utm", 0) == 0 ? UtmDocument()
+                                                                          : Document(peer_.port());
             if (!conn.Send(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + (page ? "text/html" : "application/xml") +
                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
               return;
@@ -75,7 +87,7 @@ TEST(SourceFromAddressDialog, AWmtsLayerIsPickedAndTheSetsThatCannotServeSayWhy)
   EXPECT_EQ(d.formatCombo()->currentText().toStdString(), "image/jpeg") << "JPEG first";
   ASSERT_EQ(d.matrixSetCombo()->count(), 2);
   EXPECT_EQ(d.matrixSetCombo()->itemText(0).toStdString(),
-            "WorldCRS84Quad 無法使用: 座標系統 urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)");
+            "WorldCRS84Quad 無法使用: 矩陣 0 的左上角 (-20037508.3427892 20037508.3427892) 不是經緯度");
   auto* model = qobject_cast<QStandardItemModel*>(d.matrixSetCombo()->model());
   ASSERT_NE(model, nullptr);
   EXPECT_FALSE(model->item(0)->isEnabled());
@@ -93,7 +105,7 @@ TEST(SourceFromAddressDialog, AWmtsLayerIsPickedAndTheSetsThatCannotServeSayWhy)
             std::string::npos)
       << d.statusLabel()->text().toStdString();
   EXPECT_NE(d.statusLabel()->text().toStdString().find(
-                "\n無法使用的矩陣集 WorldCRS84Quad: 座標系統 urn:ogc:def:crs:OGC:1.3:CRS84 不是 Web 麥卡托 (EPSG:3857)"),
+                "\n無法使用的矩陣集 WorldCRS84Quad: 矩陣 0 的左上角 (-20037508.3427892 20037508.3427892) 不是經緯度"),
             std::string::npos)
       << d.statusLabel()->text().toStdString();
   // A name the list has is refused before anything is added.
@@ -144,6 +156,55 @@ TEST(SourceFromAddressDialog, TheSourcesDialogListsAndSavesWhatItMade) {
             "&FORMAT=image%2Fjpeg&TILEMATRIXSET=GoogleMapsCompatible&TILEMATRIX={m}&TILEROW={y}&TILECOL={x}");
   EXPECT_EQ(read.Sources[2].MinZoom, 2);
   EXPECT_EQ(read.Sources[2].Attribution, "測試測繪中心");
+}
+
+TEST(SourceFromAddressDialog, AWmsLayerIsFetchedInTheSystemChosenAndEverySetIsOffered) {
+  DescriptionPeer service;
+  TempDir dir;
+  AppSettings settings;
+  settings.SettingsPath = dir.file("config.ini");
+  RecordingSeam seam;
+  TileSourcesDialog sources(seam, settings, [] { return TileSourcesDialog::Place{}; });
+  sources.Reload();
+  EXPECT_EQ(sources.gridLabel()->text().toStdString(), "Web 麥卡托");
+  QTest::mouseClick(sources.fromAddressButton(), Qt::LeftButton);
+  ASSERT_NE(sources.fromAddressDialog(), nullptr);
+  SourceFromAddressDialog& d = *sources.fromAddressDialog();
+
+  // A WMTS: no system to choose; the set in UTM is offered with its grid, Web Mercator chosen.
+  Read(d, service.Url("/utm"));
+  EXPECT_EQ(d.crsCombo()->count(), 0);
+  EXPECT_FALSE(d.crsCombo()->isEnabled());
+  ASSERT_EQ(d.matrixSetCombo()->count(), 2);
+  EXPECT_EQ(d.matrixSetCombo()->itemText(0).toStdString(), "utm51 (縮放 0 到 0, EPSG:32651 (utm51), 512 像素)");
+  EXPECT_EQ(d.matrixSetCombo()->currentIndex(), 1);
+  d.matrixSetCombo()->setCurrentIndex(0);
+  EXPECT_NE(d.statusLabel()->text().toStdString().find("· 格網 EPSG:32651 (utm51), 512 像素"), std::string::npos)
+      << d.statusLabel()->text().toStdString();
+
+  // A WMS: its systems, Web Mercator first chosen; EPSG:4326 gives WorldCRS84Quad's levels.
+  Read(d, service.Url("/wms"));
+  ASSERT_EQ(d.crsCombo()->count(), 3);
+  EXPECT_TRUE(d.crsCombo()->isEnabled());
+  EXPECT_EQ(d.crsCombo()->currentText().toStdString(), "EPSG:3857");
+  EXPECT_EQ(d.statusLabel()->text().toStdString().find("格網"), std::string::npos) << d.statusLabel()->text().toStdString();
+  d.crsCombo()->setCurrentIndex(d.crsCombo()->findData("EPSG:4326"));
+  EXPECT_NE(d.statusLabel()->text().toStdString().find("縮放 0 到 23 · 格網 EPSG:4326 (WorldCRS84Quad), 256 像素"),
+            std::string::npos)
+      << d.statusLabel()->text().toStdString();
+  d.nameEdit()->setText("經緯度");
+  QTest::mouseClick(d.addButton(), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(sources.sourceList()->count(), 3);
+  EXPECT_EQ(sources.gridLabel()->text().toStdString(), "EPSG:4326 (WorldCRS84Quad), 256 像素");
+  const TileSourceListRead read = ReadTileSources(TileSourcesPath(settings.SettingsPath));
+  ASSERT_EQ(read.Sources.size(), 3u);
+  EXPECT_NE(read.Sources[2].Address.find("&CRS=EPSG:4326&BBOX={bbox}&"), std::string::npos) << read.Sources[2].Address;
+  EXPECT_EQ(read.Sources[2].Grid.Crs, "EPSG:4326");
+  EXPECT_EQ(read.Sources[2].MaxZoom, 23);
+  // Back on a built-in source, Web Mercator again.
+  sources.sourceList()->setCurrentRow(0);
+  EXPECT_EQ(sources.gridLabel()->text().toStdString(), "Web 麥卡托");
 }
 
 }  // namespace
