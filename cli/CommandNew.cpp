@@ -5,6 +5,7 @@
 #include "CommandEstimate.h"
 
 #include "project/JobParams.h"
+#include "project/GridTiles.h"
 #include "project/KeptSource.h"
 #include "project/NewProjects.h"
 #include "settings/TileSource.h"
@@ -75,7 +76,7 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   if (!planned.SetPath.empty()) io.out << planned.SetPath << ": " << planned.Projects.size() << " 個專案\n";
   // Nobody to ask, as the window asks: said, and the projects stand.
   const PreparedJob& first = jobs.front();
-  if (const auto bounds = ChosenSourceBounds(settings); bounds && !RangeMeetsBounds(first.Range, first.Zoom, *bounds))
+  if (const auto bounds = ChosenSourceBounds(settings); bounds && !JobMeetsBounds(first, *bounds))
     io.err << "注意: 這個範圍在圖源的範圍 (" << BoundsText(*bounds) << ") 之外: 圖源在那裡可能沒有圖像.\n";
   return kExitComplete;
 }

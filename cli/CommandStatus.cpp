@@ -121,11 +121,14 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
                    {"shape", shape.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(shape))},
                    {"facts", facts.Rows ? QJsonValue(double(*facts.Rows)) : QJsonValue()}};
     if (!facts.Problem.empty()) status.Json["factsProblem"] = QString::fromStdString(facts.Problem);
+    // Only another grid is named: a Web Mercator project's status reads as before.
+    if (!p.Grid.IsWebMercator()) status.Json["grid"] = QString::fromStdString(GridLabel(p.Grid));
   }
   status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
                 ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" +
                 (shape.empty() ? "" : "範圍形狀: " + shape + "\n") + "縮放: " +
-                std::to_string(p.Zoom) + "\n" + TallyText(t) + BytesText(f.Bytes) + FactsText(facts);
+                std::to_string(p.Zoom) + "\n" + (p.Grid.IsWebMercator() ? "" : "格網: " + GridLabel(p.Grid) + "\n") +
+                TallyText(t) + BytesText(f.Bytes) + FactsText(facts);
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/AppInfo.h"
 #include "ui/QtText.h"
 #include "job/JobProgress.h"
+#include "project/GridTiles.h"
 #include "project/KeptSource.h"
 #include "project/NewProjects.h"
 #include "settings/TileSource.h"
@@ -73,7 +74,8 @@ bool MainWindow::MayNotFit() const {
   // Fields the job refuses are left to its own check and message.
   try {
     std::string folder;
-    const Result<PreparedJob> prep = PrepareJob(Fields(), &folder);
+    // The zoom names a level of the chosen source's grid.
+    const Result<PreparedJob> prep = PrepareJob(Fields(), &folder, nullptr, TileSourceOf(settings_).Grid);
     if (!prep) return false;
     EstimateRequest counted;
     counted.Folder = folder;
@@ -106,7 +108,7 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) 
           EstimateRequest request = asked;
           for (const JobFields& f : fields) {
             std::string savePath;
-            Result<PreparedJob> prep = PrepareJob(f, &savePath, shape);
+            Result<PreparedJob> prep = PrepareJob(f, &savePath, shape, asked.Source.Grid);
             if (!prep) {
               p.Message = prep.error().Message;
               return p;
@@ -153,7 +155,7 @@ void MainWindow::OnPlanned(const Planned& p) {
       }
     // A single job's start asks this itself.
     if (const auto bounds = ChosenSourceBounds(settings_);
-        isSet && bounds && !RangeMeetsBounds(p.Jobs.front().Range, p.Jobs.front().Zoom, *bounds) &&
+        isSet && bounds && !JobMeetsBounds(p.Jobs.front(), *bounds) &&
         !Confirm(OutsideBoundsQuestion(*bounds)))
       return;
     if (p.Estimate && (pendingAskAlways_ || p.Estimate->ExceedsFreeSpace()) &&

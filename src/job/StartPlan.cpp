@@ -87,7 +87,7 @@ StartPlan PlanStart(const StartFacts& k) {
     if (k.Project == StartFacts::OnDisk::Other)
       plan.Questions.push_back({StartQuestion::Kind::ReplaceProject, ReplaceProjectQuestion(k.ProjectPath)});
     // A source that says where it has pictures: a job wholly elsewhere would fetch nothing.
-    if (k.ChosenBounds && !RangeMeetsBounds(plan.Job.Range, plan.Job.Zoom, *k.ChosenBounds))
+    if (k.ChosenBounds && !JobMeetsBounds(plan.Job, *k.ChosenBounds))
       plan.Questions.push_back({StartQuestion::Kind::OutsideBounds, OutsideBoundsQuestion(*k.ChosenBounds)});
     const TileCoverage* coverage = plan.Job.Coverage.get();
     const TileMatrixSet& grid = plan.Job.Grid;

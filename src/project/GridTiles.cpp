@@ -1,10 +1,14 @@
 #include "project/GridTiles.h"
 
 #include "area/GridCoverage.h"
+#include "grid/GridProjection.h"
+#include "project/JobParams.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <span>
 
 namespace quorvane {
@@ -49,6 +53,31 @@ long double GridEdgeY(const TileMatrixSet& grid, int level, double y) {
   if (grid.IsWebMercator()) return TileYToLatitude(y, level);
   const TileMatrix& m = grid.Levels.at(size_t(level));
   return m.Top - m.TileSpanY() * (double(m.MatrixHeight) - y);
+}
+
+bool JobMeetsBounds(const PreparedJob& job, const LonLatBounds& bounds) {
+  if (job.Grid.IsWebMercator()) return RangeMeetsBounds(job.Range, job.Zoom, bounds);
+  if (job.Range.Count() == 0) return false;
+  Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(job.Grid.Crs);
+  // A system PROJ cannot carry back says nothing against the job.
+  if (!projection) return true;
+  double west = std::numeric_limits<double>::infinity(), south = west, east = -west, north = -west;
+  // Along the box's edges: their images in degrees are curves.
+  constexpr int kSteps = 64;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    const double x = job.West + (job.East - job.West) * t, y = job.South + (job.North - job.South) * t;
+    for (const GridPoint& p : {GridPoint{x, job.South}, GridPoint{x, job.North}, GridPoint{job.West, y}, GridPoint{job.East, y}}) {
+      LonLatPoint place;
+      if (!(*projection)->ToLonLat(p, place) || !std::isfinite(place.Lon) || !std::isfinite(place.Lat)) continue;
+      west = std::min(west, place.Lon);
+      east = std::max(east, place.Lon);
+      south = std::min(south, place.Lat);
+      north = std::max(north, place.Lat);
+    }
+  }
+  if (!(west <= east)) return true;
+  return west < bounds.East && east > bounds.West && south < bounds.North && north > bounds.South;
 }
 
 std::string GridLogLine(const TileMatrixSet& grid) {

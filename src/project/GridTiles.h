@@ -1,6 +1,7 @@
 #pragma once
 #include "area/AreaShape.h"
 #include "area/TileCoverage.h"
+#include "settings/TileSource.h"
 #include "platform/Result.h"
 #include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
@@ -34,6 +35,12 @@ Result<TilesInGrid> AreaTilesInGrid(const AreaBox& box, const AreaShape* shape, 
 // row y, rows from the south), both as TileMatrixSet::TileBox gives them.
 long double GridEdgeX(const TileMatrixSet& grid, int level, double x);
 long double GridEdgeY(const TileMatrixSet& grid, int level, double y);
+
+struct PreparedJob;
+// Whether any tile of the job lies in bounds (degrees), in the job's grid: RangeMeetsBounds
+// for Web Mercator; for another grid the degrees around its range's box, carried back from
+// the grid's system.
+bool JobMeetsBounds(const PreparedJob& job, const LonLatBounds& bounds);
 
 // The log's line naming a grid that is not Web Mercator, and what the list file's edges are in.
 std::string GridLogLine(const TileMatrixSet& grid);

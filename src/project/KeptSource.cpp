@@ -108,6 +108,8 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
   if (!kept) {
     run.Source = TileSourceOf(s);
     run.Name = ChosenProjectSource(s).Name;
+    // The project's tiles are numbered in its own grid (Web Mercator for one that names none).
+    if (Result<TileMatrixSet> grid = ReadProjectGrid(projectPath)) run.Source.Grid = std::move(*grid);
     return run;
   }
   run.FromProject = true;

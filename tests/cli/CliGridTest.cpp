@@ -1,0 +1,97 @@
+// quorvane-cli on projects of a geographic and a projected grid: run fetches exactly the
+// tiles touching the area at the grid's addresses whatever source is chosen, status counts
+// them (and names the grid), repair fetches what is gone; a project whose grid keys are
+// damaged is refused by each, and nothing is fetched.
+#include "CliProgram.h"
+#include "GridProjects.h"
+
+#include "platform/Paths.h"
+#include "platform/TextFile.h"
+#include "project/GridTiles.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+
+namespace {
+
+using namespace clitest;
+using namespace gridtest;
+
+QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
+  for (const GridCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    const std::set<Place> expected = ExpectedTiles(c);
+    GridServer served(c, expected);
+    TempDir save;
+    // The source chosen now is another one, of Web Mercator: the project keeps its own.
+    CliSettings settings("http://127.0.0.1:9/{z}/{x}/{y}.png");
+    AppSettings s;
+    s.SV = "http://127.0.0.1:9/{z}/{x}/{y}.png";
+    const JobFields f = FieldsOf(c, save, "G.vexa");
+    MakeProject(c, f, served.Address(), c.Grid, s);
+    const std::string project = save.file("G.vexa");
+
+    const Ran run = RunCliProgram({"run", "--settings", settings.path(), project});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> asked = served.Requests();
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), UrisOf(c, expected));
+    EXPECT_EQ(asked.size(), expected.size());
+    EXPECT_EQ(StoredTiles(save.file("G/")), expected);
+
+    const std::set<Place> gone{*expected.begin(), *expected.rbegin()};
+    for (const Place& p : gone) fs::remove(TileFileName(save.file("G/"), p.first, p.second));
+    struct Row {
+      std::vector<std::string> Before;  // commands run first
+      int Code;
+      double Stored, Missing;
+    };
+    const double all = double(expected.size()), lost = double(gone.size());
+    for (const Row& r : {Row{{}, 4, all - lost, lost}, Row{{"repair"}, 0, all, 0}}) {
+      for (const std::string& command : r.Before) {
+        const Ran done = RunCliProgram({command, "--settings", settings.path(), project});
+        EXPECT_EQ(done.code, 0) << done.err;
+      }
+      const Ran status = RunCliProgram({"status", "--json", "--settings", settings.path(), project});
+      EXPECT_EQ(status.code, r.Code) << status.err;
+      const QJsonObject json = Json(status.out);
+      EXPECT_EQ(json["tiles"].toObject()["total"].toDouble(), all) << status.out;
+      EXPECT_EQ(json["tiles"].toObject()["stored"].toDouble(), r.Stored) << status.out;
+      EXPECT_EQ(json["tiles"].toObject()["missing"].toDouble(), r.Missing) << status.out;
+      EXPECT_EQ(json["grid"].toString().toStdString(), GridLabel(c.Grid)) << status.out;
+    }
+    const std::vector<std::string> after = served.Requests();
+    EXPECT_EQ(std::set<std::string>(after.begin() + long(asked.size()), after.end()), UrisOf(c, gone));
+    EXPECT_EQ(StoredTiles(save.file("G/")), expected);
+  }
+}
+
+TEST(CliGrid, AProjectWhoseGridKeysAreDamagedIsRefusedByEveryCommand) {
+  const GridCase c = Cases()[1];
+  const std::set<Place> expected = ExpectedTiles(c);
+  GridServer served(c, expected);
+  TempDir save;
+  CliSettings settings(served.Address());
+  AppSettings s;
+  s.SV = served.Address();
+  MakeProject(c, FieldsOf(c, save, "D.vexa"), served.Address(), c.Grid, s);
+  const std::string project = save.file("D.vexa");
+  std::string text = ReadFileBytes(project);
+  const size_t at = text.find("GridResolutions=");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + 16, "x");
+  WriteWholeFile(project, text);
+  for (const std::string command : {"run", "repair", "refresh", "status", "tidy", "estimate"}) {
+    const Ran ran = RunCliProgram({command, "--settings", settings.path(), project});
+    EXPECT_NE(ran.code, 0) << command;
+    EXPECT_NE(ran.err.find(std::string(kGridRefused) + project + "\n"), std::string::npos) << command << ": " << ran.err;
+  }
+  EXPECT_TRUE(served.Requests().empty());
+  EXPECT_TRUE(StoredTiles(save.file("D/")).empty());
+}
+
+}  // namespace
