@@ -100,6 +100,9 @@ std::string UsageText() {
          "有區域形狀的專案: 形狀外的圖塊在圖像中為透明，在圖塊集中不寫入。\n"
          "JPEG/PNG: 附世界檔(.jgw/.pgw)與 .prj，每邊最多 65500 像素。\n"
          "MBTiles、PMTiles: 相同的圖像只存一次(MBTiles 用 map 與 images 表及 tiles 檢視)。\n"
+         "其他網格(不是 Web 麥卡托)的專案: 圖像用網格自己的座標系統，圖塊原樣放在網格的位置；\n"
+         "gpkg 保留網格的圖塊矩陣集；.map 只用於 WGS 84 的經緯度、UTM 與麥卡托；mbtiles、pmtiles、\n"
+         "kmz、kmz-garmin、sqlitedb、rmaps 只能存放 Web 麥卡托，不接受這種專案。\n"
          "副檔名 .gpkg、.kmz、.sqlitedb、.pmtiles 分別是 gpkg、kmz、sqlitedb(OsmAnd)、pmtiles；cog(.tif)、\n"
          "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
          "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";

@@ -192,6 +192,21 @@ Result<WriteOutcome> WriteGridGeoPackage(const WriteJob& job, const std::string&
     }
   }
   if (!db.Ok()) return Problem{db.Error()};
+  // Levels whose pixels are not each half the one below's (a lower project of a grid whose
+  // levels are not a quadtree) are allowed by the GeoPackage extension that says so.
+  bool otherIntervals = false;
+  for (int z = job.MinZoom; z < zoom; ++z)
+    otherIntervals = otherIntervals || std::abs(pixel(grid.Level(z), true) -
+                                                2 * pixel(grid.Level(z + 1), true)) >
+                                           1e-9 * pixel(grid.Level(z), true);
+  if (otherIntervals &&
+      !db.Exec("CREATE TABLE IF NOT EXISTS gpkg_extensions (table_name TEXT, column_name TEXT,"
+               " extension_name TEXT NOT NULL, definition TEXT NOT NULL, scope TEXT NOT NULL,"
+               " CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));"
+               "INSERT INTO gpkg_extensions VALUES (" + Literal(table) + ", 'tile_data',"
+               " 'gpkg_zoom_other', 'http://www.geopackage.org/spec/#extension_zoom_other_intervals',"
+               " 'read-write');"))
+    return Problem{db.Error()};
   const std::string t = Quoted(table);
   const std::string row = "(SELECT matrix_height FROM gpkg_tile_matrix WHERE table_name = " +
                           Literal(table) + " AND zoom_level = ?1) - 1 - ?3";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gdal_priv.h>
 #include <memory>
@@ -336,6 +337,35 @@ TEST(GridGeoPackage, RefusesLevelsThatCannotShareTheSet) {
     }
     EXPECT_EQ(Entries(out.path()).empty(), !c.refusal.empty());
   }
+  // A level of its own project need not be half the one above: the set then says, by the
+  // extension for other zoom intervals, that its levels are no quadtree.
+  const TestProject low = MakeGridProject(dir.path(), "OddLow.vexa", grid, 1, {1, 2, 1, 2}, 256);
+  TempDir out;
+  for (const bool withLow : {false, true}) {
+    CombineRequest q = Request(p, out.file(withLow ? "low.gpkg" : "two.gpkg"), OutputFormat::GeoPackage);
+    q.MinZoom = withLow ? 1 : 2;
+    if (withLow) q.MoreProjects = {low.Path};
+    const CombineResult r = RunCombine(q);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(q.OutputPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // GDAL makes no extensions table of its own here.
+    const bool table = Number(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'gpkg_extensions'") == 1;
+    const double extension = table ? Number(db, "SELECT COUNT(*) FROM gpkg_extensions WHERE"
+                                                " table_name = 'Odd' AND extension_name = 'gpkg_zoom_other'")
+                                   : 0;
+    EXPECT_EQ(extension, withLow ? 1 : 0);
+    EXPECT_EQ(Number(db, "SELECT COUNT(*) FROM gpkg_tile_matrix WHERE zoom_level = 1"), withLow ? 1 : 0);
+    if (withLow) {
+      EXPECT_NEAR(Number(db, "SELECT pixel_x_size FROM gpkg_tile_matrix WHERE zoom_level = 1"), 300, 1e-9);
+    }
+    sqlite3_close(db);
+    GdalFile f(q.OutputPath);
+    ASSERT_NE(f.ds, nullptr);
+    double gt[6];
+    ASSERT_EQ(f.ds->GetGeoTransform(gt), CE_None);
+    EXPECT_NEAR(gt[1], 128, 1e-9);
+  }
 }
 
 // Every tile set that holds Web Mercator only refuses the project with the grid named, and
@@ -370,6 +400,41 @@ TEST(GridRefusals, CommandLineSaysWhy) {
     EXPECT_NE(said.find("exit 1"), std::string::npos) << said;
     EXPECT_TRUE(Entries(out.path()).empty());
   }
+}
+
+// --area on the command line names degrees: in a UTM grid they take the tiles of the grid
+// whose squares the rectangle reaches, here the one around the middle tile's centre.
+TEST(GridSelection, CommandLineAreaTakesTheGridsTiles) {
+  const GridCase c = Cases()[3];
+  const TestProject& p = ProjectOf(3);
+  OGRSpatialReference grid, wgs84;
+  grid.importFromEPSG(c.epsg);
+  grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.importFromEPSG(4326);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toDegrees(OGRCreateCoordinateTransformation(&grid, &wgs84));
+  ASSERT_TRUE(toDegrees);
+  const int x = c.range.MinX + 1, y = c.range.MinY + 1;
+  double west = c.left + (x + 0.3) * c.span, east = c.left + (x + 0.7) * c.span;
+  double south = c.top - double(c.matrixHeight - y) * c.span + 0.3 * c.span, north = south + 0.4 * c.span;
+  ASSERT_TRUE(toDegrees->Transform(1, &west, &south));
+  ASSERT_TRUE(toDegrees->Transform(1, &east, &north));
+  TempDir out;
+  char area[160];
+  std::snprintf(area, sizeof area, "%.8f,%.8f,%.8f,%.8f", west, east, north, south);
+  const std::string said = CommandOutput(CombineProgram() + " '" + p.Path + "' '" + out.file("one.tif") +
+                                         "' --area " + area);
+  GdalFile f(out.file("one.tif"));
+  ASSERT_NE(f.ds, nullptr) << said;
+  EXPECT_EQ(f.ds->GetRasterXSize(), c.side);
+  EXPECT_EQ(f.ds->GetRasterYSize(), c.side);
+  double gt[6];
+  ASSERT_EQ(f.ds->GetGeoTransform(gt), CE_None);
+  EXPECT_NEAR(gt[0], c.left + x * c.span, 1e-6);
+  EXPECT_NEAR(gt[3], c.top - double(c.matrixHeight - 1 - y) * c.span, 1e-6);
+  const Rgb got = Mean(f.ds, c.side * 3 / 4 - 8, c.side * 3 / 4 - 8, 16), want = GridTileColour(x, y, false);
+  EXPECT_NEAR(got.R, want.R, 12);
+  EXPECT_NEAR(got.G, want.G, 12);
 }
 
 // OziExplorer's .map where it can say the grid (longitude and latitude, a UTM zone on WGS
