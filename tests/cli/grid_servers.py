@@ -430,8 +430,9 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
                          f"{name}: sources.ini keeps the grid {known}: {grid and grid.get('keys')}"):
                 continue
         else:
-            # A grid of the layer's bounds: its first level covers them, each level halving
-            # the cell; the two levels downloaded are those nearest the WMTS grid's.
+            # A grid of the layer's bounds: level 0 one square tile at their top-left corner,
+            # as wide as the larger of their width and height, each level halving the cell;
+            # the two levels downloaded are those nearest the WMTS grid's.
             base = GRIDS[name[:-len("-wms")]]
             bounds = layer_bounds(wms_doc, base["crs"])
             if not check(grid is not None and "res" in grid and same_crs(srs_of(grid["crs"]), srs_of(base["crs"])),
@@ -439,7 +440,9 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
                 continue
             g = grid
             halving = all(abs(g["res"][i + 1] * 2 / g["res"][i] - 1) < 1e-9 for i in range(len(g["res"]) - 1))
-            covers = bounds is not None and g["origin"][0] <= bounds[0] + 1e-6 and g["origin"][1] >= bounds[3] - 1e-6
+            side = bounds and max(bounds[2] - bounds[0], bounds[3] - bounds[1])
+            covers = bounds is not None and abs(g["origin"][0] - bounds[0]) < 1 and abs(g["origin"][1] - bounds[3]) < 1 \
+                and abs(g["res"][0] * g["tile"] / side - 1) < 1e-3
             check(halving and covers, f"{name}: the first level covers the layer's bounds {bounds}, each level halving "
                                       f"the cell: origin {g['origin']}, cells {g['res'][:4]}...")
             want = [base["res"][l] for l in base["levels"]]
