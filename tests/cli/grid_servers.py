@@ -93,6 +93,29 @@ def tile_extent(grid, level):
     return (c0, c1), (r0, r1), box, cell
 
 
+def touched_tiles(grid, level):
+    """The tiles of tile_extent(grid, level) whose squares share some area with the area's
+    outline, as (row, column) counted from the extent's top-left tile (OGR's geometry)."""
+    from osgeo import ogr
+    (c0, c1), (r0, r1), box, cell = tile_extent(grid, level)
+    ring = ogr.Geometry(ogr.wkbLinearRing)
+    for x, y in area_in(grid["crs"]):
+        ring.AddPoint_2D(x, y)
+    ring.CloseRings()
+    area = ogr.Geometry(ogr.wkbPolygon)
+    area.AddGeometry(ring)
+    span = cell * grid["tile"]
+    touched = set()
+    for r in range(r1 - r0 + 1):
+        for c in range(c1 - c0 + 1):
+            x0, y1 = box[0] + c * span, box[3] - r * span
+            square = ogr.CreateGeometryFromWkt(f"POLYGON(({x0} {y1 - span},{x0 + span} {y1 - span},{x0 + span} {y1},"
+                                               f"{x0} {y1},{x0} {y1 - span}))")
+            if square.Intersection(area).GetArea() > 0:
+                touched.add((r, c))
+    return touched
+
+
 def raster_footprint(path, like):
     """Where the raster lies in the picture like (a GDAL dataset), away from its edges."""
     gt = like.GetGeoTransform()
@@ -105,11 +128,13 @@ def raster_footprint(path, like):
     return inside & np.roll(inside, m, 0) & np.roll(inside, -m, 0) & np.roll(inside, m, 1) & np.roll(inside, -m, 1)
 
 
-def compare(got_path, ref_path, raster):
+def compare(got_path, ref_path, raster, tiles=None):
     """How a picture (GeoTIFF, GeoPackage) stands against a reference of the same grid: the
     CRS the same, its georeference on the reference's pixels within 0.1 pixel, the whole
-    reference's extent in it, its pixels within JPEG noise where the raster lies. Returns
-    (passed, what it found); "within": the picture holds no more than the reference."""
+    reference's extent in it, its pixels within JPEG noise where the raster lies. tiles:
+    (tile size, the (row, column) of the reference's tiles the picture must hold and no
+    other), a picture's missing tiles being transparent. Returns (passed, what it found);
+    "within": the picture holds no more than the reference."""
     got, ref = gdal.Open(got_path), gdal.Open(ref_path)
     found = {}
     found["crs"] = same_crs(got.GetSpatialRef(), ref.GetSpatialRef())
@@ -133,6 +158,17 @@ def compare(got_path, ref_path, raster):
         pic = np.stack([got.GetRasterBand(i + 1).ReadAsArray(x0 - col, y0 - row, w, h).astype(np.int32) for i in range(3)])
         win = np.stack([ref.GetRasterBand(i + 1).ReadAsArray(x0, y0, w, h).astype(np.int32) for i in range(3)])
         mask = raster_footprint(raster, ref)[y0:y1, x0:x1]
+        if tiles is not None and found["covers"]:
+            size, wanted = tiles
+            shown = got.GetRasterBand(1).GetMaskBand().ReadAsArray(x0 - col, y0 - row, w, h) > 0
+            held = {(r, c) for r in range(h // size) for c in range(w // size)
+                    if shown[r * size:(r + 1) * size, c * size:(c + 1) * size].any()}
+            found["tiles"] = "as wanted" if held == wanted else \
+                f"missing {sorted(wanted - held)}, not wanted {sorted(held - wanted)}"
+            wanted_mask = np.zeros_like(mask)
+            for r, c in wanted:
+                wanted_mask[r * size:(r + 1) * size, c * size:(c + 1) * size] = True
+            mask &= wanted_mask
         found["pixels"] = int(mask.sum())
         if mask.sum() > 0:
             diff = np.abs(pic - win)[:, mask]
@@ -143,7 +179,8 @@ def compare(got_path, ref_path, raster):
                     for dy in range(-2, 3) for dx in range(-2, 3)]
             found["shift"] = min(fits)[1]
     ok = (found["crs"] and off <= 0.1 and found["covers"] and found["mean"] is not None and found["pixels"] > 2000
-          and max(found["mean"]) <= 8 and found["off48"] <= 1 and found["shift"] == (0, 0))
+          and max(found["mean"]) <= 8 and found["off48"] <= 1 and found["shift"] == (0, 0)
+          and found.get("tiles", "as wanted") == "as wanted")
     return ok, found
 
 
@@ -473,7 +510,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
                 ok, said = combine(project, out)
                 if not check(ok, f"combine {name} level {level} to {ext}: {said}"):
                     continue
-                ok, found = compare(out, ref, raster)
+                ok, found = compare(out, ref, raster, (g["tile"], touched_tiles(g, level)))
                 got = gdal.Open(out)
                 same_size = (got.RasterXSize, got.RasterYSize) == (ref_ds.RasterXSize, ref_ds.RasterYSize)
                 check(ok and same_size, f"{name} level {level} {ext} against GDAL's reading (columns {cols}, rows "
