@@ -480,7 +480,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
             side = bounds and max(bounds[2] - bounds[0], bounds[3] - bounds[1])
             covers = bounds is not None and abs(g["origin"][0] - bounds[0]) < 1 and abs(g["origin"][1] - bounds[3]) < 1 \
                 and abs(g["res"][0] * g["tile"] / side - 1) < 1e-3
-            check(halving and covers, f"{name}: the first level covers the layer's bounds {bounds}, each level halving "
+            check(halving and covers, f"{name}: level 0 one square tile at the top-left of the layer's bounds {bounds}, each level halving "
                                       f"the cell: origin {g['origin']}, cells {g['res'][:4]}...")
             want = [base["res"][l] for l in base["levels"]]
             levels = tuple(min(range(len(g["res"])), key=lambda i: abs(math.log(g["res"][i] / w))) for w in want)
