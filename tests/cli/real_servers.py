@@ -228,12 +228,16 @@ globals:
 
         # Refusals with their reasons.
         for url, extra, says in (
-            (kvp_caps, ["--layer", "degrees"], "圖層 degrees 沒有適用的圖塊矩陣集 (需要 EPSG:3857, 256x256 像素, 標準比例尺); degrees: 座標系統 EPSG:4326 不是 Web 麥卡托 (EPSG:3857)"),
+            (kvp_caps, ["--layer", "degrees", "--matrix-set", "nosuch"], "圖層 degrees 沒有矩陣集 nosuch (有: degrees)"),
             (f"http://127.0.0.1:{p_cgi}/login.html", [], f"此網址回應的是網頁 (HTML), 不是服務說明文件: http://127.0.0.1:{p_cgi}/login.html"),
             (f"http://127.0.0.1:{p_cgi}/relief.map", [], f"服務說明文件格式錯誤: http://127.0.0.1:{p_cgi}/relief.map (第 1 行: "),
         ):
             code, out, err = cli("source", "add", "--settings", settings, "--from", url, "--name", "refused", *extra)
             check(code == 1 and err.startswith(says), f"refused {url}: {err.strip()}")
+
+        # The set in degrees is a source of its own grid (MapProxy writes its corner latitude first).
+        code, out, err = cli("source", "add", "--settings", settings, "--from", kvp_caps, "--name", "degrees", "--layer", "degrees")
+        check(code == 0 and "格網 EPSG:4326 (degrees), 256 像素)" in out, f"the set in degrees: {out.strip()} {err.strip()}")
 
         # Our own tile service's TileJSON makes its XYZ source again.
         code, out, err = cli("source", "add", "--settings", settings, "--from", f"http://127.0.0.1:{p_own}/tiles.json", "--name", "own")
