@@ -413,7 +413,7 @@ def layer_bounds(wms_doc, crs):
     return (min(xs), min(ys), max(xs), max(ys))
 
 
-def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc):
+def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc):
     settings = os.path.join(work, "config.ini")
     open(settings, "w").close()
     sources_ini = os.path.join(work, "sources.ini")
@@ -548,7 +548,7 @@ def check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_u
                                                f"({len(tiles)} and {len(rest)} files, {sorted(tiles)[:3]})")
         if (name, level) in pictures and ("crs84quad-rest", level) in pictures:
             a, b = gdal.Open(pictures[(name, level)]), gdal.Open(pictures[("crs84quad-rest", level)])
-            check(a.GetGeoTransform() == b.GetGeoTransform() and a.GetSpatialRef().IsSame(b.GetSpatialRef()),
+            check(a.GetGeoTransform() == b.GetGeoTransform() and same_crs(a.GetSpatialRef(), b.GetSpatialRef()),
                   f"{name}: the same georeference {a.GetGeoTransform()}")
 
 
@@ -643,7 +643,7 @@ def main():
                     check(ok and found["georef_px"] == 0 and max(found["mean"]) == 0,
                           f"reference {name} level {level}: GDAL reads the CRS84 description as the URN one: {found}")
 
-        check_product(work, raster, refs, sets, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc)
+        check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc)
         finished = True
     finally:
         stop(servers)
