@@ -5,7 +5,7 @@
 #include "CommandEstimate.h"
 
 #include "project/JobParams.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "project/KeptSource.h"
 #include "project/NewProjects.h"
 #include "settings/TileSource.h"

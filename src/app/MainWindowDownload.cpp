@@ -5,7 +5,7 @@
 #include "ui/AppInfo.h"
 #include "ui/QtText.h"
 #include "job/JobProgress.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "project/KeptSource.h"
 #include "project/NewProjects.h"
 #include "settings/TileSource.h"

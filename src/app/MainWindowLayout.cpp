@@ -61,6 +61,12 @@ void MainWindow::BuildControls() {
   zoomToEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomToEdit_));
   zoomToArrows_ = new UpDownArrows(zoomToEdit_, 1, 19, areaBox);
   zoomToArrows_->setGeometry(178 + 40, 74, 16, 21);
+  // The zooms of a source of another grid are its levels, from 0; Web Mercator's stay 1..19.
+  for (UpDownArrows* arrows : {zoomArrows_, zoomToArrows_})
+    arrows->Limits = [this] {
+      const TileMatrixSet& grid = settings_.Grid;
+      return grid.IsWebMercator() ? std::pair{1, 19} : std::pair{0, grid.LevelCount() - 1};
+    };
   MakeLabel(areaBox, "執行緒數:", 248, 72);
   threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
   threadCountEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), threadCountEdit_));

@@ -2,9 +2,8 @@
 
 #include "project/JobNames.h"
 #include "project/ListFile.h"
-#include "project/GridTiles.h"
-#include "project/NewJobFiles.h"
 #include "project/ProjectShape.h"
+#include "project/NewJobFiles.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
 #include "settings/TileSource.h"

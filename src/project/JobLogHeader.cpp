@@ -1,6 +1,6 @@
 #include "project/JobLogHeader.h"
 #include "project/JobLog.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "project/KeptSource.h"
 #include "platform/Convert.h"
 #include "settings/TileSource.h"

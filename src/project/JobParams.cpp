@@ -2,7 +2,7 @@
 
 #include "platform/Convert.h"
 #include "platform/Paths.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>

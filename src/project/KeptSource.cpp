@@ -42,8 +42,6 @@ KeptSource ChosenProjectSource(const AppSettings& s) {
       p.Attribution = n.Attribution;
       break;
     }
-  // The grid of the source chosen now (Web Mercator unless it names another).
-  p.Grid = TileSourceOf(s).Grid;
   return p;
 }
 

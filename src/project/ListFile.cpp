@@ -3,7 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/FreeSpace.h"
 #include "platform/Paths.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>

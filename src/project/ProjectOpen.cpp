@@ -1,7 +1,7 @@
 #include "project/ProjectOpen.h"
 
 #include "project/ListFile.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "project/KeptSource.h"
 #include "project/ProjectFile.h"
 #include "platform/Convert.h"

@@ -1,14 +1,21 @@
 #include "project/ProjectShape.h"
 
 #include "area/AreaFile.h"
+#include "area/GridCoverage.h"
+#include "grid/GridProjection.h"
+#include "tiles/TileGrid.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "project/GridTiles.h"
 #include "project/JobParams.h"
 #include "project/KeptSource.h"
 #include "project/ProjectFile.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <span>
 
 namespace quorvane {
 
@@ -51,6 +58,78 @@ Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::strin
   }
   if (Result<void> ok = CheckCoverageRows(*shape, zoom); !ok) return Problem{refused + ok.error().Message};
   return std::shared_ptr<const TileCoverage>(std::make_shared<TileCoverage>(*shape, zoom));
+}
+
+bool LevelInGrid(const TileMatrixSet& grid, long long level) {
+  return grid.IsWebMercator() ? ZoomInGrid(level) : grid.HasLevel(level);
+}
+
+std::string LevelRangeMessage(const TileMatrixSet& grid) {
+  if (grid.IsWebMercator()) return kZoomRangeMessage;
+  return "縮放層級範圍 0 到 " + std::to_string(grid.LevelCount() - 1) + " (格網 " + GridLabel(grid) + ").";
+}
+
+Result<TilesInGrid> AreaTilesInGrid(const AreaBox& box, const AreaShape* shape, const TileMatrixSet& grid, int level) {
+  // A rectangle is walked as a shape there: its edges are curved in a projected system.
+  const AreaShape rectangle = shape ? AreaShape{} : RectangleShape(box.West, box.South, box.East, box.North);
+  Result<TileCoverage> coverage = CoverageInGrid(shape ? *shape : rectangle, grid, level);
+  if (!coverage) return coverage.error();
+  if (coverage->Count() == 0)
+    return Problem{"這個範圍在格網 " + GridLabel(grid) + " 第 " + std::to_string(level) + " 級的圖塊之外."};
+  TilesInGrid tiles;
+  // The bounding range of the tiles chosen.
+  TileRange& r = tiles.Range;
+  r = {INT32_MAX, INT32_MIN, coverage->MinRow(), coverage->MaxRow()};
+  for (int y = coverage->MinRow(); y <= coverage->MaxRow(); y = coverage->SameRowsUntil(y) + 1) {
+    const std::span<const ColumnRun> runs = coverage->Runs(y);
+    if (runs.empty()) continue;
+    r.MinX = std::min(r.MinX, runs.front().First);
+    r.MaxX = std::max(r.MaxX, runs.back().Last);
+  }
+  tiles.Coverage = std::make_shared<const TileCoverage>(std::move(*coverage));
+  return tiles;
+}
+
+long double GridEdgeX(const TileMatrixSet& grid, int level, double x) {
+  if (grid.IsWebMercator()) return TileXToLongitude(x, level);
+  const TileMatrix& m = grid.Levels.at(size_t(level));
+  return m.Left + m.TileSpanX() * x;
+}
+
+long double GridEdgeY(const TileMatrixSet& grid, int level, double y) {
+  if (grid.IsWebMercator()) return TileYToLatitude(y, level);
+  const TileMatrix& m = grid.Levels.at(size_t(level));
+  return m.Top - m.TileSpanY() * (double(m.MatrixHeight) - y);
+}
+
+bool JobMeetsBounds(const PreparedJob& job, const LonLatBounds& bounds) {
+  if (job.Grid.IsWebMercator()) return RangeMeetsBounds(job.Range, job.Zoom, bounds);
+  if (job.Range.Count() == 0) return false;
+  Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(job.Grid.Crs);
+  // A system PROJ cannot carry back says nothing against the job.
+  if (!projection) return true;
+  double west = std::numeric_limits<double>::infinity(), south = west, east = -west, north = -west;
+  // Along the box's edges: their images in degrees are curves.
+  constexpr int kSteps = 64;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    const double x = job.West + (job.East - job.West) * t, y = job.South + (job.North - job.South) * t;
+    for (const GridPoint& p : {GridPoint{x, job.South}, GridPoint{x, job.North}, GridPoint{job.West, y}, GridPoint{job.East, y}}) {
+      LonLatPoint place;
+      if (!(*projection)->ToLonLat(p, place) || !std::isfinite(place.Lon) || !std::isfinite(place.Lat)) continue;
+      west = std::min(west, place.Lon);
+      east = std::max(east, place.Lon);
+      south = std::min(south, place.Lat);
+      north = std::max(north, place.Lat);
+    }
+  }
+  if (!(west <= east)) return true;
+  return west < bounds.East && east > bounds.West && south < bounds.North && north > bounds.South;
+}
+
+std::string GridLogLine(const TileMatrixSet& grid) {
+  const std::string what = grid.Geographic ? " 的經緯度" : " 的座標 (格網的單位, 不是經緯度)";
+  return "格網: " + GridLabel(grid) + "; 清單檔的邊界是 " + grid.Crs + what;
 }
 
 }  // namespace quorvane

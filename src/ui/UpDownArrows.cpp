@@ -47,8 +47,9 @@ bool UpDownArrows::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void UpDownArrows::Step(int delta) {
-  const int now = std::clamp(StrToIntDef(edit_->text().toStdString(), min_), min_, max_);
-  edit_->setText(QString::number(std::clamp(now + delta, min_, max_)));
+  const auto [min, max] = Limits ? Limits() : std::pair{min_, max_};
+  const int now = std::clamp(StrToIntDef(edit_->text().toStdString(), min), min, max);
+  edit_->setText(QString::number(std::clamp(now + delta, min, max)));
 }
 
 }  // namespace quorvane

@@ -1,6 +1,9 @@
 #pragma once
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 class QLineEdit;
 
 namespace quorvane {
@@ -13,6 +16,9 @@ class UpDownArrows : public QWidget {
 public:
   UpDownArrows(QLineEdit* edit, int min, int max, QWidget* parent);
   void Step(int delta);
+  // Asked at every step for the range then (the zoom levels of the source chosen then);
+  // none: min..max as made.
+  std::function<std::pair<int, int>()> Limits;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

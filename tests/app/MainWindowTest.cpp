@@ -330,6 +330,32 @@ TEST(MainWindow, KeysAndTheWheelStepTheZoomAndThreadFields) {
   }
 }
 
+// A source of another grid: the zoom arrows and keys step through its levels, from 0.
+TEST(MainWindow, TheZoomArrowsStepThroughTheLevelsOfTheChosenSourcesGrid) {
+  const struct {
+    const char* gridKeys;  // beside the source in the settings
+    const char* start;
+    std::vector<int> keys;
+    const char* after;
+  } cases[] = {
+      {"Grid=WorldCRS84Quad\r\n", "1", {Qt::Key_Down, Qt::Key_Down}, "0"},
+      {"Grid=WorldCRS84Quad\r\n", "22", {Qt::Key_PageUp}, "23"},
+      {"Grid=WorldCRS84Quad\r\n", "30", {Qt::Key_Up}, "23"},
+      {"GridCrs=EPSG:32651\r\nGridOrigin=0,10000000\r\nGridResolutions=1000,500,250\r\nGridTileSize=512\r\n"
+       "GridMatrixSizes=2x20,4x40,8x80\r\n",
+       "1", {Qt::Key_PageUp}, "2"},
+      {"", "1", {Qt::Key_Down}, "1"},  // Web Mercator's stay 1 to 19
+  };
+  for (const auto& c : cases) {
+    Window w(c.gridKeys);
+    QLineEdit* zoom = w.mainWindow->zoomEdit();
+    zoom->setText(c.start);
+    zoom->setFocus();
+    for (int key : c.keys) QTest::keyClick(zoom, Qt::Key(key));
+    EXPECT_EQ(zoom->text().toStdString(), c.after) << c.gridKeys << c.start;
+  }
+}
+
 TEST(MainWindow, TypedZoomAndThreadsAreCheckedAsTheArrowsBoundsAre) {
   Window w;
   w.Set("121.5", "121.5", "25", "25", 13, 1, "Typed");

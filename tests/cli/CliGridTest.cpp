@@ -6,8 +6,9 @@
 #include "GridProjects.h"
 
 #include "platform/Paths.h"
+#include "grid/GridKeys.h"
 #include "platform/TextFile.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,52 @@ using namespace clitest;
 using namespace gridtest;
 
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+// A settings file choosing address as its source, with the grid's keys beside it.
+void WriteGridSettings(const CliSettings& settings, const std::string& address, const TileMatrixSet& grid) {
+  std::string text = "[IniParas]\r\nSV=" + address + "\r\n";
+  for (const auto& [key, value] : GridKeys(grid)) text += key + "=" + value + "\r\n";
+  WriteWholeFile(settings.path(), text);
+}
+
+std::string AreaArg(const GridCase& c) {
+  return Text(c.West) + "," + Text(c.East) + "," + Text(c.North) + "," + Text(c.South);
+}
+
+TEST(CliGrid, NewMakesTheProjectInTheChosenSourcesGridAndRunFetchesItsTiles) {
+  for (const GridCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    const std::set<Place> expected = ExpectedTiles(c);
+    GridServer served(c, expected);
+    TempDir save;
+    CliSettings settings(served.Address());
+    WriteGridSettings(settings, served.Address(), c.Grid);
+    // A level the grid lacks is refused naming the grid's levels; nothing is made.
+    const std::string beyond = std::to_string(c.Grid.LevelCount());
+    const Ran refused = RunCliProgram({"new", "--area", AreaArg(c), "--zoom", beyond, "--threads", "2", "--folder",
+                                       save.path(), "--name", "N", "--settings", settings.path()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, LevelRangeMessage(c.Grid) + "\n");
+    EXPECT_FALSE(FileExists(save.file("N.vexa")));
+
+    const Ran made = RunCliProgram({"new", "--area", AreaArg(c), "--zoom", std::to_string(c.Level), "--threads", "2",
+                                    "--folder", save.path(), "--name", "N", "--settings", settings.path()});
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.out, save.file("N.vexa") + ": " + std::to_string(expected.size()) + " 張圖像\n");
+    const Result<TileMatrixSet> kept = ReadProjectGrid(save.file("N.vexa"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, c.Grid);
+    const std::vector<std::string> list = FileLines(save.file("N_list.txt"));
+    EXPECT_EQ(list.size(), expected.size() + 1);
+
+    const Ran run = RunCliProgram({"run", "--settings", settings.path(), save.file("N.vexa")});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> asked = served.Requests();
+    EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), UrisOf(c, expected));
+    EXPECT_EQ(asked.size(), expected.size());
+    EXPECT_EQ(StoredTiles(save.file("N/")), expected);
+  }
+}
 
 TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
   for (const GridCase& c : Cases()) {

@@ -8,7 +8,7 @@
 #include "JobTestSupport.h"
 
 #include "job/JobController.h"
-#include "project/GridTiles.h"
+#include "project/ProjectShape.h"
 #include "project/ListFile.h"
 #include "project/ProjectOpen.h"
 #include "upkeep/ProjectRepair.h"
