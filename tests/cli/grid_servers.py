@@ -330,16 +330,20 @@ WELL_KNOWN = {"WorldCRS84Quad": "crs84quad", "WorldMercatorWGS84Quad": "worldmer
 
 
 def grid_of_section(ini_path, name):
-    """The grid the keys of the source name in sources.ini define, as this test writes grids
+    """The grid the keys of the source name in sources.ini (or a project's [SOURCE]) define,
+    as this test writes grids
     (origin of the first level; origins, one per level); None when it has no grid key, a
     dict of its keys alone when they cannot be read."""
-    import configparser
-    parser = configparser.RawConfigParser(strict=False)
-    parser.optionxform = str
-    with open(ini_path, encoding="utf-8-sig") as f:
-        parser.read_string(f.read())
-    for section in parser.sections():
-        keys = dict(parser[section])
+    sections = []
+    with open(ini_path, encoding="utf-8-sig", errors="replace") as f:
+        for line in f.read().splitlines():
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                sections.append({})
+            elif sections and "=" in line:
+                key, value = line.split("=", 1)
+                sections[-1].setdefault(key.strip(), value.strip())
+    for keys in sections:
         if keys.get("Name") != name:
             continue
         if "GridCrs" not in keys and keys.get("Grid") in WELL_KNOWN:
@@ -358,6 +362,11 @@ def grid_of_section(ini_path, name):
             return dict(keys=keys)
         return dict(crs=crs, origin=origins[0], origins=origins if len(origins) > 1 else None, res=res, tile=tile, keys=keys)
     return None
+
+
+def grid_keys(grid):
+    """The Grid... keys of what grid_of_section found (None for none)."""
+    return grid and {k: v for k, v in grid["keys"].items() if k.startswith("Grid")}
 
 
 def same_crs(a, b):
@@ -416,7 +425,6 @@ def layer_bounds(wms_doc, crs):
 def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, urn_caps, crs84_caps, wms_doc):
     settings = os.path.join(work, "config.ini")
     open(settings, "w").close()
-    sources_ini = os.path.join(work, "sources.ini")
     # name -> (grid defined here or None for one the product derives, arguments of source add)
     sources = {}
     for name, g in GRIDS.items():
@@ -427,17 +435,25 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
             # derived from the layer's bounds.
             known = name if name in ("crs84quad", "worldmercator", "webmercator") else None
             sources[name + "-wms"] = (known, ["--from", wms_caps, "--layer", "relief", "--crs", g["crs"]])
+    # The descriptions of the axis-order trap each in a settings file of its own: the same
+    # tile address as crs84quad-rest, which a project finds its source by.
+    settings_of = {}
     for form, url in (("urn", urn_caps), ("crs84", crs84_caps)):
         sources["trap-" + form] = ("crs84quad", ["--from", url, "--layer", "relief", "--matrix-set", "crs84quad"])
+        os.makedirs(os.path.join(work, "trap-" + form))
+        settings_of["trap-" + form] = os.path.join(work, "trap-" + form, "config.ini")
+        open(settings_of["trap-" + form], "w").close()
     added = {}
     for name, (known, args) in sources.items():
-        code, out, err = cli("source", "add", "--settings", settings, *args, "--name", name)
+        code, out, err = cli("source", "add", "--settings", settings_of.get(name, settings), *args, "--name", name)
         if check(code == 0 and out.startswith("已加入圖源 " + name + ": "), f"source add {name}: {out.strip()} {err.strip()[:300]}"):
             added[name] = known
-    code, listing, err = cli("source", "list", "--settings", settings)
-    check(code == 0, f"source list: {err.strip()}")
+    lines = {}
+    for each in set(settings_of.values()) | {settings}:
+        code, listing, err = cli("source", "list", "--settings", each)
+        check(code == 0, f"source list: {err.strip()}")
+        lines.update({l.split("\t")[0]: l for l in listing.splitlines()})
     # The list names each source's grid: its system, and its tile size when not 256.
-    lines = {l.split("\t")[0]: l for l in listing.splitlines()}
     for name in added:
         g = GRIDS[sources[name][0] or name[:-len("-wms")]]
         if g["crs"] == "EPSG:3857" and g["tile"] == 256:
@@ -448,11 +464,13 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
         check(any(c in said for c in codes) and (g["tile"] == 256 or str(g["tile"]) in said),
               f"source list shows the grid of {name}: {fields}")
 
-    folder = os.path.join(work, "projects")
-    os.makedirs(folder, exist_ok=True)
     pictures = {}
     for name, known in added.items():
+        here = settings_of.get(name, settings)
+        sources_ini = os.path.join(os.path.dirname(here), "sources.ini")
         grid = grid_of_section(sources_ini, name) if os.path.exists(sources_ini) else None
+        folder = os.path.join(os.path.dirname(here), "projects")
+        os.makedirs(folder, exist_ok=True)
         if known == "webmercator":
             g, levels = GRIDS[known], GRIDS[known]["levels"]
             if not check(grid is None, f"{name}: sources.ini keeps no grid keys for Web Mercator: {grid and grid.get('keys')}"):
@@ -486,18 +504,21 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
             levels = tuple(min(range(len(g["res"])), key=lambda i: abs(math.log(g["res"][i] / w))) for w in want)
         lo, hi = min(levels), max(levels)
         zoom = str(lo) if lo == hi else f"{lo}-{hi}"
-        code, out, err = cli("new", "--settings", settings, "--source", name, "--area", ",".join(str(v) for v in AREA),
+        code, out, err = cli("new", "--settings", here, "--source", name, "--area", ",".join(str(v) for v in AREA),
                              "--zoom", zoom, "--threads", "2", "--folder", folder, "--name", name)
         if not check(code == 0, f"new {name} at levels {zoom}: {err.strip()}"):
             continue
         # The area lies inside every source's bounds (the layer's, or the whole grid).
         check("之外" not in err, f"new {name}: no warning that the area is outside the source's bounds: {err.strip()}")
         whole = os.path.join(folder, name + (".vexa" if lo == hi else ".vexaset"))
-        code, out, err = cli("run", "--settings", settings, whole)
+        code, out, err = cli("run", "--settings", here, whole)
         if not check(code == 0, f"run {name} (exit {code}): {err.strip().splitlines()[-1:]}"):
             continue
         for level in levels:
             project = os.path.join(folder, name + (".vexa" if lo == hi else f"_z{level}.vexa"))
+            # The project keeps its source's grid keys (none for Web Mercator, as before).
+            kept = grid_keys(grid_of_section(project, name)) if os.path.exists(project) else "no project file"
+            check(kept == grid_keys(grid), f"{name} level {level}: the project keeps the source's grid: {kept}")
             cols, rows, box, cell = tile_extent(g, level)
             if known is not None and (known, level) in refs:
                 ref = refs[(known, level)]
@@ -538,12 +559,12 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
     # The geographic set's corner latitude first (as MapProxy writes it, and as a URN) and
     # longitude first (CRS84): the same tiles, the same picture.
     level = GRIDS["crs84quad"]["levels"][-1]
-    rest = tiles_of(os.path.join(folder, f"crs84quad-rest_z{level}"))
+    rest = tiles_of(os.path.join(work, "projects", f"crs84quad-rest_z{level}"))
     for form in ("urn", "crs84"):
         name = "trap-" + form
         if name not in added:
             continue
-        tiles = tiles_of(os.path.join(folder, name))
+        tiles = tiles_of(os.path.join(work, name, "projects", name))
         check(len(rest) > 0 and tiles == rest, f"{name}: the same tiles as MapProxy's own description "
                                                f"({len(tiles)} and {len(rest)} files, {sorted(tiles)[:3]})")
         if (name, level) in pictures and ("crs84quad-rest", level) in pictures:
