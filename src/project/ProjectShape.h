@@ -24,9 +24,10 @@ std::vector<std::string> ProjectShapeLines(const std::string& fileName);
 // The shape file a project names, with its folder; empty for a rectangle.
 std::string ProjectShapePath(const std::string& projectPath);
 
-// The tiles of a project's shape at its zoom; nullptr for a rectangle. A project that names
-// a shape file which cannot be read is refused (its tiles cannot be told apart), with
-// kShapeRefused, the project and why.
+// The tiles of a project's shape at its zoom; nullptr for a rectangle (in a grid that is
+// not Web Mercator a rectangle has its coverage too: its edges are curves there). A project
+// that names a shape file which cannot be read is refused (its tiles cannot be told apart),
+// with kShapeRefused, the project and why; one whose grid keys are damaged with kGridRefused.
 Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::string& projectPath, int zoom);
 
 inline constexpr const char* kShapeRefused = "專案的範圍形狀檔無法讀取, 無法分辨哪些圖塊屬於專案 (沒有下載或改動任何圖塊): ";
@@ -36,9 +37,9 @@ inline bool InProjectArea(const TileCoverage* coverage, const Tile& t) {
   return !coverage || coverage->Contains(t);
 }
 
-// A project's area in a grid that is not Web Mercator: the area stays in degrees for the
-// user and is carried into the grid's system here. Web Mercator never comes here: its
-// arithmetic stays in TileGrid.h, its files as they were.
+// A project's area in its grid: the area stays in degrees for the user and is carried into
+// the grid's system here. Web Mercator keeps its own arithmetic (TileGrid.h), so its files
+// stay as they were.
 
 // The refusal of a level the grid does not have: Web Mercator's kZoomRangeMessage, or the
 // grid's own levels and name.
