@@ -114,6 +114,13 @@ TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
     const std::vector<std::string> after = served.Requests();
     EXPECT_EQ(std::set<std::string>(after.begin() + long(asked.size()), after.end()), UrisOf(c, gone));
     EXPECT_EQ(StoredTiles(save.file("G/")), expected);
+
+    // A refresh asks again for each of the project's tiles, at its grid address, once.
+    const Ran refreshed = RunCliProgram({"refresh", "--settings", settings.path(), project});
+    EXPECT_EQ(refreshed.code, 0) << refreshed.err;
+    const std::vector<std::string> again = served.Requests();
+    EXPECT_EQ(std::set<std::string>(again.begin() + long(after.size()), again.end()), UrisOf(c, expected));
+    EXPECT_EQ(again.size() - after.size(), expected.size());
   }
 }
 
