@@ -69,6 +69,38 @@ TEST(CliGrid, NewMakesTheProjectInTheChosenSourcesGridAndRunFetchesItsTiles) {
   }
 }
 
+// A zoom range makes one project per level of the grid, each keeping it; the set runs them.
+TEST(CliGrid, AZoomRangeMakesAndRunsOneProjectPerLevelOfTheGrid) {
+  GridCase upper = Cases()[1];
+  GridCase lower = upper;
+  lower.Level = upper.Level - 1;
+  const std::set<Place> atLower = ExpectedTiles(lower), atUpper = ExpectedTiles(upper);
+  GridServer served(upper, atUpper);
+  served.Serve(lower, atLower);
+  TempDir save;
+  CliSettings settings(served.Address());
+  WriteGridSettings(settings, served.Address(), upper.Grid);
+  const std::string levels = std::to_string(lower.Level) + "-" + std::to_string(upper.Level);
+  const Ran made = RunCliProgram({"new", "--area", AreaArg(upper), "--zoom", levels, "--threads", "2", "--folder",
+                                  save.path(), "--name", "S", "--settings", settings.path()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  for (const GridCase* c : {&lower, &upper}) {
+    const std::string project = save.file("S_z" + std::to_string(c->Level) + ".vexa");
+    const Result<TileMatrixSet> kept = ReadProjectGrid(project);
+    ASSERT_TRUE(kept.has_value()) << project;
+    EXPECT_EQ(*kept, upper.Grid);
+  }
+  const Ran run = RunCliProgram({"run", "--settings", settings.path(), save.file("S.vexaset")});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::set<std::string> wanted = UrisOf(lower, atLower);
+  for (const std::string& uri : UrisOf(upper, atUpper)) wanted.insert(uri);
+  const std::vector<std::string> asked = served.Requests();
+  EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), wanted);
+  EXPECT_EQ(asked.size(), atLower.size() + atUpper.size());
+  EXPECT_EQ(StoredTiles(save.file("S_z" + std::to_string(lower.Level) + "/")), atLower);
+  EXPECT_EQ(StoredTiles(save.file("S_z" + std::to_string(upper.Level) + "/")), atUpper);
+}
+
 TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
   for (const GridCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
@@ -98,7 +130,7 @@ TEST(CliGrid, RunStatusAndRepairWorkInTheProjectsGrid) {
       double Stored, Missing;
     };
     const double all = double(expected.size()), lost = double(gone.size());
-    for (const Row& r : {Row{{}, 4, all - lost, lost}, Row{{"repair"}, 0, all, 0}}) {
+    for (const Row& r : {Row{{}, 4, all - lost, lost}, Row{{"repair", "tidy"}, 0, all, 0}}) {
       for (const std::string& command : r.Before) {
         const Ran done = RunCliProgram({command, "--settings", settings.path(), project});
         EXPECT_EQ(done.code, 0) << done.err;

@@ -132,6 +132,12 @@ inline std::string Uri(const GridCase& c, const Place& p) {
 class GridServer {
 public:
   GridServer(const GridCase& c, const std::set<Place>& around) {
+    Serve(c, around);
+    nginx_ = std::make_unique<NginxProcess>(root_.path(), false, "  log_format uris '$request_uri';\n",
+                                            "    access_log " + logs_.file("requests.log") + " uris;\n");
+  }
+  // The tiles around an area at another level too.
+  void Serve(const GridCase& c, const std::set<Place>& around) {
     const TileRange all = c.Grid.LevelRange(c.Level);
     for (const Place& p : around)
       for (int x = p.first - 1; x <= p.first + 1; ++x)
@@ -141,8 +147,6 @@ public:
           fs::create_directories(fs::path(path).parent_path());
           WriteWholeFile(path, Picture(x, y));
         }
-    nginx_ = std::make_unique<NginxProcess>(root_.path(), false, "  log_format uris '$request_uri';\n",
-                                            "    access_log " + logs_.file("requests.log") + " uris;\n");
   }
   static std::string Picture(int x, int y) { return TaggedJpeg("grid tile " + std::to_string(x) + "_" + std::to_string(y)); }
   std::string Address() const { return nginx_->Url("/{z}/{x}/{y}.jpg"); }
