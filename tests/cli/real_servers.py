@@ -6,78 +6,27 @@
 # page answered with 200 are failures, not tiles; refusals of what cannot be a source; a
 # TileJSON of our own tile service read back.
 # Usage: real_servers.py BIN_DIR. Exit 77 (skipped) only when the servers are not installed.
-import os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.request
+import os, shutil, subprocess, sys, tempfile
 
 BIN = sys.argv[1]
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 NEEDED = ["/usr/bin/mapserv", "/usr/bin/mapproxy-util", "/usr/bin/gdalwarp"]
 missing = [p for p in NEEDED if not os.path.exists(p)]
 if missing:
     print("skipped: install cgi-mapserver, mapproxy and gdal-bin (scripts/packages.txt); missing " + ", ".join(missing))
     sys.exit(77)
 import numpy as np
-from osgeo import gdal, osr
-gdal.UseExceptions()
+from osgeo import gdal
+from map_servers import check, failures, free_port, make_raster, read_rgb, serve_mapserver, start, stop, wait_for
+import map_servers
 
-WEST, EAST, NORTH, SOUTH = 121.40, 121.60, 25.10, 24.95
 AREA = "121.42,121.58,25.08,24.97"  # inside the raster
 ZOOM = 13
-failures = []
-
-
-def check(ok, what):
-    print(("ok:   " if ok else "FAIL: ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def make_raster(path):
-    # Gradients across and down, and a checkerboard whose edges show any offset.
-    w, h = 800, 600
-    ds = gdal.GetDriverByName("GTiff").Create(path, w, h, 3, gdal.GDT_Byte)
-    ds.SetGeoTransform([WEST, (EAST - WEST) / w, 0, NORTH, 0, -(NORTH - SOUTH) / h])
-    srs = osr.SpatialReference()
-    srs.ImportFromEPSG(4326)
-    ds.SetProjection(srs.ExportToWkt())
-    x, y = np.meshgrid(np.arange(w), np.arange(h))
-    bands = [40 + 170 * x / w, 40 + 170 * y / h, np.where(((x // 40) + (y // 40)) % 2 == 1, 200, 50)]
-    for i, b in enumerate(bands):
-        ds.GetRasterBand(i + 1).WriteArray(b.astype(np.uint8))
-    ds = None
-
-
-def start(args, cwd, log):
-    # A session of its own, so that the server and any child it starts stop together.
-    return subprocess.Popen(args, cwd=cwd, stdout=open(log, "w"), stderr=subprocess.STDOUT, start_new_session=True)
-
-
-def wait_for(url, seconds=60):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            with urllib.request.urlopen(url, timeout=5) as r:
-                if r.status == 200:
-                    return True
-        except Exception:
-            time.sleep(0.3)
-    return False
 
 
 def cli(*args):
-    r = subprocess.run([os.path.join(BIN, "quorvane-cli")] + list(args), capture_output=True, text=True, timeout=600)
-    return r.returncode, r.stdout, r.stderr
-
-
-def read_rgb(path):
-    ds = gdal.Open(path)
-    return np.stack([ds.GetRasterBand(i + 1).ReadAsArray().astype(np.int32) for i in range(3)]), ds
+    return map_servers.cli(BIN, *args)
 
 
 def compare_with_warp(tif, raster, work):
@@ -116,49 +65,9 @@ def main():
         make_raster(raster)
         p_cgi, p_proxy, p_own = free_port(), free_port(), free_port()
         # MapServer through CGI under Python's own small server.
-        os.makedirs(os.path.join(work, "cgi-bin"))
-        with open(os.path.join(work, "relief.map"), "w") as f:
-            f.write(f'''MAP
-  NAME "terrain"
-  EXTENT -20037508.34 -20037508.34 20037508.34 20037508.34
-  SIZE 256 256
-  UNITS METERS
-  IMAGECOLOR 255 255 255
-  PROJECTION "init=epsg:3857" END
-  OUTPUTFORMAT NAME "png" DRIVER "AGG/PNG" MIMETYPE "image/png" IMAGEMODE RGB EXTENSION "png" END
-  OUTPUTFORMAT NAME "jpeg" DRIVER "AGG/JPEG" MIMETYPE "image/jpeg" IMAGEMODE RGB EXTENSION "jpg" FORMATOPTION "QUALITY=95" END
-  WEB
-    METADATA
-      "wms_title" "Relief"
-      "wms_onlineresource" "http://127.0.0.1:{p_cgi}/cgi-bin/mapserv?"
-      "wms_srs" "EPSG:3857 EPSG:4326"
-      "wms_enable_request" "*"
-    END
-  END
-  LAYER
-    NAME "relief"
-    TYPE RASTER
-    STATUS ON
-    DATA "{raster}"
-    PROJECTION "init=epsg:4326" END
-    PROCESSING "RESAMPLE=BILINEAR"
-    METADATA
-      "wms_title" "Relief"
-      "wms_attribution_title" "測試地形"
-    END
-  END
-END
-''')
-        with open(os.path.join(work, "mapserver.conf"), "w") as f:
-            f.write(f'CONFIG\n  ENV\n    MS_MAPFILE "{work}/relief.map"\n  END\nEND\n')
-        script = os.path.join(work, "cgi-bin", "mapserv")
-        with open(script, "w") as f:
-            f.write(f"#!/bin/sh\nMAPSERVER_CONFIG_FILE={work}/mapserver.conf MS_MAPFILE={work}/relief.map exec /usr/bin/mapserv\n")
-        os.chmod(script, 0o755)
+        servers.append(serve_mapserver(work, p_cgi, raster, "EPSG:3857 EPSG:4326"))
         with open(os.path.join(work, "login.html"), "w") as f:
             f.write("<!DOCTYPE html><html><body>請先登入</body></html>\n")
-        servers.append(start(["/usr/bin/python3", "-m", "http.server", "--cgi", "--bind", "127.0.0.1", str(p_cgi)], work,
-                             os.path.join(work, "cgi.log")))
         with open(os.path.join(work, "mapproxy.yaml"), "w") as f:
             f.write(f'''services:
   wms:
@@ -335,15 +244,7 @@ globals:
         check(code == 0 and f"http://127.0.0.1:{p_own}/{{z}}/{{x}}/{{y}}.jpg (縮放 0-" in out, f"TileJSON of the tile service: {out.strip()} {err.strip()}")
         finished = True
     finally:
-        for s in servers:
-            try:
-                os.killpg(s.pid, signal.SIGTERM)
-                s.wait(timeout=10)
-            except Exception:
-                try:
-                    os.killpg(s.pid, signal.SIGKILL)
-                except Exception:
-                    pass
+        stop(servers)
         if finished and not failures:
             shutil.rmtree(work, ignore_errors=True)
         else:
