@@ -77,12 +77,12 @@ JobFields FieldsOf(const AreaTexts& a, int zoom, int threads, const std::string&
 }  // namespace
 
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
-                                  long long typicalTileBytes) {
+                                  long long typicalTileBytes, const TileMatrixSet& grid) {
   if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
   AreaEstimate e;
   e.Zoom = firstZoom;
   for (int z = firstZoom; z <= lastZoom; ++z) {
-    Result<PreparedJob> prep = PrepareJob(FieldsOf(area.Texts, z, 1, "/", ""), nullptr, area.Shape);
+    Result<PreparedJob> prep = PrepareJob(FieldsOf(area.Texts, z, 1, "/", ""), nullptr, area.Shape, grid);
     if (!prep) return prep.error();
     if (z == firstZoom) e.Range = prep->Range;
     e.Tiles += prep->TileCount;

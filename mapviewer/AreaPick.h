@@ -3,6 +3,7 @@
 #include "project/JobParams.h"
 #include "platform/Result.h"
 #include "settings/AppSettings.h"
+#include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
 
 #include <QRectF>
@@ -43,9 +44,10 @@ struct PickedArea {
 // The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
 // them; or why the texts give no job.
 Result<AreaEstimate> EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
-// The same for the zooms firstZoom..lastZoom, as the jobs of a set of projects count them.
+// The same for the zooms firstZoom..lastZoom, as the jobs of a set of projects count them,
+// in the grid the projects would be made in (the chosen source's).
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
-                                  long long typicalTileBytes);
+                                  long long typicalTileBytes, const TileMatrixSet& grid = {});
 
 // The covered tiles' rectangle in normalized world coordinates.
 QRectF NormalizedRange(const TileRange& range, int zoom);

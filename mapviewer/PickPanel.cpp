@@ -301,7 +301,7 @@ void PickPanel::UpdatePick() {
     const PickedArea area = shape_ ? PickedArea{ShapeTexts(*shape_), shape_}
                                    : PickedArea{CoordinateTexts(*pick_), nullptr};
     pickTexts_ = area.Texts;
-    pickEstimate_ = EstimateArea(area, first, last, scene_.TypicalTileBytes());
+    pickEstimate_ = EstimateArea(area, first, last, scene_.TypicalTileBytes(), TileSourceOf(settings_).Grid);
   } else {
     pickTexts_ = {};
     pickEstimate_ = AreaEstimate{};

@@ -36,7 +36,8 @@ std::string WithoutPassword(const std::string& address) {
 KeptSource ChosenProjectSource(const AppSettings& s) {
   KeptSource p{"", AddressWithoutCredentials(s.SV), s.Subdomains, s.UserAgent, s.Referer, "", s.MatrixIds, "", s.Grid};
   for (const NamedTileSource& n : SourcesList(s))
-    if (n.Problem.empty() && n.Address == s.SV) {
+    // The same address may serve several grids (a WMTS's sets): the entry is the one of both.
+    if (n.Problem.empty() && n.Address == s.SV && n.Grid == s.Grid) {
       p.Name = n.Name;
       p.Format = n.Format;
       p.Attribution = n.Attribution;
@@ -47,7 +48,7 @@ KeptSource ChosenProjectSource(const AppSettings& s) {
 
 std::optional<LonLatBounds> ChosenSourceBounds(const AppSettings& s) {
   for (const NamedTileSource& n : SourcesList(s))
-    if (n.Problem.empty() && n.Address == s.SV) {
+    if (n.Problem.empty() && n.Address == s.SV && n.Grid == s.Grid) {
       if (const Result<LonLatBounds> b = ParseBounds(n.Bounds)) return *b;
       return std::nullopt;
     }

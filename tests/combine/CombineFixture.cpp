@@ -4,6 +4,7 @@
 #include "TileServerProcess.h"
 #include "combine/GdalSupport.h"
 #include "grid/GridKeys.h"
+#include "grid/GridProjection.h"
 #include "project/JobParams.h"
 #include "project/NewJobFiles.h"
 #include "platform/TextFile.h"
@@ -101,6 +102,40 @@ Rgb GridTileColour(int x, int y, bool northWestQuarter) {
   return {40 + (x % 5) * 45, 40 + (y % 5) * 45, northWestQuarter ? 30 : 220};
 }
 
+namespace {
+
+// The area fields of a project whose tiles are range: the degrees around the range's edges
+// (points along each, since a projected grid's edges curve in degrees), as a project made
+// from a rectangle holds them.
+std::string AreaAround(const TileMatrixSet& grid, int level, const TileRange& range) {
+  const GridBox sw = grid.TileBox({level, range.MinX, range.MinY});
+  const GridBox ne = grid.TileBox({level, range.MaxX, range.MaxY});
+  auto projection = GridProjection::Make(grid.Crs);
+  if (!projection) throw std::runtime_error("grid project: " + projection.error().Message);
+  double west = 1e9, east = -1e9, south = 1e9, north = -1e9;
+  constexpr int kSteps = 32;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double fx = sw.MinX + (ne.MaxX - sw.MinX) * i / kSteps;
+    const double fy = sw.MinY + (ne.MaxY - sw.MinY) * i / kSteps;
+    for (const GridPoint& g : {GridPoint{fx, sw.MinY}, GridPoint{fx, ne.MaxY}, GridPoint{sw.MinX, fy},
+                               GridPoint{ne.MaxX, fy}}) {
+      LonLatPoint p;
+      if (!(*projection)->ToLonLat(g, p)) throw std::runtime_error("grid project: a corner PROJ cannot carry");
+      west = std::min(west, p.Lon);
+      east = std::max(east, p.Lon);
+      south = std::min(south, p.Lat);
+      north = std::max(north, p.Lat);
+    }
+  }
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "[AREA]\r\nLeftLongitude=%.9f\r\nRightLongitude=%.9f\r\nTopLatitude=%.9f\r\nBottomLatitude=%.9f\r\n",
+                west, east, north, south);
+  return text;
+}
+
+}  // namespace
+
 TestProject MakeGridProject(const std::string& folder, const std::string& name,
                             const TileMatrixSet& grid, int level, TileRange range, int side) {
   TestProject p;
@@ -112,7 +147,8 @@ TestProject MakeGridProject(const std::string& folder, const std::string& name,
                      std::to_string(range.MinX) + "\r\nMinY=" + std::to_string(range.MinY) +
                      "\r\nMaxX=" + std::to_string(range.MaxX) + "\r\nMaxY=" +
                      std::to_string(range.MaxY) +
-                     "\r\n[SOURCE]\r\nAddress=http://127.0.0.1:9/{z}/{x}/{y}.jpg\r\nFormat=jpg\r\n";
+                     "\r\n" + AreaAround(grid, level, range) +
+                     "[SOURCE]\r\nAddress=http://127.0.0.1:9/{z}/{x}/{y}.jpg\r\nFormat=jpg\r\n";
   for (const auto& [key, value] : GridKeys(grid)) text += key + "=" + value + "\r\n";
   WriteWholeFile(p.Path, text);
   CreateDir(p.Names.TileFolder());

@@ -487,9 +487,14 @@ TEST(GridOziMap, SaysLatitudeLongitudeAndUtmZones) {
 // picture, no .map.
 TEST(GridOziMap, RefusesWhatItCannotSay) {
   TempDir dir;
-  for (const char* crs : {"EPSG:3826", "EPSG:2056"}) {
+  // Each grid's tiles lie where its system is meant for (Taiwan, around Switzerland).
+  const struct {
+    const char* crs;
+    double left, top;
+  } grids[] = {{"EPSG:3826", 0, 3000000}, {"EPSG:2056", 2420000, 2300000}};
+  for (const auto& [crs, left, top] : grids) {
     SCOPED_TRACE(crs);
-    const TileMatrixSet grid = QuadGrid("", crs, false, false, 0, 3000000, 262144, 4, 4, 256, 4);
+    const TileMatrixSet grid = QuadGrid("", crs, false, false, left, top, 262144, 4, 4, 256, 4);
     const std::string name = std::string("Tm") + (crs + 5);
     const TestProject p = MakeGridProject(dir.path(), name + ".vexa", grid, 2, {1, 2, 1, 2}, 256);
     TempDir out;

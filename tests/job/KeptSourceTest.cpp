@@ -380,7 +380,11 @@ TEST(KeptSource, TheChosenSourcesGridIsKeptWithIt) {
   NamedTileSource mercator;
   mercator.Name = "plain";
   mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
-  WriteTileSources(TileSourcesPath(s.SettingsPath), {quad, mercator});
+  // The same address in another grid, listed first: the name kept is the chosen entry's.
+  NamedTileSource sameAddress = quad;
+  sameAddress.Name = "世界麥卡托";
+  sameAddress.Grid = *WellKnownGrid("WorldMercatorWGS84Quad");
+  WriteTileSources(TileSourcesPath(s.SettingsPath), {sameAddress, quad, mercator});
   const struct {
     const NamedTileSource* chosen;
     bool gridLines;
