@@ -128,7 +128,8 @@ bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
   const std::optional<KeptSource> kept = ReadProjectSource(path);
   if (!kept) return true;
   const KeptSource next{chosen.Name, AddressWithoutCredentials(chosen.Address), chosen.Subdomains,
-                           chosen.UserAgent, chosen.Referer, chosen.Format, chosen.MatrixIds, chosen.Attribution};
+                           chosen.UserAgent, chosen.Referer, chosen.Format, chosen.MatrixIds, chosen.Attribution,
+                           chosen.Grid};
   if (SameTileSource(*kept, next)) return true;
   if (!Confirm(SourceChoiceQuestion(path, *kept, next))) return false;
   const std::string line = SourceChoiceLogLine(*kept, next);

@@ -97,9 +97,19 @@ Result<TileMatrixSet> GridOfMatrixSet(const TileMatrixSetInfo& set, const SetLim
     t.TileHeight = m.TileHeight;
     t.MatrixWidth = m.MatrixWidth;
     t.MatrixHeight = m.MatrixHeight;
-    if (const auto l = limits.find(m.Id); l != limits.end()) t.Limits = l->second;
+    // Limits that name no tiles of the matrix say nothing usable; the whole matrix stands.
+    if (const auto l = limits.find(m.Id); l != limits.end()) {
+      const MatrixLimits& w = l->second;
+      if (w.MinCol >= 0 && w.MinRow >= 0 && w.MinCol <= w.MaxCol && w.MinRow <= w.MaxRow && w.MinCol < m.MatrixWidth &&
+          w.MinRow < m.MatrixHeight)
+        t.Limits = MatrixLimits{w.MinCol, std::min<long long>(w.MaxCol, m.MatrixWidth - 1), w.MinRow,
+                                std::min<long long>(w.MaxRow, m.MatrixHeight - 1)};
+    }
     grid.Levels.push_back(std::move(t));
   }
+  // A document may list its matrices in any order; levels count from the coarsest.
+  std::stable_sort(grid.Levels.begin(), grid.Levels.end(),
+                   [](const TileMatrix& a, const TileMatrix& b) { return a.CellSize > b.CellSize; });
   return CompletedGrid(std::move(grid));
 }
 

@@ -2,6 +2,7 @@
 
 #include "grid/CrsInfo.h"
 #include "tiles/TileAddress.h"
+#include "tiles/TileGrid.h"
 
 #include <charconv>
 #include <cmath>
@@ -147,6 +148,10 @@ Result<TileMatrixSet> GridFromKeys(const KeyLookup& value) {
     return Problem{"格網 " + name + " 缺少 GridResolutions 或 GridScales"};
   }
   const size_t levels = cells.size();
+  if (levels > size_t(kMaxGridZoom) + 1)
+    return Problem{"格網 " + name + " 有 " + std::to_string(levels) + " 層, 超過 " + std::to_string(kMaxGridZoom + 1) + " 層"};
+  for (double c : cells)
+    if (!(c > 0) || !std::isfinite(c)) return Problem{"格網 " + name + " 的每像素大小必須大於 0"};
   grid.Levels.resize(levels);
   for (size_t i = 0; i < levels; ++i) {
     grid.Levels[i].CellSize = cells[i];
@@ -188,9 +193,12 @@ Result<TileMatrixSet> GridFromKeys(const KeyLookup& value) {
     if (!ParseNumbers(*extent, ',', box) || box.size() != 4 || box[0] >= box[2] || box[1] >= box[3])
       return Bad("GridExtent", *extent, "應是 \"minx,miny,maxx,maxy\"");
     for (TileMatrix& m : grid.Levels) {
-      m.MatrixWidth = (long long)std::ceil((box[2] - m.Left) / m.TileSpanX() - 1e-9);
-      m.MatrixHeight = (long long)std::ceil((m.Top - box[1]) / m.TileSpanY() - 1e-9);
-      if (m.MatrixWidth < 1 || m.MatrixHeight < 1) return Bad("GridExtent", *extent, "不在左上角的右下方");
+      const double across = std::ceil((box[2] - m.Left) / m.TileSpanX() - 1e-9);
+      const double down = std::ceil((m.Top - box[1]) / m.TileSpanY() - 1e-9);
+      if (!(across >= 1) || !(down >= 1)) return Bad("GridExtent", *extent, "不在左上角的右下方");
+      if (across > double(1LL << 31) || down > double(1LL << 31)) return Bad("GridExtent", *extent, "的圖塊太多");
+      m.MatrixWidth = (long long)across;
+      m.MatrixHeight = (long long)down;
     }
   } else {
     return Problem{"格網 " + name + " 缺少 GridMatrixSizes 或 GridExtent"};

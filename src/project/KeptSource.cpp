@@ -108,7 +108,13 @@ RunSource ProjectRunSource(const std::string& projectPath, const AppSettings& s)
     run.Source = TileSourceOf(s);
     run.Name = ChosenProjectSource(s).Name;
     // The project's tiles are numbered in its own grid (Web Mercator for one that names none).
-    if (Result<TileMatrixSet> grid = ReadProjectGrid(projectPath)) run.Source.Grid = std::move(*grid);
+    if (Result<TileMatrixSet> grid = ReadProjectGrid(projectPath)) {
+      // Its tiles are Web Mercator's: a source of another grid would be sent their numbers.
+      if (!run.Source.Grid.IsWebMercator() && run.Source.GridProblem.empty())
+        run.Source.GridProblem = "專案的圖塊屬於 Web 麥卡托格網, 選用的圖源是 " + GridLabel(run.Source.Grid) +
+                                 " 的格網; 請選用 Web 麥卡托的圖源";
+      run.Source.Grid = std::move(*grid);
+    }
     return run;
   }
   run.FromProject = true;

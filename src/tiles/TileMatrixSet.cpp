@@ -73,10 +73,13 @@ TileRange TileMatrixSet::LevelRange(int level) const {
   r.MinY = 0;
   r.MaxY = int(std::min<long long>(m.MatrixHeight - 1, INT32_MAX));
   if (m.Limits) {
-    r.MinX = int(std::max<long long>(r.MinX, m.Limits->MinCol));
-    r.MaxX = int(std::min<long long>(r.MaxX, m.Limits->MaxCol));
-    r.MinY = int(std::max<long long>(r.MinY, m.MatrixHeight - 1 - m.Limits->MaxRow));
-    r.MaxY = int(std::min<long long>(r.MaxY, m.MatrixHeight - 1 - m.Limits->MinRow));
+    // Any numbers a server wrote: a range outside the matrix comes back reversed, never
+    // wrapped.
+    const auto narrow = [](long long v) { return int(std::clamp<long long>(v, -1, INT32_MAX)); };
+    r.MinX = narrow(std::max<long long>(r.MinX, m.Limits->MinCol));
+    r.MaxX = narrow(std::min<long long>(r.MaxX, m.Limits->MaxCol));
+    r.MinY = narrow(std::max<long long>(r.MinY, m.MatrixHeight - 1 - m.Limits->MaxRow));
+    r.MaxY = narrow(std::min<long long>(r.MaxY, m.MatrixHeight - 1 - m.Limits->MinRow));
   }
   return r;
 }

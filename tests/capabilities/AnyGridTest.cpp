@@ -4,6 +4,7 @@
 #include "TempDir.h"
 
 #include "capabilities/ServiceDescription.h"
+#include "grid/GridKeys.h"
 #include "grid/GridProjection.h"
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 using namespace quorvane;
 using namespace quorvane::testdocs;
@@ -311,3 +314,63 @@ TEST(AnyGrid, TheSystemsALayerCanBeFetchedInAndTheOnesItCannot) {
 }
 
 }  // namespace
+
+namespace quorvane {
+namespace {
+
+// Servers write what they like: matrices finest first, limits beyond the matrix or with a
+// bound missing. The levels still count from the coarsest, and only limits that name tiles
+// of the matrix are kept, each one the keys can write back.
+TEST(AnyGridDocument, MatricesInAnyOrderAndLimitsAsWrittenByAnyServer) {
+  TileMatrixSetInfo set;
+  set.Id = "utm";
+  set.Crs = "urn:ogc:def:crs:EPSG::32651";
+  for (const auto& [id, scale, across] : {std::tuple{"fine", 1785714.2857142857, 4}, std::tuple{"coarse", 3571428.5714285714, 2}}) {
+    TileMatrixInfo m;
+    m.Id = id;
+    m.ScaleDenominator = scale;
+    m.Left = 100000;
+    m.Top = 3000000;
+    m.TileWidth = m.TileHeight = 256;
+    m.MatrixWidth = m.MatrixHeight = across;
+    set.Matrices.push_back(m);
+  }
+  const struct {
+    MatrixLimits written;
+    std::optional<MatrixLimits> kept;
+  } cases[] = {
+      {{0, 1, 1, 3}, MatrixLimits{0, 1, 1, 3}},
+      {{1, 99, 0, 4294967296LL}, MatrixLimits{1, 3, 0, 3}},  // cut to the matrix
+      {{0, -1, 0, -1}, std::nullopt},                         // bounds missing
+      {{4294967296LL, 4294967297LL, 0, 1}, std::nullopt},     // beyond the matrix
+      {{2, 1, 0, 1}, std::nullopt},                           // reversed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written.MaxCol);
+    const Result<TileMatrixSet> grid = GridOfMatrixSet(set, {{"fine", c.written}});
+    ASSERT_TRUE(grid) << grid.error().Message;
+    ASSERT_EQ(grid->Levels.size(), 2u);
+    EXPECT_EQ(grid->Levels[0].Id, "coarse");
+    EXPECT_NEAR(grid->Levels[0].CellSize, 1000, 1e-6);
+    EXPECT_EQ(grid->Levels[1].Id, "fine");
+    EXPECT_EQ(grid->Levels[1].Limits, c.kept);
+    const TileRange r = grid->LevelRange(1);
+    EXPECT_GE(r.MinX, 0);
+    EXPECT_LE(r.MaxX, 3);
+    EXPECT_GE(r.MinY, 0);
+    EXPECT_LE(r.MaxY, 3);
+    // What is kept reads back from the keys a source is saved with.
+    std::map<std::string, std::string> keys;
+    for (const auto& [k, v] : GridKeys(*grid)) keys[k] = v;
+    keys["MatrixIds"] = "0=coarse,1=fine";
+    const Result<TileMatrixSet> back = GridFromKeys([&](const std::string& k) -> std::optional<std::string> {
+      const auto it = keys.find(k);
+      return it == keys.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    ASSERT_TRUE(back) << back.error().Message;
+    EXPECT_EQ(*back, *grid);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -115,6 +115,11 @@ TEST(TileMatrixSet, LimitsNarrowTheLevel) {
   EXPECT_EQ(r.MaxX, 5);
   EXPECT_EQ(r.MinY, 16);
   EXPECT_EQ(r.MaxY, 19);
+  // Numbers beyond an int never wrap into the matrix: such a range holds no tile.
+  set.Levels[0].Limits = MatrixLimits{4294967296LL, 4294967297LL, 0, 3};
+  EXPECT_EQ(set.LevelRange(0).Count(), 0);
+  set.Levels[0].Limits = MatrixLimits{0, 3, 4294967296LL, 4294967297LL};
+  EXPECT_EQ(set.LevelRange(0).Count(), 0);
 }
 
 std::map<std::string, std::string> AsMap(const KeyValues& keys) { return {keys.begin(), keys.end()}; }
@@ -199,6 +204,8 @@ TEST(GridKeys, RefusesWhatDefinesNoGrid) {
       {"GridResolutions", "10,x"},     {"GridMatrixSizes", "1x1"},   {"GridMatrixSizes", "1x1,2"},
       {"GridTileSize", "0"},           {"GridTileSize", "256,256,256"}, {"GridLimits", "0-1:0-1"},
       {"GridLimits", "1-0:0-1,*"},     {"GridResolutions", "-1,5"},  {"MatrixIds", "x"},
+      {"GridResolutions", "0,5"},
+      {"GridResolutions", "32,16,8,4,2,1,0.5,0.25,0.125,0.0625,0.03125,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"},
   };
   for (const auto& [key, value] : bad) {
     auto keys = good;
@@ -213,6 +220,11 @@ TEST(GridKeys, RefusesWhatDefinesNoGrid) {
   auto noSizes = good;
   noSizes.erase("GridMatrixSizes");
   EXPECT_FALSE(GridFromKeys(From(noSizes)));
+  // Cells too small for the extent to count its tiles.
+  auto tiny = noSizes;
+  tiny["GridExtent"] = "0,-1e300,1e300,0";
+  tiny["GridResolutions"] = "1e-300,1e-301";
+  EXPECT_FALSE(GridFromKeys(From(tiny)));
 }
 
 }  // namespace

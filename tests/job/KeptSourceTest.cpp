@@ -400,3 +400,31 @@ TEST(KeptSource, TheChosenSourcesGridIsKeptWithIt) {
     EXPECT_EQ(named, c.gridLines);
   }
 }
+
+// A project made before projects kept their source is Web Mercator's: a chosen source of
+// another grid is refused for it rather than sent Web Mercator's numbers.
+TEST(KeptSource, AnOldProjectIsNeverFetchedFromASourceOfAnotherGrid) {
+  TempDir dir;
+  AppSettings s;
+  s.SettingsPath = dir.file("config.ini");
+  WriteWholeFile(s.SettingsPath, "[IniParas]\r\n");
+  NamedTileSource quad;
+  quad.Name = "經緯度";
+  quad.Address = "http://127.0.0.1:1/wmts/{m}/{y}/{x}.png";
+  quad.MaxZoom = 5;
+  quad.Grid = *WellKnownGrid("WorldCRS84Quad");
+  NamedTileSource mercator;
+  mercator.Name = "plain";
+  mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+  WriteTileSources(TileSourcesPath(s.SettingsPath), {quad, mercator});
+  const std::string old = dir.file("old.vexa");
+  WriteWholeFile(old, "[Zoom]\r\nZoom=3\r\n");
+  ChooseTileSource(s, quad);
+  const RunSource fromQuad = ProjectRunSource(old, s);
+  EXPECT_TRUE(fromQuad.Source.Grid.IsWebMercator());
+  const std::optional<std::string> refused = TileSourceProblem(fromQuad.Source);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("Web 麥卡托"), std::string::npos) << *refused;
+  ChooseTileSource(s, mercator);
+  EXPECT_FALSE(TileSourceProblem(ProjectRunSource(old, s).Source));
+}

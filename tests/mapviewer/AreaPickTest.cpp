@@ -6,6 +6,7 @@
 #include "project/NewJobFiles.h"
 #include "platform/TextFile.h"
 #include "settings/AppSettings.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,21 @@ TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
   EXPECT_EQ(world.Tiles, 64);
   // The covered tiles as a rectangle again.
   EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1)->Range, 13), TaipeiTiles());
+}
+
+TEST(ViewerAreaPick, AnotherGridsEstimateCountsThatGridsTiles) {
+  // Level 5 of WorldCRS84Quad: 64 x 32 tiles of 5.625 degrees. The box's edges are tile
+  // edges, so it holds columns 53..54 and rows 20..21 from the south: four tiles (Web
+  // Mercator's zoom 5 has them in columns 26..27).
+  const AreaTexts box{"118.125", "129.375", "33.75", "22.5"};
+  const Result<AreaEstimate> quad = EstimateArea(PickedArea{box, nullptr}, 5, 5, 1, *WellKnownGrid("WorldCRS84Quad"));
+  ASSERT_TRUE(quad) << quad.error().Message;
+  EXPECT_EQ(quad->Tiles, 4);
+  EXPECT_EQ(quad->Range.MinX, 53);
+  EXPECT_EQ(quad->Range.MaxX, 54);
+  EXPECT_EQ(quad->Range.MinY, 20);
+  EXPECT_EQ(quad->Range.MaxY, 21);
+  EXPECT_EQ(EstimateArea(PickedArea{box, nullptr}, 5, 5, 1)->Range.MinX, 26);
 }
 
 TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {
