@@ -367,19 +367,32 @@ TEST(CompleteProject, AStoppedRunSaysStoppedWithItsCounts) {
 
 }  // namespace
 
+namespace {
+
+// Settings in dir whose list holds a source of WorldCRS84Quad and one of Web Mercator.
+struct TwoGrids {
+  AppSettings Settings;
+  NamedTileSource Quad, Mercator;
+  explicit TwoGrids(const TempDir& dir) {
+    Settings.SettingsPath = dir.file("config.ini");
+    WriteWholeFile(Settings.SettingsPath, "[IniParas]\r\n");
+    Quad.Name = "經緯度";
+    Quad.Address = "http://127.0.0.1:1/wmts/{m}/{y}/{x}.png";
+    Quad.MaxZoom = 5;
+    Quad.Grid = *WellKnownGrid("WorldCRS84Quad");
+    Mercator.Name = "plain";
+    Mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+  }
+};
+
+}  // namespace
+
 TEST(KeptSource, TheChosenSourcesGridIsKeptWithIt) {
   TempDir dir;
-  AppSettings s;
-  s.SettingsPath = dir.file("config.ini");
-  WriteWholeFile(s.SettingsPath, "[IniParas]\r\n");
-  NamedTileSource quad;
-  quad.Name = "經緯度";
-  quad.Address = "http://127.0.0.1:1/wmts/{m}/{y}/{x}.png";
-  quad.MaxZoom = 5;
-  quad.Grid = *WellKnownGrid("WorldCRS84Quad");
-  NamedTileSource mercator;
-  mercator.Name = "plain";
-  mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+  TwoGrids g(dir);
+  AppSettings& s = g.Settings;
+  const NamedTileSource& quad = g.Quad;
+  const NamedTileSource& mercator = g.Mercator;
   // The same address in another grid, listed first: the name kept is the chosen entry's.
   NamedTileSource sameAddress = quad;
   sameAddress.Name = "世界麥卡托";
@@ -405,17 +418,10 @@ TEST(KeptSource, TheChosenSourcesGridIsKeptWithIt) {
 // another grid is refused for it rather than sent Web Mercator's numbers.
 TEST(KeptSource, AnOldProjectIsNeverFetchedFromASourceOfAnotherGrid) {
   TempDir dir;
-  AppSettings s;
-  s.SettingsPath = dir.file("config.ini");
-  WriteWholeFile(s.SettingsPath, "[IniParas]\r\n");
-  NamedTileSource quad;
-  quad.Name = "經緯度";
-  quad.Address = "http://127.0.0.1:1/wmts/{m}/{y}/{x}.png";
-  quad.MaxZoom = 5;
-  quad.Grid = *WellKnownGrid("WorldCRS84Quad");
-  NamedTileSource mercator;
-  mercator.Name = "plain";
-  mercator.Address = "http://127.0.0.1:1/{z}/{x}/{y}.png";
+  TwoGrids g(dir);
+  AppSettings& s = g.Settings;
+  const NamedTileSource& quad = g.Quad;
+  const NamedTileSource& mercator = g.Mercator;
   WriteTileSources(TileSourcesPath(s.SettingsPath), {quad, mercator});
   const std::string old = dir.file("old.vexa");
   WriteWholeFile(old, "[Zoom]\r\nZoom=3\r\n");
