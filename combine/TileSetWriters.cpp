@@ -204,7 +204,7 @@ Result<WriteOutcome> WriteGridGeoPackage(const WriteJob& job, const std::string&
                " extension_name TEXT NOT NULL, definition TEXT NOT NULL, scope TEXT NOT NULL,"
                " CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));"
                "INSERT INTO gpkg_extensions VALUES (" + Literal(table) + ", 'tile_data',"
-               " 'gpkg_zoom_other', 'http://www.geopackage.org/spec/#extension_zoom_other_intervals',"
+               " 'gpkg_zoom_other', 'http://www.opengis.net/doc/IS/geopackage/1.2',"
                " 'read-write');"))
     return Problem{db.Error()};
   const std::string t = Quoted(table);
