@@ -78,17 +78,6 @@ std::string Joined(const double (&v)[4], int decimals) {
          Fixed(v[3], decimals);
 }
 
-// Half the width of the Web Mercator world in metres (pi times the sphere's radius).
-constexpr long double kHalfWorldMetres = 20037508.342789244L;
-
-// The tile's edges in EPSG:3857 metres: west, south, east, north (rows from the south).
-std::string MercatorBox(int64_t x, int64_t y, int zoom) {
-  const long double size = 2 * kHalfWorldMetres / std::ldexp(1.0L, zoom);
-  const double box[4] = {double(-kHalfWorldMetres + x * size), double(-kHalfWorldMetres + y * size),
-                         double(-kHalfWorldMetres + (x + 1) * size), double(-kHalfWorldMetres + (y + 1) * size)};
-  return Joined(box, 3);
-}
-
 std::string DegreeBox(int x, int y, int zoom, bool latitudeFirst) {
   const double west = double(TileXToLongitude(x, zoom)), east = double(TileXToLongitude(x + 1.0, zoom));
   const double south = double(TileYToLatitude(y, zoom)), north = double(TileYToLatitude(y + 1.0, zoom));
@@ -141,6 +130,12 @@ std::string GridBoxText(const TileMatrixSet& grid, const Tile& tile, bool northF
 
 std::optional<std::string> AddressProblem(const std::string& address, const std::vector<std::string>& subdomains,
                                           bool levelsNamed);
+
+// The same sub-domain for a tile every time, spread over them by column and row.
+const std::string& SubdomainOf(const std::vector<std::string>& subdomains, const Tile& tile) {
+  const int64_t n = int64_t(subdomains.size());
+  return subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];
+}
 
 bool AllLevelsNamed(const TileMatrixSet& grid) {
   for (const TileMatrix& m : grid.Levels)
@@ -301,10 +296,7 @@ std::string TileUrl(const std::string& address, const std::vector<std::string>& 
     else if (name == "m" && !levelId.empty()) url += PercentEncoded(levelId);
     else if (name == "m" && matrixIds.count(zoom)) url += PercentEncoded(matrixIds.at(zoom));
     else if (name == "bbox") url += GridBoxText(grid, tile, northFirstBox);
-    else if (name == "s" && !subdomains.empty()) {
-      const int64_t n = int64_t(subdomains.size());
-      url += subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];
-    }
+    else if (name == "s" && !subdomains.empty()) url += SubdomainOf(subdomains, tile);
     else url += "{" + name + "}";
   });
   return balanced ? url : address;
@@ -332,13 +324,10 @@ std::string TileUrl(const std::string& address, const std::vector<std::string>& 
     else if (name == "k") url += TileKey(tile);
     else if (const auto offset = ZoomOffset(name)) url += std::to_string(zoom + *offset);
     else if (name == "m" && matrixIds.count(zoom)) url += PercentEncoded(matrixIds.at(zoom));
-    else if (name == "bbox") url += MercatorBox(x, y, zoom);
+    else if (name == "bbox") url += GridBoxText(TileMatrixSet{}, tile, false);
     else if (name == "bbox4326") url += DegreeBox(x, y, zoom, false);
     else if (name == "bbox4326latlon") url += DegreeBox(x, y, zoom, true);
-    else if (name == "s" && !subdomains.empty()) {
-      const int64_t n = int64_t(subdomains.size());
-      url += subdomains[size_t(((int64_t(tile.X) + tile.Y) % n + n) % n)];
-    }
+    else if (name == "s" && !subdomains.empty()) url += SubdomainOf(subdomains, tile);
     else url += "{" + name + "}";
   });
   return balanced ? url : address;

@@ -53,9 +53,11 @@ TileMatrix TileMatrixSet::Level(int i) const {
 
 GridBox TileMatrixSet::TileBox(const Tile& tile) const {
   if (IsWebMercator()) {
-    const long double size = 2 * (long double)kHalfWorld / std::ldexp(1.0L, tile.Zoom);
-    return {double(-kHalfWorld + tile.X * size), double(-kHalfWorld + tile.Y * size),
-            double(-kHalfWorld + (tile.X + 1) * size), double(-kHalfWorld + (tile.Y + 1) * size)};
+    // In extended precision from the long double half world, as {bbox} addresses always were.
+    constexpr long double half = 20037508.342789244L;
+    const long double size = 2 * half / std::ldexp(1.0L, tile.Zoom);
+    return {double(-half + tile.X * size), double(-half + tile.Y * size), double(-half + (tile.X + 1) * size),
+            double(-half + (tile.Y + 1) * size)};
   }
   const TileMatrix& m = Levels.at(size_t(tile.Zoom));
   // From the corner the server counts from, so that shared edges come out the same.
