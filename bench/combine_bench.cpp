@@ -12,7 +12,7 @@
 #include "TileArea.h"
 #include "combine/Combiner.h"
 #include "combine/Georef.h"
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/Writers.h"
 #include "project/JobParams.h"
 #include "project/NewJobFiles.h"

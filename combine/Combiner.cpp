@@ -1,7 +1,7 @@
 #include "combine/Combiner.h"
 
 #include "combine/CombineTexts.h"
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/OutputFile.h"
 #include "combine/OziMap.h"

@@ -1,6 +1,6 @@
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/Georef.h"
-#include "combine/Pixels.h"
+#include "warp/Pixels.h"
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
 

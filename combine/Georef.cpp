@@ -82,15 +82,6 @@ Frame GridFrameOf(const TileMatrixSet& grid, const TileRange& r, int level, int 
   return f;
 }
 
-bool GridSpatialRef(const TileMatrixSet& grid, OGRSpatialReference& srs) {
-  srs.Clear();
-  if (grid.IsWebMercator()) return srs.importFromEPSG(3857) == OGRERR_NONE;
-  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  // CRS84 is EPSG:4326 with longitude first, which the traditional order gives anyway.
-  if (CrsCode(grid.Crs) == "OGC:CRS84") return srs.importFromEPSG(4326) == OGRERR_NONE;
-  return srs.SetFromUserInput(grid.Crs.c_str()) == OGRERR_NONE;
-}
-
 std::string GridWkt(const TileMatrixSet& grid, bool esri) {
   OGRSpatialReference srs;
   if (!GridSpatialRef(grid, srs)) return {};

@@ -2,6 +2,7 @@
 #include "platform/Result.h"
 #include "tiles/TileMatrixSet.h"
 #include "tiles/TileRange.h"
+#include "warp/GridSrs.h"
 
 #include <string>
 
@@ -45,9 +46,6 @@ std::string Epsg3857EsriWkt();
 // level's cell (the tile's span over tileSize when the files are of another size).
 Frame GridFrameOf(const TileMatrixSet& grid, const TileRange& range, int level, int tileSize);
 
-// The grid's system as files of GDAL hold it, easting (longitude) first: EPSG:3857 for Web
-// Mercator; OGC:CRS84 as EPSG:4326, the code readers know. False when GDAL cannot read it.
-bool GridSpatialRef(const TileMatrixSet& grid, OGRSpatialReference& srs);
 // Its well-known text (esri: the flavour of .prj files); "" when GDAL cannot read it.
 std::string GridWkt(const TileMatrixSet& grid, bool esri);
 

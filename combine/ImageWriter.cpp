@@ -1,4 +1,4 @@
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/JpegWriter.h"
 #include "combine/TileStrip.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "combine/Pixels.h"
+#include "warp/Pixels.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "combine/CombineTexts.h"
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/Georef.h"
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "combine/Pixels.h"
+#include "warp/Pixels.h"
 #include "combine/Writers.h"
 #include "tiles/TileRange.h"
 

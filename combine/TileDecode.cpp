@@ -1,108 +1,8 @@
 #include "combine/TileDecode.h"
 
-#include "combine/GdalSupport.h"
-
-#include <atomic>
-#include <cpl_conv.h>
-#include <cpl_vsi.h>
-#include <cstring>
-#include <gdal_priv.h>
-#include <vector>
+#include "warp/PictureDecode.h"
 
 namespace quorvane {
-
-namespace {
-
-// Each thread decodes through its own in-memory file name.
-std::string MemName() {
-  static std::atomic<int> next{0};
-  thread_local const std::string name = "/vsimem/combine_tile_" + std::to_string(next++);
-  return name;
-}
-
-// A dataset over bytes in memory, opened by the JPEG or PNG driver only and without
-// looking for side files, which would cost a file system probe per tile.
-class MemPicture {
-public:
-  explicit MemPicture(const std::string& bytes) : name_(MemName()) {
-    InitGdal();
-    VSIFCloseL(VSIFileFromMemBuffer(name_.c_str(),
-                                    reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
-                                    vsi_l_offset(bytes.size()), FALSE));
-    static const char* const drivers[] = {"JPEG", "PNG", nullptr};
-    static const char* const noSiblings[] = {nullptr};
-    ds_ = GDALDataset::FromHandle(GDALOpenEx(name_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                             drivers, nullptr, noSiblings));
-  }
-  ~MemPicture() {
-    if (ds_) GDALClose(ds_);
-    VSIUnlink(name_.c_str());
-  }
-  GDALDataset* get() const { return ds_; }
-
-private:
-  // No .aux.xml is looked for or written for a tile.
-  ThreadGdalOption noPam_{"GDAL_PAM_ENABLED", "NO"};
-  std::string name_;
-  GDALDataset* ds_ = nullptr;
-};
-
-// The sizes come from the picture's header (opening decodes nothing), so a picture of any
-// other size than the project's tiles (60000 pixels a side, say) is refused before a pixel
-// of it is decoded.
-bool Decode(GDALDataset* ds, int side, const Pixels& dst) {
-  if (!ds || ds->GetRasterXSize() != side || ds->GetRasterYSize() != side) return false;
-  const int bands = ds->GetRasterCount();
-  if (bands < 1 || bands > 4) return false;
-  for (int b = 1; b <= bands; ++b)
-    if (ds->GetRasterBand(b)->GetRasterDataType() != GDT_Byte) return false;
-  const GSpacing line = GSpacing(dst.RgbStride), alphaLine = GSpacing(dst.AlphaStride);
-  const auto read = [&](int band, uint8_t* to, GSpacing pixel, GSpacing stride) {
-    return ds->GetRasterBand(band)->RasterIO(GF_Read, 0, 0, side, side, to, side, side,
-                                             GDT_Byte, pixel, stride, nullptr) == CE_None;
-  };
-  if (bands >= 3) {
-    // Three bands at once, 3 bytes a pixel: the JPEG driver's fast path.
-    int map[3] = {1, 2, 3};
-    if (ds->RasterIO(GF_Read, 0, 0, side, side, dst.Rgb, side, side, GDT_Byte, 3, map, 3, line,
-                     1, nullptr) != CE_None)
-      return false;
-    if (bands == 4) return read(4, dst.Alpha, 1, alphaLine);
-    for (int y = 0; y < side; ++y) std::memset(dst.Alpha + y * dst.AlphaStride, 255, side);
-    return true;
-  }
-  GDALColorTable* palette = bands == 1 ? ds->GetRasterBand(1)->GetColorTable() : nullptr;
-  // Grey (with alpha) or a palette: the first band into the red place, then spread.
-  if (!read(1, dst.Rgb, 3, line)) return false;
-  if (bands == 2 && !read(2, dst.Alpha, 1, alphaLine)) return false;
-  for (int y = 0; y < side; ++y) {
-    uint8_t* p = dst.Rgb + y * dst.RgbStride;
-    uint8_t* a = dst.Alpha + y * dst.AlphaStride;
-    for (int x = 0; x < side; ++x, p += 3) {
-      if (palette) {
-        GDALColorEntry c{0, 0, 0, 0};
-        palette->GetColorEntryAsRGB(p[0], &c);
-        p[0] = uint8_t(c.c1), p[1] = uint8_t(c.c2), p[2] = uint8_t(c.c3), a[x] = uint8_t(c.c4);
-      } else {
-        p[1] = p[2] = p[0];
-        if (bands == 1) a[x] = 255;
-      }
-    }
-  }
-  return true;
-}
-
-TileState DecodeInMemory(const std::string& bytes, int side, const Pixels& dst) {
-  GdalErrorTrap quiet;
-  MemPicture pic(bytes);
-  if (!Decode(pic.get(), side, dst) || quiet.Failed()) {
-    FillTransparent(dst, side, side);
-    return TileState::Damaged;
-  }
-  return TileState::Stored;
-}
-
-}  // namespace
 
 std::string ReadSmallFile(const std::string& path) {
   std::string bytes;
@@ -114,23 +14,20 @@ TileState DecodeTileFile(const std::string& path, const std::string& blankBytes,
                          const Pixels& dst) {
   std::string bytes;
   const TileState s = ClassifyTile(path, blankBytes, &bytes);
-  if (s == TileState::Stored) return DecodeInMemory(bytes, side, dst);
+  if (s == TileState::Stored)
+    return DecodePicture(bytes, side, side, dst) ? TileState::Stored : TileState::Damaged;
   if (IsUnreadable(s)) FillTransparent(dst, side, side);
   return s;
 }
 
 TileState DecodeTileBytes(const std::string& bytes, int side, const Pixels& dst) {
-  return DecodeInMemory(bytes, side, dst);
+  return DecodePicture(bytes, side, side, dst) ? TileState::Stored : TileState::Damaged;
 }
 
 std::optional<int> PictureSide(const std::string& bytes) {
-  GdalErrorTrap quiet;
-  MemPicture pic(bytes);
-  GDALDataset* ds = pic.get();
-  if (!ds || ds->GetRasterXSize() != ds->GetRasterYSize() || ds->GetRasterXSize() <= 0 ||
-      ds->GetRasterXSize() > kMaxTileSide)
-    return std::nullopt;
-  return ds->GetRasterXSize();
+  const std::optional<PictureSize> size = PictureSizeOf(bytes);
+  if (!size || size->Width != size->Height || size->Width > kMaxTileSide) return std::nullopt;
+  return size->Width;
 }
 
 }  // namespace quorvane

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "combine/Pixels.h"
+#include "warp/Pixels.h"
 #include "project/TileState.h"
 #include "tiles/TileFileRead.h"
 

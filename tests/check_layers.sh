@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder of src/ includes a header of a folder above it. The folders, lowest
 # first; each may include its own headers and those of the folders before it:
-#   platform tiles grid facts area settings capabilities workers project run upkeep job ui tools app
+#   platform tiles grid warp facts area settings capabilities workers project run upkeep job ui tools app
 # No folder of src/ holds more than 15 units (a unit: a .h and its .cpp): a larger one is
 # doing several things and wants splitting.
 # Nothing in src/ includes the sibling programs (mapviewer, combine, tileserver). The
@@ -10,7 +10,7 @@
 set -euo pipefail
 # An argument names another tree to check (the self-test gives a wrong one).
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-order=(platform tiles grid facts area settings capabilities workers project run upkeep job ui tools app)
+order=(platform tiles grid warp facts area settings capabilities workers project run upkeep job ui tools app)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 bad=0

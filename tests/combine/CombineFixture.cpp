@@ -2,7 +2,7 @@
 
 #include "TileArea.h"
 #include "TileServerProcess.h"
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "grid/GridKeys.h"
 #include "grid/GridProjection.h"
 #include "project/JobParams.h"

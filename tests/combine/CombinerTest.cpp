@@ -3,8 +3,8 @@
 
 #include "combine/CombineTexts.h"
 #include "combine/Combiner.h"
-#include "combine/GdalSupport.h"
-#include "combine/Pixels.h"
+#include "warp/GdalSupport.h"
+#include "warp/Pixels.h"
 #include "combine/TileSelection.h"
 #include "platform/HttpClient.h"
 #include "platform/TextFile.h"

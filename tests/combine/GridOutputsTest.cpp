@@ -6,7 +6,7 @@
 
 #include "combine/CombineTexts.h"
 #include "combine/Combiner.h"
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 #include "combine/TileSelection.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"

@@ -1,4 +1,4 @@
-#include "combine/GdalSupport.h"
+#include "warp/GdalSupport.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

@@ -1,4 +1,4 @@
-#include "combine/Pixels.h"
+#include "warp/Pixels.h"
 
 #include <cstring>
 

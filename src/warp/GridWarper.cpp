@@ -1,0 +1,243 @@
+#include "warp/GridWarper.h"
+
+#include "grid/GridProjection.h"
+#include "warp/GdalSupport.h"
+#include "warp/GridSrs.h"
+#include "warp/PictureDecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cstring>
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <gdalwarper.h>
+
+namespace quorvane {
+
+namespace {
+
+constexpr double kEarthRadius = 6378137.0;
+constexpr double kPi = 3.14159265358979323846;
+
+GDALResampleAlg GdalKernel(Resampling r) {
+  switch (r) {
+    case Resampling::Nearest: return GRA_NearestNeighbour;
+    case Resampling::Bilinear: return GRA_Bilinear;
+    case Resampling::Cubic: return GRA_Cubic;
+    case Resampling::Lanczos: return GRA_Lanczos;
+    case Resampling::Average: return GRA_Average;
+  }
+  return GRA_Bilinear;
+}
+
+// The kernel's reach in source pixels, at one source pixel per target pixel.
+int KernelRadius(Resampling r) {
+  switch (r) {
+    case Resampling::Nearest: return 1;
+    case Resampling::Bilinear: return 1;
+    case Resampling::Cubic: return 2;
+    case Resampling::Lanczos: return 3;
+    case Resampling::Average: return 1;
+  }
+  return 3;
+}
+
+// A dataset of GDAL's MEM driver over a picture of ours: bands 1-3 the interleaved colours,
+// band 4 the alpha plane. Nothing is copied.
+std::unique_ptr<GDALDataset> Over(const Pixels& p, int width, int height) {
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  std::unique_ptr<GDALDataset> ds(mem->Create("", width, height, 0, GDT_Byte, nullptr));
+  if (!ds) return nullptr;
+  const auto add = [&](uint8_t* data, int pixel, size_t line) {
+    char pointer[64] = {};
+    CPLPrintPointer(pointer, data, sizeof pointer - 1);
+    CPLStringList options;
+    options.SetNameValue("DATAPOINTER", pointer);
+    options.SetNameValue("PIXELOFFSET", std::to_string(pixel).c_str());
+    options.SetNameValue("LINEOFFSET", std::to_string(line).c_str());
+    return ds->AddBand(GDT_Byte, options.List()) == CE_None;
+  };
+  for (int b = 0; b < 3; ++b)
+    if (!add(p.Rgb + b, 3, p.RgbStride)) return nullptr;
+  if (!add(p.Alpha, 1, p.AlphaStride)) return nullptr;
+  ds->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
+  return ds;
+}
+
+}  // namespace
+
+struct GridWarper::State {
+  TileMatrixSet grid;
+  std::unique_ptr<GridProjection> projection;
+  OGRSpatialReference gridSrs, mercator, degrees;
+};
+
+SourcePicture DecodeSourceTile(const TileMatrixSet& grid, int level, const std::string& bytes) {
+  if (!grid.HasLevel(level) || bytes.empty()) return nullptr;
+  const TileMatrix m = grid.Level(level);
+  auto picture = std::make_shared<PixelBuffer>(m.TileWidth, m.TileHeight);
+  if (!DecodePicture(bytes, m.TileWidth, m.TileHeight, picture->View())) return nullptr;
+  return picture;
+}
+
+Result<std::unique_ptr<GridWarper>> GridWarper::Make(const TileMatrixSet& grid) {
+  InitGdal();
+  std::unique_ptr<GridWarper> w(new GridWarper());
+  w->s_ = std::make_unique<State>();
+  w->s_->grid = grid;
+  Result<std::unique_ptr<GridProjection>> projection = GridProjection::Make(grid.Crs);
+  if (!projection) return projection.error();
+  w->s_->projection = std::move(*projection);
+  GdalErrorTrap quiet;
+  if (!GridSpatialRef(grid, w->s_->gridSrs) || w->s_->mercator.importFromEPSG(3857) != OGRERR_NONE ||
+      w->s_->degrees.importFromEPSG(4326) != OGRERR_NONE)
+    return Problem{"GDAL 無法使用座標系統 " + grid.Crs};
+  w->s_->degrees.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  w->s_->mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return w;
+}
+
+GridWarper::~GridWarper() = default;
+
+const TileMatrixSet& GridWarper::Grid() const { return s_->grid; }
+
+TileRange GridWarper::SourceRange(int level, const WarpTarget& t) const {
+  const TileRange none{0, -1, 0, -1};
+  const TileMatrixSet& grid = s_->grid;
+  if (!grid.HasLevel(level) || t.Width <= 0 || t.Height <= 0) return none;
+  const TileMatrix m = grid.Level(level);
+  // The target's outline, 32 points a side, in the grid's system.
+  constexpr int kSteps = 32;
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  const auto add = [&](double x, double y) {
+    LonLatPoint place{x, y};
+    if (!t.Degrees)
+      place = {x / kEarthRadius * 180 / kPi,
+               (2 * std::atan(std::exp(y / kEarthRadius)) - kPi / 2) * 180 / kPi};
+    GridPoint p;
+    if (!s_->projection->ToGrid(place, p) || !std::isfinite(p.X) || !std::isfinite(p.Y)) return;
+    minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+    minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+  };
+  for (int i = 0; i <= kSteps; ++i) {
+    const double f = double(i) / kSteps;
+    add(t.West + (t.East - t.West) * f, t.South), add(t.West + (t.East - t.West) * f, t.North);
+    add(t.West, t.South + (t.North - t.South) * f), add(t.East, t.South + (t.North - t.South) * f);
+  }
+  if (minX > maxX) return none;
+  // The kernel reaches its radius beyond the box, in source pixels, wider where the target
+  // is coarser than the level.
+  const double scale = std::max({1.0, (maxX - minX) / m.CellSize / t.Width,
+                                 (maxY - minY) / m.CellSize / t.Height});
+  const double margin = (std::ceil(KernelRadius(Resampling::Lanczos) * scale) + 1) * m.CellSize;
+  minX -= margin, maxX += margin, minY -= margin, maxY += margin;
+  const TileRange level0 = grid.LevelRange(level);
+  const auto clampX = [&](double v) {
+    return (long long)std::clamp(std::floor(v), double(level0.MinX), double(level0.MaxX));
+  };
+  const auto clampY = [&](double v) {
+    return (long long)std::clamp(std::floor(v), double(level0.MinY), double(level0.MaxY));
+  };
+  const double c0 = grid.ColumnAt(level, minX), c1 = grid.ColumnAt(level, maxX);
+  const double r0 = grid.RowAt(level, minY), r1 = grid.RowAt(level, maxY);
+  if (c1 < level0.MinX || c0 >= double(level0.MaxX) + 1 || r1 < level0.MinY ||
+      r0 >= double(level0.MaxY) + 1)
+    return none;
+  return TileRange{int(clampX(c0)), int(clampX(c1)), int(clampY(r0)), int(clampY(r1))};
+}
+
+Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling resampling,
+                                     const SourceTileAt& tileAt, PixelBuffer& out) {
+  out.Resize(t.Width, t.Height);
+  WarpOutcome outcome;
+  const TileRange r = SourceRange(level, t);
+  if (r.Count() <= 0) return outcome;
+  if (r.Count() > kMostSourceTiles)
+    return Problem{"一張圖塊需要 " + std::to_string(r.Count()) + " 張來源圖塊，超過上限 " +
+                   std::to_string(kMostSourceTiles)};
+  const TileMatrixSet& grid = s_->grid;
+  const TileMatrix m = grid.Level(level);
+  const int tw = m.TileWidth, th = m.TileHeight;
+  PixelBuffer mosaic(int(r.Columns()) * tw, int(r.Rows()) * th);
+  const Pixels mv = mosaic.View();
+  bool anySource = false;
+  for (long long y = r.MinY; y <= r.MaxY; ++y)
+    for (long long x = r.MinX; x <= r.MaxX; ++x) {
+      const SourcePicture pic = tileAt(x, y);
+      if (!pic || pic->Width() != tw || pic->Height() != th) continue;
+      anySource = true;
+      // Rows of the mosaic count from its top, the grid's from the south.
+      const Pixels to = mv.At((x - r.MinX) * tw, (r.MaxY - y) * th);
+      const Pixels from = const_cast<PixelBuffer&>(*pic).View();
+      for (int row = 0; row < th; ++row) {
+        std::memcpy(to.Rgb + row * to.RgbStride, from.Rgb + row * from.RgbStride, size_t(tw) * 3);
+        std::memcpy(to.Alpha + row * to.AlphaStride, from.Alpha + row * from.AlphaStride,
+                    size_t(tw));
+      }
+    }
+  if (!anySource) return outcome;
+
+  GdalErrorTrap trap;
+  std::unique_ptr<GDALDataset> src = Over(mv, mosaic.Width(), mosaic.Height());
+  const Pixels ov = out.View();
+  std::unique_ptr<GDALDataset> dst = Over(ov, t.Width, t.Height);
+  if (!src || !dst) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
+  const GridBox corner = grid.TileBox(Tile{level, int(r.MinX), int(r.MaxY)});
+  double srcTransform[6] = {corner.MinX, m.CellSize, 0, corner.MaxY, 0, -m.CellSize};
+  double dstTransform[6] = {t.West, (t.East - t.West) / t.Width, 0,
+                            t.North, 0, -(t.North - t.South) / t.Height};
+  src->SetGeoTransform(srcTransform);
+  dst->SetGeoTransform(dstTransform);
+  src->SetSpatialRef(&s_->gridSrs);
+  dst->SetSpatialRef(t.Degrees ? &s_->degrees : &s_->mercator);
+
+  void* exact = GDALCreateGenImgProjTransformer2(src.get(), dst.get(), nullptr);
+  if (!exact) return Problem{trap.Message("GDAL 無法轉換座標系統 " + grid.Crs)};
+  // An eighth of a pixel, as gdalwarp's default.
+  void* approx = GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, 0.125);
+  GDALApproxTransformerOwnsSubtransformer(approx, TRUE);
+
+  GDALWarpOptions* options = GDALCreateWarpOptions();
+  options->hSrcDS = src.get();
+  options->hDstDS = dst.get();
+  options->eResampleAlg = GdalKernel(resampling);
+  options->nBandCount = 3;
+  options->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));
+  options->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));
+  for (int b = 0; b < 3; ++b) options->panSrcBands[b] = options->panDstBands[b] = b + 1;
+  options->nSrcAlphaBand = 4;
+  options->nDstAlphaBand = 4;
+  options->pfnTransformer = GDALApproxTransform;
+  options->pTransformerArg = approx;
+  // The target starts transparent; the warp covers what the sources show.
+  options->papszWarpOptions = CSLSetNameValue(options->papszWarpOptions, "INIT_DEST", "0");
+  CPLErr err = CE_Failure;
+  {
+    GDALWarpOperation op;
+    if (op.Initialize(options) == CE_None) err = op.ChunkAndWarpImage(0, 0, t.Width, t.Height);
+  }
+  GDALDestroyApproxTransformer(approx);
+  GDALDestroyWarpOptions(options);
+  dst.reset();
+  src.reset();
+  if (err != CE_None) return Problem{trap.Message("GDAL 重新取樣失敗")};
+
+  // Transparent is white with alpha 0, as everywhere else.
+  bool full = true, any = false;
+  for (int y = 0; y < t.Height; ++y) {
+    uint8_t* a = ov.Alpha + size_t(y) * ov.AlphaStride;
+    uint8_t* p = ov.Rgb + size_t(y) * ov.RgbStride;
+    for (int x = 0; x < t.Width; ++x) {
+      if (a[x] != 255) full = false;
+      if (a[x] == 0) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = 255;
+      else any = true;
+    }
+  }
+  outcome.Any = any;
+  outcome.Full = full;
+  return outcome;
+}
+
+}  // namespace quorvane
