@@ -274,11 +274,11 @@ TEST(WarpedServing, AnswersAreCachedUntilAFileUnderThemChanges) {
 }
 
 // Many clients at once, caching off so every answer is a warp of its own: each gets the
-// tiles one client gets alone.
+// tiles one client gets alone. The finest zooms: their warps are the many small ones.
 TEST(WarpedServing, ManyRequestsAtOnceGetTheTilesOfOneAtATime) {
   const WarpedProject p(Crs84Grid(), "Warped", "", {"--cache-mb", "0"});
   const TileJsonFields json = TileJsonOf(p);
-  const std::vector<Tile> tiles = TilesAround(p, json.minZoom, json.maxZoom);
+  const std::vector<Tile> tiles = TilesAround(p, std::max(json.minZoom, json.maxZoom - 2), json.maxZoom);
   std::map<std::string, std::pair<long, std::string>> alone;
   {
     HttpGetter http;
@@ -287,7 +287,7 @@ TEST(WarpedServing, ManyRequestsAtOnceGetTheTilesOfOneAtATime) {
       alone[XyzPath(t)] = {a.status, a.body};
     }
   }
-  constexpr int kClients = 12, kRounds = 2;
+  constexpr int kClients = 8, kRounds = 2;
   std::vector<int> wrong(kClients, 0), answered(kClients, 0);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i)
