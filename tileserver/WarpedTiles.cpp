@@ -40,7 +40,7 @@ std::string Hex(size_t value) {
 }
 
 ptrdiff_t WarpsAtOnce() {
-  return std::clamp<ptrdiff_t>(ptrdiff_t(std::thread::hardware_concurrency()), 2, 8);
+  return std::clamp<ptrdiff_t>(ptrdiff_t(std::thread::hardware_concurrency()), 2, 4);
 }
 
 }  // namespace

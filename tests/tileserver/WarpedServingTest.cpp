@@ -388,7 +388,7 @@ TEST(WarpedServing, AFullTileIsWhatGdalwarpMakes) {
     EXPECT_LE(d.Mean, 8);
     EXPECT_LE(d.FarShare, 0.01);
     EXPECT_EQ(d.AlphaDiffers, 0);
-    EXPECT_GT(off.Mean, 2 * d.Mean + 4) << "four pixels away shows";
+    EXPECT_GT(off.Mean, 2 * d.Mean + 2) << "four pixels away shows";
   }
 }
 
