@@ -1,5 +1,6 @@
 #pragma once
 #include "combine/CombineProject.h"
+#include "warp/Resampling.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -70,6 +71,11 @@ struct CombineRequest {
   std::string BlankTilePath;     // the blank picture beside the program
   bool PlainTiles = false;       // MBTiles: the plain tiles table, identical tiles repeated
   bool OziMap = false;           // pictures (TakesOziMap): NAME.map beside the picture
+  // Another grid into Web Mercator tiles: the levels written (lowest, highest) and how
+  // pixels are resampled; by default the level nearest at or finer than the project's, and
+  // kDefaultResampling.
+  std::optional<std::pair<int, int>> Levels;
+  std::optional<Resampling> Resample;
 };
 
 // What a person must agree to before a request that can be run is: replacing the output
