@@ -4,6 +4,7 @@
 // files and the grid's numbers), transparent PNG where the project ends, the project's JPEG
 // where a tile is full, every format holding the same tiles, and a stop leaving nothing.
 #include "CombineFixture.h"
+#include "PeakMemory.h"
 
 #include "combine/CombineCli.h"
 #include "combine/CombineTexts.h"
@@ -510,6 +511,28 @@ TEST(WarpedTileSets, StopMidwayLeavesNothing) {
     EXPECT_LT(stoppedAt, 0.5);
     EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
   }
+}
+
+// Memory does not grow with the project: a project nine times larger warps within the same
+// peak (a few blocks of decoded tiles), far below its decoded tiles' 150 MB.
+TEST(WarpedTileSets, MemoryDoesNotGrowWithTheProject) {
+  TempDir dir;
+  const WarpCase c = Cases()[0];
+  const TestProject small = MakeGridProject(dir.path(), "Small.vexa", c.grid, c.level, {20, 27, 30, 37}, 256);
+  const TestProject big = MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 33, 20, 43}, 256);
+  const int zoom = ExpectedZoom(c);
+  const auto combine = [&](const TestProject& p, const std::string& name) {
+    TempDir out;
+    CombineRequest q = Request(p, out.file(name), OutputFormat::Mbtiles);
+    q.Levels = std::pair{zoom - 1, zoom - 1};  // a quarter of the tiles: the same blocks
+    const CombineResult r = RunCombine(q);
+    EXPECT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  };
+  combine(small, "warm.mbtiles");  // GDAL's and PROJ's own caches
+  const PeakGrowth smallPeak = PeakResidentGrowth([&] { combine(small, "small.mbtiles"); });
+  const PeakGrowth bigPeak = PeakResidentGrowth([&] { combine(big, "big.mbtiles"); });
+  if (bigPeak.method != "VmHWM") GTEST_SKIP() << "no resettable peak on this kernel";
+  EXPECT_LT(bigPeak.kib, smallPeak.kib + 24 * 1024) << smallPeak.kib << " KiB, then " << bigPeak.kib;
 }
 
 // What the command line and the request take, and refuse with a reason.
