@@ -5,6 +5,7 @@
 // program.
 #include "CombineFixture.h"
 
+#include "combine/CombineTexts.h"
 #include "combine/Combiner.h"
 #include "combine/KmzWarp.h"
 #include "grid/GridProjection.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cpl_minixml.h>
@@ -395,5 +397,173 @@ TEST_P(KmzWarp, OneLevelIntoDegreeBoxesAsGdalWarpsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Grids, KmzWarp, ::testing::Values(size_t(0), size_t(1)),
                          [](const auto& info) { return std::string(Cases().at(info.param).name); });
+
+// The share of a picture's pixels that are clear.
+double ClearShare(const Picture& p) {
+  if (p.alpha.empty()) return 1;
+  return double(std::count(p.alpha.begin(), p.alpha.end(), 0)) / double(p.alpha.size());
+}
+
+// The zoom and column or row of a tile edge in degrees, or -1 when it is none of zoom's.
+long long ColumnAt(double lon, int z) {
+  const double c = (lon + 180) / 360 * std::ldexp(1.0, z);
+  return std::abs(c - std::round(c)) < 1e-6 ? std::llround(c) : -1;
+}
+long long RowAt(double lat, int z) {
+  const double r = (1 + std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) / M_PI) / 2 * std::ldexp(1.0, z);
+  return std::abs(r - std::round(r)) < 1e-6 ? std::llround(r) : -1;
+}
+
+class KmzWarpCombine : public ::testing::TestWithParam<size_t> {};
+
+// The super-overlay of a project of another grid: every overlay on its own tile's degree
+// box, its picture within JPEG's noise of GDAL's warp into that box (bilinear at the top
+// level, average below, as each lower level is made), clear where GDAL's has no data (a
+// PNG then; JPEG only where full); the levels down to a single tile; doc.kml first.
+TEST_P(KmzWarpCombine, SuperOverlayMatchesGdalsWarpIntoEachBox) {
+  const GridCase c = Cases().at(GetParam());
+  const TestProject& p = ProjectOf(GetParam());
+  TempDir out;
+  const std::string path = out.file("map.kmz");
+  std::atomic<bool> cancel{false};
+  const CombineResult r = RunCombine(Request(p, path, OutputFormat::Kmz), cancel);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"map.kmz"});
+  std::vector<std::string> members;
+  const std::vector<Overlay> overlays = Overlays(path, &members);
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(members.front(), "doc.kml");
+  const int top = NaturalZoom(c);
+  const Mosaic mosaic(c, p);
+  std::map<int, int> perLevel;
+  std::set<std::string> images;
+  for (const Overlay& o : overlays) {
+    SCOPED_TRACE(o.kml + " " + o.image);
+    int z = -1;
+    long long x = -1, y = -1;
+    char ext[8] = {};
+    ASSERT_EQ(std::sscanf(o.image.c_str(), "%d/%lld/%lld.%3s", &z, &x, &y, ext), 4);
+    EXPECT_TRUE(images.insert(o.image).second);
+    ++perLevel[z];
+    EXPECT_TRUE(SameBox(o.box, TileBox(z, x, y)));
+    const Picture ours = ReadPicture("/vsizip/" + path + "/" + o.image);
+    const Picture gdal = GdalWarped(mosaic.ds.get(), TileBox(z, x, y), 256, 256, z == top ? "bilinear" : "average");
+    const Difference d = Compare(ours, gdal);
+    EXPECT_GT(d.compared, 0);
+    for (double m : d.mean) EXPECT_LE(m, z == top ? 3.0 : 6.0);
+    EXPECT_LE(d.far, 0.01);
+    EXPECT_LE(d.clearMismatch, z == top ? 0.005 : 0.02);
+    // Clear where GDAL's has no data: a PNG then, and JPEG only for a full picture.
+    if (ClearShare(gdal) > 0.01) {
+      EXPECT_EQ(std::string(ext), "png");
+      EXPECT_EQ(ours.bands, 4);
+    }
+    if (ours.bands == 3) {
+      EXPECT_EQ(std::string(ext), "jpg");
+      EXPECT_LE(ClearShare(gdal), 0.002);
+    }
+  }
+  ASSERT_FALSE(perLevel.empty());
+  EXPECT_EQ(perLevel.rbegin()->first, top);
+  EXPECT_EQ(perLevel.begin()->second, 1) << "the lowest level is one tile";
+  EXPECT_GT(perLevel.size(), 1u);
+}
+
+// Garmin's flat overlays of a project of another grid: JPEG pieces of at most 1024 pixels
+// a side on tile edges, each within JPEG's noise of GDAL's warp into its box where GDAL's
+// shows the project, and white paper where it shows nothing (outside, the missing tile).
+TEST_P(KmzWarpCombine, GarminPiecesMatchGdalsWarpOnWhite) {
+  const GridCase c = Cases().at(GetParam());
+  const TestProject& p = ProjectOf(GetParam());
+  TempDir out;
+  const std::string path = out.file("garmin.kmz");
+  std::atomic<bool> cancel{false};
+  const CombineResult r = RunCombine(Request(p, path, OutputFormat::KmzGarmin), cancel);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  std::vector<std::string> members;
+  const std::vector<Overlay> overlays = Overlays(path, &members);
+  ASSERT_FALSE(overlays.empty());
+  EXPECT_EQ(members.front(), "doc.kml");
+  const int z = NaturalZoom(c);
+  const Mosaic mosaic(c, p);
+  double white = 0, shown = 0;
+  for (const Overlay& o : overlays) {
+    SCOPED_TRACE(o.image);
+    const Picture ours = ReadPicture("/vsizip/" + path + "/" + o.image);
+    EXPECT_EQ(ours.bands, 3);
+    ASSERT_GT(ours.width, 0);
+    EXPECT_LE(ours.width, 1024);
+    EXPECT_LE(ours.height, 1024);
+    const long long x0 = ColumnAt(o.box.west, z), x1 = ColumnAt(o.box.east, z);
+    const long long y0 = RowAt(o.box.south, z), y1 = RowAt(o.box.north, z);
+    ASSERT_TRUE(x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0) << "edges of zoom " << z;
+    EXPECT_EQ(ours.width, (x1 - x0) * 256);
+    EXPECT_EQ(ours.height, (y1 - y0) * 256);
+    const Picture gdal = GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "bilinear");
+    const Difference d = Compare(ours, gdal);
+    for (double m : d.mean) EXPECT_LE(m, 3.0);
+    EXPECT_LE(d.far, 0.01);
+    for (size_t i = 0; i < gdal.alpha.size(); ++i) {
+      if (gdal.alpha[i] != 0) continue;
+      ++shown;
+      if (ours.rgb[i * 3] >= 245 && ours.rgb[i * 3 + 1] >= 245 && ours.rgb[i * 3 + 2] >= 245) ++white;
+    }
+  }
+  ASSERT_GT(shown, 0) << "some of the pieces lie outside the project";
+  EXPECT_GE(white / shown, 0.99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, KmzWarpCombine, ::testing::Values(size_t(0), size_t(1)),
+                         [](const auto& info) { return std::string(Cases().at(info.param).name); });
+
+// Levels asked finer than the project's make more than Garmin's 100 pieces: the pieces come
+// from the level below, halved once, said so, still on that level's tile edges and true
+// to GDAL's warp.
+TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
+  const GridCase c = Cases().at(0);
+  const TestProject& p = ProjectOf(0);
+  const int natural = NaturalZoom(c), asked = natural + 3;
+  TempDir out;
+  const std::string path = out.file("garmin.kmz");
+  CombineRequest q = Request(p, path, OutputFormat::KmzGarmin);
+  q.Levels = std::pair{asked, asked};
+  std::atomic<bool> cancel{false};
+  const CombineResult r = RunCombine(q, cancel);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_NE(r.Message.find(texts::GarminScaled(2, asked - 1)), std::string::npos) << r.Message;
+  std::vector<std::string> members;
+  const std::vector<Overlay> overlays = Overlays(path, &members);
+  ASSERT_FALSE(overlays.empty());
+  EXPECT_LE(overlays.size(), 100u);
+  const Mosaic mosaic(c, p);
+  for (const Overlay& o : overlays) {
+    SCOPED_TRACE(o.image);
+    const Picture ours = ReadPicture("/vsizip/" + path + "/" + o.image);
+    EXPECT_EQ(ours.bands, 3);
+    const int z = asked - 1;
+    const long long x0 = ColumnAt(o.box.west, z), x1 = ColumnAt(o.box.east, z);
+    const long long y0 = RowAt(o.box.south, z), y1 = RowAt(o.box.north, z);
+    ASSERT_TRUE(x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0) << "edges of zoom " << z;
+    EXPECT_EQ(ours.width, (x1 - x0) * 256);
+    const Difference d = Compare(ours, GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "bilinear"));
+    for (double m : d.mean) EXPECT_LE(m, 4.0);
+    EXPECT_LE(d.far, 0.01);
+  }
+}
+
+// Stopped at its first report, either KMZ of another grid ends cancelled with nothing left
+// behind: no output, no scratch set.
+TEST(KmzWarpStop, CancelLeavesNothing) {
+  for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
+    SCOPED_TRACE(FormatName(f));
+    TempDir out;
+    std::atomic<bool> cancel{false};
+    const CombineResult r = RunCombine(Request(ProjectOf(0), out.file("map.kmz"), f), cancel,
+                                       [&](double) { cancel = true; });
+    EXPECT_EQ(r.Status, CombineStatus::Cancelled) << r.Message;
+    EXPECT_EQ(r.Message, texts::kCancelled);
+    EXPECT_TRUE(Entries(out.path()).empty());
+  }
+}
 
 }  // namespace
