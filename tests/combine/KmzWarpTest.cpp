@@ -451,7 +451,9 @@ TEST_P(KmzWarpCombine, SuperOverlayMatchesGdalsWarpIntoEachBox) {
     const Difference d = Compare(ours, gdal);
     EXPECT_GT(d.compared, 0);
     for (double m : d.mean) EXPECT_LE(m, z == top ? 3.0 : 6.0);
-    EXPECT_LE(d.far, 0.01);
+    // Below the top, a level a few dozen pixels across is mostly the tiles' colour edges,
+    // which averaging twice softens otherwise than averaging once.
+    EXPECT_LE(d.far, z == top ? 0.01 : 0.03);
     EXPECT_LE(d.clearMismatch, z == top ? 0.005 : 0.02);
     // Clear where GDAL's has no data: a PNG then, and JPEG only for a full picture.
     if (ClearShare(gdal) > 0.01) {
@@ -516,39 +518,44 @@ TEST_P(KmzWarpCombine, GarminPiecesMatchGdalsWarpOnWhite) {
 INSTANTIATE_TEST_SUITE_P(Grids, KmzWarpCombine, ::testing::Values(size_t(0), size_t(1)),
                          [](const auto& info) { return std::string(Cases().at(info.param).name); });
 
-// Levels asked finer than the project's make more than Garmin's 100 pieces: the pieces come
-// from the level below, halved once, said so, still on that level's tile edges and true
-// to GDAL's warp.
+// A project wider than Garmin's 100 pieces of 4 x 4 tiles (a row of 404 tiles of the
+// geographic quadtree along the equator, a Web Mercator tile each): the pieces come from
+// the level below, halved once, said so, still on that level's tile edges and true to
+// GDAL's warp.
 TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
-  const GridCase c = Cases().at(0);
-  const TestProject& p = ProjectOf(0);
-  const int natural = NaturalZoom(c), asked = natural + 3;
+  TempDir dir;
+  const GridCase c{"Crs84Row", *WellKnownGrid("WorldCRS84Quad"), 9, {300, 703, 256, 256}, 256, 4326, {0, 0}};
+  const TestProject p = MakeGridProject(dir.path(), "Row.vexa", c.grid, c.level, c.range, c.side);
+  const int natural = NaturalZoom(c);
+  ASSERT_EQ(natural, 10);
   TempDir out;
   const std::string path = out.file("garmin.kmz");
-  CombineRequest q = Request(p, path, OutputFormat::KmzGarmin);
-  q.Levels = std::pair{asked, asked};
   std::atomic<bool> cancel{false};
-  const CombineResult r = RunCombine(q, cancel);
+  const CombineResult r = RunCombine(Request(p, path, OutputFormat::KmzGarmin), cancel);
   ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
-  EXPECT_NE(r.Message.find(texts::GarminScaled(2, asked - 1)), std::string::npos) << r.Message;
+  const int z = natural - 1;
+  EXPECT_NE(r.Message.find(texts::GarminScaled(2, z)), std::string::npos) << r.Message;
   std::vector<std::string> members;
   const std::vector<Overlay> overlays = Overlays(path, &members);
-  ASSERT_FALSE(overlays.empty());
-  EXPECT_LE(overlays.size(), 100u);
+  EXPECT_EQ(overlays.size(), 51u);
   const Mosaic mosaic(c, p);
+  long long columns = 0;
   for (const Overlay& o : overlays) {
     SCOPED_TRACE(o.image);
     const Picture ours = ReadPicture("/vsizip/" + path + "/" + o.image);
     EXPECT_EQ(ours.bands, 3);
-    const int z = asked - 1;
     const long long x0 = ColumnAt(o.box.west, z), x1 = ColumnAt(o.box.east, z);
     const long long y0 = RowAt(o.box.south, z), y1 = RowAt(o.box.north, z);
     ASSERT_TRUE(x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0) << "edges of zoom " << z;
     EXPECT_EQ(ours.width, (x1 - x0) * 256);
-    const Difference d = Compare(ours, GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "bilinear"));
+    EXPECT_EQ(ours.height, (y1 - y0) * 256);
+    columns += x1 - x0;
+    const Difference d = Compare(ours, GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "average"));
+    EXPECT_GT(d.compared, 0);
     for (double m : d.mean) EXPECT_LE(m, 4.0);
     EXPECT_LE(d.far, 0.01);
   }
+  EXPECT_EQ(columns, 202);
 }
 
 // Stopped at its first report, either KMZ of another grid ends cancelled with nothing left
