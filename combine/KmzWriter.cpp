@@ -708,6 +708,9 @@ Result<bool> WarpLevels(const WriteJob& job, Database& db, int zoom, int top, co
   pool.setMaxThreadCount(PoolThreads());
   constexpr long long kPiece = 256;  // parents of a row at a time, as for MBTiles
   for (int z = zoom; z >= top; --z) {
+    // Reads of the level below find the tiles by their place.
+    if (z == zoom - 1 && !db.Exec("CREATE UNIQUE INDEX place ON tiles (z, x, y);"))
+      return Problem{db.Error()};
     const TileRange& level = levels[size_t(zoom - z)];
     if (level.Count() <= 0) continue;
     if (const WarpFeed* feed = source.FeedAt(z); feed && feed->Project) {
@@ -772,9 +775,6 @@ Result<bool> WarpLevels(const WriteJob& job, Database& db, int zoom, int top, co
           report();
         }
     }
-    // Reads of the level below find the tiles by their place.
-    if (z == zoom && !db.Exec("CREATE UNIQUE INDEX place ON tiles (z, x, y);"))
-      return Problem{db.Error()};
   }
   if (stop.load()) return false;
   Stmt count = db.Prepare("SELECT COUNT(*) FROM tiles");
@@ -827,6 +827,7 @@ Result<WriteOutcome> WriteWarpedGarmin(const WriteJob& job, const std::string& p
   const double from = down == 0 ? 0 : 0.4, span = 0.6 - from;
   if (down == 0) {
     const WarpSource& source = *job.Warp;
+    if (source.Feeds.empty() || !source.Feeds.front().Project) return Problem{"KMZ"};
     const WarpFeed& feed = source.Feeds.front();
     Result<std::unique_ptr<ProjectWarp>> warp =
         ProjectWarp::Make(*feed.Project, feed.Range, job.BlankBytes, source.Method);
