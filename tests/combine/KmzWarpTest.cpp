@@ -558,6 +558,25 @@ TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
   EXPECT_EQ(columns, 202);
 }
 
+// Tile files that are no picture leave their places clear and are counted once each,
+// though the warp reads each for several overlays, in more than one batch: a row of nine
+// tiles, every other one damaged, under some seventeen Web Mercator columns.
+TEST(KmzWarpUnreadable, DamagedTilesCountedOnce) {
+  const GridCase c = Cases().at(0);
+  TempDir dir;
+  const TestProject p = MakeGridProject(dir.path(), "Damaged.vexa", c.grid, c.level, {2, 10, 4, 4}, c.side);
+  for (int x = 2; x <= 10; x += 2) WriteWholeFile(p.TilePath(x, 4), "not a picture at all");
+  for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
+    SCOPED_TRACE(FormatName(f));
+    TempDir out;
+    std::atomic<bool> cancel{false};
+    const CombineResult r = RunCombine(Request(p, out.file("map.kmz"), f), cancel);
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    EXPECT_EQ(r.Unreadable, 5);
+    EXPECT_NE(r.Message.find(texts::Unreadable(5)), std::string::npos) << r.Message;
+  }
+}
+
 // Stopped at its first report, either KMZ of another grid ends cancelled with nothing left
 // behind: no output, no scratch set.
 TEST(KmzWarpStop, CancelLeavesNothing) {
