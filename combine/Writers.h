@@ -90,6 +90,10 @@ struct WriteJob {
   Edges AllEdges() const;
 };
 
+// What a tile set's metadata says it holds: "Quorvane: NAME"; for warped tiles also that
+// those with clear parts are PNG among tiles of the projects' own format.
+std::string TileSetDescription(const WriteJob& job);
+
 // NoImages: the range holds no picture at all, so nothing worth a file was written.
 enum class WriteStatus { Written, Cancelled, NoImages };
 struct WriteOutcome {
