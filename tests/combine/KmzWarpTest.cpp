@@ -20,8 +20,8 @@
 #include <cpl_minixml.h>
 #include <cpl_vsi.h>
 #include <cstdio>
-#include <gdal_priv.h>
 #include <functional>
+#include <gdal_priv.h>
 #include <gdal_utils.h>
 #include <map>
 #include <memory>
@@ -66,12 +66,22 @@ struct GridCase {
 std::vector<GridCase> Cases() {
   return {
       // Taiwan's north in UTM 51N: the grid turned against the meridians.
-      {"Utm51N", QuadGrid("EPSG:32651", 200000, 3000000, 262144, 4, 4, 256, 6), 3, {2, 4, 3, 5},
-       256, 32651, {4, 5}},
+      {"Utm51N",
+       QuadGrid("EPSG:32651", 200000, 3000000, 262144, 4, 4, 256, 6),
+       3,
+       {2, 4, 3, 5},
+       256,
+       32651,
+       {4, 5}},
       // World Mercator on the ellipsoid: rows closer than Web Mercator's, 512-pixel tiles.
-      {"WorldMercator512", QuadGrid("EPSG:3395", -20037508.342789244, 20037508.342789244,
-                                    20037508.342789244 * 2, 1, 1, 512, 8),
-       6, {40, 42, 38, 40}, 512, 3395, {40, 38}},
+      {"WorldMercator512",
+       QuadGrid("EPSG:3395", -20037508.342789244, 20037508.342789244, 20037508.342789244 * 2, 1, 1,
+                512, 8),
+       6,
+       {40, 42, 38, 40},
+       512,
+       3395,
+       {40, 38}},
   };
 }
 
@@ -81,8 +91,8 @@ struct Made {
   std::vector<TestProject> projects;
   Made() {
     for (const GridCase& c : Cases()) {
-      projects.push_back(MakeGridProject(dir.path(), std::string(c.name) + ".vexa", c.grid,
-                                         c.level, c.range, c.side));
+      projects.push_back(MakeGridProject(dir.path(), std::string(c.name) + ".vexa", c.grid, c.level,
+                                         c.range, c.side));
       std::remove(projects.back().TilePath(c.missing.X, c.missing.Y).c_str());
     }
   }
@@ -107,8 +117,8 @@ Picture ReadPicture(GDALDataset* ds) {
   p.rgb.resize(size_t(p.width) * p.height * 3);
   p.alpha.assign(size_t(p.width) * p.height, 255);
   int bands[3] = {1, 2, 3};
-  if (ds->RasterIO(GF_Read, 0, 0, p.width, p.height, p.rgb.data(), p.width, p.height, GDT_Byte,
-                   3, bands, 3, GSpacing(p.width) * 3, 1, nullptr) != CE_None)
+  if (ds->RasterIO(GF_Read, 0, 0, p.width, p.height, p.rgb.data(), p.width, p.height, GDT_Byte, 3,
+                   bands, 3, GSpacing(p.width) * 3, 1, nullptr) != CE_None)
     return {};
   if (p.bands == 4 &&
       ds->GetRasterBand(4)->RasterIO(GF_Read, 0, 0, p.width, p.height, p.alpha.data(), p.width,
@@ -129,10 +139,15 @@ struct Mosaic {
   Mosaic(const GridCase& c, const TestProject& p) {
     const TileMatrix& m = c.grid.Levels.at(size_t(c.level));
     const int w = int(c.range.Columns()) * c.side, h = int(c.range.Rows()) * c.side;
-    ds.reset(GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 4, GDT_Byte, nullptr));
+    ds.reset(
+        GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 4, GDT_Byte, nullptr));
     const double span = m.CellSize * c.side;
-    const double gt[6] = {m.Left + c.range.MinX * span, m.CellSize, 0,
-                          m.Top - double(m.MatrixHeight - 1 - c.range.MaxY) * span, 0, -m.CellSize};
+    const double gt[6] = {m.Left + c.range.MinX * span,
+                          m.CellSize,
+                          0,
+                          m.Top - double(m.MatrixHeight - 1 - c.range.MaxY) * span,
+                          0,
+                          -m.CellSize};
     ds->SetGeoTransform(const_cast<double*>(gt));
     OGRSpatialReference srs;
     srs.importFromEPSG(c.epsg);
@@ -173,8 +188,8 @@ Picture GdalWarped(GDALDataset* src, const Box& b, int width, int height, const 
   std::snprintf(te[3], sizeof te[3], "%.15g", b.north);
   std::snprintf(ts[0], sizeof ts[0], "%d", width);
   std::snprintf(ts[1], sizeof ts[1], "%d", height);
-  const char* args[] = {"-t_srs", "EPSG:4326", "-te", te[0], te[1], te[2], te[3], "-ts", ts[0],
-                        ts[1], "-r", r, "-dstalpha", "-of", "MEM", nullptr};
+  const char* args[] = {"-t_srs", "EPSG:4326", "-te", te[0], te[1],       te[2], te[3], "-ts",
+                        ts[0],    ts[1],       "-r",  r,     "-dstalpha", "-of", "MEM", nullptr};
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(const_cast<char**>(args), nullptr);
   GDALDatasetH in = GDALDataset::ToHandle(src);
   int usage = 0;
@@ -244,8 +259,7 @@ struct Overlay {
 std::string ZipMember(const std::string& kmz, const std::string& name) {
   GByte* data = nullptr;
   vsi_l_offset size = 0;
-  if (!VSIIngestFile(nullptr, ("/vsizip/" + kmz + "/" + name).c_str(), &data, &size, -1))
-    return {};
+  if (!VSIIngestFile(nullptr, ("/vsizip/" + kmz + "/" + name).c_str(), &data, &size, -1)) return {};
   std::string bytes(reinterpret_cast<char*>(data), size_t(size));
   VSIFree(data);
   return bytes;
@@ -259,13 +273,17 @@ std::vector<Overlay> Overlays(const std::string& kmz, std::vector<std::string>* 
   for (const std::string& name : *members) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".kml") != 0) continue;
     CPLXMLNode* root = CPLParseXMLString(ZipMember(kmz, name).c_str());
-    const std::string folder = name.find('/') == std::string::npos ? "" : name.substr(0, name.rfind('/') + 1);
+    const std::string folder =
+        name.find('/') == std::string::npos ? "" : name.substr(0, name.rfind('/') + 1);
     const std::function<void(CPLXMLNode*)> walk = [&](CPLXMLNode* node) {
       for (; node; node = node->psNext) {
         if (node->eType != CXT_Element) continue;
         if (std::string(node->pszValue) == "GroundOverlay") {
-          const auto number = [&](const char* path) { return CPLAtof(CPLGetXMLValue(node, path, "nan")); };
-          out.push_back({name, folder + CPLGetXMLValue(node, "Icon.href", ""),
+          const auto number = [&](const char* path) {
+            return CPLAtof(CPLGetXMLValue(node, path, "nan"));
+          };
+          out.push_back({name,
+                         folder + CPLGetXMLValue(node, "Icon.href", ""),
                          {number("LatLonBox.north"), number("LatLonBox.south"),
                           number("LatLonBox.east"), number("LatLonBox.west")}});
         }
@@ -290,11 +308,13 @@ int NaturalZoom(const GridCase& c) {
   const TileMatrix& m = c.grid.Levels.at(size_t(c.level));
   const double span = m.CellSize * c.side;
   const double x = m.Left + (c.range.MinX + c.range.MaxX + 1) / 2.0 * span;
-  const double y = m.Top - double(m.MatrixHeight) * span + (c.range.MinY + c.range.MaxY + 1) / 2.0 * span;
+  const double y =
+      m.Top - double(m.MatrixHeight) * span + (c.range.MinY + c.range.MaxY + 1) / 2.0 * span;
   LonLatPoint a, b;
   (*projection)->ToLonLat({x, y}, a);
   (*projection)->ToLonLat({x + m.CellSize, y + m.CellSize}, b);
-  const double metres = std::sqrt(std::abs(MetresX(b.Lon) - MetresX(a.Lon)) * std::abs(MetresY(b.Lat) - MetresY(a.Lat)));
+  const double metres = std::sqrt(std::abs(MetresX(b.Lon) - MetresX(a.Lon)) *
+                                  std::abs(MetresY(b.Lat) - MetresY(a.Lat)));
   return int(std::ceil(std::log2(2 * M_PI * 6378137.0 / 256 / metres) - 1e-9));
 }
 
@@ -320,26 +340,30 @@ TEST_P(KmzWarp, OneLevelIntoDegreeBoxesAsGdalWarpsIt) {
     for (int i = 0; i <= 32; ++i)
       for (int j = 0; j <= 32; ++j) {
         LonLatPoint d;
-        (*projection)->ToLonLat({m.Left + (c.range.MinX + c.range.Columns() * i / 32.0) * span,
-                                 bottom + (c.range.MinY + c.range.Rows() * j / 32.0) * span}, d);
+        (*projection)
+            ->ToLonLat({m.Left + (c.range.MinX + c.range.Columns() * i / 32.0) * span,
+                        bottom + (c.range.MinY + c.range.Rows() * j / 32.0) * span},
+                       d);
         outline = {std::max(outline.north, d.Lat), std::min(outline.south, d.Lat),
                    std::max(outline.east, d.Lon), std::min(outline.west, d.Lon)};
       }
   }
   const double n = std::ldexp(1.0, zoom);
   const auto row = [&](double lat) {
-    return (long long)std::floor((1 + std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) / M_PI) / 2 * n);
+    return (long long)std::floor((1 + std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) / M_PI) / 2 *
+                                 n);
   };
   const TileRange around{int(std::floor((outline.west + 180) / 360 * n)) - 1,
-                         int(std::floor((outline.east + 180) / 360 * n)) + 1, int(row(outline.south)) - 1,
-                         int(row(outline.north)) + 1};
+                         int(std::floor((outline.east + 180) / 360 * n)) + 1,
+                         int(row(outline.south)) - 1, int(row(outline.north)) + 1};
   std::map<std::pair<long long, long long>, std::string> got;
   std::atomic<bool> stop{false};
   const Result<bool> went = WarpOverlayLevel(
       **warp, zoom, around, stop,
       [](PixelBuffer& picture, const WarpOutcome&) {
         // Lossless, as GDAL's PNG driver writes it, to see the warp alone.
-        const std::string name = "/vsimem/kmz_warp_" + std::to_string(reinterpret_cast<uintptr_t>(&picture)) + ".png";
+        const std::string name =
+            "/vsimem/kmz_warp_" + std::to_string(reinterpret_cast<uintptr_t>(&picture)) + ".png";
         std::unique_ptr<GDALDataset> mem(GetGDALDriverManager()->GetDriverByName("MEM")->Create(
             "", picture.Width(), picture.Height(), 4, GDT_Byte, nullptr));
         const Pixels v = picture.View();
@@ -348,8 +372,8 @@ TEST_P(KmzWarp, OneLevelIntoDegreeBoxesAsGdalWarpsIt) {
                           picture.Height(), GDT_Byte, 3, bands, 3, GSpacing(v.RgbStride), 1,
                           nullptr) != CE_None ||
             mem->GetRasterBand(4)->RasterIO(GF_Write, 0, 0, picture.Width(), picture.Height(),
-                                            v.Alpha, picture.Width(), picture.Height(), GDT_Byte,
-                                            0, GSpacing(v.AlphaStride), nullptr) != CE_None)
+                                            v.Alpha, picture.Width(), picture.Height(), GDT_Byte, 0,
+                                            GSpacing(v.AlphaStride), nullptr) != CE_None)
           return std::string();
         GDALClose(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
             name.c_str(), mem.get(), FALSE, nullptr, nullptr, nullptr));
@@ -373,7 +397,8 @@ TEST_P(KmzWarp, OneLevelIntoDegreeBoxesAsGdalWarpsIt) {
       SCOPED_TRACE(std::to_string(zoom) + "/" + std::to_string(x) + "/" + std::to_string(y));
       const Picture gdal = GdalWarped(mosaic.ds.get(), TileBox(zoom, x, y), 256, 256, "bilinear");
       ASSERT_EQ(gdal.width, 256);
-      const bool gdalShows = std::any_of(gdal.alpha.begin(), gdal.alpha.end(), [](uint8_t a) { return a > 0; });
+      const bool gdalShows =
+          std::any_of(gdal.alpha.begin(), gdal.alpha.end(), [](uint8_t a) { return a > 0; });
       const auto it = got.find({x, y});
       const std::string bytes = it == got.end() ? "" : it->second;
       // Every place is handed over; a picture where GDAL's shows anything.
@@ -382,7 +407,8 @@ TEST_P(KmzWarp, OneLevelIntoDegreeBoxesAsGdalWarpsIt) {
       if (bytes.empty()) continue;
       ++shown;
       const std::string name = "/vsimem/kmz_warp_overlay.png";
-      VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+      VSIFCloseL(VSIFileFromMemBuffer(name.c_str(),
+                                      reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                       bytes.size(), FALSE));
       const Picture ours = ReadPicture(name);
       VSIUnlink(name.c_str());
@@ -410,7 +436,8 @@ long long ColumnAt(double lon, int z) {
   return std::abs(c - std::round(c)) < 1e-6 ? std::llround(c) : -1;
 }
 long long RowAt(double lat, int z) {
-  const double r = (1 + std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) / M_PI) / 2 * std::ldexp(1.0, z);
+  const double r =
+      (1 + std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) / M_PI) / 2 * std::ldexp(1.0, z);
   return std::abs(r - std::round(r)) < 1e-6 ? std::llround(r) : -1;
 }
 
@@ -447,7 +474,8 @@ TEST_P(KmzWarpCombine, SuperOverlayMatchesGdalsWarpIntoEachBox) {
     ++perLevel[z];
     EXPECT_TRUE(SameBox(o.box, TileBox(z, x, y)));
     const Picture ours = ReadPicture("/vsizip/" + path + "/" + o.image);
-    const Picture gdal = GdalWarped(mosaic.ds.get(), TileBox(z, x, y), 256, 256, z == top ? "bilinear" : "average");
+    const Picture gdal =
+        GdalWarped(mosaic.ds.get(), TileBox(z, x, y), 256, 256, z == top ? "bilinear" : "average");
     const Difference d = Compare(ours, gdal);
     EXPECT_GT(d.compared, 0);
     for (double m : d.mean) EXPECT_LE(m, z == top ? 3.0 : 6.0);
@@ -508,7 +536,8 @@ TEST_P(KmzWarpCombine, GarminPiecesMatchGdalsWarpOnWhite) {
     for (size_t i = 0; i < gdal.alpha.size(); ++i) {
       if (gdal.alpha[i] != 0) continue;
       ++shown;
-      if (ours.rgb[i * 3] >= 245 && ours.rgb[i * 3 + 1] >= 245 && ours.rgb[i * 3 + 2] >= 245) ++white;
+      if (ours.rgb[i * 3] >= 245 && ours.rgb[i * 3 + 1] >= 245 && ours.rgb[i * 3 + 2] >= 245)
+        ++white;
     }
   }
   ASSERT_GT(shown, 0) << "some of the pieces lie outside the project";
@@ -524,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(Grids, KmzWarpCombine, ::testing::Values(size_t(0), siz
 // GDAL's warp.
 TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
   TempDir dir;
-  const GridCase c{"Crs84Row", *WellKnownGrid("WorldCRS84Quad"), 9, {300, 703, 256, 256}, 256, 4326, {0, 0}};
+  const GridCase c{"Crs84Row", *WellKnownGrid("WorldCRS84Quad"), 9, {300, 703, 256, 256}, 256, 4326,
+                   {0, 0}};
   const TestProject p = MakeGridProject(dir.path(), "Row.vexa", c.grid, c.level, c.range, c.side);
   const int natural = NaturalZoom(c);
   ASSERT_EQ(natural, 10);
@@ -550,7 +580,8 @@ TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
     EXPECT_EQ(ours.width, (x1 - x0) * 256);
     EXPECT_EQ(ours.height, (y1 - y0) * 256);
     columns += x1 - x0;
-    const Difference d = Compare(ours, GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "average"));
+    const Difference d =
+        Compare(ours, GdalWarped(mosaic.ds.get(), o.box, ours.width, ours.height, "average"));
     EXPECT_GT(d.compared, 0);
     for (double m : d.mean) EXPECT_LE(m, 4.0);
     EXPECT_LE(d.far, 0.01);
@@ -564,7 +595,8 @@ TEST(KmzWarpGarmin, TooManyPiecesFromTheLevelBelow) {
 TEST(KmzWarpUnreadable, DamagedTilesCountedOnce) {
   const GridCase c = Cases().at(0);
   TempDir dir;
-  const TestProject p = MakeGridProject(dir.path(), "Damaged.vexa", c.grid, c.level, {2, 10, 4, 4}, c.side);
+  const TestProject p =
+      MakeGridProject(dir.path(), "Damaged.vexa", c.grid, c.level, {2, 10, 4, 4}, c.side);
   for (int x = 2; x <= 10; x += 2) WriteWholeFile(p.TilePath(x, 4), "not a picture at all");
   for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
     SCOPED_TRACE(FormatName(f));
