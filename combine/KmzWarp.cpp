@@ -294,7 +294,7 @@ Result<bool> WarpOverlayLevel(
         });
     if (!went || !*went) return went;
     for (size_t i = 0; i < batch.size(); ++i) {
-      if (shown[i] && bytes[i].empty()) return Problem{"GDAL"};
+      if (shown[i] && bytes[i].empty()) return Problem{"KMZ"};
       if (!put(places[i].first, places[i].second, bytes[i])) return Problem{""};
     }
     return true;

@@ -327,10 +327,6 @@ Result<bool> MakeScratch(Database& db) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 int PoolThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 
 // A warped overlay as stored: JPEG where it is full, PNG keeping its clear pixels where it
