@@ -547,6 +547,47 @@ TEST_P(KmzWarpCombine, GarminPiecesMatchGdalsWarpOnWhite) {
 INSTANTIATE_TEST_SUITE_P(Grids, KmzWarpCombine, ::testing::Values(size_t(0), size_t(1)),
                          [](const auto& info) { return std::string(Cases().at(info.param).name); });
 
+// The levels and resampling asked: the super-overlay's top is the level asked (here one
+// coarser than the project's own), warped with the kernel asked, true to GDAL's warp with
+// that kernel; it still goes down to a single tile.
+TEST(KmzWarpLevels, TopLevelAndKernelAsAsked) {
+  const GridCase c = Cases().at(0);
+  const TestProject& p = ProjectOf(0);
+  const int asked = NaturalZoom(c) - 1;
+  TempDir out;
+  const std::string path = out.file("map.kmz");
+  CombineRequest q = Request(p, path, OutputFormat::Kmz);
+  q.Levels = std::pair{asked, asked};
+  q.Resample = Resampling::Average;
+  std::atomic<bool> cancel{false};
+  const CombineResult r = RunCombine(q, cancel);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_NE(r.Message.find(", resampling average"), std::string::npos) << r.Message;
+  std::vector<std::string> members;
+  const std::vector<Overlay> overlays = Overlays(path, &members);
+  const Mosaic mosaic(c, p);
+  std::map<int, int> perLevel;
+  for (const Overlay& o : overlays) {
+    int z = -1;
+    long long x = -1, y = -1;
+    ASSERT_EQ(std::sscanf(o.image.c_str(), "%d/%lld/%lld.", &z, &x, &y), 3) << o.image;
+    ++perLevel[z];
+    if (z != asked) continue;
+    SCOPED_TRACE(o.image);
+    const Difference d =
+        Compare(ReadPicture("/vsizip/" + path + "/" + o.image),
+                GdalWarped(mosaic.ds.get(), TileBox(z, x, y), 256, 256, "average"));
+    EXPECT_GT(d.compared, 0);
+    for (double m : d.mean) EXPECT_LE(m, 3.0);
+    EXPECT_LE(d.far, 0.01);
+    EXPECT_LE(d.clearMismatch, 0.005);
+  }
+  ASSERT_FALSE(perLevel.empty());
+  EXPECT_EQ(perLevel.rbegin()->first, asked);
+  EXPECT_GE(perLevel.rbegin()->second, 4);
+  EXPECT_EQ(perLevel.begin()->second, 1);
+}
+
 // A project wider than Garmin's 100 pieces of 4 x 4 tiles (a row of 404 tiles of the
 // geographic quadtree along the equator, a Web Mercator tile each): the pieces come from
 // the level below, halved once, said so, still on that level's tile edges and true to
