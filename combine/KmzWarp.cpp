@@ -169,6 +169,8 @@ Result<std::unique_ptr<ProjectWarp>> ProjectWarp::Make(const CombineProject& pro
 
 ProjectWarp::~ProjectWarp() = default;
 
+int ProjectWarp::TileSide() const { return s_->side; }
+
 long long ProjectWarp::Unreadable() const { return (long long)s_->damaged.size(); }
 
 TileRange ProjectWarp::SourceRangeOf(const std::vector<WarpTarget>& batch) const {
@@ -261,9 +263,11 @@ Result<bool> WarpOverlayLevel(
     const std::function<std::string(PixelBuffer&, const WarpOutcome&)>& encode,
     const std::function<bool(long long x, long long y, const std::string& bytes)>& put) {
   // Blocks of tiles from the north-west; a block whose tiles need more of the project's
-  // tiles than this is split in four, so that memory stays within a few dozen megabytes
-  // whatever the project and the levels.
-  constexpr long long kBlock = 8, kMostDecoded = 256;
+  // pixels than this is split in four, so that memory stays within some 64 MB of decoded
+  // tiles whatever the project, its tile size and the levels.
+  constexpr long long kBlock = 8, kMostDecodedPixels = 16LL << 20;
+  const long long side = warp.TileSide();
+  const long long mostDecoded = std::max(1LL, kMostDecodedPixels / (side * side));
   std::function<Result<bool>(const TileRange&)> block = [&](const TileRange& b) -> Result<bool> {
     std::vector<WarpTarget> batch;
     std::vector<std::pair<long long, long long>> places;
@@ -272,7 +276,7 @@ Result<bool> WarpOverlayLevel(
         batch.push_back(DegreeBoxTarget(Tile{zoom, int(x), int(y)}));
         places.push_back({x, y});
       }
-    if (b.Count() > 1 && warp.SourceRangeOf(batch).Count() > kMostDecoded) {
+    if (b.Count() > 1 && warp.SourceRangeOf(batch).Count() > mostDecoded) {
       const long long mx = (b.MinX + b.MaxX) / 2, my = (b.MinY + b.MaxY) / 2;
       const TileRange quarters[] = {{b.MinX, int(mx), int(my + 1), b.MaxY},
                                     {int(mx + 1), b.MaxX, int(my + 1), b.MaxY},

@@ -49,6 +49,8 @@ public:
                     const Done& done);
   // The tiles of the source range a batch of targets needs.
   TileRange SourceRangeOf(const std::vector<WarpTarget>& batch) const;
+  // The side of the project's tiles in pixels.
+  int TileSide() const;
   // Tile files no picture came from, each counted once.
   long long Unreadable() const;
 
