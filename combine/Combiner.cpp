@@ -204,9 +204,6 @@ bool HalvedFrom(const TileMatrix& lower, const TileMatrix& upper) {
 std::string GridRefusal(const CombineRequest& q, const CheckedRequest& c) {
   const TileMatrixSet& grid = c.Project.Grid;
   const std::string label = GridLabel(grid);
-  // The KMZ writers do not warp overlays yet.
-  if (q.Format == OutputFormat::Kmz || q.Format == OutputFormat::KmzGarmin)
-    return texts::WebMercatorOnly(FormatName(q.Format), label);
   OGRSpatialReference srs;
   if (!GridSpatialRef(grid, srs)) return texts::GridCrsUnknown(label);
   const int zoom = c.Project.Zoom();

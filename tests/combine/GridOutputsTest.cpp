@@ -368,36 +368,35 @@ TEST(GridGeoPackage, RefusesLevelsThatCannotShareTheSet) {
   }
 }
 
-// The KMZ outputs refuse the project with the grid named, and write nothing (the other
-// Web Mercator tile sets warp it: WarpedTileSetsTest).
-TEST(GridRefusals, WebMercatorOnlyFormatsWriteNothing) {
+// The KMZ outputs hold Web Mercator boxes only (no other grid kept as it is): a project of
+// another grid is warped into them, not refused, the file alone left (its pictures:
+// KmzWarpTest).
+TEST(GridKmz, WarpedNotRefused) {
   for (size_t i : {size_t(0), size_t(3)}) {
     const GridCase c = Cases()[i];
     for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
       SCOPED_TRACE(std::string(c.name) + " " + FormatName(f));
       TempDir out;
-      const CombineResult r = RunCombine(Request(ProjectOf(i), out.file(std::string("set") + FormatExtension(f)), f));
-      EXPECT_EQ(r.Status, CombineStatus::Failed);
-      EXPECT_EQ(r.Message, texts::WebMercatorOnly(FormatName(f), LabelOf(ProjectOf(i))));
-      EXPECT_TRUE(Entries(out.path()).empty());
+      const std::string name = std::string("set") + FormatExtension(f);
+      const CombineResult r = RunCombine(Request(ProjectOf(i), out.file(name), f));
+      EXPECT_EQ(r.Status, CombineStatus::Done) << r.Message;
+      EXPECT_NE(r.Message.find(", resampling bilinear"), std::string::npos) << r.Message;
+      EXPECT_EQ(Entries(out.path()), std::vector<std::string>{name});
       EXPECT_FALSE(TakesAnyGrid(f));
+      EXPECT_TRUE(WarpsToWebMercator(f));
     }
   }
 }
 
-// The command line says the same, on stderr with exit code 1, and leaves nothing.
-TEST(GridRefusals, CommandLineSaysWhy) {
+// The command line warps it too, says the levels and resampling, and exits with 0.
+TEST(GridKmz, CommandLineSaysTheWarp) {
   const TestProject& p = ProjectOf(2);
-  for (const char* name : {"set.kmz"}) {
-    TempDir out;
-    const std::string command = CombineProgram() + " '" + p.Path + "' '" + out.file(name) + "'";
-    const std::string said = CommandOutput("(" + command + ") 2>&1; echo \"exit $?\"");
-    const OutputFormat f = FormatOfPath(name);
-    EXPECT_NE(said.find("combine: " + texts::WebMercatorOnly(FormatName(f), LabelOf(p))),
-              std::string::npos) << said;
-    EXPECT_NE(said.find("exit 1"), std::string::npos) << said;
-    EXPECT_TRUE(Entries(out.path()).empty());
-  }
+  TempDir out;
+  const std::string command = CombineProgram() + " '" + p.Path + "' '" + out.file("set.kmz") + "'";
+  const std::string said = CommandOutput("(" + command + ") 2>&1; echo \"exit $?\"");
+  EXPECT_NE(said.find(", resampling bilinear"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
+  EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"set.kmz"});
 }
 
 // --area on the command line names degrees: in a UTM grid they take the tiles of the grid
