@@ -111,7 +111,7 @@ TileLoader& MapScene::ServiceLoader() {
       // One cache for the loader's threads: a source tile under several map tiles is
       // fetched once.
       make = [warped, proxy, pacer, stop = serviceStop_,
-              cache = std::make_shared<SourceTileCache>(kSourceTileBytes)] {
+              cache = MakeSourceTileCache(sourceGrid_, kSourceTileBytes, kSourceSentBytes)] {
         return std::make_unique<WarpedProvider>(
             warped.Grid, SourceWarpLevels(warped), cache,
             std::make_unique<SourceGridReader>(
@@ -218,7 +218,8 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   d->Tiles = tiles;
   TileLoader::SourceFactory make = [tiles] { return std::make_unique<ProjectProvider>(tiles); };
   if (d->Outlines)
-    make = [tiles, grid = d->Grid, cache = std::make_shared<SourceTileCache>(kSourceTileBytes)] {
+    make = [tiles, grid = d->Grid,
+            cache = MakeSourceTileCache(d->Grid, kSourceTileBytes, kSourceSentBytes)] {
       return std::make_unique<WarpedProvider>(grid, WarpLevels{tiles->Zoom, tiles->Zoom}, cache,
                                               std::make_unique<ProjectGridReader>(tiles, grid));
     };

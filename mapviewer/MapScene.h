@@ -83,8 +83,10 @@ public:
   // Mercator has its tiles warped into the map's tiles.
   void UseSourceGrid(const TileMatrixSet& grid);
   const TileMatrixSet& SourceGrid() const { return sourceGrid_; }
-  // Decoded tiles of another grid kept for the warps, in bytes, per loader.
+  // Tiles of another grid kept for the warps, per loader: decoded, and as the server sent
+  // them (so that a tile is fetched once while the view stays around it).
   static constexpr size_t kSourceTileBytes = size_t(48) << 20;
+  static constexpr size_t kSourceSentBytes = size_t(64) << 20;
   // Cells of another grid in view above which its tiles are drawn in blocks.
   static constexpr long long kMaxGridCells = kOverviewTileLimit;
   void FitProject();

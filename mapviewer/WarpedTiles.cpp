@@ -2,6 +2,7 @@
 
 #include "ProjectState.h"
 #include "tiles/TileGrid.h"
+#include "warp/PictureDecode.h"
 #include "warp/WarpLevels.h"
 
 #include <algorithm>
@@ -30,9 +31,11 @@ SourceRead ProjectGridReader::Read(int level, long long x, long long y) {
   r.Bytes = bytes.size();
   if (state == TileState::Stored) {
     r.Picture = DecodeSourceTile(grid_, level, bytes);
-    if (!r.Picture) state = TileState::Damaged;
+    // A whole picture of another size is no picture of this level, but not damaged.
+    r.Corrupt = !r.Picture;
+    if (!r.Picture && !PictureSizeOf(bytes)) state = TileState::Damaged;
   }
-  r.Corrupt = state == TileState::Empty || state == TileState::Damaged;
+  r.Corrupt = r.Corrupt || state == TileState::Empty || state == TileState::Damaged;
   project_->State->Record(int(x), int(y), state);
   return r;
 }
@@ -52,8 +55,9 @@ SourceRead SourceGridReader::Read(int level, long long x, long long y) {
   r.Bytes = a.Bytes.size();
   switch (a.What) {
     case SourceFetcher::Answer::Body:
-      r.Picture = DecodeSourceTile(source.Grid, level, a.Bytes);
-      r.Corrupt = !r.Picture;
+      // Kept as sent, decoded by the cache.
+      r.Encoded = std::move(a.Bytes);
+      r.Corrupt = r.Encoded.empty();
       break;
     case SourceFetcher::Answer::NotFound: break;
     case SourceFetcher::Answer::Failed:
@@ -63,6 +67,14 @@ SourceRead SourceGridReader::Read(int level, long long x, long long y) {
       break;
   }
   return r;
+}
+
+std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid,
+                                                     size_t decodedBytes, size_t encodedBytes) {
+  return std::make_shared<SourceTileCache>(
+      decodedBytes, encodedBytes, [grid](const Tile& tile, const std::string& bytes) {
+        return DecodeSourceTile(grid, tile.Zoom, bytes);
+      });
 }
 
 WarpLevels SourceWarpLevels(const TileSource& source) {

@@ -46,6 +46,10 @@ private:
   const std::unique_ptr<SourceFetcher> fetcher_;
 };
 
+// A cache of a grid's tiles for a loader's threads, within the given budgets.
+std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid,
+                                                     size_t decodedBytes, size_t encodedBytes);
+
 // The levels of a grid a view may be drawn from.
 struct WarpLevels {
   int First = 0, Last = 0;

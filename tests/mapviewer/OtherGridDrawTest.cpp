@@ -77,9 +77,10 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsPicturesUnderItsStatesInsideI
                                                           {{x0 + 1, y0 + 1}, TileState::Stored}};
     const std::string path =
         WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
-                         {{{x0, y0}, JpegTile(x0, y0, c.level)},
+                         {{{x0, y0}, GridTilePicture(c.grid.Level(c.level).TileWidth, x0, y0)},
                           {{x0 + 1, y0}, v.blank},
-                          {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}},
+                          {{x0 + 1, y0 + 1},
+                           GridTilePicture(c.grid.Level(c.level).TileWidth, x0 + 1, y0 + 1)}},
                          c.onMap);
 
     // The map where the project lies, before the project is opened.
@@ -102,7 +103,8 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsPicturesUnderItsStatesInsideI
     const auto warped = [&](QPointF p) -> std::optional<QRgb> {
       for (const SceneFrame::Picture& pic : frame.Overlay)
         if (pic.Target.contains(p) && pic.Source.size() == pic.Target.size())
-          return pic.Image.pixel((p - pic.Target.topLeft()).toPoint() + pic.Source.topLeft().toPoint());
+          return pic.Image.pixel(int(std::floor(p.x() - pic.Target.left())),
+                                 int(std::floor(p.y() - pic.Target.top())));
       return std::nullopt;
     };
 

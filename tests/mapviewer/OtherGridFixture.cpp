@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
+#include <QBuffer>
 #include <QString>
 #include <QTest>
 #include <filesystem>
@@ -87,6 +88,18 @@ std::vector<QPointF> UtmTileOnMap(int x, int y, int steps) {
     }
   }
   return OnMapByGdal(32651, xs, ys);
+}
+
+std::string GridTilePicture(int side, int x, int y) {
+  QImage img(side, side, QImage::Format_RGB32);
+  for (int row = 0; row < side; ++row)
+    for (int col = 0; col < side; ++col)
+      img.setPixel(col, row, qRgb((x * 37 + col / 8) % 256, (y * 59 + row / 8) % 256, (x + y) * 23 % 256));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "JPEG", 90);
+  return bytes.toStdString();
 }
 
 OtherGridView::OtherGridView(const AppSettings* settings, MapScene::Options options)

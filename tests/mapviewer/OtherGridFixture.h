@@ -51,6 +51,9 @@ struct OtherGridView {
   QPolygonF OnScreen(const std::vector<QPointF>& normalized) const;
 };
 
+// A JPEG of side x side pixels, a pattern of its own for every tile.
+std::string GridTilePicture(int side, int x, int y);
+
 // Where a tile (x, y: rows from the south) lies on the map, normalized, as GDAL places it.
 using TileOnMap = std::function<std::vector<QPointF>(int x, int y)>;
 

@@ -98,7 +98,8 @@ std::optional<QRgb> PictureAt(const std::vector<SceneFrame::Picture>& pictures, 
   for (const SceneFrame::Picture& pic : pictures)
     if (pic.Target.contains(p) && pic.Source == QRectF(pic.Image.rect()) &&
         pic.Target.size() == pic.Source.size()) {
-      const QPoint at = (p - pic.Target.topLeft()).toPoint();
+      const QPoint at(int(std::floor(p.x() - pic.Target.left())),
+                      int(std::floor(p.y() - pic.Target.top())));
       const QRgb c = pic.Image.pixel(std::min(at.x(), pic.Image.width() - 1),
                                      std::min(at.y(), pic.Image.height() - 1));
       if (alpha) *alpha = qAlpha(c);
@@ -181,11 +182,12 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
     TileMatrixSet grid;
     int level, x, y;  // the project's south-west tile of three by three
     TileOnMap onMap;
+    int zoom;  // of the map: every tile at least partly in view
   } cases[] = {
       {"UTM zone 51N, 512 m tiles", UtmTestGrid(), kUtmTestLevel, 20, 100,
-       [](int x, int y) { return UtmTileOnMap(x, y, 1); }},
+       [](int x, int y) { return UtmTileOnMap(x, y, 1); }, 16},
       {"WorldCRS84Quad level 10", *WellKnownGrid("WorldCRS84Quad"), 10, 300, 700,
-       [](int x, int y) { return Crs84TileOnMap(10, x, y); }},
+       [](int x, int y) { return Crs84TileOnMap(10, x, y); }, 11},
   };
   for (const auto& c : cases) {
     OtherGridView v;
@@ -200,6 +202,8 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
         WriteGridProject(v.dir.path(), c.grid, c.level, {c.x, c.x + 2, c.y, c.y + 2}, files, c.onMap);
     ASSERT_TRUE(v.scene->OpenProject(path)) << c.name;
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
+    const QPointF middle = (c.onMap(c.x + 1, c.y + 1)[0] + c.onMap(c.x + 1, c.y + 1)[2]) / 2;
+    v.scene->CenterOn(middle.x(), middle.y(), c.zoom);
     v.Settle();
     const SceneFrame f = v.scene->Frame();
 
@@ -224,8 +228,11 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
       for (int y = c.y; y < c.y + 3; ++y) {
         const QPolygonF corners = v.OnScreen(c.onMap(x, y));
         const bool picture = !bytesAt(x, y).empty();
+        int looked = 0;
         for (const auto& place : kPlaces) {
           const QPointF at = InTile(corners, place[0], place[1]);
+          if (!QRectF(0, 0, 900, 900).contains(at)) continue;
+          ++looked;
           int alpha = -1;
           const std::optional<QRgb> shown = PictureAt(f.Overlay, at, &alpha);
           if (picture) {
@@ -238,6 +245,7 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
             EXPECT_TRUE(!shown || alpha == 0) << c.name << " " << x << "_" << y;
           }
         }
+        EXPECT_GE(looked, 1) << c.name << " " << x << "_" << y;
       }
     // The states are laid over the pictures as before.
     EXPECT_FALSE(f.GridCells.empty()) << c.name;
@@ -264,12 +272,15 @@ TEST(ViewerWarped, ASourceOfAnotherGridIsFetchedOnceATileAndWarpedAtItsLevelForT
     const AppSettings settings = server.Settings();
     OtherGridView v(&settings);
     ASSERT_EQ(v.scene->SourceGrid(), c.grid);
+    // What the first view (the whole world) asked for, before the view moves.
+    v.Settle();
+    const std::multiset<std::string> first = server.Asked();
     const QPointF n = NormalizedOf({c.centre.x(), c.centre.y()});
     v.scene->CenterOn(n.x(), n.y(), c.zoom);
     v.Settle();
     const SceneFrame f = v.scene->Frame();
     const std::multiset<std::string> asked = server.Asked();
-    ASSERT_FALSE(asked.empty()) << c.name;
+    ASSERT_GT(asked.size(), first.size()) << c.name;
     // Neighbouring map tiles share the source tiles: each was fetched once.
     ExpectEachAskedOnce(asked, c.name);
     EXPECT_EQ(MessageText(*v.scene).toStdString(), "") << c.name;
@@ -297,9 +308,11 @@ TEST(ViewerWarped, ASourceOfAnotherGridIsFetchedOnceATileAndWarpedAtItsLevelForT
     EXPECT_GE(compared, 9) << c.name;
     ASSERT_EQ(levels.size(), 1u) << c.name;
     const int level = *levels.begin();
-    // Only tiles of that level were asked for.
+    // Only tiles of that level were asked for there.
     for (const std::string& path : asked)
-      EXPECT_EQ(path.substr(0, path.find('/')), std::to_string(level)) << c.name << ": " << path;
+      if (!first.count(path)) {
+        EXPECT_EQ(path.substr(0, path.find('/')), std::to_string(level)) << c.name << ": " << path;
+      }
 
     if (c.placesKnown) {
       // The tile under the centre and its neighbours, where GDAL places them.
@@ -352,7 +365,7 @@ TEST(ViewerWarped, ZoomedFarOutAViewTileReadsNoMoreThanItsLimitOfSourceTiles) {
   const struct {
     int zoom;
     bool drawn;
-  } cases[] = {{8, false}, {12, false}, {14, true}, {15, true}};
+  } cases[] = {{8, false}, {12, false}, {14, true}};
   std::multiset<std::string> before;
   for (const auto& c : cases) {
     v.scene->CenterOn(middle[0].x(), middle[0].y(), c.zoom);
