@@ -21,7 +21,7 @@ namespace quorvane {
 struct SourceRead {
   SourcePicture Picture;
   std::string Encoded;
-  bool Failed = false;     // could not be read now (the server down, refusing): not kept
+  bool Failed = false;  // could not be read now (the server down, refusing): not kept
   Problem Failure;
   long long RetryMs = -1;  // the server asked to come back after this long
   bool Corrupt = false;    // something was there, but no picture of the level's tile size

@@ -2,14 +2,14 @@
 
 #include "ProjectState.h"
 #include "tiles/TileGrid.h"
-#include "warp/PictureDecode.h"
 #include "warp/WarpLevels.h"
 
 #include <algorithm>
 
 namespace quorvane {
 
-ProjectGridReader::ProjectGridReader(std::shared_ptr<const ProjectTiles> project, TileMatrixSet grid)
+ProjectGridReader::ProjectGridReader(std::shared_ptr<const ProjectTiles> project,
+                                     TileMatrixSet grid)
     : project_(std::move(project)), grid_(std::move(grid)) {}
 
 std::optional<TileRange> ProjectGridReader::Holds(int level) const {
@@ -26,16 +26,15 @@ SourceRead ProjectGridReader::Read(int level, long long x, long long y) {
   // A tile off a shaped project's shape is none of its tiles: never read.
   if (project_->State->Outside(int(x), int(y))) return r;
   std::string bytes;
-  TileState state = ClassifyTile(TileFileName(project_->Folder, int(x), int(y)),
-                                 project_->BlankBytes, &bytes);
+  TileState state =
+      ClassifyTile(TileFileName(project_->Folder, int(x), int(y)), project_->BlankBytes, &bytes);
   r.Bytes = bytes.size();
   if (state == TileState::Stored) {
     r.Picture = DecodeSourceTile(grid_, level, bytes);
-    // A whole picture of another size is no picture of this level, but not damaged.
-    r.Corrupt = !r.Picture;
-    if (!r.Picture && !PictureSizeOf(bytes)) state = TileState::Damaged;
+    // As the other tiles of the viewer: a stored file that gives no picture is damaged.
+    if (!r.Picture) state = TileState::Damaged;
   }
-  r.Corrupt = r.Corrupt || state == TileState::Empty || state == TileState::Damaged;
+  r.Corrupt = state == TileState::Empty || state == TileState::Damaged;
   project_->State->Record(int(x), int(y), state);
   return r;
 }
@@ -59,7 +58,8 @@ SourceRead SourceGridReader::Read(int level, long long x, long long y) {
       r.Encoded = std::move(a.Bytes);
       r.Corrupt = r.Encoded.empty();
       break;
-    case SourceFetcher::Answer::NotFound: break;
+    case SourceFetcher::Answer::NotFound:
+      break;
     case SourceFetcher::Answer::Failed:
       r.Failed = true;
       r.Failure = std::move(a.Failure);
@@ -69,12 +69,12 @@ SourceRead SourceGridReader::Read(int level, long long x, long long y) {
   return r;
 }
 
-std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid,
-                                                     size_t decodedBytes, size_t encodedBytes) {
-  return std::make_shared<SourceTileCache>(
-      decodedBytes, encodedBytes, [grid](const Tile& tile, const std::string& bytes) {
-        return DecodeSourceTile(grid, tile.Zoom, bytes);
-      });
+std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid, size_t decodedBytes,
+                                                     size_t encodedBytes) {
+  return std::make_shared<SourceTileCache>(decodedBytes, encodedBytes,
+                                           [grid](const Tile& tile, const std::string& bytes) {
+                                             return DecodeSourceTile(grid, tile.Zoom, bytes);
+                                           });
 }
 
 WarpLevels SourceWarpLevels(const TileSource& source) {
@@ -110,7 +110,10 @@ QImage WarpedImage(PixelBuffer& pixels, bool full) {
 WarpedProvider::WarpedProvider(TileMatrixSet grid, WarpLevels levels,
                                std::shared_ptr<SourceTileCache> cache,
                                std::unique_ptr<GridTileReader> reader)
-    : grid_(std::move(grid)), levels_(levels), cache_(std::move(cache)), reader_(std::move(reader)) {}
+    : grid_(std::move(grid)),
+      levels_(levels),
+      cache_(std::move(cache)),
+      reader_(std::move(reader)) {}
 
 WarpedProvider::~WarpedProvider() = default;
 
@@ -147,8 +150,8 @@ LoadResult WarpedProvider::Load(const TileId& id) {
       return nullptr;
     // Once one read failed the view tile is asked again later: no more requests now.
     if (failed) return nullptr;
-    SourceRead read = cache_->Get(Tile{level, int(x), int(y)},
-                                  [&] { return reader_->Read(level, x, y); });
+    SourceRead read =
+        cache_->Get(Tile{level, int(x), int(y)}, [&] { return reader_->Read(level, x, y); });
     r.Bytes += read.Bytes;
     corrupt = corrupt || read.Corrupt;
     SourcePicture picture = read.Picture;

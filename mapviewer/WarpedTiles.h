@@ -47,8 +47,8 @@ private:
 };
 
 // A cache of a grid's tiles for a loader's threads, within the given budgets.
-std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid,
-                                                     size_t decodedBytes, size_t encodedBytes);
+std::shared_ptr<SourceTileCache> MakeSourceTileCache(const TileMatrixSet& grid, size_t decodedBytes,
+                                                     size_t encodedBytes);
 
 // The levels of a grid a view may be drawn from.
 struct WarpLevels {

@@ -32,7 +32,8 @@ namespace {
 
 // A colour of its own for every tile, far from its neighbours'.
 QRgb TileColour(long long x, long long y) {
-  return qRgb(int(30 + (x * 53) % 190), int(30 + (y * 97) % 190), int(30 + ((x + 2 * y) * 31) % 190));
+  return qRgb(int(30 + (x * 53) % 190), int(30 + (y * 97) % 190),
+              int(30 + ((x + 2 * y) * 31) % 190));
 }
 
 std::string SolidPng(QRgb colour, int side) {
@@ -89,7 +90,8 @@ std::optional<Tile> TileOf(const ViewGeometry& view, const SceneFrame::Picture& 
   const int z = view.Zoom();
   const double n = std::ldexp(1.0, z);
   const QPointF c = view.Normalized(pic.Target.center());
-  return Tile{z, WrapColumn(int(std::floor(c.x() * n)), z), int(n) - 1 - int(std::floor(c.y() * n))};
+  return Tile{z, WrapColumn(int(std::floor(c.x() * n)), z),
+              int(n) - 1 - int(std::floor(c.y() * n))};
 }
 
 // The colour of the frame's pictures at a screen point; nothing where none is drawn.
@@ -198,8 +200,8 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
       for (int y = c.y; y < c.y + 3; ++y)
         if (!(x == c.x + 1 && y == c.y + 1))
           files[{x, y}] = x == c.x + 2 && y == c.y ? v.blank : SolidPng(TileColour(x, y), side);
-    const std::string path =
-        WriteGridProject(v.dir.path(), c.grid, c.level, {c.x, c.x + 2, c.y, c.y + 2}, files, c.onMap);
+    const std::string path = WriteGridProject(v.dir.path(), c.grid, c.level,
+                                              {c.x, c.x + 2, c.y, c.y + 2}, files, c.onMap);
     ASSERT_TRUE(v.scene->OpenProject(path)) << c.name;
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->TileStates()->ScanComplete(); }, 30000));
     const QPointF middle = (c.onMap(c.x + 1, c.y + 1)[0] + c.onMap(c.x + 1, c.y + 1)[2]) / 2;
@@ -239,8 +241,8 @@ TEST(ViewerWarped, AProjectOfAnotherGridShowsGridWarpersPicturesWhereGdalPlacesI
             ASSERT_TRUE(shown) << c.name << " " << x << "_" << y;
             EXPECT_EQ(alpha, 255) << c.name << " " << x << "_" << y;
             EXPECT_TRUE(Near(*shown, TileColour(x, y)))
-                << c.name << " " << x << "_" << y << " at " << place[0] << "," << place[1]
-                << ": " << std::hex << *shown << " not " << TileColour(x, y);
+                << c.name << " " << x << "_" << y << " at " << place[0] << "," << place[1] << ": "
+                << std::hex << *shown << " not " << TileColour(x, y);
           } else {
             EXPECT_TRUE(!shown || alpha == 0) << c.name << " " << x << "_" << y;
           }
@@ -438,15 +440,18 @@ TEST(ViewerWarped, PickingAndDrawingOnAWarpedSourceGiveTheDegreesOfWhatItShows) 
   const QPointF a = corner(cx - 1, cy + 1), b = corner(cx + 1, cy - 1);
   ASSERT_TRUE(QRectF(20, 20, 860, 860).contains(a) && QRectF(20, 20, 860, 860).contains(b));
   EXPECT_TRUE(Near(PictureAt(f.Images, a + QPointF(5, 5)).value_or(0), TileColour(cx - 1, cy + 1)));
-  EXPECT_TRUE(Near(PictureAt(f.Images, a + QPointF(-5, -5)).value_or(0), TileColour(cx - 2, cy + 2)));
+  EXPECT_TRUE(
+      Near(PictureAt(f.Images, a + QPointF(-5, -5)).value_or(0), TileColour(cx - 2, cy + 2)));
   EXPECT_TRUE(Near(PictureAt(f.Images, b + QPointF(-5, -5)).value_or(0), TileColour(cx, cy)));
 
   // A rectangle picked from one corner to the other has the corners' degrees, to a pixel.
   const double pixel = 360.0 / std::ldexp(256.0, 9);
   std::optional<QRectF> picked;
   v.widget->onPicked = [&](std::optional<QRectF> r) { picked = r; };
-  const QPointF from(std::round(a.x()), std::round(a.y())), to(std::round(b.x()), std::round(b.y()));
-  Mouse(*v.widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  const QPointF from(std::round(a.x()), std::round(a.y())),
+      to(std::round(b.x()), std::round(b.y()));
+  Mouse(*v.widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton,
+        Qt::ShiftModifier);
   Mouse(*v.widget, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
   Mouse(*v.widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
   ASSERT_TRUE(picked);
@@ -461,7 +466,8 @@ TEST(ViewerWarped, PickingAndDrawingOnAWarpedSourceGiveTheDegreesOfWhatItShows) 
   v.widget->SetDrawMode(true);
   std::optional<AreaShape> drawn;
   v.widget->onPolygon = [&](const AreaShape& s) { drawn = s; };
-  const std::vector<std::pair<long long, long long>> points{{cx - 1, cy + 1}, {cx + 1, cy + 1}, {cx, cy - 1}};
+  const std::vector<std::pair<long long, long long>> points{
+      {cx - 1, cy + 1}, {cx + 1, cy + 1}, {cx, cy - 1}};
   for (size_t i = 0; i < points.size(); ++i) {
     const QPointF p = corner(points[i].first, points[i].second);
     const QPointF at(std::round(p.x()), std::round(p.y()));
@@ -478,9 +484,12 @@ TEST(ViewerWarped, PickingAndDrawingOnAWarpedSourceGiveTheDegreesOfWhatItShows) 
   const Ring& ring = drawn->Parts[0].Outer;
   for (const auto& [x, y] : points) {
     const LonLat want = degrees(x, y);
-    EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [&](const LonLat& p) {
-      return std::abs(p.Lon - want.Lon) <= pixel && std::abs(p.Lat - want.Lat) <= pixel;
-    })) << want.Lon << "," << want.Lat;
+    EXPECT_TRUE(std::any_of(ring.begin(), ring.end(),
+                            [&](const LonLat& p) {
+                              return std::abs(p.Lon - want.Lon) <= pixel &&
+                                     std::abs(p.Lat - want.Lat) <= pixel;
+                            }))
+        << want.Lon << "," << want.Lat;
   }
 }
 
