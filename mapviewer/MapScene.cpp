@@ -307,6 +307,7 @@ void MapScene::DropService() {
   }
   cache_.EraseSource(kServiceSource);
   laterInRow_.clear();
+  beyondLimitZooms_.clear();
   serviceError_.clear();
   servicePictureBytes_ = servicePictures_ = 0;
 }
@@ -478,6 +479,7 @@ void MapScene::OnResult(LoadResult r) {
     ++projectLoads_;
   }
   if (r.Status == LoadStatus::Corrupt) ++corruptLoads_;
+  if (service && r.BeyondLimit) beyondLimitZooms_.insert(r.Id.Tile.Zoom);
   int64_t stamp = NowMs();
   if (service && r.RetryMs >= 0 && ++laterInRow_[r.Id] < kLaterTries) {
     // The server asked for a wait: the failure is worth asking again once it is over (as
@@ -505,6 +507,10 @@ SceneFrame MapScene::Frame() {
       FrameBuilder(view_, cache_).AddOverlay(f, *warped);
     AddProjectCells(f, ages.get());
   }
+  // An empty map says why: zoomed out beyond what a warp may read.
+  if (!project_ && !sourceGrid_.IsWebMercator() && f.Images.empty() && f.Loading == 0 &&
+      beyondLimitZooms_.count(view_.Zoom()))
+    f.Notice = "此圖源的網格 " + GridLabel(sourceGrid_) + " 在這個縮放要讀的圖塊太多, 放大才會顯示它的影像.";
   return f;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -177,6 +178,8 @@ private:
   long long projectLoads_ = 0;
   // The service's "later" answers in a row, by tile.
   std::unordered_map<TileId, int, TileIdHash> laterInRow_;
+  // Zooms at which a map tile of a source of another grid needed too many of its tiles.
+  std::set<int> beyondLimitZooms_;
   QTimer scanTimer_;
   QTimer agesTimer_;  // looks whether the project's tile database changed
   bool fitWorld_ = false;

@@ -30,6 +30,7 @@ struct LoadResult {
   Problem Failure;      // why a Failed load failed
   size_t Bytes = 0;     // of the tile as received
   long long RetryMs = -1;  // a "later" answer (429/503): ask again after this long
+  bool BeyondLimit = false;  // a warp that would read too many tiles: nothing drawn
 };
 
 // How a loader thread turns a tile into a picture; every thread has its own.

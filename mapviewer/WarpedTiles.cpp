@@ -137,7 +137,8 @@ LoadResult WarpedProvider::Load(const TileId& id) {
   const WarpTarget target = WebMercatorTileTarget(id.Tile, kTilePixels);
   const TileRange needed = warper_->SourceRange(level, target);
   // Zoomed far out: nothing rather than a warp that reads a whole level.
-  if (needed.Count() == 0 || needed.Count() > kMostSourceTiles) return r;
+  r.BeyondLimit = needed.Count() > kMostSourceTiles;
+  if (needed.Count() == 0 || r.BeyondLimit) return r;
   const std::optional<TileRange> holds = reader_->Holds(level);
   if (holds && (needed.MaxX < holds->MinX || needed.MinX > holds->MaxX ||
                 needed.MaxY < holds->MinY || needed.MinY > holds->MaxY))

@@ -398,11 +398,14 @@ TEST(ViewerWarped, ZoomedFarOutAViewTileReadsNoMoreThanItsLimitOfSourceTiles) {
     if (c.drawn) {
       EXPECT_GT(fresh, 0) << c.zoom;
       EXPECT_FALSE(f.Images.empty()) << c.zoom;
+      EXPECT_EQ(f.Notice, "") << c.zoom;
     } else {
       // Nothing asked, nothing drawn, nothing said to be missing or coming.
       EXPECT_EQ(fresh, 0) << c.zoom;
       EXPECT_TRUE(f.Images.empty() && f.Fills.empty()) << c.zoom;
       EXPECT_EQ(f.Loading, 0) << c.zoom;
+      // The map says why it is empty.
+      EXPECT_NE(f.Notice.find("放大才會顯示"), std::string::npos) << c.zoom << ": " << f.Notice;
     }
     before = asked;
   }
