@@ -102,7 +102,7 @@ std::string GridTilePicture(int side, int x, int y) {
   return bytes.toStdString();
 }
 
-OtherGridView::OtherGridView(const AppSettings* settings, MapScene::Options options)
+OtherGridView::OtherGridView(const AppSettings* settings, MapScene::Options options, int side)
     : blank(BlankBytes()) {
   WriteWholeFile(dir.file("blank.jpg"), blank);
   AppSettings closed;
@@ -110,7 +110,7 @@ OtherGridView::OtherGridView(const AppSettings* settings, MapScene::Options opti
   scene = std::make_unique<MapScene>(settings ? *settings : closed, dir.file("blank.jpg"), options);
   widget = std::make_unique<MapWidget>(*scene);
   scene->onChanged = [this] { widget->update(); };
-  widget->resize(900, 900);
+  widget->resize(side, side);
   widget->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
 }
@@ -121,9 +121,9 @@ OtherGridView::~OtherGridView() {
   scene.reset();
 }
 
-void OtherGridView::Settle() {
+void OtherGridView::Settle(int ms) {
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, 30000));
+      [&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, ms));
 }
 
 QImage OtherGridView::Grab() {

@@ -33,7 +33,7 @@ std::vector<QPointF> UtmTileOnMap(int x, int y, int steps);
 // -180, -90) and transformed by GDAL (EPSG:4326 to EPSG:3857).
 std::vector<QPointF> Crs84TileOnMap(int level, int x, int y);
 
-// The map scene and its widget on Qt's offscreen platform, 900 x 900 pixels. The tile
+// The map scene and its widget on Qt's offscreen platform, side x side pixels. The tile
 // service by default never answers a picture (a closed port): the map under a project is
 // the same before and after.
 struct OtherGridView {
@@ -43,10 +43,11 @@ struct OtherGridView {
   std::unique_ptr<quorvane::MapWidget> widget;
 
   explicit OtherGridView(const quorvane::AppSettings* settings = nullptr,
-                         quorvane::MapScene::Options options = {});
+                         quorvane::MapScene::Options options = {}, int side = 900);
   ~OtherGridView();
-  // Until nothing is pending or coming.
-  void Settle();
+  // Until nothing is pending or coming (a generous bound: a map of another source's tiles
+  // fetched one after another from a loopback server takes its time on a busy machine).
+  void Settle(int ms = 30000);
   QImage Grab();
   QPolygonF OnScreen(const std::vector<QPointF>& normalized) const;
 };

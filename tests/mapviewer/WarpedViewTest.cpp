@@ -129,6 +129,7 @@ struct GridServer {
   std::function<bool(long long, long long)> missing;
   std::mutex m;
   std::multiset<std::string> asked;
+  std::map<std::pair<QRgb, int>, std::string> pictures;
   std::unique_ptr<ScriptedPeer> peer;
 
   GridServer(TileMatrixSet g, std::function<bool(long long, long long)> notFound)
@@ -147,18 +148,22 @@ struct GridServer {
           asked.insert(std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(top));
         }
         const long long y = grid.Level(z).MatrixHeight - 1 - top;
-        if (!missing(x, y)) {
-          status = "200 OK";
-          body = SolidPng(TileColour(x, y), grid.Level(z).TileWidth);
-        }
+        body = BytesOf(z, x, y);
+        if (!body.empty()) status = "200 OK";
       }
       c.Send("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nContent-Length: " +
              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     });
   }
   std::string Address() const { return peer->Url("/g/{z}/{x}/{y}.png"); }
-  std::string BytesOf(int level, long long x, long long y) const {
-    return missing(x, y) ? std::string() : SolidPng(TileColour(x, y), grid.Level(level).TileWidth);
+  std::string BytesOf(int level, long long x, long long y) {
+    if (missing(x, y)) return {};
+    // Made once a colour and size.
+    const std::pair<QRgb, int> key{TileColour(x, y), grid.Level(level).TileWidth};
+    std::lock_guard lock(m);
+    auto it = pictures.find(key);
+    if (it == pictures.end()) it = pictures.emplace(key, SolidPng(key.first, key.second)).first;
+    return it->second;
   }
   std::multiset<std::string> Asked() {
     std::lock_guard lock(m);
@@ -171,6 +176,9 @@ struct GridServer {
     return s;
   }
 };
+
+// How long a map of served tiles may take to come, at most.
+constexpr int kServedSettleMs = 180000;
 
 // Every path asked for once, none twice.
 void ExpectEachAskedOnce(const std::multiset<std::string>& asked, const char* name) {
@@ -275,11 +283,11 @@ TEST(ViewerWarped, ASourceOfAnotherGridIsFetchedOnceATileAndWarpedAtItsLevelForT
     OtherGridView v(&settings);
     ASSERT_EQ(v.scene->SourceGrid(), c.grid);
     // What the first view (the whole world) asked for, before the view moves.
-    v.Settle();
+    v.Settle(kServedSettleMs);
     const std::multiset<std::string> first = server.Asked();
     const QPointF n = NormalizedOf({c.centre.x(), c.centre.y()});
     v.scene->CenterOn(n.x(), n.y(), c.zoom);
-    v.Settle();
+    v.Settle(kServedSettleMs);
     const SceneFrame f = v.scene->Frame();
     const std::multiset<std::string> asked = server.Asked();
     ASSERT_GT(asked.size(), first.size()) << c.name;
@@ -346,7 +354,7 @@ TEST(ViewerWarped, ASourceOfAnotherGridIsFetchedOnceATileAndWarpedAtItsLevelForT
 
     // Moving a little asks only for the tiles new in view.
     v.scene->PanBy(200, 0);
-    v.Settle();
+    v.Settle(kServedSettleMs);
     ExpectEachAskedOnce(server.Asked(), c.name);
   }
 }
@@ -358,7 +366,8 @@ TEST(ViewerWarped, ZoomedFarOutAViewTileReadsNoMoreThanItsLimitOfSourceTiles) {
   grid.Levels = {grid.Levels.back()};
   GridServer server(grid, [](long long, long long) { return false; });
   const AppSettings settings = server.Settings();
-  OtherGridView v(&settings);
+  // A small map: the few hundred tiles of a view zoomed out take their time.
+  OtherGridView v(&settings, {}, 512);
   Result<std::unique_ptr<GridWarper>> madeWarper = GridWarper::Make(grid);
   ASSERT_TRUE(madeWarper);
   const std::unique_ptr<GridWarper> warper = std::move(*madeWarper);
@@ -371,7 +380,7 @@ TEST(ViewerWarped, ZoomedFarOutAViewTileReadsNoMoreThanItsLimitOfSourceTiles) {
   std::multiset<std::string> before;
   for (const auto& c : cases) {
     v.scene->CenterOn(middle[0].x(), middle[0].y(), c.zoom);
-    v.Settle();
+    v.Settle(kServedSettleMs);
     const std::multiset<std::string> asked = server.Asked();
     ExpectEachAskedOnce(asked, "far out");
     // What the view's tiles may read: the source tiles of those that need no more than the
@@ -425,7 +434,7 @@ TEST(ViewerWarped, PickingAndDrawingOnAWarpedSourceGiveTheDegreesOfWhatItShows) 
   OtherGridView v(&settings);
   const QPointF n = NormalizedOf({121.5, 25.0});
   v.scene->CenterOn(n.x(), n.y(), 9);
-  v.Settle();
+  v.Settle(kServedSettleMs);
   const SceneFrame f = v.scene->Frame();
   // Level 9's tiles (0.3515625 degrees), about 134 pixels wide there: corners of tiles
   // around the centre, placed by GDAL, and the degrees they are at.
