@@ -118,9 +118,9 @@ ServiceProvider::ServiceProvider(TileSource source, ProxySettings proxy,
 LoadResult ServiceProvider::Load(const TileId& id) {
   LoadResult r;
   r.Id = id;
-  if (fetcher_.Problem()) {
+  if (fetcher_.Refusal()) {
     r.Status = LoadStatus::Failed;
-    r.Failure.Message = *fetcher_.Problem();
+    r.Failure.Message = *fetcher_.Refusal();
     return r;
   }
   // Beyond the source's highest zoom nothing is asked for.

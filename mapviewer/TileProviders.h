@@ -60,7 +60,7 @@ public:
   ~SourceFetcher();
   const TileSource& Source() const { return source_; }
   // Why the source cannot be asked at all; nothing when it can.
-  const std::optional<std::string>& Problem() const { return problem_; }
+  const std::optional<std::string>& Refusal() const { return problem_; }
   // The tile of the source's own grid (its level as Zoom).
   Answer Fetch(const Tile& tile);
 
