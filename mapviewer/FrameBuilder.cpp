@@ -16,8 +16,8 @@ bool HasPicture(const TileCache::Entry* e) {
 
 }  // namespace
 
-bool FrameBuilder::AddStandIn(SceneFrame& f, const TileId& id, const QRectF& target,
-                              int lowestZoom) {
+bool FrameBuilder::AddStandIn(std::vector<SceneFrame::Picture>& into, const TileId& id,
+                              const QRectF& target, int lowestZoom) {
   const Tile& t = id.Tile;
   for (int k = 1; t.Zoom - k >= std::max(0, lowestZoom) && k <= 16; ++k) {
     const TileId a{id.Source, {t.Zoom - k, t.X >> k, t.Y >> k}};
@@ -26,7 +26,7 @@ bool FrameBuilder::AddStandIn(SceneFrame& f, const TileId& id, const QRectF& tar
     const int n = 1 << k;
     const double w = e->Image.width() / double(n), h = e->Image.height() / double(n);
     const int col = t.X - (a.Tile.X << k), row = (n - 1) - (t.Y - (a.Tile.Y << k));
-    f.Images.push_back({e->Image, QRectF(col * w, row * h, w, h), target});
+    into.push_back({e->Image, QRectF(col * w, row * h, w, h), target});
     return true;
   }
   return false;
@@ -38,12 +38,28 @@ void FrameBuilder::AddTile(SceneFrame& f, const TileId& id, const QRectF& target
     f.Images.push_back({e->Image, QRectF(e->Image.rect()), target});
     return;
   }
+  // A warped tile with nothing under it leaves the background.
+  if (e && e->Status == LoadStatus::Clear) return;
   if (e) {
     f.Fills.push_back({target, e->Status, false});
     return;
   }
   ++f.Loading;
-  if (!AddStandIn(f, id, target, lowestZoom)) f.Fills.push_back({target, LoadStatus::Missing, true});
+  if (!AddStandIn(f.Images, id, target, lowestZoom))
+    f.Fills.push_back({target, LoadStatus::Missing, true});
+}
+
+void FrameBuilder::AddOverlay(SceneFrame& f, const ShownTiles& shown) {
+  if (shown.StatesOnly) return;
+  ForEachTile(shown.Visible(view_), [&](int x, int y) {
+    const QRectF target = view_.TileRect({shown.Zoom, x, y});
+    const TileId id{shown.Source, {shown.Zoom, WrapColumn(x, shown.Zoom), y}};
+    const TileCache::Entry* e = cache_.Find(id);
+    if (HasPicture(e)) f.Overlay.push_back({e->Image, QRectF(e->Image.rect()), target});
+    if (e) return;
+    ++f.Loading;
+    AddStandIn(f.Overlay, id, target, shown.LowestStandIn);
+  });
 }
 
 void FrameBuilder::AddStates(SceneFrame& f, const ProjectTiles& project, bool opaque) {

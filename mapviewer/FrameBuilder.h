@@ -37,6 +37,8 @@ struct SceneFrame {
   std::optional<QRectF> Clip;  // a project's tiles are drawn inside its rectangle only
   std::vector<Picture> Images;
   std::vector<Fill> Fills;
+  // Pictures laid over the map's own: a project of another grid warped into the map's tiles.
+  std::vector<Picture> Overlay;
   // A project's states as a picture (the overview at low zooms, the state layer when the
   // project's tiles are shown scaled down).
   QImage States;
@@ -63,7 +65,7 @@ struct SceneFrame {
   std::vector<GridCell> GridCells;
   bool GridLines = false;            // each cell's edge drawn: they are large enough to tell apart
   std::vector<QPolygonF> GridEdges;  // a project's whole edge, on each copy of the world in view
-  std::string Notice;                // said over the map, where the source's pictures would be
+  std::string Notice;                // said over the map, in a box over its middle
 };
 
 // What is laid over the tiles.
@@ -87,9 +89,13 @@ public:
   // project: null for the service's map.
   SceneFrame Build(const ShownTiles& shown, const ProjectTiles* project,
                    const FrameOverlays& overlays);
+  // The pictures of shown laid over the frame's (a tile not there yet stands in as part of
+  // a lower zoom's picture); where there is none, the map under them shows.
+  void AddOverlay(SceneFrame& f, const ShownTiles& shown);
 
 private:
-  bool AddStandIn(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
+  bool AddStandIn(std::vector<SceneFrame::Picture>& into, const TileId& id, const QRectF& target,
+                  int lowestZoom);
   void AddTile(SceneFrame& f, const TileId& id, const QRectF& target, int lowestZoom);
   void AddStates(SceneFrame& f, const ProjectTiles& project, bool opaque);
   void AddAges(SceneFrame& f, const ProjectTiles& project, const AgeSnapshot& ages, long long now);

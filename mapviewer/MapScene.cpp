@@ -3,16 +3,19 @@
 #include "AreaPick.h"
 #include "RequestPlanner.h"
 #include "TileProviders.h"
+#include "WarpedTiles.h"
 #include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
 #include "project/ProjectShape.h"
 #include "tiles/TileFileRead.h"
 #include "workers/LaterAnswer.h"
+#include "warp/WarpLevels.h"
 #include "workers/WorkerConfig.h"
 
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 namespace quorvane {
@@ -55,7 +58,10 @@ struct MapScene::OpenedProject {
   std::unique_ptr<ProjectAges> Ages;
   TileMatrixSet Grid;
   std::unique_ptr<GridOutlines> Outlines;  // of a project of another grid
-  // None for a project of another grid, whose pictures are not drawn.
+  // Of a project of another grid, on the GUI thread: the map's tiles its range covers.
+  std::unique_ptr<GridProjection> Projection;
+  mutable std::map<int, TileRange> WarpedRanges;  // by the map's zoom
+  // Its pictures, or (another grid) the map's tiles warped from them.
   std::unique_ptr<TileLoader> Loader;  // declared last: stops before the state goes
   std::string Notice;
 };
@@ -96,12 +102,24 @@ TileLoader& MapScene::ServiceLoader() {
     const ProxySettings proxy = ProxyOf(settings_);
     // The source's request rate holds for all the loader's threads together.
     auto pacer = PacerFor(source);
-    service_ = std::make_unique<TileLoader>(
-        options_.ServiceThreads,
-        [source, proxy, pacer, stop = serviceStop_] {
-          return std::make_unique<ServiceProvider>(source, proxy, pacer, stop);
-        },
-        [this](LoadResult r) { OnResult(std::move(r)); });
+    TileLoader::SourceFactory make = [source, proxy, pacer, stop = serviceStop_] {
+      return std::make_unique<ServiceProvider>(source, proxy, pacer, stop);
+    };
+    if (!sourceGrid_.IsWebMercator()) {
+      TileSource warped = source;
+      warped.Grid = sourceGrid_;
+      // One cache for the loader's threads: a source tile under several map tiles is
+      // fetched once.
+      make = [warped, proxy, pacer, stop = serviceStop_,
+              cache = MakeSourceTileCache(sourceGrid_, kSourceTileBytes, kSourceSentBytes)] {
+        return std::make_unique<WarpedProvider>(
+            warped.Grid, SourceWarpLevels(warped), cache,
+            std::make_unique<SourceGridReader>(
+                std::make_unique<SourceFetcher>(warped, proxy, pacer, stop)));
+      };
+    }
+    service_ = std::make_unique<TileLoader>(options_.ServiceThreads, std::move(make),
+                                            [this](LoadResult r) { OnResult(std::move(r)); });
   }
   return *service_;
 }
@@ -156,6 +174,7 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   Result<TileMatrixSet> grid = ReadProjectGrid(path);
   if (!grid) return Problem{"無法顯示專案:\n" + path + "\n" + grid.error().Message};
   std::unique_ptr<GridOutlines> outlines;
+  Result<std::unique_ptr<GridProjection>> projection = std::unique_ptr<GridProjection>();
   TileRange range = opened->Range;
   if (!grid->IsWebMercator()) {
     if (!grid->HasLevel(opened->Zoom))
@@ -165,6 +184,8 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
     Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(*grid, opened->Zoom, range);
     if (!made) return Problem{"無法顯示專案:\n" + path + "\n" + made.error().Message};
     outlines = std::move(*made);
+    projection = GridProjection::Make(grid->Crs);
+    if (!projection) return Problem{"無法顯示專案:\n" + path + "\n" + projection.error().Message};
     // No tile lies beyond the level's matrix.
     range = outlines->Region();
     if (range.Count() == 0)
@@ -182,6 +203,7 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   d->Info.Range = range;
   d->Grid = std::move(*grid);
   d->Outlines = std::move(outlines);
+  d->Projection = std::move(*projection);
   auto tiles = std::make_shared<ProjectTiles>();
   tiles->Source = ++lastSource_;
   tiles->Zoom = d->Info.Zoom;
@@ -194,10 +216,15 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   d->Ages = std::make_unique<ProjectAges>(d->Info.Names.FactsPath(), tiles->Folder, tiles->Range);
   d->Ages->onRead = [this] { Changed(); };
   d->Tiles = tiles;
-  if (!d->Outlines)
-    d->Loader = std::make_unique<TileLoader>(
-        options_.ProjectThreads, [tiles] { return std::make_unique<ProjectProvider>(tiles); },
-        [this](LoadResult r) { OnResult(std::move(r)); });
+  TileLoader::SourceFactory make = [tiles] { return std::make_unique<ProjectProvider>(tiles); };
+  if (d->Outlines)
+    make = [tiles, grid = d->Grid,
+            cache = MakeSourceTileCache(d->Grid, kSourceTileBytes, kSourceSentBytes)] {
+      return std::make_unique<WarpedProvider>(grid, WarpLevels{tiles->Zoom, tiles->Zoom}, cache,
+                                              std::make_unique<ProjectGridReader>(tiles, grid));
+    };
+  d->Loader = std::make_unique<TileLoader>(options_.ProjectThreads, std::move(make),
+                                           [this](LoadResult r) { OnResult(std::move(r)); });
 
   std::string notice;
   if (!d->State->FolderExists()) {
@@ -265,11 +292,13 @@ void MapScene::UseSettings(const AppSettings& settings) {
   settings_ = settings;
   const TileMatrixSet grid = TileSourceOf(settings_).Grid;
   if (!changed) return UseSourceGrid(grid);
-  if (grid != sourceGrid_) {
-    sourceGrid_ = grid;
-    sourceOutlines_.reset();
-    sourceGridProblem_.clear();
-  }
+  sourceGrid_ = grid;
+  DropService();
+  RequestVisible();
+  Changed();
+}
+
+void MapScene::DropService() {
   if (service_) {
     // Threads waiting for a turn at the old source let go; the next want makes new ones.
     serviceStop_->store(true);
@@ -278,10 +307,9 @@ void MapScene::UseSettings(const AppSettings& settings) {
   }
   cache_.EraseSource(kServiceSource);
   laterInRow_.clear();
+  beyondLimitZooms_.clear();
   serviceError_.clear();
   servicePictureBytes_ = servicePictures_ = 0;
-  RequestVisible();
-  Changed();
 }
 
 void MapScene::Refresh() {
@@ -374,25 +402,29 @@ std::optional<std::pair<int, int>> MapScene::ProjectTileAt(QPointF screen) const
 void MapScene::UseSourceGrid(const TileMatrixSet& grid) {
   if (grid == sourceGrid_) return;
   sourceGrid_ = grid;
-  sourceOutlines_.reset();
-  sourceGridProblem_.clear();
+  // The same addresses name other tiles now: nothing the old grid gave stays.
+  DropService();
   RequestVisible();
   Changed();
 }
 
-std::string MapScene::SourceGridNotice() const {
-  if (sourceGrid_.IsWebMercator() || (project_ && !project_->Outlines)) return {};
-  std::string notice = "此圖源的網格是 " + GridLabel(sourceGrid_) +
-                       ", 不是 Web 麥卡托: 檢視器目前只畫出它的圖塊外框, 還不能顯示它的影像.";
-  if (!sourceGridProblem_.empty()) notice += "\n" + sourceGridProblem_;
-  return notice;
-}
+ShownTiles MapScene::Shown() const { return TilesShown(view_, ShownProject()); }
 
-ShownTiles MapScene::Shown() const {
-  ShownTiles shown = TilesShown(view_, ShownProject());
-  // The map of a source of another grid has no pictures to show yet.
-  if (!ShownProject() && !sourceGrid_.IsWebMercator()) shown.Within = TileRange{0, -1, 0, -1};
-  return shown;
+std::optional<ShownTiles> MapScene::WarpedProjectShown() const {
+  if (!project_ || !project_->Outlines || !project_->Loader) return std::nullopt;
+  ShownTiles s;
+  s.Source = project_->Tiles->Source;
+  s.Zoom = view_.Zoom();
+  auto it = project_->WarpedRanges.find(s.Zoom);
+  if (it == project_->WarpedRanges.end())
+    it = project_->WarpedRanges
+             .emplace(s.Zoom, WebMercatorRangeOf(*project_->Projection, project_->Grid,
+                                                 project_->Info.Zoom, project_->Info.Range, s.Zoom))
+             .first;
+  s.Within = it->second;
+  // Zoomed in, a coarser warp stands in while the tiles come.
+  s.LowestStandIn = s.Zoom - 6;
+  return s;
 }
 
 QRectF MapScene::NormalizedView() const {
@@ -403,9 +435,10 @@ QRectF MapScene::NormalizedView() const {
 void MapScene::RequestVisible() {
   const ShownTiles shown = Shown();
   const std::vector<TileId> ids = PlanRequests(view_, shown, cache_, NowMs());
-  if (!project_ || !project_->Loader) {
-    if (sourceGrid_.IsWebMercator()) ServiceLoader().Want(ids);
-    else if (service_) service_->Want({});
+  if (!project_ || project_->Outlines) {
+    ServiceLoader().Want(ids);
+    if (const std::optional<ShownTiles> warped = WarpedProjectShown())
+      project_->Loader->Want(PlanRequests(view_, *warped, cache_, NowMs()));
     if (project_) {
       // The ages of the tiles in view, when few enough to be shown one by one.
       TileRange ages{0, -1, 0, -1};
@@ -446,6 +479,7 @@ void MapScene::OnResult(LoadResult r) {
     ++projectLoads_;
   }
   if (r.Status == LoadStatus::Corrupt) ++corruptLoads_;
+  if (service && r.BeyondLimit) beyondLimitZooms_.insert(r.Id.Tile.Zoom);
   int64_t stamp = NowMs();
   if (service && r.RetryMs >= 0 && ++laterInRow_[r.Id] < kLaterTries) {
     // The server asked for a wait: the failure is worth asking again once it is over (as
@@ -468,9 +502,15 @@ SceneFrame MapScene::Frame() {
           .Build(shown, ShownProject(),
                  {stateLayer_, pick_, pickTiles_, area_, draft_,
                   ShownProject() ? ages.get() : nullptr, QDateTime::currentSecsSinceEpoch()});
-  if (ProjectInOtherGrid()) AddProjectCells(f, ages.get());
-  else if (!project_ && !sourceGrid_.IsWebMercator()) AddSourceOutlines(f);
-  f.Notice = SourceGridNotice();
+  if (ProjectInOtherGrid()) {
+    if (const std::optional<ShownTiles> warped = WarpedProjectShown())
+      FrameBuilder(view_, cache_).AddOverlay(f, *warped);
+    AddProjectCells(f, ages.get());
+  }
+  // An empty map says why: zoomed out beyond what a warp may read.
+  if (!project_ && !sourceGrid_.IsWebMercator() && f.Images.empty() && f.Loading == 0 &&
+      beyondLimitZooms_.count(view_.Zoom()))
+    f.Notice = "此圖源的網格 " + GridLabel(sourceGrid_) + " 在這個縮放要讀的圖塊太多, 放大才會顯示它的影像.";
   return f;
 }
 
@@ -533,34 +573,6 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
     edge.reserve(outlines.RegionOutline().size());
     for (const QPointF& p : outlines.RegionOutline()) edge << view_.ScreenOf(p + QPointF(copy, 0));
     f.GridEdges.push_back(std::move(edge));
-  }
-}
-
-void MapScene::AddSourceOutlines(SceneFrame& f) {
-  if (!sourceOutlines_ && sourceGridProblem_.empty()) {
-    Result<std::unique_ptr<GridOutlines>> made =
-        GridOutlines::Make(sourceGrid_, 0, sourceGrid_.LevelRange(0));
-    if (made) sourceOutlines_ = std::move(*made);
-    else sourceGridProblem_ = made.error().Message;
-  }
-  if (!sourceOutlines_) return;
-  const QRectF seen = NormalizedView();
-  const int level = sourceOutlines_->NearestLevel(seen.center(), view_.Zoom());
-  if (level < 0) return;
-  if (level != sourceOutlines_->Level())
-    sourceOutlines_->Show(level, sourceGrid_.LevelRange(level));
-  const auto ranges = sourceOutlines_->TilesIn(seen);
-  int block = 1;
-  while (BlocksIn(ranges, sourceOutlines_->Region(), block, block) > kMaxGridCells) block *= 2;
-  const double cellPixels = sourceGrid_.Level(level).TileWidth * block *
-                            std::exp2(view_.Zoom() - sourceOutlines_->NaturalZoom());
-  f.GridLines = true;
-  for (const GridOutlines::Cell& c :
-       sourceOutlines_->CellsIn(seen, block, block, StepsFor(cellPixels))) {
-    SceneFrame::GridCell cell;
-    cell.Tiles = c.Tiles;
-    for (const QPointF& p : c.Outline) cell.Outline << view_.ScreenOf(p);
-    f.GridCells.push_back(std::move(cell));
   }
 }
 

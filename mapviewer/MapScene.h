@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -68,8 +69,9 @@ public:
   const ProjectInfo& Project() const;
   // The opened project's tile states; null without a project.
   ProjectState* TileStates() const;
-  // The opened project's grid is not Web Mercator: its tiles are drawn as their outlines
-  // turned onto the service's map, coloured by their states, and none of its pictures.
+  // The opened project's grid is not Web Mercator: its pictures are warped into the map's
+  // tiles over the service's map, its tiles' outlines turned onto the map over them,
+  // coloured by their states.
   bool ProjectInOtherGrid() const;
   // The opened project's tile (column, row from the south of its level) under a screen
   // point, whether or not it is one of the project's; nothing off its grid.
@@ -79,11 +81,13 @@ public:
   static int ViewZoomOf(const std::string& projectPath);
   int ProjectViewZoom() const;
   // The grid of the source the map shows, as the settings give it: another than Web
-  // Mercator shows its tiles' outlines only (its pictures are not drawn yet).
+  // Mercator has its tiles warped into the map's tiles.
   void UseSourceGrid(const TileMatrixSet& grid);
   const TileMatrixSet& SourceGrid() const { return sourceGrid_; }
-  // What the map says where a source of another grid would show its pictures ("" for none).
-  std::string SourceGridNotice() const;
+  // Tiles of another grid kept for the warps, per loader: decoded, and as the server sent
+  // them (so that a tile is fetched once while the view stays around it).
+  static constexpr size_t kSourceTileBytes = size_t(48) << 20;
+  static constexpr size_t kSourceSentBytes = size_t(64) << 20;
   // Cells of another grid in view above which its tiles are drawn in blocks.
   static constexpr long long kMaxGridCells = kOverviewTileLimit;
   void FitProject();
@@ -144,7 +148,10 @@ private:
   void RequestVisible();
   QRectF NormalizedView() const;
   void AddProjectCells(SceneFrame& f, const AgeSnapshot* ages);
-  void AddSourceOutlines(SceneFrame& f);
+  // The warped tiles of a project of another grid the view shows; nothing for others.
+  std::optional<ShownTiles> WarpedProjectShown() const;
+  // The service's loader goes, with all it gave; the next want makes a new one.
+  void DropService();
   void OnResult(LoadResult r);
   void Changed();
   TileLoader& ServiceLoader();
@@ -171,12 +178,12 @@ private:
   long long projectLoads_ = 0;
   // The service's "later" answers in a row, by tile.
   std::unordered_map<TileId, int, TileIdHash> laterInRow_;
+  // Zooms at which a map tile of a source of another grid needed too many of its tiles.
+  std::set<int> beyondLimitZooms_;
   QTimer scanTimer_;
   QTimer agesTimer_;  // looks whether the project's tile database changed
   bool fitWorld_ = false;
   TileMatrixSet sourceGrid_;
-  std::unique_ptr<GridOutlines> sourceOutlines_;  // of the level in view; made when first shown
-  std::string sourceGridProblem_;
 };
 
 }  // namespace quorvane

@@ -49,6 +49,10 @@ void MapWidget::paintEvent(QPaintEvent*) {
     else if (fill.Loading) p.fillRect(fill.Target, palette::kLoading);
     else PaintPlaceholder(p, fill.Target, fill.Status);
   }
+  for (const auto& i : f.Overlay) {
+    if (i.Source.size() == i.Target.size()) p.drawImage(i.Target.topLeft(), i.Image, i.Source);
+    else p.drawImage(i.Target, i.Image, i.Source);
+  }
   if (!f.States.isNull()) {
     p.setOpacity(f.StatesOpaque ? 1.0 : 0.45);
     p.drawImage(f.StatesTarget, f.States, f.StatesSource);

@@ -100,11 +100,13 @@ QString SourceText(const AppSettings& settings) {
 
 QString MessageText(const MapScene& scene) {
   QStringList parts;
-  // A source of another grid is not asked for pictures (the map says so), and its levels are
-  // not the map's zooms.
-  if (!scene.HasProject() && scene.SourceGrid().IsWebMercator()) {
-    // Beyond the source's highest zoom the map shows only what lower zooms give.
-    if (const auto beyond = ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom()))
+  if (!scene.HasProject()) {
+    // Beyond the source's highest zoom the map shows only what lower zooms give; a source of
+    // another grid counts its levels, not the map's zooms, and shows its nearest at any zoom.
+    const auto beyond = scene.SourceGrid().IsWebMercator()
+                            ? ZoomProblem(TileSourceOf(scene.Settings()), scene.View().Zoom())
+                            : std::nullopt;
+    if (beyond)
       parts << U(*beyond);
     else if (!scene.ServiceError().empty())
       parts << QString::fromUtf8("無法從圖塊伺服器取得圖塊: ") + U(scene.ServiceError());

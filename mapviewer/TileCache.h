@@ -16,6 +16,7 @@ enum class LoadStatus {
   Missing,  // no such tile (no file, or the service has none)
   Corrupt,  // a file or an answer no picture comes from (damaged, empty, not decodable)
   Failed,   // the service could not be asked (down, refused, an error answer)
+  Clear,    // a warped tile with nothing under it: the map behind shows through
 };
 
 // Decoded tiles in memory, bounded in bytes: the least recently used go first. Used on the

@@ -60,7 +60,7 @@ QImage DecodeTile(const std::string& bytes, int size) {
   return img;
 }
 
-ServiceProvider::ServiceProvider(TileSource source, ProxySettings proxy,
+SourceFetcher::SourceFetcher(TileSource source, ProxySettings proxy,
                              std::shared_ptr<RequestPacer> pacer,
                              std::shared_ptr<const std::atomic<bool>> stop)
     : source_(std::move(source)),
@@ -69,32 +69,22 @@ ServiceProvider::ServiceProvider(TileSource source, ProxySettings proxy,
       pacer_(std::move(pacer)),
       stop_(std::move(stop)) {}
 
-ServiceProvider::~ServiceProvider() = default;
+SourceFetcher::~SourceFetcher() = default;
 
-LoadResult ServiceProvider::Load(const TileId& id) {
-  LoadResult r;
-  r.Id = id;
-  std::string body;
+SourceFetcher::Answer SourceFetcher::Fetch(const Tile& tile) {
+  Answer a;
   if (problem_) {
-    r.Status = LoadStatus::Failed;
-    r.Failure.Message = *problem_;
-    return r;
-  }
-  // Beyond the source's highest zoom nothing is asked for.
-  if (const auto beyond = ZoomProblem(source_, id.Tile.Zoom)) {
-    r.Status = LoadStatus::Failed;
-    r.Failure.Message = *beyond;
-    return r;
+    a.Failure.Message = *problem_;
+    return a;
   }
   RequestPacer::Clock::time_point sentAt{};
   if (pacer_ && !pacer_->Wait(stop_.get(), &sentAt)) {
-    r.Status = LoadStatus::Failed;
-    r.Failure.Message = "stopped";
-    return r;
+    a.Failure.Message = "stopped";
+    return a;
   }
   try {
     if (!client_) client_ = CreateTileClient(proxy_, source_);
-    client_->Get(source_.Url(id.Tile), body);
+    client_->Get(source_.Url(tile), a.Bytes);
     if (pacer_) pacer_->Answered();
   } catch (const EHttpError& e) {
     const bool later = IsLaterAnswer(e.Status()) && !e.FromProxy();
@@ -103,20 +93,51 @@ LoadResult ServiceProvider::Load(const TileId& id) {
     // thread is free meanwhile.
     if (later)
       if (const auto wait = LaterWaitSeconds(e.RetryAfter(), 1, std::time(nullptr)))
-        r.RetryMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        a.RetryMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         PoliteLength(SpreadWait(*wait, e.RetryAfter(), std::time(nullptr))))
                         .count();
     // The service answered that it has no such tile: a missing tile, not a failure.
-    r.Status = e.Status() == 404 ? LoadStatus::Missing : LoadStatus::Failed;
-    r.Failure.Message = e.Message();
-    return r;
+    a.What = e.Status() == 404 ? Answer::NotFound : Answer::Failed;
+    a.Failure.Message = e.Message();
+    a.Bytes.clear();
+    return a;
   } catch (const Exception& e) {
+    a.Failure.Message = e.Message();
+    a.Bytes.clear();
+    return a;
+  }
+  a.What = Answer::Body;
+  return a;
+}
+
+ServiceProvider::ServiceProvider(TileSource source, ProxySettings proxy,
+                             std::shared_ptr<RequestPacer> pacer,
+                             std::shared_ptr<const std::atomic<bool>> stop)
+    : fetcher_(std::move(source), std::move(proxy), std::move(pacer), std::move(stop)) {}
+
+LoadResult ServiceProvider::Load(const TileId& id) {
+  LoadResult r;
+  r.Id = id;
+  if (fetcher_.Refusal()) {
     r.Status = LoadStatus::Failed;
-    r.Failure.Message = e.Message();
+    r.Failure.Message = *fetcher_.Refusal();
     return r;
   }
-  r.Bytes = body.size();
-  r.Image = DecodeTile(body);
+  // Beyond the source's highest zoom nothing is asked for.
+  if (const auto beyond = ZoomProblem(fetcher_.Source(), id.Tile.Zoom)) {
+    r.Status = LoadStatus::Failed;
+    r.Failure.Message = *beyond;
+    return r;
+  }
+  SourceFetcher::Answer a = fetcher_.Fetch(id.Tile);
+  r.RetryMs = a.RetryMs;
+  if (a.What != SourceFetcher::Answer::Body) {
+    r.Status = a.What == SourceFetcher::Answer::NotFound ? LoadStatus::Missing : LoadStatus::Failed;
+    r.Failure = std::move(a.Failure);
+    return r;
+  }
+  r.Bytes = a.Bytes.size();
+  r.Image = DecodeTile(a.Bytes);
   r.Status = r.Image.isNull() ? LoadStatus::Corrupt : LoadStatus::Picture;
   return r;
 }

@@ -30,6 +30,7 @@ struct LoadResult {
   Problem Failure;      // why a Failed load failed
   size_t Bytes = 0;     // of the tile as received
   long long RetryMs = -1;  // a "later" answer (429/503): ask again after this long
+  bool BeyondLimit = false;  // a warp that would read too many tiles: nothing drawn
 };
 
 // How a loader thread turns a tile into a picture; every thread has its own.
@@ -39,17 +40,29 @@ public:
   virtual LoadResult Load(const TileId& id) = 0;
 };
 
-// The tile service, through the client the download workers use (the proxy applied when it
-// is on). The client is made on first use, on the loader's own thread.
-class ServiceProvider : public TileProvider {
+// One tile of a source asked for through the client the download workers use (the proxy
+// applied when it is on), in turn at the shared request rate. The client is made on first
+// use, on the calling thread: one object per thread.
+class SourceFetcher {
 public:
+  struct Answer {
+    enum Kind { Body, NotFound, Failed } What = Failed;
+    std::string Bytes;
+    Problem Failure;         // why it failed, or what the server said for NotFound
+    long long RetryMs = -1;  // a "later" answer (429/503): ask again after this long
+  };
+
   // pacer (may be null): the request rate shared with the other loader threads; stop (may
-  // be null) ends a wait for a turn, and the load then fails.
-  ServiceProvider(TileSource source, ProxySettings proxy,
+  // be null) ends a wait for a turn, and the fetch then fails.
+  SourceFetcher(TileSource source, ProxySettings proxy,
                 std::shared_ptr<RequestPacer> pacer = nullptr,
                 std::shared_ptr<const std::atomic<bool>> stop = nullptr);
-  ~ServiceProvider() override;
-  LoadResult Load(const TileId& id) override;
+  ~SourceFetcher();
+  const TileSource& Source() const { return source_; }
+  // Why the source cannot be asked at all; nothing when it can.
+  const std::optional<std::string>& Refusal() const { return problem_; }
+  // The tile of the source's own grid (its level as Zoom).
+  Answer Fetch(const Tile& tile);
 
 private:
   const TileSource source_;
@@ -58,6 +71,18 @@ private:
   const std::shared_ptr<RequestPacer> pacer_;
   const std::shared_ptr<const std::atomic<bool>> stop_;
   std::unique_ptr<THttpClient> client_;
+};
+
+// The tile service's Web Mercator tiles.
+class ServiceProvider : public TileProvider {
+public:
+  ServiceProvider(TileSource source, ProxySettings proxy,
+                std::shared_ptr<RequestPacer> pacer = nullptr,
+                std::shared_ptr<const std::atomic<bool>> stop = nullptr);
+  LoadResult Load(const TileId& id) override;
+
+private:
+  SourceFetcher fetcher_;
 };
 
 // What the loader threads share about an opened project; read-only once made.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace quorvane;
 
 namespace {
@@ -45,6 +47,8 @@ TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
       {"corrupt", LoadStatus::Corrupt, 0, 1, 0, LoadStatus::Corrupt},
       {"failed", LoadStatus::Failed, 0, 1, 0, LoadStatus::Failed},
       {"nothing yet", std::nullopt, 0, 1, 1, LoadStatus::Missing},
+      // A warped tile with nothing under it: the background, neither missing nor coming.
+      {"clear", LoadStatus::Clear, 0, 0, 0, LoadStatus::Missing},
   };
   for (const auto& c : cases) {
     TileCache cache(size_t(64) << 20);
@@ -63,6 +67,56 @@ TEST(ViewerFrameBuilder, EachTileIsItsPictureItsPlaceholderOrStillComing) {
       EXPECT_EQ(f.Fills[0].Status, c.fill) << c.name;
       EXPECT_EQ(f.Fills[0].Loading, c.loading > 0) << c.name;
       EXPECT_EQ(f.Fills[0].Target, v.TileRect({3, 4, 3})) << c.name;
+    }
+  }
+}
+
+// Pictures laid over the map (a project of another grid warped): only pictures, a lower
+// zoom's standing in while a tile comes, and never a placeholder over the map under them.
+TEST(ViewerFrameBuilder, AnOverlayAddsOnlyPicturesOverTheMap) {
+  ViewGeometry v;
+  v.SetSize({256, 256});
+  v.CenterOn(4.5 / 8, (8 - 3 - 0.5) / 8, 3);  // tile (4, 3) exactly
+  constexpr uint32_t kWarped = 5;
+  const struct {
+    const char* name;
+    std::optional<LoadStatus> cached;  // of the overlay's tile
+    bool parent;                       // the overlay's tile of zoom 2 is there
+    int overlay, loading;
+    QRectF source;  // of the overlay's picture
+  } cases[] = {
+      {"picture", LoadStatus::Picture, false, 1, 0, QRectF(0, 0, 256, 256)},
+      {"nothing yet, its parent there", std::nullopt, true, 1, 1, QRectF(0, 0, 128, 128)},
+      {"nothing yet", std::nullopt, false, 0, 1, QRectF()},
+      {"clear", LoadStatus::Clear, true, 0, 0, QRectF()},
+      {"failed", LoadStatus::Failed, true, 0, 0, QRectF()},
+      {"corrupt", LoadStatus::Corrupt, true, 0, 0, QRectF()},
+  };
+  for (const auto& c : cases) {
+    TileCache cache(size_t(64) << 20);
+    QImage map(256, 256, QImage::Format_RGB32);
+    map.fill(Qt::blue);
+    cache.Insert({0, 3, 4, 3}, {LoadStatus::Picture, map, 0});
+    QImage warped(256, 256, QImage::Format_ARGB32_Premultiplied);
+    warped.fill(Qt::transparent);
+    if (c.cached)
+      cache.Insert({kWarped, 3, 4, 3},
+                   {*c.cached, *c.cached == LoadStatus::Picture ? warped : QImage(), 0});
+    if (c.parent) cache.Insert({kWarped, 2, 2, 1}, {LoadStatus::Picture, warped, 0});
+    FrameBuilder builder(v, cache);
+    SceneFrame f = builder.Build(TilesShown(v, nullptr), nullptr, {});
+    ShownTiles over;
+    over.Source = kWarped;
+    over.Zoom = 3;
+    over.LowestStandIn = 0;
+    builder.AddOverlay(f, over);
+    ASSERT_EQ(f.Images.size(), 1u) << c.name;  // the map's own tile, as it was
+    EXPECT_TRUE(f.Fills.empty()) << c.name;
+    ASSERT_EQ(int(f.Overlay.size()), c.overlay) << c.name;
+    EXPECT_EQ(f.Loading, c.loading) << c.name;
+    if (c.overlay) {
+      EXPECT_EQ(f.Overlay[0].Source, c.source) << c.name;
+      EXPECT_EQ(f.Overlay[0].Target, v.TileRect({3, 4, 3})) << c.name;
     }
   }
 }

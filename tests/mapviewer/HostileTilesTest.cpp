@@ -9,12 +9,14 @@
 #include "TilePalette.h"
 #include "TileProviders.h"
 #include "ViewerImages.h"
+#include "WarpedTiles.h"
 
 #include "tiles/TileFileRead.h"
 #include "tiles/TileGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -160,6 +162,41 @@ TEST(ViewerHostileTiles, LoadsShowThemAsCorruptWithoutWaiting) {
         EXPECT_EQ(p, palette::kCorrupt.rgb()) << x;
       }
     }
+  }
+}
+
+// A project of another grid reads its files for the warps the same way: each hostile file
+// is a damaged tile without a picture, found at once, the real tile beside it a picture.
+TEST(ViewerHostileTiles, TheWarpsOfAnotherGridReadThemAsDamagedWithoutWaiting) {
+  const HostileFolder h;
+  const std::string blank = BlankBytes();
+  ProjectState state(h.folder, h.Range(), blank);
+  auto tiles = std::make_shared<ProjectTiles>();
+  tiles->Source = 7;
+  tiles->Zoom = 13;  // WorldCRS84Quad's level 13 has tiles of 256 pixels
+  tiles->Range = h.Range();
+  tiles->Folder = h.folder;
+  tiles->BlankBytes = blank;
+  tiles->State = &state;
+  ProjectGridReader reader(tiles, *WellKnownGrid("WorldCRS84Quad"));
+  // The real tile first, so that what GDAL sets up once is not counted against a file.
+  const SourceRead good = reader.Read(13, h.GoodX(), h.kY);
+  ASSERT_TRUE(good.Picture);
+  EXPECT_FALSE(good.Corrupt);
+  EXPECT_EQ(state.StateOf(h.GoodX(), h.kY), TileState::Stored);
+
+  const auto& kinds = HostileTiles();
+  for (int i = 0; i < h.Count(); ++i) {
+    SCOPED_TRACE(kinds[size_t(i)].name);
+    SourceRead r;
+    const PeakGrowth growth = PeakResidentGrowth([&] {
+      ASSERT_TRUE(RunsWithin(30, [&] { r = reader.Read(13, h.kX0 + i, h.kY); }, h.pipes))
+          << "the read waited on a pipe";
+    });
+    EXPECT_FALSE(r.Picture);
+    EXPECT_TRUE(r.Corrupt);
+    EXPECT_LT(growth.kib, 8 * 1024) << growth.method;
+    EXPECT_EQ(state.StateOf(h.kX0 + i, h.kY), TileState::Damaged);
   }
 }
 

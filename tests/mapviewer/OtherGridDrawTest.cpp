@@ -53,81 +53,7 @@ double EdgeDistance(const QPolygonF& poly, QPointF p) {
   return best;
 }
 
-// The map scene and its widget on Qt's offscreen platform, with a tile service that never
-// answers a picture (a closed port): the map under a project is the same before and after.
-struct OtherGridView {
-  TempDir dir;
-  std::string blank = BlankBytes();
-  std::unique_ptr<MapScene> scene;
-  std::unique_ptr<MapWidget> widget;
-
-  OtherGridView() {
-    WriteWholeFile(dir.file("blank.jpg"), blank);
-    AppSettings settings;
-    settings.SV = "http://127.0.0.1:9/{z}/{x}/{y}.png";
-    scene = std::make_unique<MapScene>(settings, dir.file("blank.jpg"), MapScene::Options());
-    widget = std::make_unique<MapWidget>(*scene);
-    scene->onChanged = [this] { widget->update(); };
-    widget->resize(900, 900);
-    widget->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-  }
-  ~OtherGridView() {
-    scene->onChanged = nullptr;
-    widget.reset();
-    scene.reset();
-  }
-  void Settle() {
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, 30000));
-  }
-  QImage Grab() { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-  QPolygonF OnScreen(const std::vector<QPointF>& normalized) const {
-    QPolygonF p;
-    for (const QPointF& n : normalized) p << scene->View().ScreenOf(n);
-    return p;
-  }
-};
-
-using TileOnMap = std::function<std::vector<QPointF>(int x, int y)>;
-
-// A project of a level of grid, its tiles in folder P/; its rectangle in degrees the one
-// round the range's tiles (onMap: where a tile lies on the map), so that each of them is the
-// project's.
-std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level,
-                             const TileRange& r,
-                             const std::map<std::pair<int, int>, std::string>& files,
-                             const TileOnMap& onMap) {
-  double west = HUGE_VAL, east = -HUGE_VAL, south = HUGE_VAL, north = -HUGE_VAL;
-  for (const auto& [x, y] :
-       {std::pair{r.MinX, r.MinY}, {r.MinX, r.MaxY}, {r.MaxX, r.MinY}, {r.MaxX, r.MaxY}})
-    for (const QPointF& n : onMap(x, y)) {
-      const LonLat p = LonLatOf(n);
-      west = std::min(west, p.Lon), east = std::max(east, p.Lon);
-      south = std::min(south, p.Lat), north = std::max(north, p.Lat);
-    }
-  const auto text = [](double v) { return QString::number(v, 'f', 6).toStdString(); };
-  KeptSource source;
-  source.Address = "http://127.0.0.1:9/grid/{z}/{x}/{y}.jpg";
-  source.Grid = grid;
-  const std::string path = folder + "P.vexa";
-  WriteNewProjectFile(path,
-                      {text(west - 0.001), text(east + 0.001), text(north + 0.001),
-                       text(south - 0.001), std::to_string(level), "1", folder, "P.vexa"},
-                      level, r, 1, &source);
-  std::filesystem::create_directories(folder + "P");
-  for (const auto& [xy, bytes] : files)
-    WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
-  return path;
-}
-
-std::string WriteUtmProject(const std::string& folder, const TileRange& r,
-                            const std::map<std::pair<int, int>, std::string>& files) {
-  return WriteGridProject(folder, UtmTestGrid(), kUtmTestLevel, r, files,
-                          [](int x, int y) { return UtmTileOnMap(x, y, 1); });
-}
-
-TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTileOutlines) {
+TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsPicturesUnderItsStatesInsideItsTransformedTileOutlines) {
   const struct {
     const char* name;
     TileMatrixSet grid;
@@ -151,9 +77,10 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
                                                           {{x0 + 1, y0 + 1}, TileState::Stored}};
     const std::string path =
         WriteGridProject(v.dir.path(), c.grid, c.level, {x0, x0 + 1, y0, y0 + 1},
-                         {{{x0, y0}, JpegTile(x0, y0, c.level)},
+                         {{{x0, y0}, GridTilePicture(c.grid.Level(c.level).TileWidth, x0, y0)},
                           {{x0 + 1, y0}, v.blank},
-                          {{x0 + 1, y0 + 1}, JpegTile(x0 + 1, y0 + 1, c.level)}},
+                          {{x0 + 1, y0 + 1},
+                           GridTilePicture(c.grid.Level(c.level).TileWidth, x0 + 1, y0 + 1)}},
                          c.onMap);
 
     // The map where the project lies, before the project is opened.
@@ -170,6 +97,16 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
     v.Settle();
     const QImage shot = v.Grab();
     ASSERT_EQ(shot.size(), before.size());
+    // The project's pictures warped into the map's tiles, laid over the map.
+    const SceneFrame frame = v.scene->Frame();
+    ASSERT_FALSE(frame.Overlay.empty()) << c.name;
+    const auto warped = [&](QPointF p) -> std::optional<QRgb> {
+      for (const SceneFrame::Picture& pic : frame.Overlay)
+        if (pic.Target.contains(p) && pic.Source.size() == pic.Target.size())
+          return pic.Image.pixel(int(std::floor(p.x() - pic.Target.left())),
+                                 int(std::floor(p.y() - pic.Target.top())));
+      return std::nullopt;
+    };
 
     std::map<std::pair<int, int>, QPolygonF> quads;
     QRectF all;
@@ -178,9 +115,10 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
       all = all.united(quads[xy].boundingRect());
     }
     ASSERT_TRUE(QRectF(shot.rect()).contains(all)) << c.name;
-    // Every pixel well inside a tile's outline shows the map under its state's tint; every
-    // pixel well outside them all, the map as it was, also where turned tiles would lie were
-    // they not turned (the corners of the rectangle round them).
+    // Every pixel well inside a stored tile's outline shows its picture under the stored
+    // tint, inside the others the map under their state's tint; every pixel well outside
+    // them all, the map as it was, also where turned tiles would lie were they not turned
+    // (the corners of the rectangle round them).
     std::map<std::pair<int, int>, int> insideChecked;
     int outsideInBox = 0;
     for (int sy = int(all.top()); sy <= int(all.bottom()); sy += 3)
@@ -193,9 +131,18 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
           if (quad.containsPoint(p, Qt::OddEvenFill)) in = xy;
         }
         if (nearEdge) continue;
-        const QRgb under = before.pixel(sx, sy), now = shot.pixel(sx, sy);
+        QRgb under = before.pixel(sx, sy);
+        const QRgb now = shot.pixel(sx, sy);
+        const std::optional<QRgb> picture = warped(p);
         if (in) {
           const TileState s = states.at(*in);
+          if (s == TileState::Stored) {
+            ASSERT_TRUE(picture && qAlpha(*picture) == 255) << c.name << " at " << sx << "," << sy;
+            under = *picture;
+          } else {
+            // Nothing of a blank or missing tile is drawn.
+            ASSERT_TRUE(!picture || qAlpha(*picture) == 0) << c.name << " at " << sx << "," << sy;
+          }
           QColor tint(ProjectState::ColourOf(s));
           tint.setAlpha(s == TileState::Stored ? 60 : 110);
           ASSERT_TRUE(Near(now, Over(under, tint)))
@@ -203,6 +150,7 @@ TEST(ViewerOtherGrid, AProjectOfAnotherGridShowsItsStatesInsideItsTransformedTil
               << ": " << std::hex << now << " over " << under;
           ++insideChecked[*in];
         } else {
+          ASSERT_TRUE(!picture || qAlpha(*picture) == 0) << c.name << " at " << sx << "," << sy;
           ASSERT_TRUE(Near(now, under)) << c.name << " outside at " << sx << "," << sy << ": "
                                         << std::hex << now << " was " << under;
           ++outsideInBox;
@@ -288,65 +236,6 @@ TEST(ViewerOtherGrid, ManyTilesInViewAreDrawnInBlocksOfTheStatesOverviewAndNoMor
     for (const TileState s : {TileState::Stored, TileState::Blank}) tiles[s] += c.Fill == tint(s);
   EXPECT_EQ(tiles[TileState::Blank], 1);
   EXPECT_EQ(tiles[TileState::Stored], 63);
-}
-
-TEST(ViewerOtherGrid, ASourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPicturesAreNotShown) {
-  OtherGridView v;
-  const TileMatrixSet crs84 = *WellKnownGrid("WorldCRS84Quad");
-  // A level of WorldCRS84Quad has tiles of 256 pixels at the map's zoom one above it.
-  const struct {
-    int zoom;
-    QPointF centre;  // longitude, latitude
-  } cases[] = {{3, {121.5, 25.0}}, {6, {-70.2, -33.4}}, {11, {2.35, 48.85}}};
-  for (const auto& c : cases) {
-    v.scene->UseSourceGrid(crs84);
-    const QPointF n = NormalizedOf({c.centre.x(), c.centre.y()});
-    v.scene->CenterOn(n.x(), n.y(), c.zoom);
-    // What the Web Mercator map asked for before has come back (refused); a move asks nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.scene->PendingLoads() == 0; }, 30000));
-    v.scene->PanBy(3, 3);
-    v.scene->PanBy(-3, -3);
-    EXPECT_EQ(v.scene->PendingLoads(), 0u) << c.zoom;
-    const SceneFrame f = v.scene->Frame();
-    EXPECT_NE(f.Notice.find(GridLabel(crs84)), std::string::npos) << f.Notice;
-    EXPECT_TRUE(f.Images.empty() && f.Fills.empty()) << c.zoom;
-    ASSERT_FALSE(f.GridCells.empty()) << c.zoom;
-    EXPECT_TRUE(f.GridLines);
-    const int level = c.zoom - 1;
-    const double span = 180.0 / std::ldexp(1.0, level);
-    // The tile under the view's centre among them, its outline the rectangle of its degrees.
-    const double west = std::floor((c.centre.x() + 180) / span) * span - 180;
-    const double south = std::floor((c.centre.y() + 90) / span) * span - 90;
-    const QRectF expected(v.scene->View().ScreenOf(NormalizedOf({west, south + span})),
-                          v.scene->View().ScreenOf(NormalizedOf({west + span, south})));
-    const bool found =
-        std::any_of(f.GridCells.begin(), f.GridCells.end(), [&](const SceneFrame::GridCell& cell) {
-          const QRectF r = cell.Outline.boundingRect();
-          return std::abs(r.left() - expected.left()) < 1e-6 &&
-                 std::abs(r.top() - expected.top()) < 1e-6 &&
-                 std::abs(r.right() - expected.right()) < 1e-6 &&
-                 std::abs(r.bottom() - expected.bottom()) < 1e-6;
-        });
-    EXPECT_TRUE(found) << c.zoom;
-    EXPECT_LE(long(f.GridCells.size()), 2 * MapScene::kMaxGridCells);
-    // Said on the map itself, in a box over its middle.
-    v.widget->repaint();
-    const QImage shot = v.Grab();
-    const QRgb box = Over(palette::kBackground.rgb(), palette::kNoticeBack);
-    int boxPixels = 0;
-    for (int x = 0; x < shot.width(); ++x)
-      boxPixels += shot.pixel(x, shot.height() / 2 - 10) == box;
-    EXPECT_GT(boxPixels, 300) << c.zoom;
-    const QString message = MessageText(*v.scene);
-    EXPECT_EQ(message.indexOf(QString::fromUtf8("無法從圖塊伺服器取得圖塊")), -1)
-        << message.toStdString();
-
-    // Back to Web Mercator: the service's map again, nothing said.
-    v.scene->UseSourceGrid(TileMatrixSet{});
-    const SceneFrame back = v.scene->Frame();
-    EXPECT_TRUE(back.GridCells.empty() && back.Notice.empty()) << c.zoom;
-    EXPECT_FALSE(back.Images.empty() && back.Fills.empty()) << c.zoom;
-  }
 }
 
 TEST(ViewerOtherGrid, AProjectWhoseGridCannotBeShownIsRefusedNeverDrawnAsWebMercator) {

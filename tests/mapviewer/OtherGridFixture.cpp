@@ -1,6 +1,18 @@
 #include "OtherGridFixture.h"
 
+#include "AreaDraw.h"
+#include "ViewerImages.h"
+#include "project/KeptSource.h"
+#include "project/ProjectFile.h"
+#include "tiles/TileGrid.h"
+
+#include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+
+#include <QBuffer>
+#include <QString>
+#include <QTest>
+#include <filesystem>
 
 #include <cmath>
 #include <memory>
@@ -76,4 +88,83 @@ std::vector<QPointF> UtmTileOnMap(int x, int y, int steps) {
     }
   }
   return OnMapByGdal(32651, xs, ys);
+}
+
+std::string GridTilePicture(int side, int x, int y) {
+  QImage img(side, side, QImage::Format_RGB32);
+  for (int row = 0; row < side; ++row)
+    for (int col = 0; col < side; ++col)
+      img.setPixel(col, row, qRgb((x * 37 + col / 8) % 256, (y * 59 + row / 8) % 256, (x + y) * 23 % 256));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "JPEG", 90);
+  return bytes.toStdString();
+}
+
+OtherGridView::OtherGridView(const AppSettings* settings, MapScene::Options options, int side)
+    : blank(BlankBytes()) {
+  WriteWholeFile(dir.file("blank.jpg"), blank);
+  AppSettings closed;
+  closed.SV = "http://127.0.0.1:9/{z}/{x}/{y}.png";
+  scene = std::make_unique<MapScene>(settings ? *settings : closed, dir.file("blank.jpg"), options);
+  widget = std::make_unique<MapWidget>(*scene);
+  scene->onChanged = [this] { widget->update(); };
+  widget->resize(side, side);
+  widget->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+}
+
+OtherGridView::~OtherGridView() {
+  scene->onChanged = nullptr;
+  widget.reset();
+  scene.reset();
+}
+
+void OtherGridView::Settle(int ms) {
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return scene->PendingLoads() == 0 && scene->Frame().Loading == 0; }, ms));
+}
+
+QImage OtherGridView::Grab() {
+  return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QPolygonF OtherGridView::OnScreen(const std::vector<QPointF>& normalized) const {
+  QPolygonF p;
+  for (const QPointF& n : normalized) p << scene->View().ScreenOf(n);
+  return p;
+}
+
+std::string WriteGridProject(const std::string& folder, const TileMatrixSet& grid, int level,
+                             const TileRange& r,
+                             const std::map<std::pair<int, int>, std::string>& files,
+                             const TileOnMap& onMap) {
+  double west = HUGE_VAL, east = -HUGE_VAL, south = HUGE_VAL, north = -HUGE_VAL;
+  for (const auto& [x, y] :
+       {std::pair{r.MinX, r.MinY}, {r.MinX, r.MaxY}, {r.MaxX, r.MinY}, {r.MaxX, r.MaxY}})
+    for (const QPointF& n : onMap(x, y)) {
+      const LonLat p = LonLatOf(n);
+      west = std::min(west, p.Lon), east = std::max(east, p.Lon);
+      south = std::min(south, p.Lat), north = std::max(north, p.Lat);
+    }
+  const auto text = [](double v) { return QString::number(v, 'f', 6).toStdString(); };
+  KeptSource source;
+  source.Address = "http://127.0.0.1:9/grid/{z}/{x}/{y}.jpg";
+  source.Grid = grid;
+  const std::string path = folder + "P.vexa";
+  WriteNewProjectFile(path,
+                      {text(west - 0.001), text(east + 0.001), text(north + 0.001),
+                       text(south - 0.001), std::to_string(level), "1", folder, "P.vexa"},
+                      level, r, 1, &source);
+  std::filesystem::create_directories(folder + "P");
+  for (const auto& [xy, bytes] : files)
+    WriteWholeFile(TileFileName(folder + "P/", xy.first, xy.second), bytes);
+  return path;
+}
+
+std::string WriteUtmProject(const std::string& folder, const TileRange& r,
+                            const std::map<std::pair<int, int>, std::string>& files) {
+  return WriteGridProject(folder, UtmTestGrid(), kUtmTestLevel, r, files,
+                          [](int x, int y) { return UtmTileOnMap(x, y, 1); });
 }

@@ -1588,27 +1588,25 @@ TEST(ViewerWindow, AShapedSetShowsItsProjectsTilesOutsideTintedAndCountsOnlyInsi
                 "  共: " + std::to_string(TileCoverage(*shape, 14).Count()));
 }
 
-TEST(ViewerWindow, TheChosenSourceOfAnotherGridShowsItsTileOutlinesAndSaysItsPicturesAreNot) {
+TEST(ViewerWindow, TheChosenSourceOfAnotherGridIsAskedForItsTilesAndSaysWhyWhenItCannot) {
   TempDir save;
-  // The settings' source in WorldCRS84Quad: its tiles are never asked for (the port is closed
-  // besides), the map shows their outlines and says why there is nothing more.
+  // The settings' source in WorldCRS84Quad behind a closed port: its tiles are asked for
+  // (to be warped into the map's), each load fails, and the status line says why.
   Viewer v("http://127.0.0.1:1/crs84/{z}/{x}/{y}.png", save.path(), "Grid=WorldCRS84Quad\r\n");
   ASSERT_EQ(v.Scene().SourceGrid(), *WellKnownGrid("WorldCRS84Quad"));
   const QPointF taipei = NormalizedOf({121.5, 25.0});
   v.Scene().CenterOn(taipei.x(), taipei.y(), 7);
-  EXPECT_EQ(v.Scene().PendingLoads(), 0u);
+  v.Settle();
   const SceneFrame f = v.Scene().Frame();
-  EXPECT_TRUE(f.Images.empty() && f.Fills.empty());
-  ASSERT_FALSE(f.GridCells.empty());
-  // Level 6 of the set shows its tiles at their own size at zoom 7: the tile under Taipei.
-  const double span = 180.0 / 64;
-  const Tile under{6, int(std::floor((121.5 + 180) / span)), int(std::floor((25.0 + 90) / span))};
-  EXPECT_TRUE(
-      std::any_of(f.GridCells.begin(), f.GridCells.end(), [&](const SceneFrame::GridCell& c) {
-        return c.Tiles.MinX == under.X && c.Tiles.MinY == under.Y && c.Tiles.Count() == 1;
-      }));
-  EXPECT_NE(f.Notice.find("WorldCRS84Quad"), std::string::npos) << f.Notice;
-  EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
+  EXPECT_TRUE(f.Images.empty());
+  ASSERT_FALSE(f.Fills.empty());
+  for (const auto& fill : f.Fills) EXPECT_EQ(fill.Status, LoadStatus::Failed);
+  // Its pictures stand for its tiles: no outlines, nothing said over the map.
+  EXPECT_TRUE(f.GridCells.empty());
+  EXPECT_EQ(f.Notice, "");
+  v.window->Scene().onChanged();
+  EXPECT_NE(v.Status(v.window->MessageLabel()).find("無法從圖塊伺服器取得圖塊"), std::string::npos)
+      << v.Status(v.window->MessageLabel());
 
   // The settings' source back in Web Mercator (as the main window writes it): pictures asked
   // for again, nothing said.
