@@ -86,6 +86,14 @@ FolderSource::~FolderSource() {
   if (dir_ >= 0) close(dir_);
 }
 
+std::string FolderSource::FileStamp(const std::string& key, bool& settled) const {
+  const std::string name = key + ".jpg";
+  struct stat st;
+  if (!PlainName(name) || fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Servable(st)) return {};
+  settled = st.st_mtim.tv_sec + kSettleSeconds < std::time(nullptr);
+  return Stamp(key, st);
+}
+
 TileBytes FolderSource::Picture(const Tile&, const std::string& key) {
   // Everything refused below is answered exactly like a file that is not there.
   const std::string name = key + ".jpg";

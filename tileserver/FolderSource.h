@@ -23,6 +23,9 @@ public:
   FolderSource& operator=(const FolderSource&) = delete;
 
   TileBytes Picture(const Tile& tile, const std::string& key) override;
+  // What identifies the file KEY.jpg as it is now (device, inode, size, time), empty when
+  // none would be served; settled is false for a file modified a moment ago.
+  std::string FileStamp(const std::string& key, bool& settled) const;
 
 private:
   std::string folder_;

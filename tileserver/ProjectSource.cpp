@@ -9,10 +9,12 @@
 #include "project/JobNames.h"
 #include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
+#include "project/ProjectShape.h"
 #include "tiles/PictureHeader.h"
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace quorvane {
@@ -138,6 +140,39 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
   }
   extent_.MinZoom = extent_.MaxZoom = zoom_;
   folder_ = std::make_unique<FolderSource>(names.TileFolder(), cacheBytes);
+  if (!grid->IsWebMercator()) WarpToWebMercator(projectPath, *grid, cacheBytes);
+}
+
+void ProjectSource::WarpToWebMercator(const std::string& projectPath, const TileMatrixSet& grid, size_t cacheBytes) {
+  // Without its area's tiles or a grid GDAL can use, the project is still its own WMTS.
+  const auto notWarped = [](const std::string& why) {
+    std::fprintf(stderr, "tileserver: no Web Mercator tiles of this project (WMTS only): %s\n", why.c_str());
+  };
+  Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(projectPath, zoom_);
+  if (!coverage) return notWarped(coverage.error().Message);
+  GridTiles tiles;
+  tiles.Grid = grid;
+  tiles.Level = zoom_;
+  tiles.Range = range_;
+  tiles.Coverage = std::move(*coverage);
+  tiles.Png = extent_.Format == "image/png";
+  tiles.Read = [this](int x, int y) { return Picture(Tile{zoom_, x, y}, ""); };
+  tiles.Stamp = [this](int x, int y, bool& settled) {
+    return folder_->FileStamp(std::to_string(x) + "_" + std::to_string(y), settled);
+  };
+  try {
+    warped_ = std::make_unique<WarpedTiles>(std::move(tiles), cacheBytes);
+  } catch (const std::runtime_error& e) {
+    return notWarped(e.what());
+  }
+  extent_.Warped = true;
+  extent_.WebMinZoom = warped_->MinZoom();
+  extent_.WebMaxZoom = warped_->MaxZoom();
+}
+
+WebTile ProjectSource::WebPicture(const Tile& tile, const std::string& key) {
+  if (!warped_) return TileStore::WebPicture(tile, key);
+  return warped_->Picture(tile);
 }
 
 TileBytes ProjectSource::Picture(const Tile& tile, const std::string&) {

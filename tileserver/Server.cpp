@@ -19,6 +19,7 @@
 #include <ctime>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <thread>
@@ -127,6 +128,7 @@ public:
         rules_(std::move(rules)),
         log_(std::move(log)),
         webMercator_(source_->Extent().Grid.IsWebMercator()),
+        webTiles_(webMercator_ || source_->Extent().Warped),
         loop_(LimitsFor(options_), [this](httplib::Stream& stream, bool last, bool& close) {
           return http_.Answer(stream, last, close);
         }) {
@@ -214,7 +216,7 @@ private:
     }
     const bool get = req.method == "GET" || req.method == "HEAD";
     if (get && isWmts) return AnswerWmts(req, wmts, key, res);
-    if (!webMercator_ && (tileRoute || req.path == "/tiles.json")) {
+    if (!webTiles_ && (tileRoute || req.path == "/tiles.json")) {
       // The XYZ routes and TileJSON count Web Mercator's tiles, which this source has not.
       res.status = 404;
       res.set_content("not a Web Mercator grid: the tiles are served as WMTS only, see " +
@@ -240,11 +242,14 @@ private:
       res.set_content("malformed tile key\n", "text/plain");
       return;
     }
-    AnswerTile(*tile, key, "image/jpeg", res);
+    AnswerTile(*tile, key, std::nullopt, res);
   }
 
-  // A tile after the fault rules for its key (none for an empty key).
-  void AnswerTile(const Tile& tile, const std::string& key, const std::string& type, httplib::Response& res) {
+  // A tile after the fault rules for its key (none for an empty key): a tile of the source's
+  // own grid as type (WMTS), or without a type a Web Mercator tile (the XYZ routes; warped
+  // from another grid, it is JPEG or PNG).
+  void AnswerTile(const Tile& tile, const std::string& key, const std::optional<std::string>& type,
+                  httplib::Response& res) {
     if (const FaultRule* rule = key.empty() ? nullptr : rules_.Match(key)) {
       if (rule->DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rule->DelayMs));
       switch (rule->Answer) {
@@ -270,21 +275,21 @@ private:
           break;
       }
     }
-    TileBytes bytes;
+    WebTile answer;
     try {
-      bytes = source_->Picture(tile, key);
+      answer = type ? WebTile{source_->Picture(tile, key), *type} : source_->WebPicture(tile, key);
     } catch (const std::exception& e) {
       res.status = 500;
       res.set_content(std::string(e.what()) + "\n", "text/plain");
       return;
     }
-    if (!bytes) {
+    if (!answer.Bytes) {
       res.status = 404;
       res.set_content("no picture for this tile\n", "text/plain");
       return;
     }
     res.status = 200;
-    res.set_content(*bytes, type);
+    res.set_content(*answer.Bytes, answer.Type);
   }
 
   static bool IsWmtsPath(const std::string& path) {
@@ -332,13 +337,13 @@ private:
   bool AnswerPage(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/") {
       res.status = 200;
-      res.set_content(webMercator_ ? MapPage(source_->Extent()) : WmtsOnlyPage(source_->Extent()),
+      res.set_content(webTiles_ ? MapPage(WebExtent(source_->Extent())) : WmtsOnlyPage(source_->Extent()),
                       "text/html; charset=utf-8");
       return true;
     }
     if (req.path == "/tiles.json") {
       res.status = 200;
-      res.set_content(TileJson(source_->Extent(), Origin(req)), "application/json");
+      res.set_content(TileJson(WebExtent(source_->Extent()), Origin(req)), "application/json");
       return true;
     }
     if (req.path.rfind("/leaflet/", 0) != 0) return false;
@@ -358,6 +363,7 @@ private:
   FaultRules rules_;
   std::unique_ptr<RequestLog> log_;
   const bool webMercator_;
+  const bool webTiles_;  // the XYZ routes, TileJSON and map page: Web Mercator's or warped tiles
   HttpServer http_;
   ConnectionLoop loop_;
 };

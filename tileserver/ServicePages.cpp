@@ -52,6 +52,21 @@ std::string RequestOrigin(const std::string& hostHeader, const std::string& fall
   return plain ? "http://" + hostHeader : fallback;
 }
 
+SourceExtent WebExtent(const SourceExtent& extent) {
+  if (!extent.Warped) return extent;
+  SourceExtent e = extent;
+  e.MinZoom = extent.WebMinZoom;
+  e.MaxZoom = extent.WebMaxZoom;
+  // Web Mercator's square world ends there.
+  constexpr double kMercatorLimit = 85.0511287798066;
+  e.South = std::clamp(e.South, -kMercatorLimit, kMercatorLimit);
+  e.North = std::clamp(e.North, -kMercatorLimit, kMercatorLimit);
+  e.Notice = "這個專案的網格 (" + PlainText(GridLabel(e.Grid)) +
+             ") 不是 Web 麥卡托: 地圖上的圖塊是即時以雙線性重新取樣的 Web 麥卡托圖塊; 原網格的圖塊以 WMTS 提供 (" +
+             kWmtsCapabilitiesPath + ").";
+  return e;
+}
+
 std::string TileJson(const SourceExtent& e, const std::string& origin) {
   const int centerZoom = e.MinZoom == e.MaxZoom ? e.MinZoom : std::min(e.MinZoom + 2, e.MaxZoom);
   return "{\"tilejson\":\"3.0.0\",\"name\":" + Quoted(e.Name) + ",\"scheme\":\"xyz\",\"tiles\":[" +

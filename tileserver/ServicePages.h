@@ -15,6 +15,10 @@ inline constexpr const char* kLeafletFolder = "/usr/share/javascript/leaflet/";
 // otherwise fallback ("http://127.0.0.1:8950").
 std::string RequestOrigin(const std::string& hostHeader, const std::string& fallback);
 
+// What the XYZ routes, TileJSON and page serve of a source: the source itself, or for one
+// warped from another grid its Web Mercator zooms and edges, and a notice naming its grid.
+SourceExtent WebExtent(const SourceExtent& extent);
+
 // A TileJSON 3.0.0 document of the source, its tiles at origin's XYZ route.
 std::string TileJson(const SourceExtent& extent, const std::string& origin);
 
