@@ -31,7 +31,7 @@ import numpy as np
 from osgeo import gdal, osr
 from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for
 import map_servers
-from web_tile_sets import check_web_sets
+from web_tile_sets import check_resamplings, check_web_sets
 
 # Inside the raster, its edges away from the tiles' edges at every level used.
 AREA = (121.45, 121.55, 25.06, 25.00)  # left, right, top, bottom
@@ -589,6 +589,9 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
         if check((name, level) in projects, f"{name} level {level}: a project and its GeoTIFF to make Web Mercator tiles of"):
             cases.append((f"{name}-{level}", projects[(name, level)], pictures[(name, level)]))
     check_web_sets(BIN, READERS, work, cases)
+    # The other resamplings a user may pick, on the national grid.
+    if cases:
+        check_resamplings(BIN, work, cases[-1], ["nearest", "cubic", "lanczos", "average"])
 
 
 def main():

@@ -388,30 +388,38 @@ def check_web_sets(bin_dir, readers, work, cases):
                   f"{label} level {z}: GDAL reads the tiles' pixels at their place ({col:.3f}, {row:.3f}): "
                   f"difference, shown pixels more {diff}")
 
-        # The tile service's XYZ route on the project: the same pixels as the MBTiles.
+        # The tile service's XYZ route on the project: every tile of the frame at each level.
+        # The top level is the same warp as the MBTiles' (the same pixels but for JPEG's noise,
+        # transparent at the same places); lower ones are warped there directly, not halved
+        # from the level above, so they are held to GDAL's limits.
         server, port = serve_project(bin_dir, project, os.path.join(folder, "tileserver.log"))
         try:
             if not check(port is not None, f"{label}: the tile service starts on the project"):
                 continue
-            sample = [k for k in sorted(tiles) if k[0] == top] + [k for k in sorted(tiles) if k[0] < top][::3]
-            worst, unlike, status = 0, [], {}
-            for z, x, y in sample:
-                code, body = fetch(f"http://127.0.0.1:{port}/{z}/{x}/{y}.jpg")
-                status[code] = status.get(code, 0) + 1
-                if code != 200:
-                    unlike.append((z, x, y))
-                    continue
-                got, want = decode(body), pictures[z][(x, y)]
-                clear = (got[3] == 0) != (want[3] == 0)
-                shown = (got[3] == 255) & (want[3] == 255)
-                mean = np.abs(got[:3] - want[:3])[:, shown].mean(axis=1) if shown.any() else [0]
-                worst = max(worst, float(max(mean)))
-                if clear.any() or max(mean) > 2:
-                    unlike.append((z, x, y))
-            check(not unlike and len(sample) > 10, f"{label}: the XYZ route answers {len(sample)} tiles as the MBTiles "
-                                                   f"(worst mean difference {worst:.2f}; answers {status}; unlike {unlike[:4]})")
-            codes = [fetch(f"http://127.0.0.1:{port}/{p}.jpg")[0] for p in none]
-            check(all(c == 404 for c in codes), f"{label}: the XYZ route has no tile where the MBTiles has none: {codes}")
+            for z in range(top, lowest - 1, -1):
+                ref, c0, r0 = route[z]
+                served, answers, bad = {}, {}, []
+                for y in range(r0, r0 + ref.shape[1] // SIDE):
+                    for x in range(c0, c0 + ref.shape[2] // SIDE):
+                        code, body = fetch(f"http://127.0.0.1:{port}/{z}/{x}/{y}.jpg")
+                        answers[code] = answers.get(code, 0) + 1
+                        if code == 200:
+                            served[(x, y)] = decode(body)
+                        if (code == 200) != ((x, y) in pictures.get(z, {})):
+                            bad.append((x, y, code))
+                got, _ = mosaic(served, z, (ref.shape, c0, r0))
+                if z == top:
+                    shown = (got[3] == 255) & (mosaics[z][3] == 255)
+                    mean = [round(float(m), 2) for m in np.abs(got[:3] - mosaics[z][:3])[:, shown].mean(axis=1)] \
+                        if shown.any() else None
+                    same_clear = bool(((got[3] == 0) == (mosaics[z][3] == 0)).all())
+                    ok = mean is not None and max(mean) <= 2 and same_clear and not bad
+                    found = dict(mean=mean, same_clear=same_clear)
+                else:
+                    ok, found = compare_level(got, mosaics[z], 10)
+                    ok = ok and not bad
+                check(ok, f"{label} level {z}: the XYZ route answers as the MBTiles ({answers}; tiles only one has "
+                          f"{bad[:3]}): {found}")
         finally:
             server.terminate()
             server.wait(timeout=10)
@@ -435,3 +443,30 @@ def check_bounds(what, bounds, zoom, top_route, check):
     close = bounds[0] >= west - tile and bounds[1] >= south - tile and bounds[2] <= east + tile and bounds[3] <= north + tile
     check(holds and close, f"{what}: bounds {[round(v, 5) for v in bounds]} hold the data "
                            f"{[round(v, 5) for v in (west, south, east, north)]}, within a tile")
+
+
+def check_resamplings(bin_dir, work, case, methods):
+    """The project of case combined at its top level with each of methods, said in the log
+    and against gdalwarp with the same method."""
+    from map_servers import check
+    label, project, tif = case
+    folder = os.path.join(work, "web-" + label)
+    os.makedirs(folder, exist_ok=True)
+    top = zoom_for(gdal.Open(tif).GetProjection(), gdal.Open(tif).GetGeoTransform()[1], middle_of(tif))
+    for method in methods:
+        out = os.path.join(folder, method + ".mbtiles")
+        code, log = run_combine(bin_dir, project, out, "--resampling", method)
+        if not check(code == 0 and said_levels(log) == (top, top, method),
+                     f"{label}: combine --resampling {method} says levels {top}, resampling {method} (exit {code}): {log[-300:]}"):
+            continue
+        tiles, _ = mbtiles_tiles(out)
+        ref, c0, r0 = gdal_route(tif, top, top, method, os.path.join(folder, f"gdal-{method}.tif"))[top]
+        ours, outside = mosaic(by_level(tiles).get(top, {}), top, (ref.shape, c0, r0))
+        ok, found = compare_level(ours, ref, 8)
+        check(ok and not outside, f"{label} level {top} {method} against gdalwarp -r {method}: {found}")
+        # The method is used: its pixels are not the default's.
+        default = os.path.join(folder, "default.mbtiles")
+        if os.path.exists(default):
+            plain, _ = mosaic(by_level(mbtiles_tiles(default)[0]).get(top, {}), top, (ref.shape, c0, r0))
+            changed = int((np.abs(plain[:3] - ours[:3]).max(axis=0) > 0).sum())
+            check(changed > 1000, f"{label} level {top}: {method} changes {changed} pixels from bilinear")
