@@ -100,8 +100,17 @@ def gdal_route(tif, top, lowest, resampling, out):
     span = web_cell(lowest) * SIDE
     box = (-WEB_HALF + c0 * span, WEB_HALF - (r1 + 1) * span, -WEB_HALF + (c1 + 1) * span, WEB_HALF - r0 * span)
     cell = web_cell(top)
+    # The GeoTIFF framed by a transparent margin, its mask as alpha: where the data ends is
+    # then a transparent edge, as in a tile set, not the raster's own border (which GDAL's
+    # average kernel treats otherwise: it keeps a pixel whose footprint runs off the raster).
+    ds = gdal.Open(tif)
+    m = 16
+    framed = out + ".framed.vrt"
+    subprocess.run(["gdal_translate", "-q", "-of", "VRT", "-b", "1", "-b", "2", "-b", "3", "-b", "mask", "-colorinterp_4",
+                    "alpha", "-srcwin", str(-m), str(-m), str(ds.RasterXSize + 2 * m), str(ds.RasterYSize + 2 * m), tif, framed],
+                   check=True, capture_output=True)
     subprocess.run(["gdalwarp", "-q", "-overwrite", "-t_srs", "EPSG:3857", "-r", resampling, "-tr", repr(cell), repr(cell),
-                    "-te"] + [repr(v) for v in box] + ["-dstalpha", "-co", "TILED=YES", tif, out], check=True,
+                    "-te"] + [repr(v) for v in box] + ["-dstalpha", "-co", "TILED=YES", framed, out], check=True,
                    capture_output=True)
     factors = [2 ** i for i in range(1, top - lowest + 1)]
     if factors:
@@ -160,15 +169,15 @@ def _grow(mask, n=1):
     return out
 
 
-def compare_level(ours, ref, mean_limit):
+def compare_level(ours, ref, mean_limit, reach=1):
     """Our level against GDAL's (two pictures of the same frame): the mean difference per
     band at most mean_limit and at most 1 % of pixels off by more than 48 where both are
     opaque; the best fit of the checkerboard (blue) within two pixels at no shift; and
     transparent where GDAL's route has no data and the other way round, but for the pixels
-    within one of GDAL's edge. Returns (passed, what it found)."""
+    within reach (pixels) of GDAL's edge. Returns (passed, what it found)."""
     found = {}
     ref_clear, our_clear = ref[3] == 0, ours[3] == 0
-    edge = _grow(ref_clear) & _grow(~ref_clear)  # the pixels either side of GDAL's edge
+    edge = _grow(_grow(ref_clear) & _grow(~ref_clear), reach - 1)  # either side of GDAL's edge
     wrong = (ref_clear != our_clear) & ~edge
     found["clear_where_data"] = int((our_clear & ~ref_clear & ~edge).sum())
     found["data_where_clear"] = int((~our_clear & ref_clear & ~edge).sum())
@@ -360,9 +369,9 @@ def check_web_sets(bin_dir, readers, work, cases):
                 check(kinds == {named} or (len(kinds) > 1 and named == "unknown"),
                       f"{label}: the PMTiles header's tile type {named} says what its tiles are: {sorted(kinds)}")
                 b = [h.get(k) for k in ("minLon", "minLat", "maxLon", "maxLat")]
-                check_bounds(label + " PMTiles header", b, top, route[top], check)
+                check_bounds(label + " PMTiles header", b, top, route[top], lowest, check)
             else:
-                check_bounds(label + " MBTiles info", h.get("bounds"), top, route[top], check)
+                check_bounds(label + " MBTiles info", h.get("bounds"), top, route[top], lowest, check)
         # GDAL reads the MBTiles: its picture the top level, one overview a level below.
         ds = gdal.Open(outs["mbtiles"])
         band = ds.GetRasterBand(1)
@@ -396,6 +405,10 @@ def check_web_sets(bin_dir, readers, work, cases):
         try:
             if not check(port is not None, f"{label}: the tile service starts on the project"):
                 continue
+            code, body = fetch(f"http://127.0.0.1:{port}/tiles.json")
+            doc = json.loads(body) if code == 200 else {}
+            check(doc.get("maxzoom") == top and any("{z}/{x}/{y}" in t for t in doc.get("tiles", [])),
+                  f"{label}: the TileJSON's top zoom is the MBTiles' ({code}, {dict((k, doc.get(k)) for k in ('minzoom', 'maxzoom', 'tiles'))})")
             for z in range(top, lowest - 1, -1):
                 ref, c0, r0 = route[z]
                 served, answers, bad = {}, {}, []
@@ -425,9 +438,9 @@ def check_web_sets(bin_dir, readers, work, cases):
             server.wait(timeout=10)
 
 
-def check_bounds(what, bounds, zoom, top_route, check):
+def check_bounds(what, bounds, zoom, top_route, lowest, check):
     """A tile set's bounds (west, south, east, north in degrees) hold the data of GDAL's
-    route at zoom, and reach no more than a tile beyond it."""
+    route at zoom, and reach no more than a tile of the lowest level beyond it."""
     ref, c0, r0 = top_route
     rows, cols = np.nonzero(ref[3] > 0)
     if not check(isinstance(bounds, list) and len(bounds) == 4 and None not in bounds and len(rows) > 0,
@@ -438,11 +451,12 @@ def check_bounds(what, bounds, zoom, top_route, check):
     west, north = t.TransformPoint(-WEB_HALF + (c0 * SIDE + cols.min()) * cell, WEB_HALF - (r0 * SIDE + rows.min()) * cell)[:2]
     east, south = t.TransformPoint(-WEB_HALF + (c0 * SIDE + cols.max() + 1) * cell,
                                    WEB_HALF - (r0 * SIDE + rows.max() + 1) * cell)[:2]
-    pixel, tile = cell * 360 / (2 * WEB_HALF), cell * SIDE * 360 / (2 * WEB_HALF)  # in longitude; latitude is finer here
+    # In longitude; a degree of latitude is longer here.
+    pixel, tile = cell * 360 / (2 * WEB_HALF), web_cell(lowest) * SIDE * 360 / (2 * WEB_HALF)
     holds = bounds[0] <= west + pixel and bounds[1] <= south + pixel and bounds[2] >= east - pixel and bounds[3] >= north - pixel
     close = bounds[0] >= west - tile and bounds[1] >= south - tile and bounds[2] <= east + tile and bounds[3] <= north + tile
     check(holds and close, f"{what}: bounds {[round(v, 5) for v in bounds]} hold the data "
-                           f"{[round(v, 5) for v in (west, south, east, north)]}, within a tile")
+                           f"{[round(v, 5) for v in (west, south, east, north)]}, within a tile of level {lowest}")
 
 
 def check_resamplings(bin_dir, work, case, methods):
@@ -452,7 +466,9 @@ def check_resamplings(bin_dir, work, case, methods):
     label, project, tif = case
     folder = os.path.join(work, "web-" + label)
     os.makedirs(folder, exist_ok=True)
-    top = zoom_for(gdal.Open(tif).GetProjection(), gdal.Open(tif).GetGeoTransform()[1], middle_of(tif))
+    crs, cell = gdal.Open(tif).GetProjection(), gdal.Open(tif).GetGeoTransform()[1]
+    top = zoom_for(crs, cell, middle_of(tif))
+    source = cell_in_web_mercator(crs, cell, middle_of(tif))  # a source pixel in Web Mercator metres
     for method in methods:
         out = os.path.join(folder, method + ".mbtiles")
         code, log = run_combine(bin_dir, project, out, "--resampling", method)
@@ -462,8 +478,12 @@ def check_resamplings(bin_dir, work, case, methods):
         tiles, _ = mbtiles_tiles(out)
         ref, c0, r0 = gdal_route(tif, top, top, method, os.path.join(folder, f"gdal-{method}.tif"))[top]
         ours, outside = mosaic(by_level(tiles).get(top, {}), top, (ref.shape, c0, r0))
-        ok, found = compare_level(ours, ref, 8)
-        check(ok and not outside, f"{label} level {top} {method} against gdalwarp -r {method}: {found}")
+        # The wider kernels shade the data's edge differently (GDAL's route fades its alpha,
+        # ours cuts it): the two may part as far as the kernel reaches, in target pixels.
+        reach = math.ceil({"cubic": 2, "lanczos": 3}.get(method, 1) * source / web_cell(top)) \
+            if method in ("cubic", "lanczos") else 1
+        ok, found = compare_level(ours, ref, 8, reach)
+        check(ok and not outside, f"{label} level {top} {method} against gdalwarp -r {method} (edges within {reach} px): {found}")
         # The method is used: its pixels are not the default's.
         default = os.path.join(folder, "default.mbtiles")
         if os.path.exists(default):
