@@ -2,6 +2,7 @@
 
 #include "ui/FormControls.h"
 #include "combine/CombineTexts.h"
+#include "warp/Resampling.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,11 +111,20 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   outGrid->addWidget(qualitySpin_, 1, 1);
   outGrid->addWidget(new QLabel(QString::fromUtf8("圖塊集最低縮放:")), 1, 2);
   outGrid->addWidget(minZoomSpin_, 1, 3);
+  levelsEdit_ = new QLineEdit;
+  levelsEdit_->setPlaceholderText(QString::fromUtf8("自動"));
+  resamplingCombo_ = new QComboBox;
+  for (Resampling r : kAllResamplings) resamplingCombo_->addItem(QString::fromUtf8(ResamplingName(r)));
+  resamplingCombo_->setCurrentIndex(int(kDefaultResampling));
+  outGrid->addWidget(new QLabel(QString::fromUtf8("其他網格的層級:")), 2, 0);
+  outGrid->addWidget(levelsEdit_, 2, 1);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("重新取樣:")), 2, 2);
+  outGrid->addWidget(resamplingCombo_, 2, 3);
   oziMapCheck_ = new QCheckBox(QString::fromUtf8("另寫 OziExplorer 校準檔(.map)"));
-  outGrid->addWidget(oziMapCheck_, 2, 0, 1, 4);
-  outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 3, 0);
-  outGrid->addWidget(outputEdit_, 3, 1, 1, 2);
-  outGrid->addWidget(browseButton_, 3, 3);
+  outGrid->addWidget(oziMapCheck_, 3, 0, 1, 4);
+  outGrid->addWidget(new QLabel(QString::fromUtf8("輸出檔案:")), 4, 0);
+  outGrid->addWidget(outputEdit_, 4, 1, 1, 2);
+  outGrid->addWidget(browseButton_, 4, 3);
   top->addWidget(outputGroup_);
 
   auto* progressRow = new QHBoxLayout;

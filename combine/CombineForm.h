@@ -50,6 +50,10 @@ public:
   QComboBox* formatCombo() const { return formatCombo_; }
   QSpinBox* qualitySpin() const { return qualitySpin_; }
   QSpinBox* minZoomSpin() const { return minZoomSpin_; }
+  // Another grid into a Web Mercator tile set: the levels written ("A-B", empty for the
+  // level of the project's cell) and the resampling (nearest ... average).
+  QLineEdit* levelsEdit() const { return levelsEdit_; }
+  QComboBox* resamplingCombo() const { return resamplingCombo_; }
   QCheckBox* oziMapCheck() const { return oziMapCheck_; }
   QLineEdit* outputEdit() const { return outputEdit_; }
   QPushButton* browseButton() const { return browseButton_; }
@@ -72,6 +76,8 @@ private:
   QGroupBox* outputGroup_;
   QComboBox* formatCombo_;
   QSpinBox *qualitySpin_, *minZoomSpin_;
+  QLineEdit* levelsEdit_;
+  QComboBox* resamplingCombo_;
   QCheckBox* oziMapCheck_;
   QLineEdit* outputEdit_;
   QPushButton* browseButton_;

@@ -1,5 +1,7 @@
 #include "combine/CombineWindow.h"
 
+#include "combine/CombineCli.h"
+
 #include "ui/QtText.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineTexts.h"
@@ -177,6 +179,13 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   form_.bottomEdit()->setText(Degrees(e.South));
   form_.minZoomSpin()->setRange(0, zoom);
   form_.minZoomSpin()->setValue(Several() ? lower_.back().Zoom() : zoom);
+  // Another grid: the levels a Web Mercator tile set gets unless others are typed.
+  form_.levelsEdit()->clear();
+  form_.levelsEdit()->setPlaceholderText(QString::fromUtf8("自動"));
+  if (!project_->Grid.IsWebMercator())
+    if (const Result<WarpPlan> plan = PlanWarp({}, *project_, lower_, r, side_, blankBytes_, nullptr))
+      form_.levelsEdit()->setPlaceholderText(
+          QString::fromUtf8("自動(%1-%2)").arg(plan->BottomZoom).arg(plan->TopZoom));
   // A set's output is named after the set file.
   const std::string stem = IsSetFile(openedPath_)
                                ? openedPath_.substr(0, openedPath_.size() - ExtractFileExt(openedPath_).size())
@@ -260,7 +269,11 @@ void CombineWindow::UpdateControls() {
   form_.outputGroup()->setEnabled(idle);
   // Quality: of the picture, of the tile sets' lower levels and of Garmin's pictures.
   form_.qualitySpin()->setEnabled(idle && f != OutputFormat::Png);
-  form_.minZoomSpin()->setEnabled(idle && TakesMinZoom(f) && project_);
+  // Another grid's levels are Web Mercator's: set by the levels field instead.
+  const bool warp = project_ && !project_->Grid.IsWebMercator() && WarpsToWebMercator(f);
+  form_.minZoomSpin()->setEnabled(idle && TakesMinZoom(f) && project_ && !warp);
+  form_.levelsEdit()->setEnabled(idle && warp);
+  form_.resamplingCombo()->setEnabled(idle && warp);
   form_.oziMapCheck()->setEnabled(idle && TakesOziMap(f));
   form_.combineButton()->setEnabled(idle && project_ && Selection());
   form_.cancelButton()->setEnabled(!idle);
@@ -307,8 +320,19 @@ void CombineWindow::CombineSelection() {
   for (;;) {
     q.OutputPath = S(form_.outputEdit()->text());
     q.Format = Format();
-    q.MinZoom = TakesMinZoom(q.Format) ? std::optional<int>(form_.minZoomSpin()->value())
-                                       : std::nullopt;
+    const bool warp = !project_->Grid.IsWebMercator() && WarpsToWebMercator(q.Format);
+    q.MinZoom = TakesMinZoom(q.Format) && !warp ? std::optional<int>(form_.minZoomSpin()->value())
+                                                : std::nullopt;
+    q.Levels.reset();
+    q.Resample.reset();
+    if (warp) {
+      const std::string levels = S(form_.levelsEdit()->text().trimmed());
+      if (!levels.empty() && !(q.Levels = ParseLevels(levels))) {
+        seam_.ShowMessage(this, QString::fromUtf8(texts::kBadLevels));
+        return;
+      }
+      q.Resample = kAllResamplings[std::clamp(form_.resamplingCombo()->currentIndex(), 0, 4)];
+    }
     q.OziMap = TakesOziMap(q.Format) && form_.oziMapCheck()->isChecked();
     const Result<CheckedRequest> check = CheckRequest(q);
     if (!check) {

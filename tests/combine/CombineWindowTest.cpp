@@ -384,8 +384,9 @@ TEST_F(WindowTest, OpensASetAndCombinesEveryZoom) {
 
 }  // namespace
 
-// A project of another grid: the window names the grid, refuses a tile set that holds Web
-// Mercator only with the same words as the command line, and makes a GeoTIFF in the grid.
+// A project of another grid: the window names the grid, refuses the KMZ outputs with the
+// same words as the command line (the other Web Mercator tile sets warp it), and makes a
+// GeoTIFF in the grid.
 TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
   const TileMatrixSet grid = *WellKnownGrid("WorldCRS84Quad");
   const TestProject p = MakeGridProject(projects.path(), "Geo.vexa", grid, 2, {1, 3, 1, 2}, 256);
@@ -401,7 +402,7 @@ TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
   const struct {
     int index;
     OutputFormat format;
-  } refused[] = {{3, OutputFormat::Mbtiles}, {6, OutputFormat::Kmz}, {10, OutputFormat::Pmtiles}};
+  } refused[] = {{6, OutputFormat::Kmz}, {7, OutputFormat::KmzGarmin}};
   for (const auto& r : refused) {
     seam.messages.clear();
     Form().formatCombo()->setCurrentIndex(r.index);
@@ -427,3 +428,53 @@ TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
   EXPECT_NEAR(gt[3], 45, 1e-9);
   EXPECT_NEAR(gt[1], 45.0 / 256, 1e-12);
 }
+
+namespace {
+
+// A project of another grid into a Web Mercator tile set: the levels field (with the
+// automatic levels offered) and the resampling box take the place of the lowest zoom, a
+// wrong levels text is refused, and the outcome says the levels and resampling used.
+TEST_F(WindowTest, WarpsAnotherGridWithTheLevelsAndResamplingChosen) {
+  const TestProject p = MakeGridProject(projects.path(), "Deg.vexa", *WellKnownGrid("WorldCRS84Quad"), 9,
+                                        {856, 858, 326, 328}, 256);
+  Open(p.Path);
+  ASSERT_TRUE(seam.messages.empty()) << seam.messages[0];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
+  Form().formatCombo()->setCurrentIndex(0);
+  EXPECT_FALSE(Form().levelsEdit()->isEnabled()) << "a picture keeps the grid";
+  EXPECT_FALSE(Form().resamplingCombo()->isEnabled());
+  Form().formatCombo()->setCurrentIndex(3);  // MBTiles
+  EXPECT_TRUE(Form().levelsEdit()->isEnabled());
+  EXPECT_TRUE(Form().resamplingCombo()->isEnabled());
+  EXPECT_FALSE(Form().minZoomSpin()->isEnabled());
+  EXPECT_EQ(Form().levelsEdit()->placeholderText().toStdString(), "自動(10-10)");
+  EXPECT_EQ(Form().resamplingCombo()->currentText().toStdString(), "bilinear");
+  const std::string path = out.file("deg.mbtiles");
+  Form().outputEdit()->setText(Q(path));
+  Form().levelsEdit()->setText("10-9");
+  Press();
+  EXPECT_EQ(seam.messages, Lines{texts::kBadLevels});
+  EXPECT_FALSE(window->Running());
+  seam.messages.clear();
+  Form().levelsEdit()->setText("9-10");
+  Form().resamplingCombo()->setCurrentIndex(4);
+  Press();
+  WaitForMessage();
+  ASSERT_EQ(seam.messages.size(), 1u);
+  EXPECT_EQ(seam.messages[0].rfind(texts::Done(path) + "\nlevels 9-10, resampling average\n", 0), 0u)
+      << seam.messages[0];
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// A Web Mercator project is copied as it is: no levels, no resampling to choose.
+TEST_F(WindowTest, WebMercatorProjectHasNoWarpChoices) {
+  const TestProject p = MakeProject(projects.path(), "Merc.vexa", {24, 25, 18, 19}, 5);
+  Open(p.Path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Counting(); }, 60000));
+  Form().formatCombo()->setCurrentIndex(3);
+  EXPECT_TRUE(Form().minZoomSpin()->isEnabled());
+  EXPECT_FALSE(Form().levelsEdit()->isEnabled());
+  EXPECT_FALSE(Form().resamplingCombo()->isEnabled());
+}
+
+}  // namespace

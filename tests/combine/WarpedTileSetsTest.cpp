@@ -4,6 +4,7 @@
 // files and the grid's numbers), transparent PNG where the project ends, the project's JPEG
 // where a tile is full, every format holding the same tiles, and a stop leaving nothing.
 #include "CombineFixture.h"
+#include "PeakMemory.h"
 
 #include "combine/CombineCli.h"
 #include "combine/CombineTexts.h"
@@ -401,6 +402,49 @@ TEST(WarpedTileSets, EveryFormatHoldsTheSameTiles) {
   }
 }
 
+// A set of two projects of the grid: each makes the Web Mercator level of its own cell, the
+// level between comes from the one above, and the lower project's level reaches as far as
+// it does, its pixels as GDAL's route from its own tiles.
+TEST(WarpedTileSets, SetsMakeEachLevelFromItsOwnProject) {
+  TempDir dir, out;
+  const WarpCase top = Cases()[0];
+  WarpCase low = top;
+  low.level = 3;
+  low.range = {3, 6, 8, 11};  // 4 x 4 tiles of 32 km around the top one
+  const TestProject topProject = MakeGridProject(dir.path(), "Top.vexa", top.grid, top.level, top.range, 256);
+  const TestProject lowProject = MakeGridProject(dir.path(), "Low.vexa", low.grid, low.level, low.range, 256);
+  const int topZoom = ExpectedZoom(top), lowZoom = ExpectedZoom(low);
+  ASSERT_EQ(lowZoom, topZoom - 2);
+  CombineRequest q = Request(topProject, out.file("set.mbtiles"), OutputFormat::Mbtiles);
+  q.MoreProjects = {lowProject.Path};
+  const CombineResult r = RunCombine(q);
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_NE(r.Message.find("levels " + std::to_string(lowZoom) + "-" + std::to_string(topZoom) +
+                           ", resampling bilinear"),
+            std::string::npos)
+      << r.Message;
+  const TileMap tiles = MbtilesTiles(q.OutputPath);
+  std::map<int, int> perLevel;
+  for (const auto& [place, bytes] : tiles) ++perLevel[std::get<0>(place)];
+  ASSERT_EQ(perLevel.size(), 3u);
+  // The lower project covers sixteen times the top one's ground.
+  EXPECT_GT(perLevel[lowZoom], 2 * perLevel[topZoom - 1]);
+  EXPECT_EQ(Metadata(q.OutputPath, "minzoom"), std::to_string(lowZoom));
+  const std::unique_ptr<GDALDataset> mosaic = Mosaic(low, lowProject);
+  int compared = 0;
+  for (const auto& [place, bytes] : tiles) {
+    const auto [z, x, y] = place;
+    if (z != lowZoom || !IsJpegBytes(bytes)) continue;
+    const Rgba got = Decode(bytes), want = GdalRoute(mosaic.get(), z, x, y, "bilinear");
+    double sum = 0;
+    for (size_t k = 0; k < got.px.size(); k += 4)
+      for (int b = 0; b < 3; ++b) sum += std::abs(int(got.px[k + b]) - int(want.px[k + b]));
+    EXPECT_LE(sum / (256.0 * 256 * 3), 8.0) << x << "/" << y;
+    ++compared;
+  }
+  EXPECT_GT(compared, 4);
+}
+
 // A missing tile inside leaves a clear hole in PNG tiles, a damaged one too and is counted;
 // a tile over nothing but them is not stored.
 TEST(WarpedTileSets, HolesInsideAreClearAndDamagedTilesCounted) {
@@ -467,6 +511,28 @@ TEST(WarpedTileSets, StopMidwayLeavesNothing) {
     EXPECT_LT(stoppedAt, 0.5);
     EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
   }
+}
+
+// Memory does not grow with the project: a project nine times larger warps within the same
+// peak (a few blocks of decoded tiles), far below its decoded tiles' 150 MB.
+TEST(WarpedTileSets, MemoryDoesNotGrowWithTheProject) {
+  TempDir dir;
+  const WarpCase c = Cases()[0];
+  const TestProject small = MakeGridProject(dir.path(), "Small.vexa", c.grid, c.level, {20, 27, 30, 37}, 256);
+  const TestProject big = MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 33, 20, 43}, 256);
+  const int zoom = ExpectedZoom(c);
+  const auto combine = [&](const TestProject& p, const std::string& name) {
+    TempDir out;
+    CombineRequest q = Request(p, out.file(name), OutputFormat::Mbtiles);
+    q.Levels = std::pair{zoom - 1, zoom - 1};  // a quarter of the tiles: the same blocks
+    const CombineResult r = RunCombine(q);
+    EXPECT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  };
+  combine(small, "warm.mbtiles");  // GDAL's and PROJ's own caches
+  const PeakGrowth smallPeak = PeakResidentGrowth([&] { combine(small, "small.mbtiles"); });
+  const PeakGrowth bigPeak = PeakResidentGrowth([&] { combine(big, "big.mbtiles"); });
+  if (bigPeak.method != "VmHWM") GTEST_SKIP() << "no resettable peak on this kernel";
+  EXPECT_LT(bigPeak.kib, smallPeak.kib + 24 * 1024) << smallPeak.kib << " KiB, then " << bigPeak.kib;
 }
 
 // What the command line and the request take, and refuse with a reason.
