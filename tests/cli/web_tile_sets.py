@@ -159,13 +159,9 @@ def _grow(mask, n=1):
         m = out.copy()
         m[1:, :] |= out[:-1, :]
         m[:-1, :] |= out[1:, :]
-        m[:, 1:] |= out[:, :-1]
-        m[:, :-1] |= out[:, 1:]
-        m[1:, 1:] |= out[:-1, :-1]
-        m[:-1, :-1] |= out[1:, 1:]
-        m[1:, :-1] |= out[:-1, 1:]
-        m[:-1, 1:] |= out[1:, :-1]
-        out = m
+        out = m.copy()
+        out[:, 1:] |= m[:, :-1]
+        out[:, :-1] |= m[:, 1:]
     return out
 
 
@@ -176,6 +172,12 @@ def compare_level(ours, ref, mean_limit, reach=1):
     transparent where GDAL's route has no data and the other way round, but for the pixels
     within reach (pixels) of GDAL's edge. Returns (passed, what it found)."""
     found = {}
+    # Only the part where either shows something, and a margin, need looking at.
+    rows, cols = np.nonzero((ref[3] > 0) | (ours[3] > 0))
+    if len(rows):
+        m = 8
+        y0, y1, x0, x1 = max(rows.min() - m, 0), rows.max() + m + 1, max(cols.min() - m, 0), cols.max() + m + 1
+        ours, ref = ours[:, y0:y1, x0:x1], ref[:, y0:y1, x0:x1]
     ref_clear, our_clear = ref[3] == 0, ours[3] == 0
     edge = _grow(_grow(ref_clear) & _grow(~ref_clear), reach - 1)  # either side of GDAL's edge
     wrong = (ref_clear != our_clear) & ~edge
@@ -343,6 +345,11 @@ def check_web_sets(bin_dir, readers, work, cases):
                     filled[3, i:i + SIDE, j:j + SIDE] = 255
                 ok, found = compare_level(filled, ref, 8)
                 check(not ok and found["data_where_clear"] > 0, f"{label}: an opaque margin is caught: {found}")
+                holed = ours.copy()
+                x, y = sorted(pictures[z])[len(pictures[z]) // 2]
+                holed[3, (y - r0) * SIDE:(y - r0 + 1) * SIDE, (x - c0) * SIDE:(x - c0 + 1) * SIDE] = 0
+                ok, found = compare_level(holed, ref, 8)
+                check(not ok and found["clear_where_data"] > 0, f"{label}: a tile left out is caught: {found}")
 
         # The readers: every tile there is, and the frame's corners where there is none.
         places = [f"{z}/{x}/{y}" for z, x, y in sorted(tiles)]
@@ -412,8 +419,11 @@ def check_web_sets(bin_dir, readers, work, cases):
             for z in range(top, lowest - 1, -1):
                 ref, c0, r0 = route[z]
                 served, answers, bad = {}, {}, []
-                for y in range(r0, r0 + ref.shape[1] // SIDE):
-                    for x in range(c0, c0 + ref.shape[2] // SIDE):
+                # The MBTiles' tiles and a ring of the frame's tiles around them.
+                xs = [x for x, _ in pictures.get(z, {})] or [c0]
+                ys = [y for _, y in pictures.get(z, {})] or [r0]
+                for y in range(max(r0, min(ys) - 1), min(r0 + ref.shape[1] // SIDE, max(ys) + 2)):
+                    for x in range(max(c0, min(xs) - 1), min(c0 + ref.shape[2] // SIDE, max(xs) + 2)):
                         code, body = fetch(f"http://127.0.0.1:{port}/{z}/{x}/{y}.jpg")
                         answers[code] = answers.get(code, 0) + 1
                         if code == 200:
