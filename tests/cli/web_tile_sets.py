@@ -2,7 +2,7 @@
 # same tiles: gdalwarp of the project's GeoTIFF into EPSG:3857 on the tiles' edges at the top
 # level's resolution, gdaladdo for the levels below, cut into the same 256-pixel tiles.
 # Pictures here are arrays (4, height, width) of red, green, blue and alpha (0..255).
-import json, math, os, sqlite3, subprocess, uuid
+import json, math, os, sqlite3, subprocess, types, uuid
 
 import numpy as np
 from osgeo import gdal, osr
@@ -282,170 +282,197 @@ def check_web_sets(bin_dir, readers, work, cases):
     answering the MBTiles' pixels."""
     from map_servers import check
     for label, project, tif in cases:
-        folder = os.path.join(work, "web-" + label)
-        os.makedirs(folder, exist_ok=True)
-        cell = gdal.Open(tif).GetGeoTransform()[1]
-        crs = gdal.Open(tif).GetProjection()
-        top = zoom_for(crs, cell, middle_of(tif))
-        lowest = top - 2
-
-        # By default the one level nearest at or finer than the project's cell, bilinear.
-        alone = os.path.join(folder, "default.mbtiles")
-        code, log = run_combine(bin_dir, project, alone)
-        if not check(code == 0 and said_levels(log) == (top, top, "bilinear"),
-                     f"{label}: combine to MBTiles says levels {top}, resampling bilinear (exit {code}): {log[-300:]}"):
+        s = types.SimpleNamespace(label=label, project=project, tif=tif, check=check,
+                                  folder=os.path.join(work, "web-" + label))
+        os.makedirs(s.folder, exist_ok=True)
+        s.top = zoom_for(gdal.Open(tif).GetProjection(), gdal.Open(tif).GetGeoTransform()[1], middle_of(tif))
+        s.lowest = s.top - 2
+        if not made_sets(s, bin_dir):
             continue
-        alone_tiles, _ = mbtiles_tiles(alone)
-        check(alone_tiles and {z for z, _, _ in alone_tiles} == {top},
-              f"{label}: by default only level {top}: {sorted({z for z, _, _ in alone_tiles})}")
-        levels = f"{lowest}-{top}"
-        outs = {}
-        for ext in ("mbtiles", "pmtiles"):
-            outs[ext] = os.path.join(folder, "levels." + ext)
-            code, log = run_combine(bin_dir, project, outs[ext], "--levels", levels)
-            check(code == 0 and said_levels(log) == (lowest, top, "bilinear"),
-                  f"{label}: combine --levels {levels} to {ext} says so (exit {code}): {log[-300:]}")
-        if not os.path.exists(outs["mbtiles"]):
-            continue
-        tiles, meta = mbtiles_tiles(outs["mbtiles"])
-        zooms = sorted({z for z, _, _ in tiles})
-        check(zooms == list(range(lowest, top + 1)), f"{label}: MBTiles levels {zooms}")
-        check(all(tiles.get(k) == v for k, v in alone_tiles.items()) and
-              len([k for k in tiles if k[0] == top]) == len(alone_tiles),
-              f"{label}: level {top} the same whether alone or with the levels below")
-        check(meta.get("minzoom") == str(lowest) and meta.get("maxzoom") == str(top),
-              f"{label}: metadata zooms {meta.get('minzoom')}-{meta.get('maxzoom')}")
+        against_gdal_route(s)
+        read_by_npm(s, readers)
+        read_by_gdal(s)
+        served_on_xyz(s, bin_dir)
 
-        # GDAL's route on the same tiles, every level.
-        route = gdal_route(tif, top, lowest, "bilinear", os.path.join(folder, "gdal-route.tif"))
-        pictures = by_level(tiles)
-        mosaics = {}
+
+def made_sets(s, bin_dir):
+    """The combines: by default the one level nearest at or finer than the project's cell,
+    bilinear; with --levels three levels into MBTiles and PMTiles. Sets s.outs, s.tiles."""
+    label, top, lowest, check = s.label, s.top, s.lowest, s.check
+    alone = os.path.join(s.folder, "default.mbtiles")
+    code, log = run_combine(bin_dir, s.project, alone)
+    if not check(code == 0 and said_levels(log) == (top, top, "bilinear"),
+                 f"{label}: combine to MBTiles says levels {top}, resampling bilinear (exit {code}): {log[-300:]}"):
+        return False
+    alone_tiles, _ = mbtiles_tiles(alone)
+    check(alone_tiles and {z for z, _, _ in alone_tiles} == {top},
+          f"{label}: by default only level {top}: {sorted({z for z, _, _ in alone_tiles})}")
+    levels = f"{lowest}-{top}"
+    s.outs = {}
+    for ext in ("mbtiles", "pmtiles"):
+        s.outs[ext] = os.path.join(s.folder, "levels." + ext)
+        code, log = run_combine(bin_dir, s.project, s.outs[ext], "--levels", levels)
+        check(code == 0 and said_levels(log) == (lowest, top, "bilinear"),
+              f"{label}: combine --levels {levels} to {ext} says so (exit {code}): {log[-300:]}")
+    if not os.path.exists(s.outs["mbtiles"]):
+        return False
+    s.tiles, meta = mbtiles_tiles(s.outs["mbtiles"])
+    zooms = sorted({z for z, _, _ in s.tiles})
+    check(zooms == list(range(lowest, top + 1)), f"{label}: MBTiles levels {zooms}")
+    check(all(s.tiles.get(k) == v for k, v in alone_tiles.items()) and
+          len([k for k in s.tiles if k[0] == top]) == len(alone_tiles),
+          f"{label}: level {top} the same whether alone or with the levels below")
+    check(meta.get("minzoom") == str(lowest) and meta.get("maxzoom") == str(top),
+          f"{label}: metadata zooms {meta.get('minzoom')}-{meta.get('maxzoom')}")
+    s.pictures = by_level(s.tiles)
+    return True
+
+
+def against_gdal_route(s):
+    """Every level against GDAL's route on the same tiles, and controls that the comparison
+    catches a pixel's offset, an opaque margin and a tile left out. Sets s.route, s.mosaics."""
+    label, top, lowest, check, pictures, tiles = s.label, s.top, s.lowest, s.check, s.pictures, s.tiles
+    s.route = route = gdal_route(s.tif, top, lowest, "bilinear", os.path.join(s.folder, "gdal-route.tif"))
+    s.mosaics = {}
+    for z in range(top, lowest - 1, -1):
+        ref, c0, r0 = route[z]
+        ours, outside = mosaic(pictures.get(z, {}), z, (ref.shape, c0, r0))
+        s.mosaics[z] = ours
+        ok, found = compare_level(ours, ref, 8 if z == top else 10)
+        empty = sorted(k for k, p in pictures.get(z, {}).items() if not (p[3] > 0).any())
+        check(ok and not outside and not empty,
+              f"{label} level {z} ({len(pictures.get(z, {}))} tiles) against GDAL's route: {found}"
+              + (f", outside its frame {outside[:3]}" if outside else "") + (f", empty tiles {empty[:3]}" if empty else ""))
+        # Tiles partly outside the data keep their alpha: no JPEG among them.
+        partial = [k for k, p in pictures.get(z, {}).items() if (p[3] < 255).any()]
+        jpeg = [k for k in partial if kind_of(tiles[(z,) + k]) == "jpg"]
+        check(partial and not jpeg, f"{label} level {z}: {len(partial)} tiles partly outside the data, "
+                                    f"none a JPEG ({jpeg[:3]})")
+        if z == top:
+            # The comparison catches a pixel's offset and a margin shown where there is no data.
+            moved = np.roll(ours, 1, 2)
+            ok, found = compare_level(moved, ref, 8)
+            check(not ok and found.get("shift") != (0, 0), f"{label}: one pixel east is caught: {found}")
+            filled = ours.copy()
+            for (x, y) in pictures[z]:
+                i, j = (y - r0) * SIDE, (x - c0) * SIDE
+                filled[3, i:i + SIDE, j:j + SIDE] = 255
+            ok, found = compare_level(filled, ref, 8)
+            check(not ok and found["data_where_clear"] > 0, f"{label}: an opaque margin is caught: {found}")
+            holed = ours.copy()
+            x, y = sorted(pictures[z])[len(pictures[z]) // 2]
+            holed[3, (y - r0) * SIDE:(y - r0 + 1) * SIDE, (x - c0) * SIDE:(x - c0 + 1) * SIDE] = 0
+            ok, found = compare_level(holed, ref, 8)
+            check(not ok and found["clear_where_data"] > 0, f"{label}: a tile left out is caught: {found}")
+
+
+def read_by_npm(s, readers):
+    """npm @mapbox/mbtiles and pmtiles read every tile there is as written, and none at the
+    frame's corners; their zooms, bounds and (PMTiles) tile type."""
+    label, top, lowest, check, pictures, route = s.label, s.top, s.lowest, s.check, s.pictures, s.route
+    places = [f"{z}/{x}/{y}" for z, x, y in sorted(s.tiles)]
+    none = []
+    for z in range(lowest, top + 1):
+        ref, c0, r0 = route[z]
+        none.append(f"{z}/{c0}/{r0}")
+    for script, ext, what in (("mbtiles_read.cjs", "mbtiles", "info"), ("pmtiles_read.mjs", "pmtiles", "header")):
+        if not os.path.exists(s.outs[ext]):
+            continue
+        code, head, read, err = node_reader(readers, script, s.outs[ext], places + none,
+                                            os.path.join(s.folder, "read-" + ext))
+        h = head.get(what, {})
+        lo, hi = (h.get("minzoom"), h.get("maxzoom")) if what == "info" else (h.get("minZoom"), h.get("maxZoom"))
+        check(code == 0 and (lo, hi) == (lowest, top), f"{label}: npm {script} reads the {what}: zooms {lo}-{hi} {err}")
+        unlike = [p for p in places if read.get(p) is None or
+                  same_pixels(decode(read[p]), pictures[int(p.split("/")[0])][tuple(map(int, p.split("/")[1:]))]) > 0]
+        found = [p for p in none if read.get(p) is not None]
+        check(not unlike and not found, f"{label}: npm {script} reads all {len(places)} tiles as written "
+                                        f"(unlike {unlike[:3]}), none where there is none ({found})")
+        if what == "header":
+            kinds = {kind_of(t) for t in read.values() if t}
+            named = {1: "mvt", 2: "png", 3: "jpg", 4: "webp", 5: "avif"}.get(h.get("tileType"), "unknown")
+            check(kinds == {named} or (len(kinds) > 1 and named == "unknown"),
+                  f"{label}: the PMTiles header's tile type {named} says what its tiles are: {sorted(kinds)}")
+            b = [h.get(k) for k in ("minLon", "minLat", "maxLon", "maxLat")]
+            check_bounds(label + " PMTiles header", b, top, route[top], lowest, check)
+        else:
+            check_bounds(label + " MBTiles info", h.get("bounds"), top, route[top], lowest, check)
+
+
+def read_by_gdal(s):
+    """GDAL reads the MBTiles: its picture the top level, one overview a level below, each
+    with the tiles' pixels at their place."""
+    label, top, lowest, check, route = s.label, s.top, s.lowest, s.check, s.route
+    ds = gdal.Open(s.outs["mbtiles"])
+    band = ds.GetRasterBand(1)
+    check(band.GetOverviewCount() == top - lowest, f"{label}: GDAL reads {band.GetOverviewCount()} overviews")
+    gt = ds.GetGeoTransform()
+    for k in range(0, min(band.GetOverviewCount(), top - lowest) + 1):
+        z = top - k
+        layer = [ds.GetRasterBand(i + 1) if k == 0 else ds.GetRasterBand(i + 1).GetOverview(k - 1) for i in range(4)]
+        pic = np.stack([b.ReadAsArray().astype(np.int32) for b in layer])
+        col = (gt[0] + WEB_HALF) / web_cell(z) - route[z][1] * SIDE
+        row = (WEB_HALF - gt[3]) / web_cell(z) - route[z][2] * SIDE
+        ours = s.mosaics[z]
+        # An overview's corner may fall inside a pixel of its level (GDAL keeps the top
+        # level's extent): its pixels are then the level's from the pixel it falls in.
+        diffs = []
+        for i in {math.floor(row + 1e-6), math.ceil(row - 1e-6)}:
+            for j in {math.floor(col + 1e-6), math.ceil(col - 1e-6)}:
+                if i >= 0 and j >= 0 and i + pic.shape[1] <= ours.shape[1] and j + pic.shape[2] <= ours.shape[2]:
+                    window = ours[:, i:i + pic.shape[1], j:j + pic.shape[2]]
+                    diffs.append((same_pixels(pic, window), int((pic[3] > 0).sum() - (window[3] > 0).sum())))
+        diff = min(diffs) if diffs else None
+        check(diff is not None and diff[0] == 0 and int((pic[3] > 0).sum()) > 0,
+              f"{label} level {z}: GDAL reads the tiles' pixels at their place ({col:.3f}, {row:.3f}): "
+              f"difference, shown pixels more {diff}")
+
+
+def served_on_xyz(s, bin_dir):
+    """The tile service's XYZ route on the project: the tile set's tiles and a ring around
+    them at each level, and its TileJSON."""
+    label, top, lowest, check, pictures, route, mosaics = s.label, s.top, s.lowest, s.check, s.pictures, s.route, s.mosaics
+    # The top level is the same warp as the MBTiles' (the same pixels but for JPEG's noise,
+    # transparent at the same places); lower ones are warped there directly, not halved
+    # from the level above, so they are held to GDAL's limits.
+    server, port = serve_project(bin_dir, s.project, os.path.join(s.folder, "tileserver.log"))
+    try:
+        if not check(port is not None, f"{label}: the tile service starts on the project"):
+            return
+        code, body = fetch(f"http://127.0.0.1:{port}/tiles.json")
+        doc = json.loads(body) if code == 200 else {}
+        check(doc.get("maxzoom") == top and any("{z}/{x}/{y}" in t for t in doc.get("tiles", [])),
+              f"{label}: the TileJSON's top zoom is the MBTiles' ({code}, {dict((k, doc.get(k)) for k in ('minzoom', 'maxzoom', 'tiles'))})")
         for z in range(top, lowest - 1, -1):
             ref, c0, r0 = route[z]
-            ours, outside = mosaic(pictures.get(z, {}), z, (ref.shape, c0, r0))
-            mosaics[z] = ours
-            ok, found = compare_level(ours, ref, 8 if z == top else 10)
-            empty = sorted(k for k, p in pictures.get(z, {}).items() if not (p[3] > 0).any())
-            check(ok and not outside and not empty,
-                  f"{label} level {z} ({len(pictures.get(z, {}))} tiles) against GDAL's route: {found}"
-                  + (f", outside its frame {outside[:3]}" if outside else "") + (f", empty tiles {empty[:3]}" if empty else ""))
-            # Tiles partly outside the data keep their alpha: no JPEG among them.
-            partial = [k for k, p in pictures.get(z, {}).items() if (p[3] < 255).any()]
-            jpeg = [k for k in partial if kind_of(tiles[(z,) + k]) == "jpg"]
-            check(partial and not jpeg, f"{label} level {z}: {len(partial)} tiles partly outside the data, "
-                                        f"none a JPEG ({jpeg[:3]})")
+            served, answers, bad = {}, {}, []
+            # The MBTiles' tiles and a ring of the frame's tiles around them.
+            xs = [x for x, _ in pictures.get(z, {})] or [c0]
+            ys = [y for _, y in pictures.get(z, {})] or [r0]
+            for y in range(max(r0, min(ys) - 1), min(r0 + ref.shape[1] // SIDE, max(ys) + 2)):
+                for x in range(max(c0, min(xs) - 1), min(c0 + ref.shape[2] // SIDE, max(xs) + 2)):
+                    code, body = fetch(f"http://127.0.0.1:{port}/{z}/{x}/{y}.jpg")
+                    answers[code] = answers.get(code, 0) + 1
+                    if code == 200:
+                        served[(x, y)] = decode(body)
+                    if (code == 200) != ((x, y) in pictures.get(z, {})):
+                        bad.append((x, y, code))
+            got, _ = mosaic(served, z, (ref.shape, c0, r0))
             if z == top:
-                # The comparison catches a pixel's offset and a margin shown where there is no data.
-                moved = np.roll(ours, 1, 2)
-                ok, found = compare_level(moved, ref, 8)
-                check(not ok and found.get("shift") != (0, 0), f"{label}: one pixel east is caught: {found}")
-                filled = ours.copy()
-                for (x, y) in pictures[z]:
-                    i, j = (y - r0) * SIDE, (x - c0) * SIDE
-                    filled[3, i:i + SIDE, j:j + SIDE] = 255
-                ok, found = compare_level(filled, ref, 8)
-                check(not ok and found["data_where_clear"] > 0, f"{label}: an opaque margin is caught: {found}")
-                holed = ours.copy()
-                x, y = sorted(pictures[z])[len(pictures[z]) // 2]
-                holed[3, (y - r0) * SIDE:(y - r0 + 1) * SIDE, (x - c0) * SIDE:(x - c0 + 1) * SIDE] = 0
-                ok, found = compare_level(holed, ref, 8)
-                check(not ok and found["clear_where_data"] > 0, f"{label}: a tile left out is caught: {found}")
-
-        # The readers: every tile there is, and the frame's corners where there is none.
-        places = [f"{z}/{x}/{y}" for z, x, y in sorted(tiles)]
-        none = []
-        for z in range(lowest, top + 1):
-            ref, c0, r0 = route[z]
-            none.append(f"{z}/{c0}/{r0}")
-        for script, ext, what in (("mbtiles_read.cjs", "mbtiles", "info"), ("pmtiles_read.mjs", "pmtiles", "header")):
-            if not os.path.exists(outs[ext]):
-                continue
-            code, head, read, err = node_reader(readers, script, outs[ext], places + none,
-                                                os.path.join(folder, "read-" + ext))
-            h = head.get(what, {})
-            lo, hi = (h.get("minzoom"), h.get("maxzoom")) if what == "info" else (h.get("minZoom"), h.get("maxZoom"))
-            check(code == 0 and (lo, hi) == (lowest, top), f"{label}: npm {script} reads the {what}: zooms {lo}-{hi} {err}")
-            unlike = [p for p in places if read.get(p) is None or
-                      same_pixels(decode(read[p]), pictures[int(p.split("/")[0])][tuple(map(int, p.split("/")[1:]))]) > 0]
-            found = [p for p in none if read.get(p) is not None]
-            check(not unlike and not found, f"{label}: npm {script} reads all {len(places)} tiles as written "
-                                            f"(unlike {unlike[:3]}), none where there is none ({found})")
-            if what == "header":
-                kinds = {kind_of(t) for t in read.values() if t}
-                named = {1: "mvt", 2: "png", 3: "jpg", 4: "webp", 5: "avif"}.get(h.get("tileType"), "unknown")
-                check(kinds == {named} or (len(kinds) > 1 and named == "unknown"),
-                      f"{label}: the PMTiles header's tile type {named} says what its tiles are: {sorted(kinds)}")
-                b = [h.get(k) for k in ("minLon", "minLat", "maxLon", "maxLat")]
-                check_bounds(label + " PMTiles header", b, top, route[top], lowest, check)
+                shown = (got[3] == 255) & (mosaics[z][3] == 255)
+                mean = [round(float(m), 2) for m in np.abs(got[:3] - mosaics[z][:3])[:, shown].mean(axis=1)] \
+                    if shown.any() else None
+                same_clear = bool(((got[3] == 0) == (mosaics[z][3] == 0)).all())
+                ok = mean is not None and max(mean) <= 2 and same_clear and not bad
+                found = dict(mean=mean, same_clear=same_clear)
             else:
-                check_bounds(label + " MBTiles info", h.get("bounds"), top, route[top], lowest, check)
-        # GDAL reads the MBTiles: its picture the top level, one overview a level below.
-        ds = gdal.Open(outs["mbtiles"])
-        band = ds.GetRasterBand(1)
-        check(band.GetOverviewCount() == top - lowest, f"{label}: GDAL reads {band.GetOverviewCount()} overviews")
-        gt = ds.GetGeoTransform()
-        for k in range(0, min(band.GetOverviewCount(), top - lowest) + 1):
-            z = top - k
-            layer = [ds.GetRasterBand(i + 1) if k == 0 else ds.GetRasterBand(i + 1).GetOverview(k - 1) for i in range(4)]
-            pic = np.stack([b.ReadAsArray().astype(np.int32) for b in layer])
-            col = (gt[0] + WEB_HALF) / web_cell(z) - route[z][1] * SIDE
-            row = (WEB_HALF - gt[3]) / web_cell(z) - route[z][2] * SIDE
-            ours = mosaics[z]
-            # An overview's corner may fall inside a pixel of its level (GDAL keeps the top
-            # level's extent): its pixels are then the level's from the pixel it falls in.
-            diffs = []
-            for i in {math.floor(row + 1e-6), math.ceil(row - 1e-6)}:
-                for j in {math.floor(col + 1e-6), math.ceil(col - 1e-6)}:
-                    if i >= 0 and j >= 0 and i + pic.shape[1] <= ours.shape[1] and j + pic.shape[2] <= ours.shape[2]:
-                        window = ours[:, i:i + pic.shape[1], j:j + pic.shape[2]]
-                        diffs.append((same_pixels(pic, window), int((pic[3] > 0).sum() - (window[3] > 0).sum())))
-            diff = min(diffs) if diffs else None
-            check(diff is not None and diff[0] == 0 and int((pic[3] > 0).sum()) > 0,
-                  f"{label} level {z}: GDAL reads the tiles' pixels at their place ({col:.3f}, {row:.3f}): "
-                  f"difference, shown pixels more {diff}")
-
-        # The tile service's XYZ route on the project: every tile of the frame at each level.
-        # The top level is the same warp as the MBTiles' (the same pixels but for JPEG's noise,
-        # transparent at the same places); lower ones are warped there directly, not halved
-        # from the level above, so they are held to GDAL's limits.
-        server, port = serve_project(bin_dir, project, os.path.join(folder, "tileserver.log"))
-        try:
-            if not check(port is not None, f"{label}: the tile service starts on the project"):
-                continue
-            code, body = fetch(f"http://127.0.0.1:{port}/tiles.json")
-            doc = json.loads(body) if code == 200 else {}
-            check(doc.get("maxzoom") == top and any("{z}/{x}/{y}" in t for t in doc.get("tiles", [])),
-                  f"{label}: the TileJSON's top zoom is the MBTiles' ({code}, {dict((k, doc.get(k)) for k in ('minzoom', 'maxzoom', 'tiles'))})")
-            for z in range(top, lowest - 1, -1):
-                ref, c0, r0 = route[z]
-                served, answers, bad = {}, {}, []
-                # The MBTiles' tiles and a ring of the frame's tiles around them.
-                xs = [x for x, _ in pictures.get(z, {})] or [c0]
-                ys = [y for _, y in pictures.get(z, {})] or [r0]
-                for y in range(max(r0, min(ys) - 1), min(r0 + ref.shape[1] // SIDE, max(ys) + 2)):
-                    for x in range(max(c0, min(xs) - 1), min(c0 + ref.shape[2] // SIDE, max(xs) + 2)):
-                        code, body = fetch(f"http://127.0.0.1:{port}/{z}/{x}/{y}.jpg")
-                        answers[code] = answers.get(code, 0) + 1
-                        if code == 200:
-                            served[(x, y)] = decode(body)
-                        if (code == 200) != ((x, y) in pictures.get(z, {})):
-                            bad.append((x, y, code))
-                got, _ = mosaic(served, z, (ref.shape, c0, r0))
-                if z == top:
-                    shown = (got[3] == 255) & (mosaics[z][3] == 255)
-                    mean = [round(float(m), 2) for m in np.abs(got[:3] - mosaics[z][:3])[:, shown].mean(axis=1)] \
-                        if shown.any() else None
-                    same_clear = bool(((got[3] == 0) == (mosaics[z][3] == 0)).all())
-                    ok = mean is not None and max(mean) <= 2 and same_clear and not bad
-                    found = dict(mean=mean, same_clear=same_clear)
-                else:
-                    ok, found = compare_level(got, mosaics[z], 10)
-                    ok = ok and not bad
-                check(ok, f"{label} level {z}: the XYZ route answers as the MBTiles ({answers}; tiles only one has "
-                          f"{bad[:3]}): {found}")
-        finally:
-            server.terminate()
-            server.wait(timeout=10)
+                ok, found = compare_level(got, mosaics[z], 10)
+                ok = ok and not bad
+            check(ok, f"{label} level {z}: the XYZ route answers as the MBTiles ({answers}; tiles only one has "
+                      f"{bad[:3]}): {found}")
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
 
 
 def check_bounds(what, bounds, zoom, top_route, lowest, check):
