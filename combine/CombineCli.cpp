@@ -167,7 +167,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       c.MinZoom = int(*z);
     } else if (a == "--levels") {
       const std::string* v = value();
-      if (!v || !(c.Levels = ParseLevels(*v))) return bad("--levels " + std::string(texts::kBadLevels));
+      if (!v || !(c.Levels = ParseLevels(*v)))
+        return bad("--levels " + std::string(texts::kBadLevels));
     } else if (a == "--resampling") {
       const std::string* v = value();
       if (!v || !(c.Resample = ParseResampling(*v))) return bad(texts::kBadResampling);

@@ -114,7 +114,8 @@ CombineForm::CombineForm(QWidget* window, const std::string& programFolder) {
   levelsEdit_ = new QLineEdit;
   levelsEdit_->setPlaceholderText(QString::fromUtf8("自動"));
   resamplingCombo_ = new QComboBox;
-  for (Resampling r : kAllResamplings) resamplingCombo_->addItem(QString::fromUtf8(ResamplingName(r)));
+  for (Resampling r : kAllResamplings)
+    resamplingCombo_->addItem(QString::fromUtf8(ResamplingName(r)));
   resamplingCombo_->setCurrentIndex(int(kDefaultResampling));
   outGrid->addWidget(new QLabel(QString::fromUtf8("其他網格的層級:")), 2, 0);
   outGrid->addWidget(levelsEdit_, 2, 1);

@@ -78,8 +78,7 @@ inline std::string LevelsApart(int level) {
 }
 
 // Warping a project of another grid into Web Mercator tiles.
-inline constexpr const char* kBadLevels =
-    "層級需為 A-B(A 不大於 B，都在 0 到 30 之間的整數)。";
+inline constexpr const char* kBadLevels = "層級需為 A-B(A 不大於 B，都在 0 到 30 之間的整數)。";
 inline constexpr const char* kLevelsAndMinZoom =
     "層級(--levels)已含最低縮放，不能與最低縮放(--min-zoom)並用。";
 inline constexpr const char* kWarpOptionsTileSetsOnly =

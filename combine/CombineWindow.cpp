@@ -183,7 +183,8 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   form_.levelsEdit()->clear();
   form_.levelsEdit()->setPlaceholderText(QString::fromUtf8("自動"));
   if (!project_->Grid.IsWebMercator())
-    if (const Result<WarpPlan> plan = PlanWarp({}, *project_, lower_, r, side_, blankBytes_, nullptr))
+    if (const Result<WarpPlan> plan =
+            PlanWarp({}, *project_, lower_, r, side_, blankBytes_, nullptr))
       form_.levelsEdit()->setPlaceholderText(
           QString::fromUtf8("自動(%1-%2)").arg(plan->BottomZoom).arg(plan->TopZoom));
   // A set's output is named after the set file.

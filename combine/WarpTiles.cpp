@@ -131,7 +131,8 @@ WarpedLevel WarpLevel(const WriteJob& job, const WarpFeed& feed, int zoom, const
         // Outside the project's shape: not one of its tiles, whatever lies in the folder.
         if (!project.Inside(x, y)) return;
         std::string bytes;
-        const TileState got = ClassifyTile(project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
+        const TileState got =
+            ClassifyTile(project.TilePath(int(x), int(y)), job.BlankBytes, &bytes);
         if (got == TileState::Damaged) unreadable[i] = 1;
         if (got != TileState::Stored) return;
         read[i] = DecodeSourceTile(project.Grid, level, bytes);

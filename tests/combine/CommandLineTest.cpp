@@ -5,6 +5,7 @@
 #include "combine/CombineTexts.h"
 #include "combine/OutputFile.h"
 #include "platform/Paths.h"
+#include "tiles/TileMatrixSet.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,32 @@ TEST(CommandLine, SignalCancelsAndLeavesNoFile) {
     ASSERT_TRUE(r) << "the program went on after the signal";
     EXPECT_EQ(r->code, kExitCancelled) << r->err;
     EXPECT_TRUE(r->err.ends_with("combine: " + std::string(texts::kCancelled) + "\n")) << r->err;
+    EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
+  }
+}
+
+// The same in the middle of a warp of another grid (24 x 24 tiles of a geographic grid into
+// Web Mercator): TERM or INT ends it, exit code 3, no file left.
+TEST(CommandLine, SignalCancelsAWarpAndLeavesNoFile) {
+  TempDir dir;
+  const TestProject p = MakeGridProject(dir.path(), "Geo.vexa", *WellKnownGrid("WorldCRS84Quad"), 9,
+                                        {850, 873, 320, 343}, 256);
+  for (const auto& [signal, output] :
+       {std::pair{SIGTERM, "geo.mbtiles"}, std::pair{SIGINT, "geo.pmtiles"}}) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + " " + output);
+    TempDir out, io;
+    const pid_t pid = Spawn({p.Path, out.file(output), "--min-zoom", "0"}, io);
+    if (!PrintedWithin(io, "合併中 ", 120)) {
+      kill(pid, SIGKILL);
+      Wait(pid, io);
+      FAIL() << "no progress: " << ReadWholeFile(io.file("stderr.txt"));
+    }
+    kill(pid, signal);
+    const auto r = WaitWithin(pid, io, 60);
+    ASSERT_TRUE(r) << "the program went on after the signal";
+    EXPECT_EQ(r->code, kExitCancelled) << r->err;
+    EXPECT_TRUE(r->err.ends_with("combine: " + std::string(texts::kCancelled) + "\n")) << r->err;
+    EXPECT_EQ(r->err.find("levels "), std::string::npos) << r->err;
     EXPECT_EQ(Entries(out.path()), std::vector<std::string>{});
   }
 }

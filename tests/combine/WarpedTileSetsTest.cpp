@@ -108,14 +108,16 @@ int ExpectedZoom(const WarpCase& c) {
   const TileMatrix m = c.grid.Level(c.level);
   const double span = m.CellSize * 256;
   const double x = m.Left + (c.range.MinX + c.range.MaxX + 1) / 2.0 * span;
-  const double y = m.Top - double(m.MatrixHeight) * span + (c.range.MinY + c.range.MaxY + 1) / 2.0 * span;
+  const double y =
+      m.Top - double(m.MatrixHeight) * span + (c.range.MinY + c.range.MaxY + 1) / 2.0 * span;
   OGRSpatialReference from = SrsOf(c), to;
   to.importFromEPSG(3857);
   to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&from, &to));
   double xs[3] = {x, x + m.CellSize, x}, ys[3] = {y, y, y + m.CellSize};
   EXPECT_TRUE(t->Transform(3, xs, ys));
-  const double cell = std::sqrt(std::hypot(xs[1] - xs[0], ys[1] - ys[0]) * std::hypot(xs[2] - xs[0], ys[2] - ys[0]));
+  const double cell = std::sqrt(std::hypot(xs[1] - xs[0], ys[1] - ys[0]) *
+                                std::hypot(xs[2] - xs[0], ys[2] - ys[0]));
   return int(std::ceil(std::log2(2 * kHalfWorld / 256 / cell)));
 }
 
@@ -136,9 +138,10 @@ Rgba ReadRgba(GDALDataset* ds) {
   r.px.assign(size_t(r.width) * r.height * 4, 255);
   const int bands = std::min(ds->GetRasterCount(), 4);
   for (int b = 0; b < bands; ++b)
-    EXPECT_EQ(ds->GetRasterBand(b + 1)->RasterIO(GF_Read, 0, 0, r.width, r.height, r.px.data() + b,
-                                                 r.width, r.height, GDT_Byte, 4, GSpacing(r.width) * 4),
-              CE_None);
+    EXPECT_EQ(
+        ds->GetRasterBand(b + 1)->RasterIO(GF_Read, 0, 0, r.width, r.height, r.px.data() + b,
+                                           r.width, r.height, GDT_Byte, 4, GSpacing(r.width) * 4),
+        CE_None);
   return r;
 }
 Rgba Decode(const std::string& bytes) {
@@ -168,7 +171,8 @@ TileMap ReadSql(const std::string& path, const std::string& sql) {
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
   while (s && sqlite3_step(s) == SQLITE_ROW)
     tiles[{sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2)}] =
-        std::string(static_cast<const char*>(sqlite3_column_blob(s, 3)), size_t(sqlite3_column_bytes(s, 3)));
+        std::string(static_cast<const char*>(sqlite3_column_blob(s, 3)),
+                    size_t(sqlite3_column_bytes(s, 3)));
   sqlite3_finalize(s);
   sqlite3_close(db);
   return tiles;
@@ -177,7 +181,8 @@ TileMap MbtilesTiles(const std::string& path) {
   return ReadSql(path, "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles");
 }
 std::string Metadata(const std::string& path, const std::string& name) {
-  const TileMap m = ReadSql(path, "SELECT 0, 0, 0, value FROM metadata WHERE name = '" + name + "'");
+  const TileMap m =
+      ReadSql(path, "SELECT 0, 0, 0, value FROM metadata WHERE name = '" + name + "'");
   return m.empty() ? "(none)" : m.begin()->second;
 }
 
@@ -187,7 +192,8 @@ Rgba GdalRoute(GDALDataset* mosaic, int z, int x, int y, const char* method) {
   const double span = 2 * kHalfWorld / std::ldexp(1.0, z);
   const double west = -kHalfWorld + x * span, south = -kHalfWorld + y * span;
   CPLStringList args;
-  for (const std::string a : {"-of", "MEM", "-t_srs", "EPSG:3857", "-ts", "256", "256", "-r", method, "-dstalpha", "-te"})
+  for (const std::string a :
+       {"-of", "MEM", "-t_srs", "EPSG:3857", "-ts", "256", "256", "-r", method, "-dstalpha", "-te"})
     args.AddString(a.c_str());
   for (double v : {west, south, west + span, south + span}) args.AddString(CPLSPrintf("%.10f", v));
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.List(), nullptr);
@@ -209,7 +215,8 @@ Rgba GdalRoute(GDALDataset* mosaic, int z, int x, int y, const char* method) {
 std::unique_ptr<GDALDataset> Mosaic(const WarpCase& c, const TestProject& p) {
   const TileMatrix m = c.grid.Level(c.level);
   const int w = int(c.range.Columns()) * 256, h = int(c.range.Rows()) * 256;
-  std::unique_ptr<GDALDataset> ds(GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 3, GDT_Byte, nullptr));
+  std::unique_ptr<GDALDataset> ds(
+      GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, 3, GDT_Byte, nullptr));
   for (int x = c.range.MinX; x <= c.range.MaxX; ++x)
     for (int y = c.range.MinY; y <= c.range.MaxY; ++y) {
       GdalFile tile(p.TilePath(x, y));
@@ -217,12 +224,17 @@ std::unique_ptr<GDALDataset> Mosaic(const WarpCase& c, const TestProject& p) {
       const Rgba t = ReadRgba(tile.ds);
       int bands[3] = {1, 2, 3};
       EXPECT_EQ(ds->RasterIO(GF_Write, (x - c.range.MinX) * 256, (c.range.MaxY - y) * 256, 256, 256,
-                             const_cast<uint8_t*>(t.px.data()), 256, 256, GDT_Byte, 3, bands, 4, 256 * 4, 1, nullptr),
+                             const_cast<uint8_t*>(t.px.data()), 256, 256, GDT_Byte, 3, bands, 4,
+                             256 * 4, 1, nullptr),
                 CE_None);
     }
   const double span = m.CellSize * 256;
-  double gt[6] = {m.Left + c.range.MinX * span, m.CellSize, 0,
-                  m.Top - double(m.MatrixHeight - 1 - c.range.MaxY) * span, 0, -m.CellSize};
+  double gt[6] = {m.Left + c.range.MinX * span,
+                  m.CellSize,
+                  0,
+                  m.Top - double(m.MatrixHeight - 1 - c.range.MaxY) * span,
+                  0,
+                  -m.CellSize};
   ds->SetGeoTransform(gt);
   const OGRSpatialReference srs = SrsOf(c);
   ds->SetSpatialRef(&srs);
@@ -301,7 +313,8 @@ TEST(WarpedTileSets, TopLevelMatchesGdalsRoute) {
         const long long pixels = 256 * 256;
         EXPECT_LE(alphaApart, pixels / 100);
         EXPECT_LE(far, pixels / 100);
-        for (int b = 0; b < 3 && both > 0; ++b) EXPECT_LE(sum[b] / double(both), 8.0) << "band " << b;
+        for (int b = 0; b < 3 && both > 0; ++b)
+          EXPECT_LE(sum[b] / double(both), 8.0) << "band " << b;
         // Where GDAL's route leaves a good part clear, ours is a PNG.
         if (wantClear > pixels / 100 && wantClear < pixels) {
           ASSERT_NE(it, tiles.end());
@@ -326,12 +339,13 @@ TEST(WarpedTileSets, EveryFormatHoldsTheSameTiles) {
   std::map<OutputFormat, std::string> paths;
   for (OutputFormat f : {OutputFormat::Mbtiles, OutputFormat::Pmtiles, OutputFormat::OsmandSqlite,
                          OutputFormat::RmapsSqlite}) {
-    CombineRequest q = Request(ProjectOf(0), out.file("set" + std::to_string(int(f)) + FormatExtension(f)), f);
+    CombineRequest q =
+        Request(ProjectOf(0), out.file("set" + std::to_string(int(f)) + FormatExtension(f)), f);
     q.Levels = std::make_pair(zoom - 2, zoom + 1);
     const CombineResult r = RunCombine(q);
     ASSERT_EQ(r.Status, CombineStatus::Done) << FormatName(f) << ": " << r.Message;
-    EXPECT_NE(r.Message.find("\nlevels " + std::to_string(zoom - 2) + "-" + std::to_string(zoom + 1) +
-                             ", resampling bilinear"),
+    EXPECT_NE(r.Message.find("\nlevels " + std::to_string(zoom - 2) + "-" +
+                             std::to_string(zoom + 1) + ", resampling bilinear"),
               std::string::npos)
         << r.Message;
     paths[f] = q.OutputPath;
@@ -364,33 +378,39 @@ TEST(WarpedTileSets, EveryFormatHoldsTheSameTiles) {
     ASSERT_NE(child, mb.end());
     const Rgba parent = Decode(bytes), big = Decode(child->second);
     ++compared;
-    for (int b = 0; b < 3; ++b) EXPECT_NEAR(mean(parent, 160, 32, 64, b), mean(big, 64, 64, 128, b), 4);
+    for (int b = 0; b < 3; ++b)
+      EXPECT_NEAR(mean(parent, 160, 32, 64, b), mean(big, 64, 64, 128, b), 4);
   }
   EXPECT_GT(compared, 0);
 
-  const TileMap osmand = ReadSql(paths[OutputFormat::OsmandSqlite],
-                                 "SELECT z, x, (1 << z) - 1 - y, image FROM tiles");
+  const TileMap osmand =
+      ReadSql(paths[OutputFormat::OsmandSqlite], "SELECT z, x, (1 << z) - 1 - y, image FROM tiles");
   const TileMap rmaps = ReadSql(paths[OutputFormat::RmapsSqlite],
                                 "SELECT 17 - z, x, (1 << (17 - z)) - 1 - y, image FROM tiles");
   EXPECT_TRUE(osmand == mb);
   EXPECT_TRUE(rmaps == mb);
-  EXPECT_EQ(ReadSql(paths[OutputFormat::OsmandSqlite], "SELECT minzoom, maxzoom, 0, '' FROM info").begin()->first,
+  EXPECT_EQ(ReadSql(paths[OutputFormat::OsmandSqlite], "SELECT minzoom, maxzoom, 0, '' FROM info")
+                .begin()
+                ->first,
             std::make_tuple(zoom - 2, zoom + 1, 0));
 
   // PMTiles through the reference reader: the same bytes everywhere, the header's type the
   // project's JPEG, its levels those asked.
   TempDir read;
-  std::string command = "QV_TILES_OUT='" + read.path() + "' node " + ReadersDir() + "/pmtiles_read.mjs '" +
-                        paths[OutputFormat::Pmtiles] + "'";
+  std::string command = "QV_TILES_OUT='" + read.path() + "' node " + ReadersDir() +
+                        "/pmtiles_read.mjs '" + paths[OutputFormat::Pmtiles] + "'";
   for (const auto& [place, bytes] : mb) {
     const auto [z, x, y] = place;
-    command += " " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string((1 << z) - 1 - y);
+    command +=
+        " " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string((1 << z) - 1 - y);
   }
   const std::string said = CommandOutput(command);
   const size_t header = said.find("header ");
   ASSERT_NE(header, std::string::npos) << said;
-  const QJsonObject h = QJsonDocument::fromJson(QByteArray::fromStdString(
-                            said.substr(header + 7, said.find('\n', header) - header - 7))).object();
+  const QJsonObject h =
+      QJsonDocument::fromJson(
+          QByteArray::fromStdString(said.substr(header + 7, said.find('\n', header) - header - 7)))
+          .object();
   EXPECT_EQ(h["tileType"].toInt(), 3) << said;  // JPEG
   EXPECT_EQ(h["minZoom"].toInt(), zoom - 2);
   EXPECT_EQ(h["maxZoom"].toInt(), zoom + 1);
@@ -411,8 +431,10 @@ TEST(WarpedTileSets, SetsMakeEachLevelFromItsOwnProject) {
   WarpCase low = top;
   low.level = 3;
   low.range = {3, 6, 8, 11};  // 4 x 4 tiles of 32 km around the top one
-  const TestProject topProject = MakeGridProject(dir.path(), "Top.vexa", top.grid, top.level, top.range, 256);
-  const TestProject lowProject = MakeGridProject(dir.path(), "Low.vexa", low.grid, low.level, low.range, 256);
+  const TestProject topProject =
+      MakeGridProject(dir.path(), "Top.vexa", top.grid, top.level, top.range, 256);
+  const TestProject lowProject =
+      MakeGridProject(dir.path(), "Low.vexa", low.grid, low.level, low.range, 256);
   const int topZoom = ExpectedZoom(top), lowZoom = ExpectedZoom(low);
   ASSERT_EQ(lowZoom, topZoom - 2);
   CombineRequest q = Request(topProject, out.file("set.mbtiles"), OutputFormat::Mbtiles);
@@ -450,7 +472,8 @@ TEST(WarpedTileSets, SetsMakeEachLevelFromItsOwnProject) {
 TEST(WarpedTileSets, HolesInsideAreClearAndDamagedTilesCounted) {
   TempDir dir, out;
   const WarpCase c = Cases()[0];
-  const TestProject p = MakeGridProject(dir.path(), "Holes.vexa", c.grid, c.level, {20, 24, 40, 44}, 256);
+  const TestProject p =
+      MakeGridProject(dir.path(), "Holes.vexa", c.grid, c.level, {20, 24, 40, 44}, 256);
   ASSERT_EQ(std::remove(p.TilePath(22, 42).c_str()), 0);
   WriteWholeFile(p.TilePath(21, 43), "not a picture");
   CombineRequest q = Request(p, out.file("holes.mbtiles"), OutputFormat::Mbtiles);
@@ -472,8 +495,10 @@ TEST(WarpedTileSets, HolesInsideAreClearAndDamagedTilesCounted) {
     double y = m.Top - double(m.MatrixHeight) * m.CellSize * 256 + (hy + 0.5) * m.CellSize * 256;
     ASSERT_TRUE(t->Transform(1, &x, &y));
     const double span = 2 * kHalfWorld / std::ldexp(1.0, zoom);
-    const int tx = int(std::floor((x + kHalfWorld) / span)), ty = int(std::floor((y + kHalfWorld) / span));
-    const int px = int(((x + kHalfWorld) / span - tx) * 256), py = int((1 - ((y + kHalfWorld) / span - ty)) * 256);
+    const int tx = int(std::floor((x + kHalfWorld) / span)),
+              ty = int(std::floor((y + kHalfWorld) / span));
+    const int px = int(((x + kHalfWorld) / span - tx) * 256),
+              py = int((1 - ((y + kHalfWorld) / span - ty)) * 256);
     const auto it = tiles.find({zoom, tx, ty});
     if (it == tiles.end()) continue;  // wholly over the hole: not stored
     EXPECT_TRUE(IsPngBytes(it->second));
@@ -488,7 +513,8 @@ TEST(WarpedTileSets, HolesInsideAreClearAndDamagedTilesCounted) {
 TEST(WarpedTileSets, StopMidwayLeavesNothing) {
   TempDir dir;
   const WarpCase c = Cases()[0];
-  const TestProject p = MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 21, 30, 41}, 256);
+  const TestProject p =
+      MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 21, 30, 41}, 256);
   for (OutputFormat f : {OutputFormat::Mbtiles, OutputFormat::Pmtiles, OutputFormat::OsmandSqlite,
                          OutputFormat::RmapsSqlite}) {
     SCOPED_TRACE(FormatName(f));
@@ -518,8 +544,10 @@ TEST(WarpedTileSets, StopMidwayLeavesNothing) {
 TEST(WarpedTileSets, MemoryDoesNotGrowWithTheProject) {
   TempDir dir;
   const WarpCase c = Cases()[0];
-  const TestProject small = MakeGridProject(dir.path(), "Small.vexa", c.grid, c.level, {20, 27, 30, 37}, 256);
-  const TestProject big = MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 33, 20, 43}, 256);
+  const TestProject small =
+      MakeGridProject(dir.path(), "Small.vexa", c.grid, c.level, {20, 27, 30, 37}, 256);
+  const TestProject big =
+      MakeGridProject(dir.path(), "Big.vexa", c.grid, c.level, {10, 33, 20, 43}, 256);
   const int zoom = ExpectedZoom(c);
   const auto combine = [&](const TestProject& p, const std::string& name) {
     TempDir out;
@@ -532,7 +560,8 @@ TEST(WarpedTileSets, MemoryDoesNotGrowWithTheProject) {
   const PeakGrowth smallPeak = PeakResidentGrowth([&] { combine(small, "small.mbtiles"); });
   const PeakGrowth bigPeak = PeakResidentGrowth([&] { combine(big, "big.mbtiles"); });
   if (bigPeak.method != "VmHWM") GTEST_SKIP() << "no resettable peak on this kernel";
-  EXPECT_LT(bigPeak.kib, smallPeak.kib + 24 * 1024) << smallPeak.kib << " KiB, then " << bigPeak.kib;
+  EXPECT_LT(bigPeak.kib, smallPeak.kib + 24 * 1024)
+      << smallPeak.kib << " KiB, then " << bigPeak.kib;
 }
 
 // What the command line and the request take, and refuse with a reason.
@@ -544,21 +573,54 @@ TEST(WarpOptions, CommandLineTable) {
     std::string error;  // "" for none
   } cases[] = {
       {{"p.vexa", "o.mbtiles", "--levels", "11-13"}, std::pair{11, 13}, std::nullopt, ""},
-      {{"p.vexa", "o.pmtiles", "--levels", "0-30", "--resampling", "cubic"}, std::pair{0, 30}, Resampling::Cubic, ""},
+      {{"p.vexa", "o.pmtiles", "--levels", "0-30", "--resampling", "cubic"},
+       std::pair{0, 30},
+       Resampling::Cubic,
+       ""},
       {{"p.vexa", "o.sqlitedb", "--resampling", "NEAREST"}, std::nullopt, Resampling::Nearest, ""},
       {{"p.vexa", "o.mbtiles", "--resampling", "lanczos"}, std::nullopt, Resampling::Lanczos, ""},
       {{"p.vexa", "o.mbtiles", "--resampling", "average"}, std::nullopt, Resampling::Average, ""},
       {{"p.vexa", "o.mbtiles", "--levels", "7-7"}, std::pair{7, 7}, std::nullopt, ""},
-      {{"p.vexa", "o.mbtiles", "--levels", "13-11"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--levels", "12-31"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--levels", "-1-3"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--levels", "12"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--levels", "a-b"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--levels"}, std::nullopt, std::nullopt, "--levels " + std::string(texts::kBadLevels)},
-      {{"p.vexa", "o.mbtiles", "--resampling", "spline"}, std::nullopt, std::nullopt, texts::kBadResampling},
-      {{"p.vexa", "o.mbtiles", "--levels", "3-5", "--min-zoom", "3"}, std::nullopt, std::nullopt, texts::kLevelsAndMinZoom},
-      {{"p.vexa", "o.tif", "--resampling", "cubic"}, std::nullopt, std::nullopt, texts::kWarpOptionsTileSetsOnly},
-      {{"p.vexa", "o.gpkg", "--levels", "3-5"}, std::nullopt, std::nullopt, texts::kWarpOptionsTileSetsOnly},
+      {{"p.vexa", "o.mbtiles", "--levels", "13-11"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--levels", "12-31"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--levels", "-1-3"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--levels", "12"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--levels", "a-b"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--levels"},
+       std::nullopt,
+       std::nullopt,
+       "--levels " + std::string(texts::kBadLevels)},
+      {{"p.vexa", "o.mbtiles", "--resampling", "spline"},
+       std::nullopt,
+       std::nullopt,
+       texts::kBadResampling},
+      {{"p.vexa", "o.mbtiles", "--levels", "3-5", "--min-zoom", "3"},
+       std::nullopt,
+       std::nullopt,
+       texts::kLevelsAndMinZoom},
+      {{"p.vexa", "o.tif", "--resampling", "cubic"},
+       std::nullopt,
+       std::nullopt,
+       texts::kWarpOptionsTileSetsOnly},
+      {{"p.vexa", "o.gpkg", "--levels", "3-5"},
+       std::nullopt,
+       std::nullopt,
+       texts::kWarpOptionsTileSetsOnly},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -589,20 +651,25 @@ TEST(WarpOptions, RequestRefusals) {
     std::string refusal;
   } cases[] = {
       {true, std::pair{3, 2}, std::nullopt, std::nullopt, OutputFormat::Mbtiles, texts::kBadLevels},
-      {true, std::pair{3, 31}, std::nullopt, std::nullopt, OutputFormat::Mbtiles, texts::kBadLevels},
+      {true, std::pair{3, 31}, std::nullopt, std::nullopt, OutputFormat::Mbtiles,
+       texts::kBadLevels},
       {true, std::pair{3, 5}, std::nullopt, 3, OutputFormat::Mbtiles, texts::kLevelsAndMinZoom},
-      {true, std::nullopt, Resampling::Cubic, std::nullopt, OutputFormat::GeoTiff, texts::kWarpOptionsTileSetsOnly},
+      {true, std::nullopt, Resampling::Cubic, std::nullopt, OutputFormat::GeoTiff,
+       texts::kWarpOptionsTileSetsOnly},
       {true, std::pair{zoom - 5, zoom - 5}, std::nullopt, std::nullopt, OutputFormat::Pmtiles,
        texts::TopTooCoarse(zoom - 5, zoom - 4)},
-      {true, std::nullopt, std::nullopt, zoom + 1, OutputFormat::Mbtiles, texts::MinZoomAboveTop(zoom)},
-      {false, std::nullopt, Resampling::Bilinear, std::nullopt, OutputFormat::Mbtiles, texts::kResamplingWebMercator},
-      {false, std::pair{2, 5}, std::nullopt, std::nullopt, OutputFormat::Mbtiles, texts::LevelsWebMercator(4)},
+      {true, std::nullopt, std::nullopt, zoom + 1, OutputFormat::Mbtiles,
+       texts::MinZoomAboveTop(zoom)},
+      {false, std::nullopt, Resampling::Bilinear, std::nullopt, OutputFormat::Mbtiles,
+       texts::kResamplingWebMercator},
+      {false, std::pair{2, 5}, std::nullopt, std::nullopt, OutputFormat::Mbtiles,
+       texts::LevelsWebMercator(4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refusal);
     TempDir out;
-    CombineRequest q = Request(c.grid ? ProjectOf(0) : mercator, out.file(std::string("o") + FormatExtension(c.format)),
-                               c.format);
+    CombineRequest q = Request(c.grid ? ProjectOf(0) : mercator,
+                               out.file(std::string("o") + FormatExtension(c.format)), c.format);
     q.Levels = c.levels;
     q.Resample = c.method;
     q.MinZoom = c.minZoom;
@@ -630,9 +697,10 @@ TEST(WarpOptions, RequestRefusals) {
 TEST(WarpOptions, CommandLineSaysLevelsAndResampling) {
   const int zoom = ExpectedZoom(Cases()[0]);
   TempDir out;
-  const std::string said = CommandOutput("(" + CombineProgram() + " '" + ProjectOf(0).Path + "' '" +
-                                         out.file("set.pmtiles") + "' --levels " + std::to_string(zoom - 1) +
-                                         "-" + std::to_string(zoom) + " --resampling average) 2>&1; echo \"exit $?\"");
+  const std::string said =
+      CommandOutput("(" + CombineProgram() + " '" + ProjectOf(0).Path + "' '" +
+                    out.file("set.pmtiles") + "' --levels " + std::to_string(zoom - 1) + "-" +
+                    std::to_string(zoom) + " --resampling average) 2>&1; echo \"exit $?\"");
   EXPECT_NE(said.find("\nlevels " + std::to_string(zoom - 1) + "-" + std::to_string(zoom) +
                       ", resampling average\n"),
             std::string::npos)
