@@ -40,7 +40,7 @@ std::string Hex(size_t value) {
 }
 
 ptrdiff_t WarpsAtOnce() {
-  return std::clamp<ptrdiff_t>(ptrdiff_t(std::thread::hardware_concurrency()), 2, 8);
+  return std::clamp<ptrdiff_t>(ptrdiff_t(std::thread::hardware_concurrency()), 2, 4);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ WarpedTiles::WarpedTiles(GridTiles tiles, size_t cacheBytes)
       warping_(WarpsAtOnce()) {
   const TileMatrixSet& grid = tiles_.Grid;
   if (!grid.HasLevel(tiles_.Level) || tiles_.Range.Count() <= 0)
-    throw std::runtime_error("the tiles lie outside the grid");
+    throw std::runtime_error("圖塊範圍在網格之外");
   const TileMatrix m = grid.Level(tiles_.Level);
   mostSourceTiles_ = std::clamp<long long>(kMostSourcePixels / (m.TileWidth * m.TileHeight), 1,
                                            GridWarper::kMostSourceTiles);

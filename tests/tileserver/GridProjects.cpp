@@ -71,7 +71,7 @@ ProjectGrid UtmGrid() {
 }
 
 ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string& name, const std::string& attribution,
-                                     const std::string& rules)
+                                     const std::string& rules, const std::string& moreLines)
     : grid_(grid), name_(name) {
   const TileMatrixSet& g = grid.Grid;
   // The tile holding Taipei and its neighbours east and south.
@@ -82,7 +82,7 @@ ServedGridProject::ServedGridProject(const ProjectGrid& grid, const std::string&
   const int column = int(std::floor(g.ColumnAt(grid.Level, at.X))), row = int(std::floor(g.RowAt(grid.Level, at.Y)));
   range_ = {column, column + 1, row - 1, row};
 
-  WriteWholeFile(dir.file(name + ".vexa"), GridProjectFile(g, grid.Level, range_, grid.Format, attribution));
+  WriteWholeFile(dir.file(name + ".vexa"), GridProjectFile(g, grid.Level, range_, grid.Format, attribution) + moreLines);
   std::filesystem::create_directories(dir.file(name));
 
   const int w = g.Level(grid.Level).TileWidth, h = g.Level(grid.Level).TileHeight;

@@ -33,9 +33,10 @@ class ServedGridProject {
 public:
   // A project of two by two tiles around Taipei at the grid's level, every tile stored,
   // served by a tileserver of its own. name: the project's name (its file NAME.vexa).
-  // rules: fault rules for the service ("" for none).
+  // rules: fault rules for the service ("" for none); moreLines: more of the project file.
   explicit ServedGridProject(const ProjectGrid& grid, const std::string& name = "Grid",
-                             const std::string& attribution = "", const std::string& rules = "");
+                             const std::string& attribution = "", const std::string& rules = "",
+                             const std::string& moreLines = "");
 
   const ProjectGrid& grid() const { return grid_; }
   const quorvane::TileRange& range() const { return range_; }

@@ -143,9 +143,12 @@ SourcePicture WarpedProject::source(long long x, long long y) const {
 }
 
 WarpOutcome WarpedProject::expected(const Tile& tile, PixelBuffer& out) const {
-  Result<std::unique_ptr<GridWarper>> warper = GridWarper::Make(grid());
-  if (!warper) throw std::runtime_error(warper.error().Message);
-  Result<WarpOutcome> outcome = (*warper)->Warp(level(), WebMercatorTileTarget(tile), Resampling::Bilinear,
+  if (!warper_) {
+    Result<std::unique_ptr<GridWarper>> made = GridWarper::Make(grid());
+    if (!made) throw std::runtime_error(made.error().Message);
+    warper_ = std::move(*made);
+  }
+  Result<WarpOutcome> outcome = warper_->Warp(level(), WebMercatorTileTarget(tile), Resampling::Bilinear,
                                                [this](long long x, long long y) { return source(x, y); }, out);
   if (!outcome) throw std::runtime_error(outcome.error().Message);
   return *outcome;

@@ -52,6 +52,7 @@ private:
   quorvane::TileRange range_;
   std::string blank_;
   std::shared_ptr<const quorvane::TileCoverage> coverage_;
+  mutable std::unique_ptr<quorvane::GridWarper> warper_;  // made at the first expected()
   std::unique_ptr<TileServerProcess> server_;
   std::string root_;
 };

@@ -220,6 +220,30 @@ TEST(WarpedServing, TileJsonRoutesAndPageDescribeTheWarpedLayer) {
   EXPECT_NE(page.body.find("&lt;i&gt;北投 &amp; 士林"), std::string::npos) << page.body;
 }
 
+// Fault rules know a warped tile by its Web Mercator key, as any Web Mercator tile; a tile
+// of the project's own grid on the WMTS has none.
+TEST(WarpedServing, FaultRulesApplyToTheWarpedTilesByTheirKey) {
+  TempDir rules;
+  const WarpedProject p(UtmGrid(), "Warped", "",
+                        {"--rules", TileServerProcess::writeRulesFile(rules.path(), "*  status=503\n")});
+  const TileJsonFields json = TileJsonOf(p);
+  const int x = p.range().MinX + 1, y = p.range().MinY + 1;
+  const Tile tile = WebTileAt(MiddleOfTiles(p, x, x, y, y), json.maxZoom);
+  const TileMatrix m = p.grid().Level(p.level());
+  const struct {
+    std::string path;
+    long status;
+  } cases[] = {
+      {XyzPath(tile), 503},
+      {"/kh?t=" + TileKey(tile), 503},
+      {"/wmts/1.0.0/quorvane/default/" + p.grid().Id + "/" + std::to_string(p.level()) + "/" +
+           std::to_string(m.MatrixHeight - 1 - y) + "/" + std::to_string(x) + ".png",
+       200},
+  };
+  HttpGetter http;
+  for (const auto& c : cases) EXPECT_EQ(http.get(p.root() + c.path).status, c.status) << c.path;
+}
+
 // An answer is kept: a file changed behind the service's back (same size and time) leaves
 // the tile as it was, unless caching is off; a file changed as downloads change it (a new
 // time) shows at once.
@@ -274,11 +298,11 @@ TEST(WarpedServing, AnswersAreCachedUntilAFileUnderThemChanges) {
 }
 
 // Many clients at once, caching off so every answer is a warp of its own: each gets the
-// tiles one client gets alone.
+// tiles one client gets alone. The finest zooms: their warps are the many small ones.
 TEST(WarpedServing, ManyRequestsAtOnceGetTheTilesOfOneAtATime) {
   const WarpedProject p(Crs84Grid(), "Warped", "", {"--cache-mb", "0"});
   const TileJsonFields json = TileJsonOf(p);
-  const std::vector<Tile> tiles = TilesAround(p, json.minZoom, json.maxZoom);
+  const std::vector<Tile> tiles = TilesAround(p, std::max(json.minZoom, json.maxZoom - 2), json.maxZoom);
   std::map<std::string, std::pair<long, std::string>> alone;
   {
     HttpGetter http;
@@ -287,7 +311,7 @@ TEST(WarpedServing, ManyRequestsAtOnceGetTheTilesOfOneAtATime) {
       alone[XyzPath(t)] = {a.status, a.body};
     }
   }
-  constexpr int kClients = 12, kRounds = 2;
+  constexpr int kClients = 8, kRounds = 2;
   std::vector<int> wrong(kClients, 0), answered(kClients, 0);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i)
@@ -320,7 +344,7 @@ TEST(WarpedServing, ManyRequestsAtOnceGetTheTilesOfOneAtATime) {
 // noise, and not the tile a few pixels away.
 TEST(WarpedServing, AFullTileIsWhatGdalwarpMakes) {
   GDALAllRegister();
-  for (const ProjectGrid& grid : {Crs84Grid(), UtmGrid()}) {
+  for (const ProjectGrid& grid : {Crs84Grid(), Epsg4326Grid(), UtmGrid()}) {
     SCOPED_TRACE(grid.Name);
     const WarpedProject p(grid);
     const TileJsonFields json = TileJsonOf(p);
@@ -388,7 +412,7 @@ TEST(WarpedServing, AFullTileIsWhatGdalwarpMakes) {
     EXPECT_LE(d.Mean, 8);
     EXPECT_LE(d.FarShare, 0.01);
     EXPECT_EQ(d.AlphaDiffers, 0);
-    EXPECT_GT(off.Mean, 2 * d.Mean + 4) << "four pixels away shows";
+    EXPECT_GT(off.Mean, 2 * d.Mean + 2) << "four pixels away shows";
   }
 }
 

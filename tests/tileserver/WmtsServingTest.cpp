@@ -5,6 +5,7 @@
 #include "WmtsDocument.h"
 
 #include "platform/PlainText.h"
+#include "project/ProjectShape.h"
 
 #include <gtest/gtest.h>
 
@@ -303,11 +304,14 @@ TEST(WmtsServing, GetTileAnswersTheStoredTilesAndRefusesWhatIsNoTile) {
   }
 }
 
-// A project of another grid has no Web Mercator tiles: the XYZ, TMS, quadkey and key routes
-// and TileJSON say so; its page names its grid and the WMTS address, as text.
-TEST(WmtsServing, AnotherGridIsServedAsWmtsOnly) {
+// A project of another grid whose area's tiles cannot be told (its shape file is gone) has
+// no warped Web Mercator tiles: the XYZ, TMS, quadkey and key routes and TileJSON say so;
+// its page names its grid and the WMTS address, as text.
+TEST(WmtsServing, AnotherGridWithoutItsAreaIsServedAsWmtsOnly) {
   const std::string name = "<i>北投 & 士林", attribution = "<script>alert(1)</script>© 測繪 & co";
-  const ServedGridProject p(UtmGrid(), name, attribution);
+  std::string shapeLines;
+  for (const std::string& line : ProjectShapeLines("gone_area.geojson")) shapeLines += line + "\r\n";
+  const ServedGridProject p(UtmGrid(), name, attribution, "", shapeLines);
   HttpGetter http;
   for (const char* path : {"/tiles.json", "/0/0/0.jpg", "/3/1/20.jpg", "/tms/3/1/21.jpg", "/quadkey/0.jpg",
                                   "/kh?t=t", "/kh?t=tq"}) {
