@@ -59,10 +59,9 @@ def tile_frame(path, lowest):
     return c0, c1, r0, r1
 
 
-def rgba(ds, xoff=0, yoff=0, w=None, h=None):
-    w = ds.RasterXSize if w is None else w
-    h = ds.RasterYSize if h is None else h
-    bands = [ds.GetRasterBand(i + 1).ReadAsArray(xoff, yoff, w, h).astype(np.int32) for i in range(min(ds.RasterCount, 4))]
+def rgba(ds):
+    """A GDAL dataset's picture: grey as three bands, no alpha as opaque."""
+    bands = [ds.GetRasterBand(i + 1).ReadAsArray().astype(np.int32) for i in range(min(ds.RasterCount, 4))]
     if len(bands) == 1:
         bands = bands * 3
     if len(bands) == 2:  # grey and alpha
@@ -522,8 +521,9 @@ def check_resamplings(bin_dir, work, case, methods):
         ok, found = compare_level(ours, ref, 8, reach)
         check(ok and not outside, f"{label} level {top} {method} against gdalwarp -r {method} (edges within {reach} px): {found}")
         # The method is used: its pixels are not the default's.
-        default = os.path.join(folder, "default.mbtiles")
+        default = os.path.join(folder, "default.mbtiles")  # made by check_web_sets
+        changed = None
         if os.path.exists(default):
             plain, _ = mosaic(by_level(mbtiles_tiles(default)[0]).get(top, {}), top, (ref.shape, c0, r0))
             changed = int((np.abs(plain[:3] - ours[:3]).max(axis=0) > 0).sum())
-            check(changed > 1000, f"{label} level {top}: {method} changes {changed} pixels from bilinear")
+        check(changed is not None and changed > 1000, f"{label} level {top}: {method} changes {changed} pixels from bilinear")
