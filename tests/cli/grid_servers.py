@@ -31,7 +31,7 @@ import numpy as np
 from osgeo import gdal, osr
 from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for
 import map_servers
-from web_tile_sets import check_resamplings, check_web_sets
+from web_tile_sets import check_project_set, check_resamplings, check_web_sets
 
 # Inside the raster, its edges away from the tiles' edges at every level used.
 AREA = (121.45, 121.55, 25.06, 25.00)  # left, right, top, bottom
@@ -592,6 +592,11 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
     # The other resamplings a user may pick, on the national grid.
     if cases:
         check_resamplings(BIN, work, cases[-1], ["nearest", "cubic", "lanczos", "average"])
+    # The geographic set of two levels at once: each Web Mercator level from its own project.
+    name, levels = WEB_SETS[0], GRIDS[WEB_SETS[0][:-len("-rest")]]["levels"]
+    if check(all((name, l) in projects for l in levels), f"{name}: a project and its GeoTIFF at levels {levels}"):
+        check_project_set(BIN, work, name + "-set", os.path.join(work, "projects", name + ".vexaset"),
+                          [pictures[(name, l)] for l in levels])
 
 
 def main():

@@ -527,3 +527,29 @@ def check_resamplings(bin_dir, work, case, methods):
             plain, _ = mosaic(by_level(mbtiles_tiles(default)[0]).get(top, {}), top, (ref.shape, c0, r0))
             changed = int((np.abs(plain[:3] - ours[:3]).max(axis=0) > 0).sum())
         check(changed is not None and changed > 1000, f"{label} level {top}: {method} changes {changed} pixels from bilinear")
+
+
+def check_project_set(bin_dir, work, label, projects, tifs):
+    """A set of projects of another grid (one level each) combined into one MBTiles: a Web
+    Mercator level from each project's own tiles, each against GDAL's route of that
+    project's GeoTIFF."""
+    from map_servers import check
+    folder = os.path.join(work, "web-" + label)
+    os.makedirs(folder, exist_ok=True)
+    zooms = {zoom_for(gdal.Open(t).GetProjection(), gdal.Open(t).GetGeoTransform()[1], middle_of(t)): t for t in tifs}
+    top, lowest = max(zooms), min(zooms)
+    out = os.path.join(folder, "set.mbtiles")
+    code, log = run_combine(bin_dir, projects, out)
+    if not check(code == 0 and said_levels(log) == (lowest, top, "bilinear") and len(zooms) == len(tifs),
+                 f"{label}: combine of the set says levels {lowest}-{top}, resampling bilinear (exit {code}): {log[-300:]}"):
+        return
+    pictures = by_level(mbtiles_tiles(out)[0])
+    check(sorted(pictures) == list(range(lowest, top + 1)), f"{label}: levels {sorted(pictures)}")
+    # Each level shows its own project's ground: here the coarser one covers more.
+    ground = {z: sum(int((p[3] > 0).sum()) for p in pictures.get(z, {}).values()) * 4 ** (top - z) for z in zooms}
+    check(ground[lowest] > ground[top] * 1.2, f"{label}: level {lowest} covers more ground than level {top}: {ground}")
+    for z, tif in sorted(zooms.items()):
+        ref, c0, r0 = gdal_route(tif, z, z, "bilinear", os.path.join(folder, f"gdal-set-{z}.tif"))[z]
+        ours, outside = mosaic(pictures.get(z, {}), z, (ref.shape, c0, r0))
+        ok, found = compare_level(ours, ref, 8)
+        check(ok and not outside, f"{label} level {z} from {os.path.basename(tif)} against GDAL's route: {found}")
