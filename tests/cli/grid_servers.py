@@ -8,12 +8,18 @@
 # levels, combined to GeoTIFF and GeoPackage and compared with the references: same CRS,
 # georeference within a tenth of a pixel, pixels within JPEG noise. Controls: the same tiles
 # read as Web Mercator must fail; a description whose geographic corner is latitude first
-# and one in CRS84 (longitude first) give the same tiles.
-# Usage: grid_servers.py BIN_DIR. Exit 77 (skipped) only when the servers are not installed.
+# and one in CRS84 (longitude first) give the same tiles. Then the projects in the geographic
+# grid, World Mercator and TWD97 are combined into Web Mercator MBTiles and PMTiles and
+# compared with GDAL's route (web_tile_sets.py), read by the npm readers and GDAL, and
+# served by the tile service's XYZ route.
+# Usage: grid_servers.py BIN_DIR [READERS_DIR]. Exit 77 (skipped) only when the servers are
+# not installed.
 import math, os, re, shutil, subprocess, sys, tempfile, urllib.request
 import xml.etree.ElementTree as ET
 
 BIN = sys.argv[1]
+# The npm readers the build installs (scripts/readers.sh).
+READERS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(BIN, "..", "tests", "readers")
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 NEEDED = ["/usr/bin/mapserv", "/usr/bin/mapproxy-util", "/usr/bin/gdalwarp"]
@@ -25,6 +31,7 @@ import numpy as np
 from osgeo import gdal, osr
 from map_servers import check, failures, free_port, make_raster, serve_mapserver, start, stop, wait_for
 import map_servers
+from web_tile_sets import check_project_set, check_resamplings, check_web_sets
 
 # Inside the raster, its edges away from the tiles' edges at every level used.
 AREA = (121.45, 121.55, 25.06, 25.00)  # left, right, top, bottom
@@ -54,6 +61,9 @@ GRIDS = {
                         bbox=(-MERCATOR_HALF, -MERCATOR_HALF, MERCATOR_HALF, MERCATOR_HALF), tile=512,
                         res=[2 * MERCATOR_HALF / 512 / 2 ** i for i in range(19)], levels=(12, 13)),
 }
+# The projects combined into Web Mercator tile sets: a geographic, a world and a national
+# projected grid, each at its finer level.
+WEB_SETS = ["crs84quad-rest", "worldmercator-rest", "twd97-rest"]
 
 
 def srs_of(code):
@@ -464,7 +474,7 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
         check(any(c in said for c in codes) and (g["tile"] == 256 or str(g["tile"]) in said),
               f"source list shows the grid of {name}: {fields}")
 
-    pictures = {}
+    pictures, projects = {}, {}
     for name, known in added.items():
         here = settings_of.get(name, settings)
         sources_ini = os.path.join(os.path.dirname(here), "sources.ini")
@@ -538,6 +548,7 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
                                         f"{rows}, {got.RasterXSize}x{got.RasterYSize}): {found}")
                 if ext == "tif":
                     pictures[(name, level)] = out
+                    projects[(name, level)] = project
 
     # Control: the World Mercator tiles read as Web Mercator ones (as a program knowing one grid
     # would) are ~18 km off here: they must fail where the true reading passes.
@@ -571,6 +582,21 @@ def check_product(work, raster, refs, rest_caps, kvp_caps, wms_caps, wms_url, ur
             a, b = gdal.Open(pictures[(name, level)]), gdal.Open(pictures[("crs84quad-rest", level)])
             check(a.GetGeoTransform() == b.GetGeoTransform() and same_crs(a.GetSpatialRef(), b.GetSpatialRef()),
                   f"{name}: the same georeference {a.GetGeoTransform()}")
+
+    cases = []
+    for name in WEB_SETS:
+        level = GRIDS[name[:-len("-rest")]]["levels"][-1]
+        if check((name, level) in projects, f"{name} level {level}: a project and its GeoTIFF to make Web Mercator tiles of"):
+            cases.append((f"{name}-{level}", projects[(name, level)], pictures[(name, level)]))
+    check_web_sets(BIN, READERS, work, cases)
+    # The other resamplings a user may pick, on the national grid.
+    if cases:
+        check_resamplings(BIN, work, cases[-1], ["nearest", "cubic", "lanczos", "average"])
+    # The geographic set of two levels at once: each Web Mercator level from its own project.
+    name, levels = WEB_SETS[0], GRIDS[WEB_SETS[0][:-len("-rest")]]["levels"]
+    if check(all((name, l) in projects for l in levels), f"{name}: a project and its GeoTIFF at levels {levels}"):
+        check_project_set(BIN, work, name + "-set", os.path.join(work, "projects", name + ".vexaset"),
+                          [pictures[(name, l)] for l in levels])
 
 
 def main():
