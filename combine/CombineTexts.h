@@ -47,11 +47,6 @@ inline std::string OtherTileSide(const std::string& path, int side, int first) {
          std::to_string(side) + " 像素，其他專案是 " + std::to_string(first) + " 像素。";
 }
 
-// Projects of a grid other than Web Mercator.
-inline std::string WebMercatorOnly(const char* format, const std::string& grid) {
-  return std::string(format) + " 只能存放 Web 麥卡托的圖塊，這個專案的網格是 " + grid +
-         "，沒有寫入檔案。請改用 GeoTIFF、COG、JPEG、PNG 或 GeoPackage。";
-}
 inline std::string OziCannotSay(const std::string& grid) {
   return "OziExplorer .map 無法表示這個專案的網格 " + grid +
          "(只能是 WGS 84 的經緯度、UTM 或麥卡托)，沒有寫入檔案。請不要勾選 .map。";

@@ -384,10 +384,9 @@ TEST_F(WindowTest, OpensASetAndCombinesEveryZoom) {
 
 }  // namespace
 
-// A project of another grid: the window names the grid, refuses the KMZ outputs with the
-// same words as the command line (the other Web Mercator tile sets warp it), and makes a
-// GeoTIFF in the grid.
-TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
+// A project of another grid: the window names the grid and makes a GeoTIFF in the grid's
+// own system (the Web Mercator tile sets warp it: WarpsAnotherGridWithTheLevelsAndResampling...).
+TEST_F(WindowTest, NamesAnotherGridAndWritesItsPictureInItsOwnSystem) {
   const TileMatrixSet grid = *WellKnownGrid("WorldCRS84Quad");
   const TestProject p = MakeGridProject(projects.path(), "Geo.vexa", grid, 2, {1, 3, 1, 2}, 256);
   Open(p.Path);
@@ -399,19 +398,6 @@ TEST_F(WindowTest, NamesAnotherGridAndRefusesWebMercatorOnlySets) {
   EXPECT_DOUBLE_EQ(Form().rightEdit()->text().toDouble(), 0);
   EXPECT_DOUBLE_EQ(Form().topEdit()->text().toDouble(), 45);
   EXPECT_DOUBLE_EQ(Form().bottomEdit()->text().toDouble(), -45);
-  const struct {
-    int index;
-    OutputFormat format;
-  } refused[] = {{6, OutputFormat::Kmz}, {7, OutputFormat::KmzGarmin}};
-  for (const auto& r : refused) {
-    seam.messages.clear();
-    Form().formatCombo()->setCurrentIndex(r.index);
-    ASSERT_EQ(window->Format(), r.format);
-    Form().outputEdit()->setText(Q(out.file(std::string("geo") + FormatExtension(r.format))));
-    Press();
-    EXPECT_FALSE(window->Running());
-    EXPECT_EQ(seam.messages, Lines{texts::WebMercatorOnly(FormatName(r.format), GridLabel(grid))});
-  }
   EXPECT_TRUE(Entries(out.path()).empty());
   seam.messages.clear();
   Form().formatCombo()->setCurrentIndex(0);
