@@ -13,7 +13,11 @@
 //   qvbench_warp target FOLDER NAME MINX MAXX MINY MAXY
 //     "ZOOM WEST SOUTH EAST NORTH CELL": the Web Mercator zoom the warp picks for the
 //     project and the box of that zoom's tiles over it in metres, for gdalwarp -te and -tr
+//   qvbench_warp warper FOLDER NAME MINX MAXX MINY MAXY COUNT
+//     the warp alone, on one thread: COUNT Web Mercator tiles of that zoom from the middle
+//     of the project, each source tile decoded once; milliseconds per decode and per warp
 #include "grid/GridKeys.h"
+#include "warp/GridWarper.h"
 #include "grid/GridProjection.h"
 #include "project/JobNames.h"
 #include "platform/Paths.h"
@@ -23,6 +27,8 @@
 #include "warp/WarpLevels.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cstdint>
@@ -249,6 +255,68 @@ int Target(char** a) {
   return 0;
 }
 
+int Warper(char** a) {
+  const JobNames names = NamesOf(a[0], a[1]);
+  const TileRange r = RangeOf(a + 2);
+  const long long count = std::atoll(a[6]);
+  const TileMatrixSet grid = BenchGrid();
+  auto projection = GridProjection::Make(grid.Crs);
+  auto warper = GridWarper::Make(grid);
+  if (!projection || !warper) return 1;
+  const std::optional<LonLatPoint> middle = MiddleOf(**projection, grid, kLevel, r);
+  if (!middle) return 1;
+  const int zoom = WebMercatorZoomFor(**projection, grid, kLevel, *middle);
+  const TileRange w = WebMercatorRangeOf(**projection, grid, kLevel, r, zoom);
+  using Clock = std::chrono::steady_clock;
+  double decodeSeconds = 0, warpSeconds = 0;
+  long long decoded = 0, warped = 0;
+  std::map<std::pair<long long, long long>, SourcePicture> cache;
+  const SourceTileAt tileAt = [&](long long x, long long y) -> SourcePicture {
+    if (x < r.MinX || x > r.MaxX || y < r.MinY || y > r.MaxY) return nullptr;
+    auto [it, added] = cache.try_emplace({x, y});
+    if (added) {
+      std::ifstream in(TileFileName(names.TileFolder(), int(x), int(y)), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      const auto t0 = Clock::now();
+      it->second = DecodeSourceTile(grid, kLevel, bytes);
+      decodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      ++decoded;
+    }
+    return it->second;
+  };
+  PixelBuffer out;
+  uint64_t sum = 14695981039346656037ULL;  // of every pixel warped, to compare two builds
+  const int midX = (w.MinX + w.MaxX) / 2, midY = (w.MinY + w.MaxY) / 2;
+  const int side = int(std::ceil(std::sqrt(double(count))));
+  for (int x = midX - side / 2; x < midX - side / 2 + side && warped < count; ++x)
+    for (int y = midY - side / 2; y < midY - side / 2 + side && warped < count; ++y) {
+      const WarpTarget t = WebMercatorTileTarget({zoom, x, y});
+      // The tiles are decoded before the clock starts: the warp alone is timed.
+      const TileRange need = (*warper)->SourceRange(kLevel, t);
+      for (long long sy = need.MinY; sy <= need.MaxY; ++sy)
+        for (long long sx = need.MinX; sx <= need.MaxX; ++sx) tileAt(sx, sy);
+      const auto t0 = Clock::now();
+      const Result<WarpOutcome> done =
+          (*warper)->Warp(kLevel, t, Resampling::Bilinear, tileAt, out);
+      warpSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!done) {
+        std::fprintf(stderr, "%s\n", done.error().Message.c_str());
+        return 1;
+      }
+      ++warped;
+      const Pixels v = out.View();
+      for (int row = 0; row < out.Height(); ++row)
+        for (int i = 0; i < out.Width() * 3; ++i)
+          sum = sum * 1099511628211ULL + v.Rgb[row * v.RgbStride + i] +
+                (i % 3 == 0 ? v.Alpha[row * v.AlphaStride + i / 3] << 8 : 0);
+    }
+  std::printf("zoom %d: %lld source tiles decoded, %.2f ms each; %lld tiles warped, %.2f ms "
+              "each; pixels %016llx\n",
+              zoom, decoded, decodeSeconds * 1000 / std::max(1LL, decoded), warped,
+              warpSeconds * 1000 / std::max(1LL, warped), (unsigned long long)sum);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,10 +325,12 @@ int main(int argc, char** argv) {
   if (what == "project" && argc == 10) return Project(argv + 2);
   if (what == "worldfiles" && argc == 9) return WorldFiles(argv + 2);
   if (what == "target" && argc == 8) return Target(argv + 2);
+  if (what == "warper" && argc == 9) return Warper(argv + 2);
   std::fprintf(stderr,
                "usage: qvbench_warp samples DIR N\n"
                "       qvbench_warp project FOLDER NAME MINX MAXX MINY MAXY SAMPLES N\n"
                "       qvbench_warp worldfiles FOLDER NAME MINX MAXX MINY MAXY LIST\n"
-               "       qvbench_warp target FOLDER NAME MINX MAXX MINY MAXY\n");
+               "       qvbench_warp target FOLDER NAME MINX MAXX MINY MAXY\n"
+               "       qvbench_warp warper FOLDER NAME MINX MAXX MINY MAXY COUNT\n");
   return 2;
 }
