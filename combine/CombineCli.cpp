@@ -55,6 +55,14 @@ std::optional<std::vector<double>> Degrees(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::pair<int, int>> ParseLevels(const std::string& text) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos || dash == 0) return std::nullopt;
+  const auto a = Whole(text.substr(0, dash)), b = Whole(text.substr(dash + 1));
+  if (!a || !b || *a < 0 || *a > *b || *b > kHighestWarpLevel) return std::nullopt;
+  return std::make_pair(int(*a), int(*b));
+}
+
 PartChoice CommandLine::Part() const {
   PartChoice part;
   part.Columns = Columns;
@@ -93,6 +101,11 @@ std::string UsageText() {
          "                                   校準檔 NAME.map(WGS 84、Mercator)\n"
          "  --no-dedup                       mbtiles: 相同的圖塊也逐一存入 tiles 表\n"
          "                                   (預設相同的圖像只存一次)\n"
+         "  --levels A-B                     其他網格的專案存成 Web 麥卡托圖塊集時: 寫入第 A 到 B\n"
+         "                                   層(0..30；預設最高層是格子最接近且不粗於專案格子\n"
+         "                                   的層，最低層同 --min-zoom)；不能與 --min-zoom 並用\n"
+         "  --resampling R                   其他網格的專案重新取樣的方法: nearest|bilinear|cubic|\n"
+         "                                   lanczos|average(預設 bilinear)\n"
          "  --force                          取代已存在的輸出檔案\n"
          "  --help                           顯示這段說明\n"
          "\n"
@@ -102,7 +115,9 @@ std::string UsageText() {
          "MBTiles、PMTiles: 相同的圖像只存一次(MBTiles 用 map 與 images 表及 tiles 檢視)。\n"
          "其他網格(不是 Web 麥卡托)的專案: 圖像用網格自己的座標系統，圖塊原樣放在網格的位置；\n"
          "gpkg 保留網格的圖塊矩陣集；.map 只用於 WGS 84 的經緯度、UTM 與麥卡托；mbtiles、pmtiles、\n"
-         "kmz、kmz-garmin、sqlitedb、rmaps 只能存放 Web 麥卡托，不接受這種專案。\n"
+         "sqlitedb、rmaps 由 GDAL 重新取樣成 Web 麥卡托的 256 像素圖塊(邊緣沒有資料的圖塊是透明的\n"
+         "PNG，完整的圖塊用專案的格式)，並印出一行 levels A-B, resampling R；kmz、kmz-garmin\n"
+         "不接受這種專案。Web 麥卡托的專案一律原樣複製圖塊，不能指定 --resampling。\n"
          "副檔名 .gpkg、.kmz、.sqlitedb、.pmtiles 分別是 gpkg、kmz、sqlitedb(OsmAnd)、pmtiles；cog(.tif)、\n"
          "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
          "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";
@@ -150,6 +165,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       const auto z = v ? Whole(*v) : std::nullopt;
       if (!z || !ZoomInGrid(*z)) return bad("--min-zoom 需要 0 以上的縮放");
       c.MinZoom = int(*z);
+    } else if (a == "--levels") {
+      const std::string* v = value();
+      if (!v || !(c.Levels = ParseLevels(*v))) return bad("--levels " + std::string(texts::kBadLevels));
+    } else if (a == "--resampling") {
+      const std::string* v = value();
+      if (!v || !(c.Resample = ParseResampling(*v))) return bad(texts::kBadResampling);
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       return bad("不認得的選項: " + a);
     } else {
@@ -188,6 +209,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   const OutputFormat format = c.Format.value_or(FormatOfPath(c.OutputPath));
   if (c.OziMap && !TakesOziMap(format)) return bad("--ozi-map 只用於 gtiff、cog、jpeg 與 png");
   if (c.PlainTiles && format != OutputFormat::Mbtiles) return bad("--no-dedup 只用於 mbtiles");
+  if (c.Levels && c.MinZoom) return bad(texts::kLevelsAndMinZoom);
+  if ((c.Levels || c.Resample) && !WarpsToWebMercator(format))
+    return bad(texts::kWarpOptionsTileSetsOnly);
   return c;
 }
 
@@ -213,6 +237,8 @@ int RunCommandLine(const std::vector<std::string>& args, const std::string& blan
   q.Replace = line->Force;
   q.OziMap = line->OziMap;
   q.PlainTiles = line->PlainTiles;
+  q.Levels = line->Levels;
+  q.Resample = line->Resample;
   q.BlankTilePath = blankTilePath;
   const PartChoice part = line->Part();
   if (part.Columns || part.Rows || part.Degrees) {

@@ -26,6 +26,8 @@ struct CommandLine {
   bool Force = false;
   bool OziMap = false;      // --ozi-map
   bool PlainTiles = false;  // --no-dedup
+  std::optional<std::pair<int, int>> Levels;  // --levels A-B: lowest, highest
+  std::optional<Resampling> Resample;         // --resampling R
 
   // The part that Columns, Rows and Area name.
   PartChoice Part() const;
@@ -36,6 +38,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
                                             std::string* error);
 
 std::string UsageText();
+
+// "A-B" with whole numbers 0 <= A <= B <= 30 (the levels of a warp); nothing otherwise.
+std::optional<std::pair<int, int>> ParseLevels(const std::string& text);
 
 // Exit codes.
 inline constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2, kExitCancelled = 3;

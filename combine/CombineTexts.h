@@ -77,6 +77,37 @@ inline std::string LevelsApart(int level) {
          std::to_string(level + 1) + " 以上。";
 }
 
+// Warping a project of another grid into Web Mercator tiles.
+inline constexpr const char* kBadLevels =
+    "層級需為 A-B(A 不大於 B，都在 0 到 30 之間的整數)。";
+inline constexpr const char* kLevelsAndMinZoom =
+    "層級(--levels)已含最低縮放，不能與最低縮放(--min-zoom)並用。";
+inline constexpr const char* kWarpOptionsTileSetsOnly =
+    "層級與重新取樣只用於 mbtiles、pmtiles、sqlitedb、rmaps、kmz 與 kmz-garmin。";
+inline constexpr const char* kResamplingWebMercator =
+    "這個專案的網格就是 Web 麥卡托，圖塊原樣複製，不重新取樣。請不要指定重新取樣。";
+inline constexpr const char* kBadResampling =
+    "重新取樣需為 nearest、bilinear、cubic、lanczos 或 average。";
+inline std::string LevelsWebMercator(int zoom) {
+  return "這個專案的網格就是 Web 麥卡托，圖塊原樣複製，最高層級必須是專案的縮放 " +
+         std::to_string(zoom) + "。";
+}
+inline std::string TopTooCoarse(int top, int lowest) {
+  return "最高層級 " + std::to_string(top) + " 比專案的圖塊粗太多，每張圖塊需要太多來源圖塊；" +
+         "最高層級至少要 " + std::to_string(lowest) + "。";
+}
+inline std::string MinZoomAboveTop(int top) {
+  return "最低縮放需在 0 到最高層級 " + std::to_string(top) + " 之間。";
+}
+inline std::string NotInWebMercator(const std::string& grid) {
+  return "這個專案(網格 " + grid + ")的範圍無法放進 Web 麥卡托，沒有寫入檔案。";
+}
+// The one line a warped combine says: which levels, which resampling.
+inline std::string WarpLevelsLine(int bottom, int top, const char* resampling) {
+  return "levels " + std::to_string(bottom) + "-" + std::to_string(top) + ", resampling " +
+         resampling;
+}
+
 inline std::string NoTileFolder(const std::string& folder) {
   return "找不到專案的圖塊資料夾: " + folder;
 }

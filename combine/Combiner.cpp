@@ -10,6 +10,7 @@
 #include "combine/TileStrip.h"
 #include "combine/Writers.h"
 #include "project/KeptSource.h"
+#include "warp/WarpLevels.h"
 #include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
@@ -180,6 +181,8 @@ bool TakesOziMap(OutputFormat f) { return !IsTileSet(f); }
 
 bool TakesAnyGrid(OutputFormat f) { return !IsTileSet(f) || f == OutputFormat::GeoPackage; }
 
+bool WarpsToWebMercator(OutputFormat f) { return IsTileSet(f) && f != OutputFormat::GeoPackage; }
+
 namespace {
 
 // Two levels of a grid in one GeoPackage tile matrix set: the same top-left corner (the
@@ -201,7 +204,9 @@ bool HalvedFrom(const TileMatrix& lower, const TileMatrix& upper) {
 std::string GridRefusal(const CombineRequest& q, const CheckedRequest& c) {
   const TileMatrixSet& grid = c.Project.Grid;
   const std::string label = GridLabel(grid);
-  if (!TakesAnyGrid(q.Format)) return texts::WebMercatorOnly(FormatName(q.Format), label);
+  // The KMZ writers do not warp overlays yet.
+  if (q.Format == OutputFormat::Kmz || q.Format == OutputFormat::KmzGarmin)
+    return texts::WebMercatorOnly(FormatName(q.Format), label);
   OGRSpatialReference srs;
   if (!GridSpatialRef(grid, srs)) return texts::GridCrsUnknown(label);
   const int zoom = c.Project.Zoom();
@@ -246,10 +251,28 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   if (q.Quality < 1 || q.Quality > 100) return Problem{texts::kBadQuality};
   if (q.OziMap && !TakesOziMap(q.Format)) return Problem{texts::kOziMapPicturesOnly};
   if (q.Format == OutputFormat::Pmtiles && p.Zoom() > 31) return Problem{texts::kPmtilesZoom};
-  if (q.MinZoom && (*q.MinZoom < 0 || *q.MinZoom > p.Zoom())) return Problem{texts::kBadMinZoom};
+  const bool warp = !p.Grid.IsWebMercator() && WarpsToWebMercator(q.Format);
+  if (q.Levels && (q.Levels->first < 0 || q.Levels->first > q.Levels->second ||
+                   q.Levels->second > kHighestWarpLevel))
+    return Problem{texts::kBadLevels};
+  if (q.Levels && q.MinZoom) return Problem{texts::kLevelsAndMinZoom};
+  if ((q.Levels || q.Resample) && !WarpsToWebMercator(q.Format))
+    return Problem{texts::kWarpOptionsTileSetsOnly};
+  // A Web Mercator project is copied as it is: nothing to resample, no other top level.
+  if (p.Grid.IsWebMercator() && q.Resample) return Problem{texts::kResamplingWebMercator};
+  if (p.Grid.IsWebMercator() && q.Levels && q.Levels->second != p.Zoom())
+    return Problem{texts::LevelsWebMercator(p.Zoom())};
+  if (q.MinZoom && (*q.MinZoom < 0 || (!warp && *q.MinZoom > p.Zoom())))
+    return Problem{texts::kBadMinZoom};
   if (!p.Grid.IsWebMercator())
     if (const std::string refusal = GridRefusal(q, c); !refusal.empty()) return Problem{refusal};
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
+  if (warp) {
+    const WarpChoice choice{q.Levels, q.Resample, q.MinZoom};
+    Result<WarpPlan> plan = PlanWarp(choice, p, c.Lower, c.Range, c.Side, c.BlankBytes, cancel);
+    if (!plan) return plan.error();
+    c.Warp = std::move(*plan);
+  }
   const Frame frame = FrameOf(c.Range, p.Zoom(), c.Side);
   c.Width = frame.Width;
   c.Height = frame.Height;
@@ -353,8 +376,17 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   const WorkProgress work(progress, cancel);
   // Down to the lowest project's zoom unless asked otherwise.
   const int lowest = check.Lower.empty() ? check.Project.Zoom() : check.Lower.back().Zoom();
-  const WriteJob job{check.Project, check.Range,        check.Side, check.BlankBytes, q.Quality,
-                     q.MinZoom.value_or(lowest), work, q.PlainTiles, &check.Lower};
+  const int minZoom = q.MinZoom ? *q.MinZoom : q.Levels ? q.Levels->first : lowest;
+  // Another grid: the writers see the Web Mercator tiles the warp makes.
+  const std::unique_ptr<WarpViews> views =
+      check.Warp ? MakeWarpViews(*check.Warp, check.Project, check.Lower, check.Range) : nullptr;
+  const WriteJob job =
+      views ? WriteJob{views->Top,       views->Top.Range(),        kWebTileSide,
+                       check.BlankBytes, q.Quality,                 check.Warp->BottomZoom,
+                       work,             q.PlainTiles,              &views->Lower,
+                       &views->Source}
+            : WriteJob{check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
+                       minZoom,       work,        q.PlainTiles, &check.Lower};
   PendingOutput output(q.OutputPath);
   Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {
@@ -397,6 +429,7 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   if (ok && output.Commit(&why)) {
     result.Status = CombineStatus::Done;
     result.Message = texts::Done(q.OutputPath);
+    if (check.Warp) result.Message += "\n" + WarpLine(*check.Warp);
     if (!written->Note.empty()) result.Message += "\n" + written->Note;
     if (written->Pictures > 0)
       result.Message += "\n" + texts::Stored(written->Tiles, written->Pictures);

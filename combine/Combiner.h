@@ -1,5 +1,7 @@
 #pragma once
 #include "combine/CombineProject.h"
+#include "combine/WarpPlan.h"
+#include "warp/Resampling.h"
 #include "tiles/TileRange.h"
 
 #include <atomic>
@@ -51,8 +53,11 @@ bool TakesSeveralProjects(OutputFormat f);
 bool TakesOziMap(OutputFormat f);
 // The formats that hold a grid other than Web Mercator as it is: the pictures (in the
 // grid's own system) and GeoPackage (its own tile matrix set). The others can hold Web
-// Mercator only and refuse a project of another grid.
+// Mercator only: a project of another grid is warped into them (WarpsToWebMercator).
 bool TakesAnyGrid(OutputFormat f);
+// The tile sets that hold Web Mercator tiles only (all but GeoPackage): a project of another
+// grid goes into them warped into Web Mercator tiles, through --levels and --resampling.
+bool WarpsToWebMercator(OutputFormat f);
 
 // The largest side of a JPEG; PNG is held to the same, since programs that open such
 // pictures whole fail beyond it.
@@ -70,6 +75,11 @@ struct CombineRequest {
   std::string BlankTilePath;     // the blank picture beside the program
   bool PlainTiles = false;       // MBTiles: the plain tiles table, identical tiles repeated
   bool OziMap = false;           // pictures (TakesOziMap): NAME.map beside the picture
+  // Another grid into Web Mercator tiles: the levels written (lowest, highest) and how
+  // pixels are resampled; by default the level nearest at or finer than the project's, and
+  // kDefaultResampling.
+  std::optional<std::pair<int, int>> Levels;
+  std::optional<Resampling> Resample;
 };
 
 // What a person must agree to before a request that can be run is: replacing the output
@@ -90,6 +100,8 @@ struct CheckedRequest {
   std::string BlankBytes;
   Confirmation Needs = Confirmation::None;
   std::string Refusal;  // what is said instead when nobody is there to agree
+  // Projects of another grid into a tile set of Web Mercator (WarpsToWebMercator).
+  std::optional<WarpPlan> Warp;
 };
 // Or why the request cannot be run. cancel: the look at the tiles' side (up to kProbePlaces
 // places) ends early when it becomes true; the caller then drops the check.

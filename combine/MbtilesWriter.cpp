@@ -58,7 +58,7 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
       {"maxzoom", std::to_string(zoom)},
       {"type", "baselayer"},
       {"version", "1.1"},
-      {"description", "Quorvane: " + job.Project.BaseName()},
+      {"description", TileSetDescription(job)},
   };
   std::vector<std::pair<std::string, std::string>> all = metadata;
   // Viewers show the attribution as HTML: the plain text goes in escaped.

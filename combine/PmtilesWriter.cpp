@@ -194,7 +194,7 @@ std::string MetadataJson(const WriteJob& job, const std::string& format, const E
                          double south, double north) {
   QJsonObject o;
   o["name"] = QString::fromStdString(job.Project.BaseName());
-  o["description"] = QString::fromStdString("Quorvane: " + job.Project.BaseName());
+  o["description"] = QString::fromStdString(TileSetDescription(job));
   if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
     o["attribution"] = QString::fromStdString(HtmlEscaped(owner));  // viewers show it as HTML
   o["format"] = QString::fromStdString(format);

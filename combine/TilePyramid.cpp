@@ -3,6 +3,7 @@
 #include "warp/Pixels.h"
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
+#include "combine/WarpTiles.h"
 #include "tiles/Tile.h"
 
 #include <QThreadPool>
@@ -117,6 +118,13 @@ const CombineProject* WriteJob::ProjectAt(int zoom) const {
   return nullptr;
 }
 
+std::string TileSetDescription(const WriteJob& job) {
+  const std::string name = "Quorvane: " + job.Project.BaseName();
+  if (!job.Warp) return name;
+  return name + " (warped into Web Mercator; tiles with transparent parts are PNG among " +
+         job.Warp->Format + " tiles)";
+}
+
 Frame WriteJob::PictureFrame() const {
   return GridFrameOf(Project.Grid, Range, Project.Zoom(), Side);
 }
@@ -223,10 +231,36 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
     report();
     return true;
   };
-  if (!store(job.Project, levels.front())) {
+  QThreadPool pool;
+  pool.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+  // Another grid: a level a project makes is warped from its tiles, a block at a time.
+  std::string warpFailure;
+  const auto warpLevel = [&](const WarpFeed& feed, int z, const TileRange& r) {
+    const WarpedLevel warped = WarpLevel(
+        job, feed, z, r, pool,
+        [&](long long x, long long y, const std::string& tile) {
+          format = job.Warp->Format;
+          return put(z, x, y, tile);
+        },
+        [&](long long places) {
+          done += double(places);
+          report();
+        });
+    out.Unreadable += warped.Unreadable;
+    warpFailure = warped.Failure;
+    return !warped.Stopped && !warped.PutFailed && warped.Failure.empty();
+  };
+  // The level a project makes: its tiles as they are, or warped.
+  const auto own = [&](const CombineProject& project, int z, const TileRange& r) {
+    if (job.Warp)
+      if (const WarpFeed* feed = job.Warp->FeedAt(z)) return warpLevel(*feed, z, r);
+    return store(project, r);
+  };
+  const auto failed = [&] {
     if (job.Progress.Cancelled()) return cancelled();
-    return fail(db.Error());
-  }
+    return fail(warpFailure.empty() ? db.Error() : warpFailure);
+  };
+  if (!own(job.Project, zoom, levels.front())) return failed();
   if (!layout.Index.empty() && !db.Exec(layout.Index)) return fail(db.Error());
 
   // Lower levels: a project's own tiles, or the parents of the level above, a row of
@@ -244,19 +278,14 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
     sqlite3_reset(child.get());
     return bytes;
   };
-  QThreadPool pool;
-  pool.setMaxThreadCount(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
   // A row of parents goes in pieces of at most kPiece places, so that neither memory nor
   // the time between two looks at the stop grows with the width of the level.
   constexpr long long kPiece = 256;
   std::vector<std::string> children(size_t{kPiece} * 4), parents(size_t{kPiece});
   for (int z = zoom - 1; z >= job.MinZoom && db.Ok(); --z) {
     const TileRange& level = levels[size_t(zoom - z)];
-    if (const CombineProject* own = job.ProjectAt(z)) {
-      if (!store(*own, level)) {
-        if (job.Progress.Cancelled()) return cancelled();
-        return fail(db.Error());
-      }
+    if (const CombineProject* project = job.ProjectAt(z)) {
+      if (!own(*project, z, level)) return failed();
       continue;
     }
     const long long x0 = level.MinX, x1 = level.MaxX;

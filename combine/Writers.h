@@ -2,6 +2,8 @@
 #include "combine/CombineProject.h"
 #include "combine/Georef.h"
 #include "platform/Result.h"
+#include "tiles/TileRange.h"
+#include "warp/Resampling.h"
 
 #include <atomic>
 #include <functional>
@@ -36,6 +38,32 @@ private:
   const std::atomic<bool>& cancel_;
 };
 
+// A project of another grid and the Web Mercator level warped from its tiles.
+struct WarpFeed {
+  const CombineProject* Project = nullptr;  // in its own grid
+  TileRange Range;                          // its part combined, in its own level
+  int Zoom = 0;                             // the Web Mercator level made from it
+};
+
+// A combine of projects of another grid into Web Mercator tiles (or degree boxes): the
+// job's Project and Lower are then Web Mercator views of them (their levels and the Web
+// Mercator tiles covering their ranges), so that every writer's metadata works unchanged,
+// while the pictures come from warping the real projects' tiles.
+struct WarpSource {
+  std::vector<WarpFeed> Feeds;  // the top project first, then lower ones, zoom downwards
+  Resampling Method = kDefaultResampling;
+  int TopZoom = 0, BottomZoom = 0;  // the Web Mercator levels written, as the job's
+  std::string Format;               // "jpg" or "png": the projects' own tiles
+  int SourceSide = 256;             // the side of the projects' own tiles
+
+  // The feed that makes Web Mercator level zoom, or none (made from the level above).
+  const WarpFeed* FeedAt(int zoom) const {
+    for (const WarpFeed& f : Feeds)
+      if (f.Zoom == zoom) return &f;
+    return nullptr;
+  }
+};
+
 // One combine as the writers see it: checked, with the tile side known.
 struct WriteJob {
   const CombineProject& Project;
@@ -49,6 +77,9 @@ struct WriteJob {
   // Tile sets: projects of lower zooms (each zoom once, downwards), whose levels come from
   // their own tiles instead of from the level above.
   const std::vector<CombineProject>* Lower = nullptr;
+  // Set for projects of another grid into Web Mercator outputs: Project, Range, Side (256),
+  // MinZoom and Lower then describe the Web Mercator tiles written.
+  const WarpSource* Warp = nullptr;
 
   // The project whose tiles make level zoom: Project at its zoom, one of Lower, or none.
   const CombineProject* ProjectAt(int zoom) const;
@@ -58,6 +89,10 @@ struct WriteJob {
   // Range alone for one project.
   Edges AllEdges() const;
 };
+
+// What a tile set's metadata says it holds: "Quorvane: NAME"; for warped tiles also that
+// those with clear parts are PNG among tiles of the projects' own format.
+std::string TileSetDescription(const WriteJob& job);
 
 // NoImages: the range holds no picture at all, so nothing worth a file was written.
 enum class WriteStatus { Written, Cancelled, NoImages };

@@ -368,14 +368,12 @@ TEST(GridGeoPackage, RefusesLevelsThatCannotShareTheSet) {
   }
 }
 
-// Every tile set that holds Web Mercator only refuses the project with the grid named, and
-// writes nothing.
+// The KMZ outputs refuse the project with the grid named, and write nothing (the other
+// Web Mercator tile sets warp it: WarpedTileSetsTest).
 TEST(GridRefusals, WebMercatorOnlyFormatsWriteNothing) {
   for (size_t i : {size_t(0), size_t(3)}) {
     const GridCase c = Cases()[i];
-    for (OutputFormat f : {OutputFormat::Mbtiles, OutputFormat::Pmtiles, OutputFormat::Kmz,
-                           OutputFormat::KmzGarmin, OutputFormat::OsmandSqlite,
-                           OutputFormat::RmapsSqlite}) {
+    for (OutputFormat f : {OutputFormat::Kmz, OutputFormat::KmzGarmin}) {
       SCOPED_TRACE(std::string(c.name) + " " + FormatName(f));
       TempDir out;
       const CombineResult r = RunCombine(Request(ProjectOf(i), out.file(std::string("set") + FormatExtension(f)), f));
@@ -390,7 +388,7 @@ TEST(GridRefusals, WebMercatorOnlyFormatsWriteNothing) {
 // The command line says the same, on stderr with exit code 1, and leaves nothing.
 TEST(GridRefusals, CommandLineSaysWhy) {
   const TestProject& p = ProjectOf(2);
-  for (const char* name : {"set.mbtiles", "set.pmtiles", "set.kmz"}) {
+  for (const char* name : {"set.kmz"}) {
     TempDir out;
     const std::string command = CombineProgram() + " '" + p.Path + "' '" + out.file(name) + "'";
     const std::string said = CommandOutput("(" + command + ") 2>&1; echo \"exit $?\"");
