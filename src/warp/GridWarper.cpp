@@ -66,12 +66,71 @@ std::unique_ptr<GDALDataset> Over(const Pixels& p, int width, int height) {
   return ds;
 }
 
+// GDAL's chain from pixels of the target to pixels of the source (a geotransform, the
+// systems' transformation, an inverse geotransform), as its GenImgProj transformer makes
+// it, but over a transformation made once per warper: making one asks PROJ's database,
+// which costs more than warping a tile.
+struct PixelChain {
+  GDALTransformerInfo info{{'G', 'T', 'I', '2'}, "QuorvaneGridPixelChain", nullptr, nullptr,
+                           nullptr, nullptr};
+  void* systems = nullptr;  // GDAL's reprojection transformer, source system to target's
+  double srcTransform[6], srcInverse[6], dstTransform[6], dstInverse[6];
+  // A geographic source: longitudes wrapped around the mosaic's middle, as GDAL's CENTER_LONG.
+  bool wrap = false;
+  double centerLong = 0;
+};
+
+int ChainTransform(void* arg, int dstToSrc, int count, double* x, double* y, double* z,
+                   int* ok) {
+  const PixelChain& c = *static_cast<PixelChain*>(arg);
+  const double* first = dstToSrc ? c.dstTransform : c.srcTransform;
+  const double* last = dstToSrc ? c.srcInverse : c.dstInverse;
+  for (int i = 0; i < count; ++i) {
+    const double px = x[i], py = y[i];
+    x[i] = first[0] + px * first[1] + py * first[2];
+    y[i] = first[3] + px * first[4] + py * first[5];
+  }
+  if (!GDALReprojectionTransform(c.systems, dstToSrc, count, x, y, z, ok)) {
+    for (int i = 0; i < count; ++i) ok[i] = FALSE;
+    return FALSE;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!ok[i]) continue;
+    if (dstToSrc && c.wrap) {
+      while (x[i] < c.centerLong - 180) x[i] += 360;
+      while (x[i] > c.centerLong + 180) x[i] -= 360;
+    }
+    const double gx = x[i], gy = y[i];
+    x[i] = last[0] + gx * last[1] + gy * last[2];
+    y[i] = last[3] + gx * last[4] + gy * last[5];
+  }
+  return TRUE;
+}
+
+struct TransformerDeleter {
+  void operator()(void* t) const { GDALDestroyReprojectionTransformer(t); }
+};
+using Reprojection = std::unique_ptr<void, TransformerDeleter>;
+
 }  // namespace
 
 struct GridWarper::State {
   TileMatrixSet grid;
   std::unique_ptr<GridProjection> projection;
   OGRSpatialReference gridSrs, mercator, degrees;
+  // The grid's system to Web Mercator and to degrees, made on first use.
+  Reprojection toMercator, toDegrees;
+  // Kept between warps: its pages are reused, not faulted in anew for every tile.
+  PixelBuffer mosaic;
+
+  void* Systems(bool toDegreeBox) {
+    Reprojection& slot = toDegreeBox ? toDegrees : toMercator;
+    if (!slot)
+      slot.reset(GDALCreateReprojectionTransformerEx(
+          OGRSpatialReference::ToHandle(&gridSrs),
+          OGRSpatialReference::ToHandle(toDegreeBox ? &degrees : &mercator), nullptr));
+    return slot.get();
+  }
 };
 
 SourcePicture DecodeSourceTile(const TileMatrixSet& grid, int level, const std::string& bytes) {
@@ -160,7 +219,8 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   const TileMatrixSet& grid = s_->grid;
   const TileMatrix m = grid.Level(level);
   const int tw = m.TileWidth, th = m.TileHeight;
-  PixelBuffer mosaic(int(r.Columns()) * tw, int(r.Rows()) * th);
+  PixelBuffer& mosaic = s_->mosaic;
+  mosaic.Resize(int(r.Columns()) * tw, int(r.Rows()) * th);
   const Pixels mv = mosaic.View();
   bool anySource = false;
   for (long long y = r.MinY; y <= r.MaxY; ++y)
@@ -185,19 +245,23 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   std::unique_ptr<GDALDataset> dst = Over(ov, t.Width, t.Height);
   if (!src || !dst) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
   const GridBox corner = grid.TileBox(Tile{level, int(r.MinX), int(r.MaxY)});
-  double srcTransform[6] = {corner.MinX, m.CellSize, 0, corner.MaxY, 0, -m.CellSize};
-  double dstTransform[6] = {t.West, (t.East - t.West) / t.Width, 0,
-                            t.North, 0, -(t.North - t.South) / t.Height};
-  src->SetGeoTransform(srcTransform);
-  dst->SetGeoTransform(dstTransform);
-  src->SetSpatialRef(&s_->gridSrs);
-  dst->SetSpatialRef(t.Degrees ? &s_->degrees : &s_->mercator);
-
-  void* exact = GDALCreateGenImgProjTransformer2(src.get(), dst.get(), nullptr);
-  if (!exact) return Problem{trap.Message("GDAL 無法轉換座標系統 " + grid.Crs)};
+  PixelChain chain;
+  chain.systems = s_->Systems(t.Degrees);
+  if (!chain.systems) return Problem{trap.Message("GDAL 無法轉換座標系統 " + grid.Crs)};
+  const double srcTransform[6] = {corner.MinX, m.CellSize, 0, corner.MaxY, 0, -m.CellSize};
+  const double dstTransform[6] = {t.West, (t.East - t.West) / t.Width, 0,
+                                  t.North, 0, -(t.North - t.South) / t.Height};
+  std::copy(srcTransform, srcTransform + 6, chain.srcTransform);
+  std::copy(dstTransform, dstTransform + 6, chain.dstTransform);
+  if (!GDALInvGeoTransform(chain.srcTransform, chain.srcInverse) ||
+      !GDALInvGeoTransform(chain.dstTransform, chain.dstInverse))
+    return Problem{"GDAL 重新取樣失敗"};
+  if (s_->gridSrs.IsGeographic()) {
+    chain.wrap = true;
+    chain.centerLong = corner.MinX + m.CellSize * mosaic.Width() / 2;
+  }
   // An eighth of a pixel, as gdalwarp's default.
-  void* approx = GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, 0.125);
-  GDALApproxTransformerOwnsSubtransformer(approx, TRUE);
+  void* approx = GDALCreateApproxTransformer(ChainTransform, &chain, 0.125);
 
   GDALWarpOptions* options = GDALCreateWarpOptions();
   options->hSrcDS = src.get();
