@@ -16,7 +16,8 @@
 # (processor seconds beside the wall clock's, for a machine shared with other work).
 # QV_BUILD_DIR=DIR uses an existing build instead of building build/.
 # QV_WARP_LOWER=N lower levels below the top (default 5).
-# QV_WARP_LARGE_ROUTE=0 leaves out GDAL's route on the 100,000 tiles (tens of minutes).
+# QV_WARP_LARGE_ROUTE=0 leaves out GDAL's route on the 100,000 tiles (an hour or more here).
+# "flat": the 100,000 tiles' peak at most a quarter above the 10,000 tiles'.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${QV_BUILD_DIR:-}" ]; then
