@@ -117,7 +117,7 @@ std::string UsageText() {
          "gpkg 保留網格的圖塊矩陣集；.map 只用於 WGS 84 的經緯度、UTM 與麥卡托；mbtiles、pmtiles、\n"
          "sqlitedb、rmaps 由 GDAL 重新取樣成 Web 麥卡托的 256 像素圖塊(邊緣沒有資料的圖塊是透明的\n"
          "PNG，完整的圖塊用專案的格式)，並印出一行 levels A-B, resampling R；kmz、kmz-garmin\n"
-         "不接受這種專案。Web 麥卡托的專案一律原樣複製圖塊，不能指定 --resampling。\n"
+         "則重新取樣到每張圖塊的經緯度框。Web 麥卡托的專案一律原樣複製圖塊，不能指定 --resampling。\n"
          "副檔名 .gpkg、.kmz、.sqlitedb、.pmtiles 分別是 gpkg、kmz、sqlitedb(OsmAnd)、pmtiles；cog(.tif)、\n"
          "kmz-garmin(.kmz)與 rmaps(.sqlitedb)需要 --format。\n"
          "結束碼: 0 完成，1 失敗，2 參數錯誤，3 已取消(Ctrl+C)。\n";

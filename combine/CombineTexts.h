@@ -47,6 +47,11 @@ inline std::string OtherTileSide(const std::string& path, int side, int first) {
          std::to_string(side) + " 像素，其他專案是 " + std::to_string(first) + " 像素。";
 }
 
+// A warped tile that GDAL could not encode.
+inline std::string TileNotEncoded(const char* format, int zoom, long long x, long long y) {
+  return std::string("無法把圖塊 ") + std::to_string(zoom) + "/" + std::to_string(x) + "/" +
+         std::to_string(y) + " 編碼成 " + format + "，沒有寫入檔案。";
+}
 inline std::string OziCannotSay(const std::string& grid) {
   return "OziExplorer .map 無法表示這個專案的網格 " + grid +
          "(只能是 WGS 84 的經緯度、UTM 或麥卡托)，沒有寫入檔案。請不要勾選 .map。";

@@ -1,5 +1,6 @@
 #include "combine/KmzWarp.h"
 
+#include "combine/CombineTexts.h"
 #include "combine/TileDecode.h"
 #include "warp/GdalSupport.h"
 
@@ -195,6 +196,19 @@ Result<bool> ProjectWarp::Warp(const std::vector<WarpTarget>& batch, const std::
   State& s = *s_;
   const TileRange r = SourceRangeOf(batch);
   if (r.Count() <= 0) return !stop.load();
+  // Never more decoded at once than one warp may read: a batch beyond it goes a target at a
+  // time, and a target beyond it is refused before anything is read.
+  if (r.Count() > GridWarper::kMostSourceTiles) {
+    if (batch.size() == 1)
+      return Problem{"一張圖塊需要 " + std::to_string(r.Count()) + " 張來源圖塊，超過上限 " +
+                     std::to_string(GridWarper::kMostSourceTiles) + "；請用較細的層級 (--levels)。"};
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const Result<bool> one = Warp({batch[i]}, stop, [&](size_t, PixelBuffer& p,
+                                                          const WarpOutcome& o) { done(i, p, o); });
+      if (!one || !*one) return one;
+    }
+    return true;
+  }
   // The project's tiles under the batch, decoded in parallel; null where none shows.
   std::vector<SourcePicture> tiles(size_t(r.Count()));
   std::vector<size_t> index(tiles.size());
@@ -298,7 +312,8 @@ Result<bool> WarpOverlayLevel(
         });
     if (!went || !*went) return went;
     for (size_t i = 0; i < batch.size(); ++i) {
-      if (shown[i] && bytes[i].empty()) return Problem{"KMZ"};
+      if (shown[i] && bytes[i].empty())
+        return Problem{texts::TileNotEncoded("KMZ", zoom, places[i].first, places[i].second)};
       if (!put(places[i].first, places[i].second, bytes[i])) return Problem{""};
     }
     return true;

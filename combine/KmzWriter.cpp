@@ -370,12 +370,12 @@ struct DegreeTiles {
   }
 };
 
-// The levels of a warped KMZ in the scratch set, from zoom down to top over r (tiles of
-// zoom): a level a project makes is warped from that project's tiles into each tile's
+// The levels of a warped KMZ in the scratch set, from zoom (the job's range) down to top: a
+// level a project makes is warped from that project's tiles into each tile's
 // degree box; any other from the four children of each tile, each in its own degree box,
 // with the average kernel, so that every level lies exactly in its boxes. Progress from 0
 // to `to`. Tiles that show nothing are left out.
-Result<bool> WarpLevels(const WriteJob& job, Database& db, int zoom, int top, const TileRange& r,
+Result<bool> WarpLevels(const WriteJob& job, Database& db, int zoom, int top,
                         WriteOutcome& out, double to) {
   const WarpSource& source = *job.Warp;
   const bool png = source.Format == "png";
@@ -385,7 +385,10 @@ Result<bool> WarpLevels(const WriteJob& job, Database& db, int zoom, int top, co
   double work = 0;
   for (int z = zoom; z >= top; --z) {
     const CombineProject* own = job.ProjectAt(z);
-    TileRange range = z == zoom ? r : own ? ClipToGrid(own->Range(), z) : TileRange{};
+    // The top level is the job's own range; r, widened to reach the lower projects, is only
+    // for the links of the overlay.
+    TileRange range = z == zoom ? ClipToGrid(job.Range, zoom)
+                                : own ? ClipToGrid(own->Range(), z) : TileRange{};
     if (z != zoom && !own) {
       const TileRange& above = levels.back();
       range = {above.MinX >> 1, above.MaxX >> 1, above.MinY >> 1, above.MaxY >> 1};
@@ -681,7 +684,7 @@ Result<WriteOutcome> WriteKmz(const WriteJob& job, const std::string& path, bool
   if (job.Warp) {
     // Garmin's pieces at the project's level come straight from its tiles.
     if (!garmin || down > 0) {
-      const Result<bool> levels = WarpLevels(job, db, zoom, top, r, out, garmin ? 0.4 : 0.6);
+      const Result<bool> levels = WarpLevels(job, db, zoom, top, out, garmin ? 0.4 : 0.6);
       if (!levels) return job.Progress.Cancelled() ? cancelled() : Result<WriteOutcome>(levels.error());
       if (!*levels) return cancelled();
       if (out.Status != WriteStatus::Written) return out;

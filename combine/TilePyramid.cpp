@@ -1,10 +1,12 @@
-#include "warp/GdalSupport.h"
 #include "combine/Georef.h"
-#include "warp/Pixels.h"
 #include "combine/TileDatabase.h"
 #include "combine/TileDecode.h"
 #include "combine/WarpTiles.h"
+#include "grid/GridProjection.h"
 #include "tiles/Tile.h"
+#include "warp/GdalSupport.h"
+#include "warp/Pixels.h"
+#include "warp/WarpLevels.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -140,6 +142,29 @@ Edges WriteJob::AllEdges() const {
       e.South = std::min(e.South, o.South);
       e.North = std::max(e.North, o.North);
     }
+  if (Warp) {
+    // The projects' data itself, not the Web Mercator tiles around it: a reader that zooms
+    // to the bounds should not show a margin of nothing.
+    std::optional<DegreeBounds> data;
+    for (const WarpFeed& f : Warp->Feeds) {
+      if (!f.Project || f.Zoom < MinZoom) continue;
+      const Result<std::unique_ptr<GridProjection>> projection =
+          GridProjection::Make(f.Project->Grid.Crs);
+      if (!projection) continue;
+      const std::optional<DegreeBounds> b =
+          DegreeBoundsOf(**projection, f.Project->Grid, f.Project->Zoom(), f.Range);
+      if (!b) continue;
+      if (!data) data = b;
+      data->West = std::min(data->West, b->West), data->East = std::max(data->East, b->East);
+      data->South = std::min(data->South, b->South);
+      data->North = std::max(data->North, b->North);
+    }
+    if (data && data->West < e.East && data->East > e.West && data->South < e.North &&
+        data->North > e.South) {
+      e.West = std::max(e.West, data->West), e.East = std::min(e.East, data->East);
+      e.South = std::max(e.South, data->South), e.North = std::min(e.North, data->North);
+    }
+  }
   return e;
 }
 

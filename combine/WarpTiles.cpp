@@ -1,5 +1,6 @@
 #include "combine/WarpTiles.h"
 
+#include "combine/CombineTexts.h"
 #include "combine/TileDatabase.h"
 #include "project/TileState.h"
 #include "warp/GridWarper.h"
@@ -170,7 +171,8 @@ WarpedLevel WarpLevel(const WriteJob& job, const WarpFeed& feed, int zoom, const
         // Honest edges: clear where the project shows nothing, as GDAL's PNG_JPEG tiles.
         const bool png = !warped->Full || warp.Format == "png";
         bytes[i] = EncodePicture(out.View(), out.Width(), out.Height(), png, job.Quality);
-        if (bytes[i].empty()) fail(png ? "PNG" : "JPEG");
+        if (bytes[i].empty())
+          fail(texts::TileNotEncoded(png ? "PNG" : "JPEG", level, tiles[i].first, tiles[i].second));
       });
       if (job.Progress.Cancelled()) {
         result.Stopped = true;

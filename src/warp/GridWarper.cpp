@@ -80,6 +80,9 @@ struct PixelChain {
   double centerLong = 0;
 };
 
+// About 16 tiles of 256 pixels: what a warp at the level matched to the target reads.
+constexpr size_t kKeptMosaicPixels = size_t{1024} * 1024;
+
 int ChainTransform(void* arg, int dstToSrc, int count, double* x, double* y, double* z,
                    int* ok) {
   const PixelChain& c = *static_cast<PixelChain*>(arg);
@@ -90,12 +93,14 @@ int ChainTransform(void* arg, int dstToSrc, int count, double* x, double* y, dou
     x[i] = first[0] + px * first[1] + py * first[2];
     y[i] = first[3] + px * first[4] + py * first[5];
   }
-  if (!GDALReprojectionTransform(c.systems, dstToSrc, count, x, y, z, ok)) {
-    for (int i = 0; i < count; ++i) ok[i] = FALSE;
-    return FALSE;
-  }
+  // GDAL says FALSE when any point failed, with each point's own flag still right: the
+  // others go on (a row half beyond a projection's reach keeps its other half).
+  for (int i = 0; i < count; ++i) ok[i] = FALSE;
+  GDALReprojectionTransform(c.systems, dstToSrc, count, x, y, z, ok);
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     if (!ok[i]) continue;
+    any = true;
     if (dstToSrc && c.wrap) {
       while (x[i] < c.centerLong - 180) x[i] += 360;
       while (x[i] > c.centerLong + 180) x[i] -= 360;
@@ -104,7 +109,7 @@ int ChainTransform(void* arg, int dstToSrc, int count, double* x, double* y, dou
     x[i] = last[0] + gx * last[1] + gy * last[2];
     y[i] = last[3] + gx * last[4] + gy * last[5];
   }
-  return TRUE;
+  return any ? TRUE : FALSE;
 }
 
 struct TransformerDeleter {
@@ -286,6 +291,9 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   GDALDestroyWarpOptions(options);
   dst.reset();
   src.reset();
+  // A mosaic far larger than a few tiles (a coarse target) is not kept for the next warp:
+  // a thread of a server may do one such warp and then hold its memory for ever.
+  if (size_t(mosaic.Width()) * size_t(mosaic.Height()) > kKeptMosaicPixels) mosaic = PixelBuffer();
   if (err != CE_None) return Problem{trap.Message("GDAL 重新取樣失敗")};
 
   // Transparent is white with alpha 0, as everywhere else.

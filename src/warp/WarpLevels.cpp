@@ -94,23 +94,23 @@ std::optional<LonLatPoint> MiddleOf(const GridProjection& projection, const Tile
   return out;
 }
 
-TileRange WebMercatorRangeOf(const GridProjection& projection, const TileMatrixSet& grid,
-                             int level, const TileRange& range, int zoom) {
-  const TileRange none{0, -1, 0, -1};
-  if (range.Count() <= 0 || !grid.HasLevel(level)) return none;
+std::optional<DegreeBounds> DegreeBoundsOf(const GridProjection& projection,
+                                           const TileMatrixSet& grid, int level,
+                                           const TileRange& range) {
+  if (range.Count() <= 0 || !grid.HasLevel(level)) return std::nullopt;
   const GridBox a = grid.TileBox(Tile{level, range.MinX, range.MinY});
   const GridBox b = grid.TileBox(Tile{level, range.MaxX, range.MaxY});
   const double x0 = a.MinX, x1 = b.MaxX, y0 = a.MinY, y1 = b.MaxY;
   // The outline, 256 points a side, and a coarse lattice inside for systems whose edges
   // do not reach (a place beyond the projection on the outline).
   constexpr int kSteps = 256, kInside = 16;
-  double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
+  DegreeBounds d{1e300, 1e300, -1e300, -1e300};
   const auto add = [&](double x, double y) {
     LonLatPoint p;
     if (!projection.ToLonLat({x, y}, p) || !std::isfinite(p.Lon) || !std::isfinite(p.Lat))
       return;
-    west = std::min(west, p.Lon), east = std::max(east, p.Lon);
-    south = std::min(south, p.Lat), north = std::max(north, p.Lat);
+    d.West = std::min(d.West, p.Lon), d.East = std::max(d.East, p.Lon);
+    d.South = std::min(d.South, p.Lat), d.North = std::max(d.North, p.Lat);
   };
   for (int i = 0; i <= kSteps; ++i) {
     const double t = double(i) / kSteps;
@@ -120,7 +120,16 @@ TileRange WebMercatorRangeOf(const GridProjection& projection, const TileMatrixS
   for (int i = 1; i < kInside; ++i)
     for (int j = 1; j < kInside; ++j)
       add(x0 + (x1 - x0) * i / kInside, y0 + (y1 - y0) * j / kInside);
-  if (west > east) return none;
+  if (d.West > d.East) return std::nullopt;
+  return d;
+}
+
+TileRange WebMercatorRangeOf(const GridProjection& projection, const TileMatrixSet& grid,
+                             int level, const TileRange& range, int zoom) {
+  const TileRange none{0, -1, 0, -1};
+  const std::optional<DegreeBounds> box = DegreeBoundsOf(projection, grid, level, range);
+  if (!box) return none;
+  double west = box->West, east = box->East, south = box->South, north = box->North;
   west = std::clamp(west, -180.0, 180.0), east = std::clamp(east, -180.0, 180.0);
   south = std::clamp(south, -kMercatorLimit, kMercatorLimit);
   north = std::clamp(north, -kMercatorLimit, kMercatorLimit);

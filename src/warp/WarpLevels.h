@@ -39,6 +39,15 @@ int GridLevelFor(const GridProjection& projection, const TileMatrixSet& grid, in
 // The middle of a range of tiles of a level, in degrees; nothing beyond the system.
 std::optional<LonLatPoint> MiddleOf(const GridProjection& projection, const TileMatrixSet& grid,
                                     int level, const TileRange& range);
+// A box in degrees.
+struct DegreeBounds {
+  double West = 0, South = 0, East = 0, North = 0;
+};
+// The smallest box in degrees that holds a range of tiles of a level of grid, its outline
+// followed closely; nothing when no part of it can be placed.
+std::optional<DegreeBounds> DegreeBoundsOf(const GridProjection& projection,
+                                           const TileMatrixSet& grid, int level,
+                                           const TileRange& range);
 // The Web Mercator tiles of zoom (rows from the south) that cover a range of a level of
 // grid, its outline followed closely; an empty range (Count() 0) when no part of it can be
 // placed.
