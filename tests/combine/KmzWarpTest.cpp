@@ -666,3 +666,58 @@ TEST(KmzWarpStop, CancelLeavesNothing) {
 }
 
 }  // namespace
+
+// A set's top level is its finest project's own tiles, as the same project alone gives
+// them: a coarser project's wider ground comes at its own level.
+TEST(KmzWarpSet, TopLevelIsTheFinestProjectsOwn) {
+  const GridCase c = Cases().at(0);
+  TempDir dir;
+  const TestProject fine = MakeGridProject(dir.path(), "Fine.vexa", c.grid, c.level, {3, 3, 4, 4}, c.side);
+  const TestProject coarse =
+      MakeGridProject(dir.path(), "Coarse.vexa", c.grid, c.level - 2, {0, 1, 0, 1}, c.side);
+  const auto topLevel = [](const std::string& path) {
+    std::map<int, int> perLevel;
+    std::vector<std::string> members;
+    for (const Overlay& o : Overlays(path, &members)) {
+      int z = -1;
+      long long x = -1, y = -1;
+      EXPECT_EQ(std::sscanf(o.image.c_str(), "%d/%lld/%lld.", &z, &x, &y), 3) << o.image;
+      ++perLevel[z];
+    }
+    return perLevel.empty() ? std::pair<int, int>{-1, 0}
+                            : std::pair<int, int>{perLevel.rbegin()->first, perLevel.rbegin()->second};
+  };
+  TempDir out;
+  std::atomic<bool> cancel{false};
+  const std::string alone = out.file("alone.kmz");
+  const CombineResult a = RunCombine(Request(fine, alone, OutputFormat::Kmz), cancel);
+  ASSERT_EQ(a.Status, CombineStatus::Done) << a.Message;
+  const std::string both = out.file("set.kmz");
+  CombineRequest q = Request(fine, both, OutputFormat::Kmz);
+  q.MoreProjects = {coarse.Path};
+  const CombineResult s = RunCombine(q, cancel);
+  ASSERT_EQ(s.Status, CombineStatus::Done) << s.Message;
+  const std::pair<int, int> mine = topLevel(alone), ofSet = topLevel(both);
+  ASSERT_GT(mine.second, 0);
+  EXPECT_EQ(ofSet, mine);
+}
+
+// Garmin's pieces at a level far coarser than the project's would each need more of its
+// tiles than one warp reads: a clear refusal before any is decoded, and no file.
+TEST(KmzWarpGarmin, PiecesBeyondOneWarpAreRefusedInWords) {
+  TempDir dir;
+  // 40 x 40 tiles, all under one piece four levels up.
+  const GridCase c{"Crs84Square", *WellKnownGrid("WorldCRS84Quad"), 9, {300, 339, 256, 295}, 256,
+                   4326, {0, 0}};
+  const TestProject p = MakeGridProject(dir.path(), "Square.vexa", c.grid, c.level, c.range, c.side);
+  TempDir out;
+  const std::string path = out.file("garmin.kmz");
+  CombineRequest q = Request(p, path, OutputFormat::KmzGarmin);
+  const int coarse = NaturalZoom(c) - 4;
+  q.Levels = std::pair{coarse, coarse};
+  std::atomic<bool> cancel{false};
+  const CombineResult r = RunCombine(q, cancel);
+  EXPECT_EQ(r.Status, CombineStatus::Failed) << r.Message;
+  EXPECT_NE(r.Message.find("張來源圖塊，超過上限 1024"), std::string::npos) << r.Message;
+  EXPECT_TRUE(Entries(out.path()).empty());
+}

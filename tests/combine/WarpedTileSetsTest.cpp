@@ -362,6 +362,41 @@ TEST(WarpedTileSets, EveryFormatHoldsTheSameTiles) {
   EXPECT_EQ(Metadata(paths[OutputFormat::Mbtiles], "minzoom"), std::to_string(zoom - 2));
   EXPECT_EQ(Metadata(paths[OutputFormat::Mbtiles], "maxzoom"), std::to_string(zoom + 1));
   EXPECT_NE(Metadata(paths[OutputFormat::Mbtiles], "description").find("PNG"), std::string::npos);
+  {
+    // The bounds are the project's own ground (its outline through OGR), not the edges of
+    // the Web Mercator tiles around it, which reach further.
+    OGRSpatialReference utm, wgs84;
+    utm.importFromEPSG(c.epsg);
+    wgs84.importFromEPSG(4326);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> ct(
+        OGRCreateCoordinateTransformation(&utm, &wgs84));
+    ASSERT_TRUE(ct);
+    const GridBox sw = c.grid.TileBox({c.level, c.range.MinX, c.range.MinY});
+    const GridBox ne = c.grid.TileBox({c.level, c.range.MaxX, c.range.MaxY});
+    double west = 1e9, east = -1e9, south = 1e9, north = -1e9;
+    for (int i = 0; i <= 64; ++i) {
+      const double t = i / 64.0;
+      double xs[4] = {sw.MinX + (ne.MaxX - sw.MinX) * t, sw.MinX + (ne.MaxX - sw.MinX) * t, sw.MinX,
+                      ne.MaxX};
+      double ys[4] = {sw.MinY, ne.MaxY, sw.MinY + (ne.MaxY - sw.MinY) * t,
+                      sw.MinY + (ne.MaxY - sw.MinY) * t};
+      ASSERT_TRUE(ct->Transform(4, xs, ys));
+      for (int k = 0; k < 4; ++k) {
+        west = std::min(west, xs[k]), east = std::max(east, xs[k]);
+        south = std::min(south, ys[k]), north = std::max(north, ys[k]);
+      }
+    }
+    double b[4] = {0, 0, 0, 0};
+    ASSERT_EQ(std::sscanf(Metadata(paths[OutputFormat::Mbtiles], "bounds").c_str(), "%lf,%lf,%lf,%lf",
+                          &b[0], &b[1], &b[2], &b[3]),
+              4);
+    EXPECT_NEAR(b[0], west, 1e-4);
+    EXPECT_NEAR(b[1], south, 1e-4);
+    EXPECT_NEAR(b[2], east, 1e-4);
+    EXPECT_NEAR(b[3], north, 1e-4);
+  }
   // A parent is its children halved: the mean of a square of a full parent is the mean of
   // the child's square under it.
   const auto mean = [](const Rgba& r, int x0, int y0, int n, int band) {
