@@ -47,6 +47,11 @@ inline std::string OtherTileSide(const std::string& path, int side, int first) {
          std::to_string(side) + " 像素，其他專案是 " + std::to_string(first) + " 像素。";
 }
 
+// A project of another grid whose part runs across the antimeridian.
+inline std::string AcrossAntimeridian(const std::string& grid) {
+  return "這個專案(網格 " + grid + ")的範圍跨越 180 度經線，還不能重新取樣成 Web 麥卡托的圖塊，" +
+         "沒有寫入檔案。請分成經線兩側的兩個範圍(--columns)各自合併。";
+}
 // A warped tile that GDAL could not encode.
 inline std::string TileNotEncoded(const char* format, int zoom, long long x, long long y) {
   return std::string("無法把圖塊 ") + std::to_string(zoom) + "/" + std::to_string(x) + "/" +

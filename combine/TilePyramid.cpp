@@ -153,7 +153,7 @@ Edges WriteJob::AllEdges() const {
       if (!projection) continue;
       const std::optional<DegreeBounds> b =
           DegreeBoundsOf(**projection, f.Project->Grid, f.Project->Zoom(), f.Range);
-      if (!b) continue;
+      if (!b || b->CrossesAntimeridian()) continue;
       if (!data) data = b;
       data->West = std::min(data->West, b->West), data->East = std::max(data->East, b->East);
       data->South = std::min(data->South, b->South);

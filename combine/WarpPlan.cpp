@@ -28,6 +28,10 @@ Result<WarpPlan> PlanWarp(const WarpChoice& choice, const CombineProject& top,
   };
   const std::optional<int> natural = zoomOf(top, range);
   if (!natural) return Problem{texts::NotInWebMercator(label)};
+  // Web Mercator's columns do not wrap: such a part would be a band around the world.
+  if (const std::optional<DegreeBounds> b = DegreeBoundsOf(projection, grid, top.Zoom(), range);
+      b && b->CrossesAntimeridian())
+    return Problem{texts::AcrossAntimeridian(label)};
   WarpPlan plan;
   plan.Method = choice.Method.value_or(kDefaultResampling);
   plan.SourceSide = sourceSide;

@@ -105,10 +105,14 @@ std::optional<DegreeBounds> DegreeBoundsOf(const GridProjection& projection,
   // do not reach (a place beyond the projection on the outline).
   constexpr int kSteps = 256, kInside = 16;
   DegreeBounds d{1e300, 1e300, -1e300, -1e300};
+  std::optional<double> reference;
   const auto add = [&](double x, double y) {
     LonLatPoint p;
     if (!projection.ToLonLat({x, y}, p) || !std::isfinite(p.Lon) || !std::isfinite(p.Lat))
       return;
+    if (!reference) reference = p.Lon;
+    while (p.Lon < *reference - 180) p.Lon += 360;
+    while (p.Lon > *reference + 180) p.Lon -= 360;
     d.West = std::min(d.West, p.Lon), d.East = std::max(d.East, p.Lon);
     d.South = std::min(d.South, p.Lat), d.North = std::max(d.North, p.Lat);
   };
@@ -130,6 +134,7 @@ TileRange WebMercatorRangeOf(const GridProjection& projection, const TileMatrixS
   const std::optional<DegreeBounds> box = DegreeBoundsOf(projection, grid, level, range);
   if (!box) return none;
   double west = box->West, east = box->East, south = box->South, north = box->North;
+  if (box->CrossesAntimeridian()) west = -180, east = 180;
   west = std::clamp(west, -180.0, 180.0), east = std::clamp(east, -180.0, 180.0);
   south = std::clamp(south, -kMercatorLimit, kMercatorLimit);
   north = std::clamp(north, -kMercatorLimit, kMercatorLimit);

@@ -39,18 +39,21 @@ int GridLevelFor(const GridProjection& projection, const TileMatrixSet& grid, in
 // The middle of a range of tiles of a level, in degrees; nothing beyond the system.
 std::optional<LonLatPoint> MiddleOf(const GridProjection& projection, const TileMatrixSet& grid,
                                     int level, const TileRange& range);
-// A box in degrees.
+// A box in degrees. West or East beyond 180 degrees: it runs across the antimeridian.
 struct DegreeBounds {
   double West = 0, South = 0, East = 0, North = 0;
+  bool CrossesAntimeridian() const { return West < -180 || East > 180; }
 };
 // The smallest box in degrees that holds a range of tiles of a level of grid, its outline
-// followed closely; nothing when no part of it can be placed.
+// followed closely, longitudes unwrapped around its first place (so a range across the
+// antimeridian is a narrow box reaching past 180 degrees, not the whole world); nothing
+// when no part of it can be placed.
 std::optional<DegreeBounds> DegreeBoundsOf(const GridProjection& projection,
                                            const TileMatrixSet& grid, int level,
                                            const TileRange& range);
 // The Web Mercator tiles of zoom (rows from the south) that cover a range of a level of
 // grid, its outline followed closely; an empty range (Count() 0) when no part of it can be
-// placed.
+// placed. A range across the antimeridian gives every column of the zoom.
 TileRange WebMercatorRangeOf(const GridProjection& projection, const TileMatrixSet& grid,
                              int level, const TileRange& range, int zoom);
 

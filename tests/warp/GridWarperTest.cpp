@@ -198,3 +198,46 @@ TEST(Resampling, NamesReadBack) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// UTM 60 south around Fiji, 25.6 km tiles: columns 3-5 run across 180 degrees.
+TileMatrixSet FijiUtm() {
+  TileMatrixSet g;
+  g.Id = "Fiji";
+  g.Crs = "EPSG:32760";
+  TileMatrix m;
+  m.CellSize = 100;
+  m.Left = 700000;
+  m.Top = 8400000;
+  m.MatrixWidth = 8;
+  m.MatrixHeight = 16;
+  g.Levels.push_back(m);
+  return g;
+}
+
+TEST(WarpLevels, ARangeAcrossTheAntimeridianIsANarrowBoxPast180) {
+  const TileMatrixSet grid = FijiUtm();
+  auto projection = ProjectionOf(grid);
+  const std::optional<DegreeBounds> across = DegreeBoundsOf(*projection, grid, 0, {3, 5, 4, 6});
+  ASSERT_TRUE(across);
+  EXPECT_TRUE(across->CrossesAntimeridian());
+  EXPECT_LT(across->East - across->West, 2.0);
+  EXPECT_GT(across->East, 180.0);
+  // Its Web Mercator tiles cannot wrap: every column.
+  const TileRange all = WebMercatorRangeOf(*projection, grid, 0, {3, 5, 4, 6}, 8);
+  EXPECT_EQ(all.MinX, 0);
+  EXPECT_EQ(all.MaxX, 255);
+  // West of it, an ordinary box.
+  const std::optional<DegreeBounds> west = DegreeBoundsOf(*projection, grid, 0, {0, 1, 4, 6});
+  ASSERT_TRUE(west);
+  EXPECT_FALSE(west->CrossesAntimeridian());
+  EXPECT_GT(west->West, 178.0);
+  EXPECT_LT(west->East, 180.0);
+  const TileRange narrow = WebMercatorRangeOf(*projection, grid, 0, {0, 1, 4, 6}, 8);
+  EXPECT_LE(narrow.Columns(), 2);
+}
+
+}  // namespace
+}  // namespace quorvane
