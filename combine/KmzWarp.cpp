@@ -3,6 +3,7 @@
 #include "combine/CombineTexts.h"
 #include "combine/TileDecode.h"
 #include "warp/GdalSupport.h"
+#include "warp/MemDataset.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -21,44 +22,6 @@
 namespace quorvane {
 
 namespace {
-
-// A dataset of GDAL's MEM driver over a picture of ours (colours, then alpha as band 4);
-// nothing is copied.
-std::unique_ptr<GDALDataset> MemOver(const Pixels& p, int width, int height) {
-  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-  std::unique_ptr<GDALDataset> ds(mem->Create("", width, height, 0, GDT_Byte, nullptr));
-  if (!ds) return nullptr;
-  const auto add = [&](uint8_t* data, int pixel, size_t line) {
-    char pointer[64] = {};
-    CPLPrintPointer(pointer, data, sizeof pointer - 1);
-    CPLStringList options;
-    options.SetNameValue("DATAPOINTER", pointer);
-    options.SetNameValue("PIXELOFFSET", std::to_string(pixel).c_str());
-    options.SetNameValue("LINEOFFSET", std::to_string(line).c_str());
-    return ds->AddBand(GDT_Byte, options.List()) == CE_None;
-  };
-  for (int b = 0; b < 3; ++b)
-    if (!add(p.Rgb + b, 3, p.RgbStride)) return nullptr;
-  if (!add(p.Alpha, 1, p.AlphaStride)) return nullptr;
-  ds->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
-  return ds;
-}
-
-GDALResampleAlg KernelOf(Resampling r) {
-  switch (r) {
-    case Resampling::Nearest:
-      return GRA_NearestNeighbour;
-    case Resampling::Bilinear:
-      return GRA_Bilinear;
-    case Resampling::Cubic:
-      return GRA_Cubic;
-    case Resampling::Lanczos:
-      return GRA_Lanczos;
-    case Resampling::Average:
-      return GRA_Average;
-  }
-  return GRA_Bilinear;
-}
 
 // Transparent pixels white, as everywhere else; whether any pixel shows and whether all do.
 WarpOutcome Settle(const Pixels& p, int width, int height) {
@@ -88,7 +51,7 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
   out.Resize(t.Width, t.Height);
   GdalErrorTrap trap;
   const Pixels ov = out.View();
-  std::unique_ptr<GDALDataset> dst = MemOver(ov, t.Width, t.Height);
+  std::unique_ptr<GDALDataset> dst = MemDatasetOver(ov, t.Width, t.Height);
   if (!dst) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
   const double dx = (t.East - t.West) / t.Width, dy = (t.North - t.South) / t.Height;
   double dstTransform[6] = {t.West, dx, 0, t.North, 0, -dy};
@@ -101,7 +64,7 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
     const int y0 = clampTo(std::floor((t.North - p.North) / dy) - 1, t.Height);
     const int y1 = clampTo(std::ceil((t.North - p.South) / dy) + 1, t.Height);
     if (x1 <= x0 || y1 <= y0 || p.Width <= 0 || p.Height <= 0) continue;
-    std::unique_ptr<GDALDataset> src = MemOver(p.Picture, p.Width, p.Height);
+    std::unique_ptr<GDALDataset> src = MemDatasetOver(p.Picture, p.Width, p.Height);
     if (!src) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
     double srcTransform[6] = {p.West, (p.East - p.West) / p.Width,    0, p.North,
                               0,      -(p.North - p.South) / p.Height};
@@ -112,7 +75,7 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
     GDALWarpOptions* options = GDALCreateWarpOptions();
     options->hSrcDS = src.get();
     options->hDstDS = dst.get();
-    options->eResampleAlg = KernelOf(resampling);
+    options->eResampleAlg = GdalKernel(resampling);
     options->nBandCount = 3;
     options->panSrcBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));
     options->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * 3));

@@ -226,15 +226,7 @@ public:
   explicit ScratchTile(Database& db)
       : read_(db.Prepare("SELECT data FROM tiles WHERE z = ?1 AND x = ?2 AND y = ?3")) {}
   std::string operator()(int z, long long x, long long y) const {
-    sqlite3_bind_int(read_.get(), 1, z);
-    sqlite3_bind_int64(read_.get(), 2, x);
-    sqlite3_bind_int64(read_.get(), 3, y);
-    std::string bytes;
-    if (sqlite3_step(read_.get()) == SQLITE_ROW)
-      bytes.assign(static_cast<const char*>(sqlite3_column_blob(read_.get(), 0)),
-                   size_t(sqlite3_column_bytes(read_.get(), 0)));
-    sqlite3_reset(read_.get());
-    return bytes;
+    return SelectTileBytes(read_.get(), z, x, y);
   }
 
 private:

@@ -67,6 +67,10 @@ struct PyramidOutcome {
 Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
                                         const TileLayout& layout, double from = 0, double to = 1);
 
+// The bytes of one tile through a statement of one column that takes ?1 the zoom, ?2 the
+// column, ?3 the row; "" when there is none. The statement is reset for the next.
+std::string SelectTileBytes(sqlite3_stmt* select, int z, long long x, long long y);
+
 // What a writer returns when a statement of its tile set failed: stopped when the job was
 // (the stop ends statements, StopWhen), else the database's reason.
 Result<WriteOutcome> FailedOrStopped(const WriteJob& job, Database& db);

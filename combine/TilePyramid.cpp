@@ -81,6 +81,18 @@ std::string Parent(const std::string* children, int side, bool png, int quality,
 
 }  // namespace
 
+std::string SelectTileBytes(sqlite3_stmt* select, int z, long long x, long long y) {
+  sqlite3_bind_int(select, 1, z);
+  sqlite3_bind_int64(select, 2, x);
+  sqlite3_bind_int64(select, 3, y);
+  std::string bytes;
+  if (sqlite3_step(select) == SQLITE_ROW)
+    bytes.assign(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                 size_t(sqlite3_column_bytes(select, 0)));
+  sqlite3_reset(select);
+  return bytes;
+}
+
 bool IsPng(const std::string& bytes) { return bytes.rfind("\x89PNG", 0) == 0; }
 
 std::string EncodePicture(const Pixels& p, int width, int height, bool png, int quality) {
@@ -158,6 +170,11 @@ Edges WriteJob::AllEdges() const {
       data->West = std::min(data->West, b->West), data->East = std::max(data->East, b->East);
       data->South = std::min(data->South, b->South);
       data->North = std::max(data->North, b->North);
+    }
+    if (data) {
+      // A pixel of the top level more each way: every pixel that shows something is inside.
+      const double pixel = 360.0 / (double(Side) * std::ldexp(1.0, Project.Zoom()));
+      data->West -= pixel, data->East += pixel, data->South -= pixel, data->North += pixel;
     }
     if (data && data->West < e.East && data->East > e.West && data->South < e.North &&
         data->North > e.South) {
@@ -293,15 +310,7 @@ Result<PyramidOutcome> WriteTilePyramid(const WriteJob& job, Database& db,
   Stmt child = db.Prepare(layout.Select);
   if (!db.Ok()) return fail(db.Error());
   const auto read = [&](int z, long long x, long long y) {
-    sqlite3_bind_int(child.get(), 1, z);
-    sqlite3_bind_int64(child.get(), 2, x);
-    sqlite3_bind_int64(child.get(), 3, y);
-    std::string bytes;
-    if (sqlite3_step(child.get()) == SQLITE_ROW)
-      bytes.assign(static_cast<const char*>(sqlite3_column_blob(child.get(), 0)),
-                   size_t(sqlite3_column_bytes(child.get(), 0)));
-    sqlite3_reset(child.get());
-    return bytes;
+    return SelectTileBytes(child.get(), z, x, y);
   };
   // A row of parents goes in pieces of at most kPiece places, so that neither memory nor
   // the time between two looks at the stop grows with the width of the level.

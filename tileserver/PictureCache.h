@@ -1,10 +1,8 @@
 #pragma once
+#include "LruCache.h"
 #include "warp/GridWarper.h"
 
-#include <list>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace quorvane {
 
@@ -14,25 +12,16 @@ namespace tileserver {
 // recently used dropped first, bounded by their pixels' memory. Any thread.
 class PictureCache {
 public:
-  explicit PictureCache(size_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit PictureCache(size_t maxBytes) : lru_(maxBytes, Cost) {}
 
   // found: whether the key is there (its picture may be null: a file that does not decode).
   SourcePicture Get(const std::string& key, bool& found);
-  void Put(const std::string& key, SourcePicture picture);
-  size_t bytes() const;
+  void Put(const std::string& key, SourcePicture picture) { lru_.Put(key, std::move(picture)); }
+  size_t bytes() const { return lru_.bytes(); }
 
 private:
-  struct Entry {
-    std::string Key;
-    SourcePicture Picture;
-  };
-  static size_t Cost(const Entry& e);
-
-  const size_t maxBytes_;
-  mutable std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
-  size_t bytes_ = 0;
+  static size_t Cost(const std::string& key, const SourcePicture& picture);
+  LruCache<SourcePicture> lru_;
 };
 
 }  // namespace tileserver

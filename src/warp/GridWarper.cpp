@@ -3,6 +3,7 @@
 #include "grid/GridProjection.h"
 #include "warp/GdalSupport.h"
 #include "warp/GridSrs.h"
+#include "warp/MemDataset.h"
 #include "warp/PictureDecode.h"
 
 #include <algorithm>
@@ -21,17 +22,6 @@ namespace {
 constexpr double kEarthRadius = 6378137.0;
 constexpr double kPi = 3.14159265358979323846;
 
-GDALResampleAlg GdalKernel(Resampling r) {
-  switch (r) {
-    case Resampling::Nearest: return GRA_NearestNeighbour;
-    case Resampling::Bilinear: return GRA_Bilinear;
-    case Resampling::Cubic: return GRA_Cubic;
-    case Resampling::Lanczos: return GRA_Lanczos;
-    case Resampling::Average: return GRA_Average;
-  }
-  return GRA_Bilinear;
-}
-
 // The kernel's reach in source pixels, at one source pixel per target pixel.
 int KernelRadius(Resampling r) {
   switch (r) {
@@ -42,28 +32,6 @@ int KernelRadius(Resampling r) {
     case Resampling::Average: return 1;
   }
   return 3;
-}
-
-// A dataset of GDAL's MEM driver over a picture of ours: bands 1-3 the interleaved colours,
-// band 4 the alpha plane. Nothing is copied.
-std::unique_ptr<GDALDataset> Over(const Pixels& p, int width, int height) {
-  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-  std::unique_ptr<GDALDataset> ds(mem->Create("", width, height, 0, GDT_Byte, nullptr));
-  if (!ds) return nullptr;
-  const auto add = [&](uint8_t* data, int pixel, size_t line) {
-    char pointer[64] = {};
-    CPLPrintPointer(pointer, data, sizeof pointer - 1);
-    CPLStringList options;
-    options.SetNameValue("DATAPOINTER", pointer);
-    options.SetNameValue("PIXELOFFSET", std::to_string(pixel).c_str());
-    options.SetNameValue("LINEOFFSET", std::to_string(line).c_str());
-    return ds->AddBand(GDT_Byte, options.List()) == CE_None;
-  };
-  for (int b = 0; b < 3; ++b)
-    if (!add(p.Rgb + b, 3, p.RgbStride)) return nullptr;
-  if (!add(p.Alpha, 1, p.AlphaStride)) return nullptr;
-  ds->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
-  return ds;
 }
 
 // GDAL's chain from pixels of the target to pixels of the source (a geotransform, the
@@ -245,9 +213,9 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   if (!anySource) return outcome;
 
   GdalErrorTrap trap;
-  std::unique_ptr<GDALDataset> src = Over(mv, mosaic.Width(), mosaic.Height());
+  std::unique_ptr<GDALDataset> src = MemDatasetOver(mv, mosaic.Width(), mosaic.Height());
   const Pixels ov = out.View();
-  std::unique_ptr<GDALDataset> dst = Over(ov, t.Width, t.Height);
+  std::unique_ptr<GDALDataset> dst = MemDatasetOver(ov, t.Width, t.Height);
   if (!src || !dst) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
   const GridBox corner = grid.TileBox(Tile{level, int(r.MinX), int(r.MaxY)});
   PixelChain chain;

@@ -392,10 +392,12 @@ TEST(WarpedTileSets, EveryFormatHoldsTheSameTiles) {
     ASSERT_EQ(std::sscanf(Metadata(paths[OutputFormat::Mbtiles], "bounds").c_str(), "%lf,%lf,%lf,%lf",
                           &b[0], &b[1], &b[2], &b[3]),
               4);
-    EXPECT_NEAR(b[0], west, 1e-4);
-    EXPECT_NEAR(b[1], south, 1e-4);
-    EXPECT_NEAR(b[2], east, 1e-4);
-    EXPECT_NEAR(b[3], north, 1e-4);
+    // Within a pixel of the top level outside it, so that every pixel showing is inside.
+    const double pixel = 360.0 / (256 * std::ldexp(1.0, zoom + 1)) + 1e-9;
+    EXPECT_NEAR(b[0], west - pixel, 1e-6);
+    EXPECT_NEAR(b[1], south - pixel, 1e-6);
+    EXPECT_NEAR(b[2], east + pixel, 1e-6);
+    EXPECT_NEAR(b[3], north + pixel, 1e-6);
   }
   // A parent is its children halved: the mean of a square of a full parent is the mean of
   // the child's square under it.
