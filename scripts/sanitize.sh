@@ -32,7 +32,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
 
 memory='TileClient\.AnAnswerOverTheBodyLimitIsAFailureThatHoldsLittleMemory'
-timed='TileFactsWriter\.AFullDiskIsAProblemAndLaterRecordsReturnAtOnce|PoliteJob\.TheSourcesRateHoldsAcrossSixteenWorkers|LaterAnswer\.WithoutAPacerFiveRefusalsInARowStillEndIt|RateLimit\.'
+timed='TileFactsWriter\.AFullDiskIsAProblemAndLaterRecordsReturnAtOnce|PoliteJob\.TheSourcesRateHoldsAcrossSixteenWorkers|LaterAnswer\.WithoutAPacerFiveRefusalsInARowStillEndIt|RateLimit\.|LaterAnswer\.ATileRefusedWhileTheServerAnswersOthersIsNotGivenUp'
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(asan tsan)
 for b in "${builds[@]}"; do
