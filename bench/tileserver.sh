@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Tile service against nginx serving the same stored tiles at the same URL shape, plus the
-# mean time to render one tile. Not run by ctest. Usage: bench/tileserver.sh [BUILD_DIR]
-# Environment: SECONDS_PER_RUN (default 5), TILE_COLUMNS x TILE_ROWS stored tiles (50 x 40).
+# Tile service against nginx (one worker process, no access log) serving the same stored
+# tiles at the same URL shape (/tms/Z/X/Y.jpg), side by side: a downloaded project's
+# folder (--project) and an MBTiles file combined from it (--mbtiles), each at 16 and 64
+# connections (wrk --latency, 2 threads). Each round runs nginx and the tile service one
+# after the other; the figures are medians over the rounds (the machine is shared), the
+# ratio the median of each round's ratio. Also prints the mean time to render one tile.
+# Not run by ctest. Usage: bench/tileserver.sh [BUILD_DIR]
+# Environment: SECONDS_PER_RUN (default 3), ROUNDS (default 5), TILE_COLUMNS x TILE_ROWS
+# stored tiles (50 x 40). The last lines read
+#   tile service, project folder, 16 connections: R x nginx req/s (target 1x), p99 A ms vs nginx B ms
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-server=$build/bin/tileserver
-seconds=${SECONDS_PER_RUN:-5}
+bin=$build/bin
+seconds=${SECONDS_PER_RUN:-3}
+rounds=${ROUNDS:-5}
 columns=${TILE_COLUMNS:-50}
 rows=${TILE_ROWS:-40}
 zoom=10
 first_column=520  # western Europe at zoom 10
 first_row=660
 
-for tool in "$server" wrk nginx curl; do
+for tool in "$bin/tileserver" "$bin/qvbench_combine" "$bin/combine" wrk nginx curl; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -30,24 +38,11 @@ trap 'exit 130' INT TERM
 
 # nginx workers may run as another user: everything they read must be world-readable.
 chmod 755 "$work"
-mkdir -m 755 "$work/tiles"
-
-# Quadtree keys of a block of tiles: one letter per level, coarsest first; rows count northwards.
-awk -v z=$zoom -v c0=$first_column -v r0=$first_row -v nc="$columns" -v nr="$rows" 'BEGIN {
-  for (c = c0; c < c0 + nc; c++) for (r = r0; r < r0 + nr; r++) {
-    key = "t"
-    for (bit = z - 1; bit >= 0; bit--) {
-      x = int(c / 2 ^ bit) % 2; y = int(r / 2 ^ bit) % 2
-      key = key (x ? (y ? "r" : "s") : (y ? "q" : "t"))
-    }
-    print key
-  }
-}' > "$work/keys.txt"
-count=$(wc -l < "$work/keys.txt")
+umask 022
 
 # Starts the tile service with the given options; sets ts_port.
 start_tileserver() {
-  "$server" --address 127.0.0.1 --port 0 "$@" > "$work/ts.out" 2> "$work/ts.err" &
+  "$bin/tileserver" --address 127.0.0.1 --port 0 "$@" > "$work/ts.out" 2> "$work/ts.err" &
   pids+=($!)
   for _ in $(seq 100); do
     if grep -q '^listening on' "$work/ts.out"; then
@@ -67,18 +62,39 @@ stop_last() {
   unset 'pids[-1]'
 }
 
-# 1. Render every key once with the cache off; the rendered tiles become the stored ones.
+# 1. Render every tile of the block once with the cache off (the mean time per tile is
+#    printed); 20 of them become the stored tiles, linked in turn as a job's project.
+last_column=$((first_column + columns - 1))
+last_row=$((first_row + rows - 1))
 start_tileserver --plain --cache-mb 0
-awk -v base="http://127.0.0.1:$ts_port/kh?n=404&v=20&t=" -v dir="$work/tiles" \
-  '{ printf "url = \"%s%s\"\noutput = \"%s/%s.jpg\"\n", base, $1, dir, $1 }' \
-  "$work/keys.txt" > "$work/curl.conf"
+for ((x = first_column; x <= last_column; x++)); do
+  for ((y = first_row; y <= last_row; y++)); do
+    echo "url = \"http://127.0.0.1:$ts_port/tms/$zoom/$x/$y.jpg\""
+    echo "output = \"$work/rendered/${x}_$y.jpg\""
+  done
+done > "$work/curl.conf"
+mkdir "$work/rendered"
 curl -s --noproxy '*' --fail -K "$work/curl.conf" -w '%{time_total}\n' > "$work/times.txt"
 stop_last
 render_ms=$(awk '{ s += $1; n++ } END { printf "%.2f", s / n * 1000 }' "$work/times.txt")
-chmod 644 "$work"/tiles/*.jpg
-stored_kb=$(du -sk "$work/tiles" | cut -f1)
+mkdir "$work/samples"
+i=0
+for ((x = first_column; x < first_column + 4; x++)); do
+  for ((y = first_row; y < first_row + 5; y++)); do
+    cp "$work/rendered/${x}_$y.jpg" "$work/samples/$i.jpg"; i=$((i + 1))
+  done
+done
+rm -rf "$work/rendered"
+count=$("$bin/qvbench_combine" project "$work" Set.vexa "$first_column" "$last_column" \
+  "$first_row" "$last_row" "$zoom" "$work/samples")
+folder="$work/Set"
+[ -f "$folder/${first_column}_$first_row.jpg" ] || { echo "no project tiles in $folder" >&2; exit 1; }
+chmod 755 "$folder"
+"$bin/combine" "$work/Set.vexa" "$work/set.mbtiles" > /dev/null 2> "$work/combine.err" ||
+  { cat "$work/combine.err" >&2; exit 1; }
+stored_kb=$(du -skL "$folder" | cut -f1)
 
-# 2. nginx: same files, same URL shape, one worker per core.
+# 2. nginx: the project's files at the same URL shape, one worker process, no access log.
 nginx_port=""
 for _ in $(seq 50); do
   candidate=$((20000 + RANDOM % 30000))
@@ -87,7 +103,7 @@ done
 [ -n "$nginx_port" ] || { echo "no free port for nginx" >&2; exit 1; }
 mkdir -p "$work/nginx"
 cat > "$work/nginx/nginx.conf" << CONF
-worker_processes auto;
+worker_processes 1;
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
@@ -106,8 +122,8 @@ http {
   types { image/jpeg jpg; }
   server {
     listen 127.0.0.1:$nginx_port;
-    root $work/tiles;
-    location = /kh { try_files /\$arg_t.jpg =404; }
+    root $folder;
+    location ~ ^/tms/$zoom/([0-9]+)/([0-9]+)\.jpg\$ { try_files /\$1_\$2.jpg =404; }
   }
 }
 CONF
@@ -118,43 +134,69 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-# 3. The tile service on the stored files.
-start_tileserver --folder "$work/tiles"
-
-cat > "$work/keys.lua" << 'LUA'
-local keys = {}
-for line in io.lines(os.getenv("QV_BENCH_KEYS")) do keys[#keys + 1] = line end
-local i = math.random(#keys)
+# The tiles' paths in a random order, the same for every run.
+for ((x = first_column; x <= last_column; x++)); do
+  for ((y = first_row; y <= last_row; y++)); do echo "/tms/$zoom/$x/$y.jpg"; done
+done | shuf --random-source=<(yes) > "$work/paths.txt"
+cat > "$work/paths.lua" << 'LUA'
+local paths = {}
+for line in io.lines(os.getenv("QV_BENCH_PATHS")) do paths[#paths + 1] = line end
+local i = math.random(#paths)
 request = function()
-  i = i % #keys + 1
-  return wrk.format(nil, "/kh?n=404&v=20&t=" .. keys[i])
+  i = i % #paths + 1
+  return wrk.format(nil, paths[i])
 end
 LUA
-export QV_BENCH_KEYS=$work/keys.txt
+export QV_BENCH_PATHS=$work/paths.txt
 
-# Prints requests/s of one wrk run; warns about any answer that was not a tile.
+# One wrk run: prints "REQUESTS_PER_S P99_MS"; warns about any answer that was not a tile.
 measure() {
   local port=$1 connections=$2 duration=$3 out
-  out=$(wrk -t2 -c"$connections" -d"${duration}s" -s "$work/keys.lua" "http://127.0.0.1:$port/")
+  out=$(wrk -t2 -c"$connections" -d"${duration}s" --latency -s "$work/paths.lua" "http://127.0.0.1:$port/")
   if grep -q 'Non-2xx\|Socket errors' <<< "$out"; then
     echo "warning: port $port, $connections connections: $(grep 'Non-2xx\|Socket errors' <<< "$out")" >&2
   fi
-  awk '/^Requests\/sec:/ { printf "%d", $2 }' <<< "$out"
+  awk '/^Requests\/sec:/ { rate = $2 }
+       $1 == "99%" { v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
+                     p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v }
+       END { printf "%d %.2f\n", rate, p99 }' <<< "$out"
 }
 
-measure "$nginx_port" 16 1 > /dev/null  # warm-up: page cache, nginx workers
-measure "$ts_port" 16 1 > /dev/null
-declare -A rate
-for connections in 16 64; do
-  rate[nginx,$connections]=$(measure "$nginx_port" "$connections" "$seconds")
-  rate[ts,$connections]=$(measure "$ts_port" "$connections" "$seconds")
-done
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "machine: $(nproc) cores; wrk 2 threads, $seconds s per run"
-echo "stored tiles: $count rendered JPEGs, ${stored_kb} KB, folder source"
+# Same bytes from both before anything is measured.
+curl -s --noproxy '*' -o "$work/a.jpg" "http://127.0.0.1:$nginx_port/tms/$zoom/$first_column/$first_row.jpg"
+
+echo "machine: $(nproc) cores; wrk 2 threads, $seconds s per run, $rounds rounds, medians"
+echo "stored tiles: $count rendered JPEGs (20 distinct, linked in turn), ${stored_kb} KB; the project folder and an MBTiles of it"
 echo "rendering: mean ${render_ms} ms per tile over $count distinct zoom-$zoom tiles (cache off, one HTTP request each)"
-for connections in 16 64; do
-  echo "$connections connections: tile service ${rate[ts,$connections]} requests/s, nginx ${rate[nginx,$connections]} requests/s"
+summary=()
+for source in project mbtiles; do
+  if [ "$source" = project ]; then
+    start_tileserver --project "$work/Set.vexa"; label="project folder"
+  else
+    start_tileserver --mbtiles "$work/set.mbtiles"; label="MBTiles"
+  fi
+  curl -s --noproxy '*' -o "$work/b.jpg" "http://127.0.0.1:$ts_port/tms/$zoom/$first_column/$first_row.jpg"
+  cmp -s "$work/a.jpg" "$work/b.jpg" || { echo "$label: the tile service's tile differs from nginx's" >&2; exit 1; }
+  measure "$nginx_port" 16 1 > /dev/null  # warm-up: page cache, nginx's worker
+  measure "$ts_port" 16 1 > /dev/null
+  for connections in 16 64; do
+    : > "$work/rounds.txt"
+    for ((r = 0; r < rounds; r++)); do
+      read -r n_rate n_p99 < <(measure "$nginx_port" "$connections" "$seconds")
+      read -r t_rate t_p99 < <(measure "$ts_port" "$connections" "$seconds")
+      echo "$n_rate $n_p99 $t_rate $t_p99" >> "$work/rounds.txt"
+    done
+    n_rate=$(cut -d' ' -f1 "$work/rounds.txt" | median)
+    n_p99=$(cut -d' ' -f2 "$work/rounds.txt" | median)
+    t_rate=$(cut -d' ' -f3 "$work/rounds.txt" | median)
+    t_p99=$(cut -d' ' -f4 "$work/rounds.txt" | median)
+    ratio=$(awk '{ printf "%.4f\n", $3 / $1 }' "$work/rounds.txt" | median)
+    echo "$label, $connections connections: tile service $t_rate requests/s (p99 $t_p99 ms), nginx $n_rate requests/s (p99 $n_p99 ms); rounds: $(awk '{ printf "%.2fx ", $3 / $1 }' "$work/rounds.txt")"
+    summary+=("$(printf 'tile service, %s, %d connections: %.2f x nginx req/s (target 1x), p99 %s ms vs nginx %s ms' \
+      "$label" "$connections" "$ratio" "$t_p99" "$n_p99")")
+  done
+  stop_last
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "tile service vs nginx: $(ratio "${rate[ts,16]}" "${rate[nginx,16]}")x at 16 connections, $(ratio "${rate[ts,64]}" "${rate[nginx,64]}")x at 64"
+printf '%s\n' "${summary[@]}"

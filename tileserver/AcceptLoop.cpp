@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "HandBack.h"
+#include "RequestWorkers.h"
 #include "WorkQueue.h"
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -23,6 +26,23 @@ namespace {
 
 // How often waiting connections are checked against their deadlines.
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
+
+// Pipelined requests of one connection answered in a row before the others get a turn.
+constexpr int kAnsweredInARow = 32;
+
+// A GET or HEAD without a body: the library reads nothing beyond the head, so answering
+// it cannot wait for the client.
+bool Bodiless(std::string_view head) {
+  if (head.rfind("GET ", 0) != 0 && head.rfind("HEAD ", 0) != 0) return false;
+  head = head.substr(0, head.find("\r\n\r\n"));
+  for (size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+    const std::string_view line = head.substr(at + 1);
+    for (const std::string_view name : {std::string_view("content-length:"), std::string_view("transfer-encoding:")})
+      if (line.size() >= name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
+        return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -153,10 +173,40 @@ void AcceptLoop::OnReadable(Connection* c, Clock::time_point now) {
   }
   if (c->in.HeadComplete()) {
     waiting_.Remove(c);
-    queue_.Push(c);
+    if (workers_ && limits_.InlineAnswers && Bodiless(c->in.Unread())) AnswerHere(c, now);
+    else queue_.Push(c);
     return;
   }
   c->deadline = c->headStarted ? c->headDeadline : c->deadline;
+  Arm(c);
+}
+
+// Answers c's buffered requests here, saving the hand-over to a worker and its wake-up.
+// An answer the socket does not take at once, and a request that may have a body, go
+// to a worker.
+void AcceptLoop::AnswerHere(Connection* c, Clock::time_point now) {
+  for (int n = 0; n < kAnsweredInARow; ++n) {
+    const bool goOn = workers_->AnswerOne(c, false);
+    if (c->answerUnsent) {
+      queue_.Push(c);
+      return;
+    }
+    if (!goOn) {
+      Drop(c);
+      return;
+    }
+    c->in.Compact();
+    c->headStarted = false;
+    if (c->in.Pending() > 0) c->StartHead(now, limits_.HeadTimeout);
+    if (!c->in.HeadComplete() || !Bodiless(c->in.Unread())) break;
+  }
+  if (c->in.HeadComplete()) {  // more pipelined requests: a worker goes on with them
+    queue_.Push(c);
+    return;
+  }
+  c->ShedBuffers();
+  c->deadline = c->headStarted ? c->headDeadline : now + limits_.IdleTimeout;
+  waiting_.Add(c);
   Arm(c);
 }
 

@@ -13,6 +13,7 @@ namespace tileserver {
 struct Connection;
 class HandBack;
 class OpenConnections;
+class RequestWorkers;
 class WorkQueue;
 
 // The accepting thread's side of the loop: the epoll set over the listening socket, the
@@ -35,6 +36,9 @@ public:
   void Run();
   // Stopping: closes every waiting connection.
   void DropWaiting();
+  // Requests without a body (GET, HEAD) are answered on this thread by workers' handler
+  // instead of being queued, when limits say so (InlineAnswers). Before Run.
+  void AnswerWith(RequestWorkers& workers) { workers_ = &workers; }
   // Stops watching the listening socket (it stays open).
   void Unlisten();
 
@@ -47,6 +51,7 @@ private:
   void AcceptAll(Clock::time_point now);
   void PauseAccepting(Clock::time_point now);
   void OnReadable(Connection* c, Clock::time_point now);
+  void AnswerHere(Connection* c, Clock::time_point now);
   void TakeBack(Clock::time_point now);
   void Sweep(Clock::time_point now);
   bool EvictOldest();
@@ -58,6 +63,7 @@ private:
   OpenConnections& open_;
   WorkQueue& queue_;
   HandBack& handBack_;
+  RequestWorkers* workers_ = nullptr;
   int epoll_ = -1, listen_ = -1;
   char listenTag_ = 0, bellTag_ = 0;
   std::atomic<bool> stopping_{false};

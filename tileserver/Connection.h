@@ -28,6 +28,10 @@ struct Connection {
   int requestsLeft = 0;
   bool headStarted = false;        // the head clock runs
   bool peerClosed = false;         // the client sent everything it will send
+  // An answer begun on the accepting thread lies partly in out for a worker to send, and
+  // whether the connection ends after it.
+  bool answerUnsent = false;
+  bool closeAfterAnswer = false;
   Clock::time_point headDeadline;  // the whole head by then
 
   // The accepting thread's, while the connection waits.

@@ -33,7 +33,9 @@ public:
   Impl(ConnectionLimits limits, RequestHandler handler)
       : limits_(AtLeastOne(limits)),
         accept_(limits_, open_, queue_, handBack_),
-        workers_(limits_, std::move(handler), open_, queue_, handBack_, accept_.Stopping()) {}
+        workers_(limits_, std::move(handler), open_, queue_, handBack_, accept_.Stopping()) {
+    accept_.AnswerWith(workers_);
+  }
 
   bool Run(int listening) {
     if (!accept_.Listen(listening)) return false;

@@ -18,6 +18,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds IdleTimeout{10000};    // between requests of a kept-alive connection
   int MaxRequestsPerConnection = 10000;
   std::chrono::milliseconds WriteTimeout{5000};    // a client taking no bytes of the answer
+  // Requests without a body are answered by the accepting thread itself, as an event loop
+  // does: for a handler that never takes long (stored tiles), a thread switch per request
+  // would cost more than the answer.
+  bool InlineAnswers = false;
 };
 
 // Answers the request whose head lies at the start of stream; false when the connection

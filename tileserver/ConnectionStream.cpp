@@ -33,10 +33,11 @@ bool IpAndPort(const sockaddr_storage& addr, socklen_t len, std::string& ip, int
 }  // namespace
 
 bool ConnectionStream::is_readable() const {
-  return c_.in.Pending() > 0 || WaitFor(c_.fd, POLLIN, c_.headDeadline);
+  return c_.in.Pending() > 0 || WaitFor(c_.fd, POLLIN, mayWait_ ? c_.headDeadline : Clock::now());
 }
 
 bool ConnectionStream::is_writable() const {
+  if (!mayWait_) return !failed_;  // what the socket does not take waits in the buffer
   return !failed_ && WaitFor(c_.fd, POLLOUT, Clock::now() + writeTimeout_);
 }
 
@@ -57,7 +58,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
       }
       if (errno == EINTR) continue;
       if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-          !WaitFor(c_.fd, POLLIN, c_.headDeadline))
+          !WaitFor(c_.fd, POLLIN, mayWait_ ? c_.headDeadline : Clock::now()))
         return -1;
     }
   }
@@ -66,9 +67,14 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
   if (failed_) return -1;
-  if (c_.out.size() + size > kOutputBuffer) {
+  if (!deferred_ && c_.out.size() + size > kOutputBuffer) {
     if (!Flush()) return -1;
-    if (size > kOutputBuffer) return SendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    if (!deferred_ && size > kOutputBuffer) {
+      size_t done = 0;
+      if (!SendAll(ptr, size, done)) return -1;
+      if (deferred_) c_.out.append(ptr + done, size - done);
+      return static_cast<ssize_t>(size);
+    }
   }
   c_.out.append(ptr, size);
   return static_cast<ssize_t>(size);
@@ -94,13 +100,16 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
 }
 
 bool ConnectionStream::Flush() {
-  if (!failed_ && !c_.out.empty()) failed_ = !SendAll(c_.out.data(), c_.out.size());
-  c_.out.clear();
+  if (deferred_) return !failed_;  // the rest is the worker's to send
+  size_t done = 0;
+  if (!failed_ && !c_.out.empty()) failed_ = !SendAll(c_.out.data(), c_.out.size(), done);
+  if (deferred_ && !failed_) c_.out.erase(0, done);
+  else c_.out.clear();
   return !failed_;
 }
 
-bool ConnectionStream::SendAll(const char* ptr, size_t size) {
-  size_t done = 0;
+bool ConnectionStream::SendAll(const char* ptr, size_t size, size_t& done) {
+  done = 0;
   while (done < size) {
     ssize_t n = send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -108,6 +117,7 @@ bool ConnectionStream::SendAll(const char* ptr, size_t size) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!mayWait_) return deferred_ = true;
       if (!WaitFor(c_.fd, POLLOUT, Clock::now() + writeTimeout_)) return failed_ = true, false;
     } else {
       return failed_ = true, false;

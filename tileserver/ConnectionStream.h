@@ -13,10 +13,13 @@ namespace tileserver {
 // from the buffered head (more only until the head deadline), writes are gathered and sent
 // in large pieces, each allowed writeTimeout to leave. Made by the worker for each request
 // on its own stack and gone after the answer's Flush; the Connection outlives it.
+// Without mayWait (the accepting thread, which must never block) nothing waits: what the
+// socket does not take at once stays in the connection's out buffer (Deferred) for a
+// worker to send.
 class ConnectionStream final : public httplib::Stream {
 public:
-  ConnectionStream(Connection& c, std::chrono::milliseconds writeTimeout)
-      : c_(c), writeTimeout_(writeTimeout) {}
+  ConnectionStream(Connection& c, std::chrono::milliseconds writeTimeout, bool mayWait = true)
+      : c_(c), writeTimeout_(writeTimeout), mayWait_(mayWait) {}
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -28,13 +31,18 @@ public:
 
   // Sends what was gathered; false when the connection can no longer be used.
   bool Flush();
+  // Part of the answer waits in the connection's out buffer (only without mayWait).
+  bool Deferred() const { return deferred_; }
 
 private:
-  bool SendAll(const char* ptr, size_t size);
+  // Sends bytes, done counting what left; false when the connection failed.
+  bool SendAll(const char* ptr, size_t size, size_t& done);
 
   Connection& c_;
   std::chrono::milliseconds writeTimeout_;
+  const bool mayWait_;
   bool failed_ = false;
+  bool deferred_ = false;
 };
 
 }  // namespace tileserver

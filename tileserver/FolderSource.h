@@ -22,6 +22,7 @@ public:
   FolderSource(const FolderSource&) = delete;
   FolderSource& operator=(const FolderSource&) = delete;
 
+  bool AnswersAtOnce() const override { return true; }
   TileBytes Picture(const Tile& tile, const std::string& key) override;
   // What identifies the file KEY.jpg as it is now (device, inode, size, time), empty when
   // none would be served; settled is false for a file modified a moment ago.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -17,6 +18,7 @@ public:
   static constexpr size_t kMaxHeadBytes = 16 * 1024;
 
   size_t Pending() const { return bytes_.size() - pos_; }
+  std::string_view Unread() const { return std::string_view(bytes_).substr(pos_); }
   bool Empty() const { return bytes_.empty(); }
   // More than a head may hold is buffered.
   bool TooLarge() const { return Pending() > kMaxHeadBytes; }

@@ -16,6 +16,7 @@ class MbtilesSource : public TileStore {
 public:
   explicit MbtilesSource(std::string path);  // throws "cannot open PATH: reason"
   ~MbtilesSource() override;
+  bool AnswersAtOnce() const override { return true; }
   TileBytes Picture(const Tile& tile, const std::string& key) override;
 
 private:

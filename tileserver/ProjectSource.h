@@ -23,6 +23,8 @@ public:
   ProjectSource(const std::string& projectPath, std::string blankPicture, size_t cacheBytes);
 
   TileBytes Picture(const Tile& tile, const std::string& key) override;
+  // Warped tiles are made on request.
+  bool AnswersAtOnce() const override { return !warped_; }
   WebTile WebPicture(const Tile& tile, const std::string& key) override;
   SourceExtent Extent() const override { return extent_; }
 

@@ -47,15 +47,35 @@ void RequestWorkers::Loop() {
   while (Connection* c = queue_.Pop()) Serve(c);
 }
 
+bool RequestWorkers::AnswerOne(Connection* c, bool mayWait) {
+  const int answering = currentSocket;
+  currentSocket = c->fd;
+  const bool last = --c->requestsLeft <= 0 || stopping_;
+  bool closeRequested = false;
+  ConnectionStream stream(*c, limits_.WriteTimeout, mayWait);
+  bool ok = handler_(stream, last, closeRequested);
+  ok = stream.Flush() && ok;
+  currentSocket = answering;
+  const bool goOn = ok && !closeRequested && !last && !stopping_;
+  if (stream.Deferred()) {
+    c->answerUnsent = true;
+    c->closeAfterAnswer = !goOn;
+  }
+  return goOn;
+}
+
 void RequestWorkers::Serve(Connection* c) {
   currentSocket = c->fd;
   for (int inARow = 1;; ++inARow) {
-    const bool last = --c->requestsLeft <= 0 || stopping_;
-    bool closeRequested = false;
-    ConnectionStream stream(*c, limits_.WriteTimeout);
-    bool ok = handler_(stream, last, closeRequested);
-    ok = stream.Flush() && ok;
-    if (!ok || closeRequested || last || stopping_) break;
+    bool goOn;
+    if (c->answerUnsent) {  // begun on the accepting thread: send the rest
+      c->answerUnsent = false;
+      ConnectionStream stream(*c, limits_.WriteTimeout);
+      goOn = stream.Flush() && !c->closeAfterAnswer && !stopping_;
+    } else {
+      goOn = AnswerOne(c, true);
+    }
+    if (!goOn) break;
 
     c->in.Compact();
     c->headStarted = false;

@@ -43,6 +43,11 @@ public:
   // The socket of the connection whose request this thread is answering, or -1.
   static int CurrentSocket();
 
+  // Answers the request whose head is buffered in c; true when the connection goes on.
+  // Without mayWait (the accepting thread) nothing blocks: an answer the socket does not
+  // take at once is left in c (answerUnsent) for a worker to send.
+  bool AnswerOne(Connection* c, bool mayWait);
+
 private:
   void Loop();
   // Answers the buffered request of c, and the following ones while they come at once.

@@ -61,8 +61,9 @@ int AllowedConnections(int wanted, int workers) {
   return lim.rlim_cur > spare + 16 ? static_cast<int>(lim.rlim_cur - spare) : 16;
 }
 
-ConnectionLimits LimitsFor(const ServerOptions& o) {
+ConnectionLimits LimitsFor(const ServerOptions& o, bool answersAtOnce) {
   ConnectionLimits limits;
+  limits.InlineAnswers = answersAtOnce;
   limits.Workers = std::max(1, o.Threads);
   limits.MaxConnections = AllowedConnections(std::max(1, o.MaxConnections), limits.Workers);
   limits.HeadTimeout = std::chrono::seconds(std::max(1, o.HeadTimeoutSeconds));
@@ -129,7 +130,7 @@ public:
         log_(std::move(log)),
         webMercator_(source_->Extent().Grid.IsWebMercator()),
         webTiles_(webMercator_ || source_->Extent().Warped),
-        loop_(LimitsFor(options_), [this](httplib::Stream& stream, bool last, bool& close) {
+        loop_(LimitsFor(options_, AnswersAtOnce()), [this](httplib::Stream& stream, bool last, bool& close) {
           return http_.Answer(stream, last, close);
         }) {
     http_.set_keep_alive_max_count(kRequestsPerConnection);
@@ -152,6 +153,14 @@ public:
                     res.status, res.body.size());
         std::fflush(stdout);
       });
+  }
+
+  // No answer can hold a thread: stored tiles, no rule's delay, no printing to a pipe.
+  bool AnswersAtOnce() const {
+    if (!source_->AnswersAtOnce() || options_.Verbose) return false;
+    for (const FaultRule& rule : rules_.rules())
+      if (rule.DelayMs > 0) return false;
+    return true;
   }
 
   int Bind() {

@@ -45,6 +45,9 @@ public:
   virtual SourceExtent Extent() const { return {}; }
   // nullptr when there is no picture for the tile. key is the canonical form of tile.
   virtual TileBytes Picture(const Tile& tile, const std::string& key) = 0;
+  // Every answer is stored bytes read at once (a file, a database row), never a picture
+  // made on request: requests may then be answered without a hand-over between threads.
+  virtual bool AnswersAtOnce() const { return false; }
   // A Web Mercator tile (the XYZ routes): Picture's for a source of Web Mercator.
   virtual WebTile WebPicture(const Tile& tile, const std::string& key) { return {Picture(tile, key)}; }
 };
