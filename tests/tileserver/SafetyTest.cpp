@@ -8,12 +8,15 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -300,4 +303,173 @@ TEST(TileServerSafety, AtTheConnectionLimitTheLongestWaitingMakesRoom) {
   EXPECT_GE(r.closedByServer, 200);
   EXPECT_LE(r.closedByServer, 205);  // the 5 requests above made room for themselves only
   EXPECT_EQ(r.bytesReceived, 0u);
+}
+
+namespace {
+
+// A plain socket connected to the server, its receive buffer small so that a large answer
+// cannot all leave the server before the client reads.
+int ConnectSmall(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int small = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Reads into received until it holds at least size bytes; false at the end of the stream
+// or when nothing comes for 10 s (a hang, not a measure).
+bool ReadAtLeast(int fd, std::string& received, size_t size) {
+  char buffer[64 * 1024];
+  while (received.size() < size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    received.append(buffer, size_t(n));
+  }
+  return true;
+}
+
+// Everything until the server closes the connection; false when it does not within 10 s.
+bool ReadToEnd(int fd, std::string& received) {
+  char buffer[64 * 1024];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    received.append(buffer, size_t(n));
+  }
+}
+
+struct RawAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// Splits answers sent one after another; heads[i] says whether the i-th asked with HEAD
+// (its answer has a Content-Length but no body). Stops at anything it cannot read.
+std::vector<RawAnswer> SplitAnswers(const std::string& bytes, const std::vector<bool>& heads) {
+  std::vector<RawAnswer> answers;
+  size_t at = 0;
+  while (at < bytes.size() && answers.size() < heads.size()) {
+    const size_t end = bytes.find("\r\n\r\n", at);
+    if (end == std::string::npos || bytes.compare(at, 9, "HTTP/1.1 ") != 0) break;
+    RawAnswer a;
+    a.status = std::atoi(bytes.c_str() + at + 9);
+    std::string head = bytes.substr(at, end - at);
+    for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t length = head.find("\r\ncontent-length: ");
+    const size_t size = length == std::string::npos ? 0 : std::strtoul(head.c_str() + length + 18, nullptr, 10);
+    at = end + 4;
+    if (!heads[answers.size()]) {
+      if (at + size > bytes.size()) break;
+      a.body = bytes.substr(at, size);
+      at += size;
+    }
+    answers.push_back(a);
+  }
+  return answers;
+}
+
+}  // namespace
+
+TEST(TileServerSafety, AClientNotTakingALargeTileHoldsUpNoOtherClient) {
+  TempDir tiles;
+  std::string large(size_t(24) << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = char((i * 2654435761u) >> 13);
+  WriteWholeFile(tiles.file("tq.jpg"), large);
+  WriteWholeFile(tiles.file("t.jpg"), "picture of t");
+  // One thread: were it held by the stalled client, nobody else would be answered.
+  TileServerProcess server({"--folder", tiles.path(), "--threads", "1"});
+
+  const int fd = ConnectSmall(server.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "GET /kh?t=tq HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string received;
+  ASSERT_TRUE(ReadAtLeast(fd, received, 12));  // the answer has begun
+  ASSERT_EQ(received.substr(0, 12), "HTTP/1.1 200");
+
+  // While it takes nothing more, other clients are answered, fresh and kept alive.
+  HttpGetter keepAlive;
+  for (int i = 0; i < 3; ++i) {
+    const HttpAnswer fresh = HttpGetter().get(server.baseUrl() + "t", {}, 10);
+    EXPECT_EQ(fresh.code, CURLE_OK) << curl_easy_strerror(fresh.code);
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.body, "picture of t");
+    EXPECT_EQ(keepAlive.get(server.baseUrl() + "t", {}, 10).body, "picture of t");
+  }
+
+  // Then it gets the whole tile, byte for byte.
+  ASSERT_TRUE(ReadAtLeast(fd, received, 4));
+  size_t headEnd;
+  while ((headEnd = received.find("\r\n\r\n")) == std::string::npos)
+    ASSERT_TRUE(ReadAtLeast(fd, received, received.size() + 1));
+  ASSERT_TRUE(ReadAtLeast(fd, received, headEnd + 4 + large.size()));
+  EXPECT_EQ(received.size(), headEnd + 4 + large.size());
+  EXPECT_TRUE(received.compare(headEnd + 4, std::string::npos, large) == 0);
+  close(fd);
+}
+
+TEST(TileServerSafety, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
+  TempDir tiles;
+  const std::vector<std::string> keys = {"t", "tq", "tr", "ts", "tt"};  // no tt.jpg
+  for (size_t i = 0; i + 1 < keys.size(); ++i)
+    WriteWholeFile(tiles.file(keys[i] + ".jpg"), "picture of " + keys[i] + std::string(i * 1000, 'x'));
+  TileServerProcess server({"--folder", tiles.path()});
+
+  // More requests in one piece than any thread answers in a row, a HEAD and a browser's
+  // preflight (answered by a worker) among them, the last one closing.
+  const int count = 70;
+  std::string requests;
+  std::vector<bool> heads;
+  std::vector<RawAnswer> expected;
+  for (int i = 0; i < count; ++i) {
+    const std::string& key = keys[size_t(i) % keys.size()];
+    const bool head = i == 20, preflight = i == 40;
+    const bool present = key != "tt";
+    const std::string method = head ? "HEAD" : preflight ? "OPTIONS" : "GET";
+    requests += method + " /kh?n=404&v=20&t=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (i == count - 1) requests += "Connection: close\r\n";
+    requests += "\r\n";
+    heads.push_back(head);
+    RawAnswer a;
+    a.status = preflight ? 204 : present ? 200 : 404;
+    if (preflight) a.body = "";
+    else if (!head) a.body = present ? ReadWholeFile(tiles.file(key + ".jpg")) : "no picture for this tile\n";
+    expected.push_back(a);
+  }
+  const int fd = ConnectSmall(server.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, requests));
+  std::string received;
+  EXPECT_TRUE(ReadToEnd(fd, received)) << "the server did not close after the last answer";
+  close(fd);
+  const std::vector<RawAnswer> answers = SplitAnswers(received, heads);
+  ASSERT_EQ(answers.size(), expected.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    EXPECT_EQ(answers[i].status, expected[i].status);
+    EXPECT_EQ(answers[i].body, expected[i].body);
+  }
 }
