@@ -64,12 +64,19 @@ bool AcceptLoop::Listen(int listening) {
   listen_ = listening;
   const int flags = fcntl(listen_, F_GETFL);
   if (flags < 0 || fcntl(listen_, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (!WatchListening()) return false;
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.ptr = &listenTag_;
-  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &ev) != 0) return false;
   ev.data.ptr = &bellTag_;
   return epoll_ctl(epoll_, EPOLL_CTL_ADD, handBack_.Bell(), &ev) == 0;
+}
+
+// Exclusive: of several loops on the socket, one is woken for a new connection.
+bool AcceptLoop::WatchListening() {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.ptr = &listenTag_;
+  return epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &ev) == 0;
 }
 
 void AcceptLoop::Run() {
@@ -106,7 +113,9 @@ void AcceptLoop::DropWaiting() {
   FreeDropped();
 }
 
-void AcceptLoop::Unlisten() { epoll_ctl(epoll_, EPOLL_CTL_DEL, listen_, nullptr); }
+void AcceptLoop::Unlisten() {
+  if (!acceptPaused_) epoll_ctl(epoll_, EPOLL_CTL_DEL, listen_, nullptr);
+}
 
 void AcceptLoop::Stop() {
   stopping_ = true;
@@ -148,6 +157,7 @@ void AcceptLoop::AcceptAll(Clock::time_point now) {
     const int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     Connection* c = open_.Open(fd, peer, len);
+    c->home = &handBack_;
     c->requestsLeft = limits_.MaxRequestsPerConnection;
     c->StartHead(now, limits_.HeadTimeout);  // a new connection owes its first head
     c->deadline = c->headDeadline;
@@ -157,9 +167,7 @@ void AcceptLoop::AcceptAll(Clock::time_point now) {
 }
 
 void AcceptLoop::PauseAccepting(Clock::time_point now) {
-  epoll_event ev{};
-  ev.data.ptr = &listenTag_;
-  epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, listen_, nullptr);
   acceptPausedUntil_ = now + kSweepInterval;
   acceptPaused_ = true;
 }
@@ -222,10 +230,7 @@ void AcceptLoop::TakeBack(Clock::time_point now) {
 void AcceptLoop::Sweep(Clock::time_point now) {
   for (Connection* c : waiting_.Expired(now)) Drop(c);
   if (acceptPaused_ && now >= acceptPausedUntil_) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &listenTag_;
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
+    WatchListening();
     acceptPaused_ = false;
   }
 }

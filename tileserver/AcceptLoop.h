@@ -48,6 +48,7 @@ public:
   bool Failed() const { return failed_; }
 
 private:
+  bool WatchListening();
   void AcceptAll(Clock::time_point now);
   void PauseAccepting(Clock::time_point now);
   void OnReadable(Connection* c, Clock::time_point now);

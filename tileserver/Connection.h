@@ -12,6 +12,8 @@ namespace quorvane {
 
 namespace tileserver {
 
+class HandBack;
+
 enum class ReadResult { Again, Closed };
 
 // One client's socket and what is known of it between requests: the bytes it sent, the
@@ -32,6 +34,8 @@ struct Connection {
   // whether the connection ends after it.
   bool answerUnsent = false;
   bool closeAfterAnswer = false;
+  // Where a worker gives the connection back to wait: the accepting loop that holds it.
+  HandBack* home = nullptr;
   Clock::time_point headDeadline;  // the whole head by then
 
   // The accepting thread's, while the connection waits.

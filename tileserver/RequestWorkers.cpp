@@ -97,7 +97,7 @@ void RequestWorkers::Serve(Connection* c) {
     if (!c->in.HeadComplete()) {
       currentSocket = -1;
       c->ShedBuffers();
-      handBack_.Give(c);
+      (c->home ? *c->home : handBack_).Give(c);
       return;
     }
     if (OwesATurn(inARow) && !queue_.Empty()) {  // take turns
