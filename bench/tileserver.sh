@@ -129,10 +129,12 @@ http {
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
 pids+=($!)
-for _ in $(seq 100); do
-  curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/" && break
+nginx_up=""
+for _ in $(seq 300); do
+  curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/" && { nginx_up=1; break; }
   sleep 0.1
 done
+[ -n "$nginx_up" ] || { echo "nginx did not start: $(cat "$work/nginx/error.log")" >&2; exit 1; }
 
 # The tiles' paths in a random order, the same for every run.
 for ((x = first_column; x <= last_column; x++)); do

@@ -27,6 +27,12 @@ MbtilesSource::Connection MbtilesSource::Open() const {
   Connection c;
   int rc = sqlite3_open_v2(path_.c_str(), &c.Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                            nullptr);
+  // The shared lock is taken once and kept (other programs cannot write the file while it
+  // is served), so a lookup makes no locking and change-checking calls to the system; the
+  // pages are read through a map of the file instead of a read call each.
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(c.Db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA mmap_size=1073741824;", nullptr,
+                      nullptr, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_prepare_v3(c.Db,
                             "SELECT tile_data FROM tiles "
