@@ -25,6 +25,7 @@ std::string Number(double v) {
 // Blank and missing tiles are left out: a map program shows nothing there.
 Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) {
   Database db(path);
+  db.SetPageSize(TileSetPageSize(job));
   // The file is a temporary one until renamed: no journal, no syncs.
   if (!db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                "PRAGMA application_id=0x4d504258;"

@@ -24,6 +24,8 @@ public:
   std::string Error() const;
   sqlite3* Handle() const { return db_.get(); }
   bool Exec(const std::string& sql);
+  // Before the first table is made.
+  bool SetPageSize(int bytes);
   Stmt Prepare(const std::string& sql);
   bool Done(int rc);
   // Any statement of this connection ends with SQLITE_INTERRUPT (a failure, as any other)
@@ -38,6 +40,11 @@ private:
   std::unique_ptr<sqlite3, Closer> db_;
   bool ok_ = false;
 };
+
+// The page size a tile set's SQLite file is written with (PRAGMA page_size, before its
+// first table), from a sample of the project's own tile files: 64 KiB for tiles of a few
+// KB in a set of at least 8 MiB, else SQLite's 4 KiB.
+int TileSetPageSize(const WriteJob& job);
 
 // Where a tile set keeps its tiles. Each statement takes ?1 the zoom level, ?2 the column
 // and ?3 the row counted from the south as the project's tile names count it (and ?4 the

@@ -15,6 +15,8 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <numeric>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,42 @@ Database::Database(const std::string& path) {
                         nullptr) == SQLITE_OK;
   db_.reset(db);
 }
+
+// SQLite keeps a row whole in its page when it fits, else it spills the rest over chained
+// overflow pages. Tiles much smaller than the page share it and leave on average half a
+// tile empty at its end; tiles near the page's size leave most: tiles of 1.5 to 5 KB (map
+// and rendered tiles) in 4 KiB pages make a file 1.2 to 1.4 times their bytes, in 64 KiB
+// pages 1.09 to 1.13 times. From about 10 KB a tile the overflow pages of 4 KiB waste less
+// (1.04 times at 20 KB, against 1.21), and every table and index takes at least a page, so
+// large tiles and small sets keep 4 KiB.
+int TileSetPageSize(const WriteJob& job) {
+  constexpr int kSmallPage = 4096, kLargePage = 65536, kSamplesASide = 16;
+  constexpr double kLargeTileBytes = 10 * 1024, kSmallSetBytes = 8 * 1024 * 1024;
+  if (job.Warp) return kSmallPage;  // its tiles are made, not read from files
+  const TileRange& r = job.Range;
+  const long long width = r.MaxX - r.MinX + 1, height = r.MaxY - r.MinY + 1;
+  if (width <= 0 || height <= 0) return kSmallPage;
+  const long long across = std::min<long long>(width, kSamplesASide);
+  const long long down = std::min<long long>(height, kSamplesASide);
+  long long found = 0;
+  double bytes = 0;
+  for (long long i = 0; i < across; ++i)
+    for (long long j = 0; j < down; ++j) {
+      struct stat st;
+      const int x = int(r.MinX + i * width / across), y = int(r.MinY + j * height / down);
+      if (stat(job.Project.TilePath(x, y).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          st.st_size <= 0 || size_t(st.st_size) == job.BlankBytes.size())
+        continue;  // missing or blank: not stored
+      ++found;
+      bytes += double(st.st_size);
+    }
+  if (found == 0) return kSmallPage;
+  const double mean = bytes / double(found);
+  const double total = mean * double(width * height) * double(found) / double(across * down);
+  return mean < kLargeTileBytes && total >= kSmallSetBytes ? kLargePage : kSmallPage;
+}
+
+bool Database::SetPageSize(int bytes) { return Exec("PRAGMA page_size=" + std::to_string(bytes) + ";"); }
 
 std::string Database::Error() const { return db_ ? sqlite3_errmsg(db_.get()) : "SQLite"; }
 

@@ -66,6 +66,7 @@ std::string GeoPackageTable(const std::string& name) {
 // zoom levels as they are. No url: the set is complete, OsmAnd fetches nothing.
 Result<WriteOutcome> WriteOsmandSqlite(const WriteJob& job, const std::string& path) {
   Database db(path);
+  db.SetPageSize(TileSetPageSize(job));
   if (!CreateXyzsTables(db, "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER, url TEXT,"
                             " tilenumbering TEXT, ellipsoid INTEGER, inverted_y INTEGER,"
                             " timecolumn TEXT, expireminutes INTEGER, tilesize INTEGER);"))
@@ -85,6 +86,7 @@ Result<WriteOutcome> WriteOsmandSqlite(const WriteJob& job, const std::string& p
 // rows from the north; info holds the smallest and largest z stored, in the same numbers.
 Result<WriteOutcome> WriteRmapsSqlite(const WriteJob& job, const std::string& path) {
   Database db(path);
+  db.SetPageSize(TileSetPageSize(job));
   if (!CreateXyzsTables(db, "CREATE TABLE info (maxzoom INTEGER, minzoom INTEGER);"))
     return Problem{db.Error()};
   const TileLayout layout{

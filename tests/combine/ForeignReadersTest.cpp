@@ -19,7 +19,9 @@
 #include <gdal_priv.h>
 #include <map>
 #include <sqlite3.h>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 using namespace quorvane;
 
@@ -325,6 +327,96 @@ TEST(DedupMbtiles, SeaTilesStoredOnce) {
   EXPECT_NE(r.Message.find(texts::Stored(tiles, pictures)), std::string::npos) << r.Message;
   // Both hold the same tiles.
   EXPECT_EQ(PlainTiles(plain).size(), size_t(tiles));
+}
+
+namespace {
+
+// A project of 40 x 35 tiles at zoom 10, each the rendered picture with bytes of its own
+// after the picture's end (which decoders ignore) up to size bytes: distinct tiles.
+TestProject PaddedProject(const std::string& folder, size_t size) {
+  TestProject p = MakeLinkedProject(folder, "Pages.vexa", {520, 559, 660, 694}, 10);
+  const std::string picture = ReadWholeFile(p.TilePath(520, 694));
+  for (int x = p.Range.MinX; x <= p.Range.MaxX; ++x)
+    for (int y = p.Range.MinY; y <= p.Range.MaxY; ++y) {
+      std::string bytes = picture + std::to_string(x) + "_" + std::to_string(y);
+      for (size_t i = 0; bytes.size() < size; ++i) bytes += char('a' + (x * 7 + y * 13 + int(i)) % 26);
+      unlink(p.TilePath(x, y).c_str());  // a link to the first: the file itself is replaced
+      WriteWholeFile(p.TilePath(x, y), bytes);
+    }
+  return p;
+}
+
+std::multiset<std::string> Md5s(const std::string& path, const std::string& sql) {
+  std::multiset<std::string> found;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW)
+      found.insert(Md5(std::string(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                   size_t(sqlite3_column_bytes(s, 0)))));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return found;
+}
+
+}  // namespace
+
+// Tiles of a few KB fill 64 KiB pages far better than SQLite's 4 KiB ones; the MBTiles and
+// the OsmAnd and RMaps files are written so, and every reader reads every tile as it was.
+// Larger tiles and small sets keep 4 KiB pages.
+TEST(TileSetPages, SmallTilesGoInLargePagesAndEveryReaderReadsThem) {
+  TempDir dir;
+  const TestProject p = PaddedProject(dir.path(), 6500);  // 1,400 tiles, 8.7 MiB
+  std::multiset<std::string> files;
+  std::map<std::string, std::string> want;
+  const std::vector<Place> places = Places(p, 1);
+  for (const Place& place : places) {
+    files.insert(Md5(ReadWholeFile(p.TilePath(place.x, place.ySouth))));
+    want[place.Key()] = Md5(ReadWholeFile(p.TilePath(place.x, place.ySouth)));
+  }
+  const std::string mbtiles = dir.file("pages.mbtiles"), osmand = dir.file("pages.sqlitedb"),
+                    rmaps = dir.file("pages-rmaps.sqlitedb");
+  const struct {
+    const std::string& path;
+    OutputFormat format;
+    const char* images;
+  } outputs[] = {{mbtiles, OutputFormat::Mbtiles, "SELECT tile_data FROM tiles"},
+                 {osmand, OutputFormat::OsmandSqlite, "SELECT image FROM tiles"},
+                 {rmaps, OutputFormat::RmapsSqlite, "SELECT image FROM tiles"}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(FormatName(o.format));
+    const CombineResult r = RunCombine(Request(p, o.path, o.format));
+    ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+    EXPECT_EQ(SqlText(o.path, "PRAGMA page_size"), "65536;");
+    EXPECT_EQ(SqlText(o.path, "PRAGMA integrity_check"), "ok;");
+    EXPECT_EQ(Md5s(o.path, o.images), files);
+  }
+
+  // Mapbox's reader, place by place.
+  const ReaderOutput read = RunReader("mbtiles_read.cjs", mbtiles, places);
+  for (const Place& place : places)
+    EXPECT_EQ(read.tiles.count(place.Key()) ? read.tiles.at(place.Key()) : "(not read)", want.at(place.Key()))
+        << place.Key();
+  // GDAL's MBTiles driver: the whole zoom, its north-west tile as decoded here.
+  GDALDatasetUniquePtr ds(GDALDataset::Open(mbtiles.c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(ds->GetRasterXSize(), 40 * 256);
+  EXPECT_EQ(ds->GetRasterYSize(), 35 * 256);
+  EXPECT_EQ(ReadRgb(ds.get(), 0, 0, 256, 256), DecodedTile(p.TilePath(p.Range.MinX, p.Range.MaxY)));
+
+  // A small set keeps SQLite's pages: every table and index takes at least one.
+  EXPECT_EQ(SqlText(Sets().dedup, "PRAGMA page_size"), "4096;");
+}
+
+TEST(TileSetPages, LargeTilesKeepSmallPages) {
+  TempDir dir;
+  const TestProject p = PaddedProject(dir.path(), 12000);  // 1,400 tiles, 16 MiB
+  const std::string mbtiles = dir.file("large.mbtiles");
+  const CombineResult r = RunCombine(Request(p, mbtiles, OutputFormat::Mbtiles));
+  ASSERT_EQ(r.Status, CombineStatus::Done) << r.Message;
+  EXPECT_EQ(SqlText(mbtiles, "PRAGMA page_size"), "4096;");
+  EXPECT_EQ(SqlText(mbtiles, "SELECT COUNT(*) FROM tiles"), "1400;");
 }
 
 // The .map beside a GeoTIFF, read by GDAL's OziExplorer driver through gdalinfo: its
