@@ -7,6 +7,11 @@
 # gdalbuildvrt; GDAL decodes and encodes every tile, so the whole zoom would take hours
 # here). Prints seconds and peak resident memory of each as it is measured; the last line reads
 #   combine 100800 tiles, 3 zooms: MBTiles S s peak M MB; PMTiles S s peak M MB; gdal_translate 9600 tiles, 1 zoom: S s peak M MB
+# Then the page size of the SQLite tile sets on real tiles: a project of 2,400 distinct
+# tiles of the default map at zoom 8 (a few KB each) combined to MBTiles, and the same file
+# rewritten by SQLite's VACUUM with 4, 8, 16, 32 and 64 KiB pages (a VACUUM packs at least
+# as tight as the writer did); the last line reads
+#   MBTiles N tiles: B MB at 4 KB pages, A MB now (R x)
 # QV_BUILD_DIR=DIR uses an existing build instead of building build/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,4 +53,39 @@ printf '%-52s %8s %10s\n' "gdalbuildvrt of 9,600 tiles of zoom 10" "$v_s" "$(mb 
 read -r g_s g_k < <(measure gdal_translate -q -of MBTILES -co TILE_FORMAT=JPEG -co QUALITY=85 \
   "$work/part.vrt" "$work/gdal.mbtiles")
 printf '%-52s %8s %10s %8s\n' "gdal_translate of those 9,600 tiles to MBTiles" "$g_s" "$(mb "$g_k")" "$(du -m "$work/gdal.mbtiles" | cut -f1)"
-echo "combine 100800 tiles, 3 zooms: MBTiles ${m_s} s peak $(mb "$m_k") MB; PMTiles ${p_s} s peak $(mb "$p_k") MB; gdal_translate 9600 tiles, 1 zoom: ${g_s} s peak $(mb "$g_k") MB"
+summary="combine 100800 tiles, 3 zooms: MBTiles ${m_s} s peak $(mb "$m_k") MB; PMTiles ${p_s} s peak $(mb "$p_k") MB; gdal_translate 9600 tiles, 1 zoom: ${g_s} s peak $(mb "$g_k") MB"
+echo "$summary"
+
+# Page sizes on distinct real tiles.
+rm -rf "$work/Set" "$work/Set.vexa" "$work/Set_list.txt" "$work/tiles"
+pages=(112 171 140 179 8)   # 60 x 40 tiles over Europe and the Mediterranean
+start_server --map-data "$bin/mapdata/map.gpkg"
+port=${base#http://127.0.0.1:}; port=${port%%/*}
+"$bin/qvbench_combine" project "$work" Pages.vexa "${pages[@]}" "$work/samples" > /dev/null
+for ((x = pages[0]; x <= pages[1]; x++)); do
+  for ((y = pages[2]; y <= pages[3]; y++)); do
+    echo "url = \"http://127.0.0.1:$port/tms/${pages[4]}/$x/$y.jpg\""
+    echo "output = \"$work/Pages/${x}_$y.jpg\""
+  done
+done > "$work/pages.cfg"
+rm -f "$work"/Pages/*.jpg   # links to the samples: each gets a rendered tile of its own
+curl -s --fail -K "$work/pages.cfg"
+stop_server
+count=$(ls "$work/Pages" | wc -l)
+tile_kb=$(du -cb "$work"/Pages/*.jpg | awk 'END { printf "%.1f", $1 / 1024 / n }' n="$count")
+"$bin/combine" "$work/Pages.vexa" "$work/pages.mbtiles" > /dev/null 2> "$work/err.txt" ||
+  { cat "$work/err.txt" >&2; exit 1; }
+now=$(stat -c %s "$work/pages.mbtiles")
+page_now=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("PRAGMA page_size").fetchone()[0])' "$work/pages.mbtiles")
+sizes=""
+for page in 4096 8192 16384 32768 65536; do
+  cp "$work/pages.mbtiles" "$work/vacuum.mbtiles"
+  python3 -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1]); db.execute("PRAGMA page_size=" + sys.argv[2]); db.execute("VACUUM")' \
+    "$work/vacuum.mbtiles" "$page"
+  size=$(stat -c %s "$work/vacuum.mbtiles")
+  [ "$page" = 4096 ] && at4k=$size
+  sizes+="$((page / 1024)) KB $(awk -v b="$size" 'BEGIN { printf "%.2f", b / 1048576 }') MB; "
+done
+echo "MBTiles of $count distinct zoom-${pages[4]} map tiles ($tile_kb KB each): written with $((page_now / 1024)) KB pages $(awk -v b="$now" 'BEGIN { printf "%.2f", b / 1048576 }') MB; rewritten by VACUUM: $sizes"
+awk -v n="$count" -v b="$at4k" -v a="$now" 'BEGIN { printf "MBTiles %d tiles: %.2f MB at 4 KB pages, %.2f MB now (%.2f x)\n", n, b / 1048576, a / 1048576, a / b }'

@@ -43,7 +43,7 @@ private:
 
 // The page size a tile set's SQLite file is written with (PRAGMA page_size, before its
 // first table), from a sample of the project's own tile files: 64 KiB for tiles of a few
-// KB in a set of at least 8 MiB, else SQLite's 4 KiB.
+// KB in a set of at least 4 MiB, else SQLite's 4 KiB.
 int TileSetPageSize(const WriteJob& job);
 
 // Where a tile set keeps its tiles. Each statement takes ?1 the zoom level, ?2 the column

@@ -34,11 +34,11 @@ Database::Database(const std::string& path) {
 // tile empty at its end; tiles near the page's size leave most: tiles of 1.5 to 5 KB (map
 // and rendered tiles) in 4 KiB pages make a file 1.2 to 1.4 times their bytes, in 64 KiB
 // pages 1.09 to 1.13 times. From about 10 KB a tile the overflow pages of 4 KiB waste less
-// (1.04 times at 20 KB, against 1.21), and every table and index takes at least a page, so
-// large tiles and small sets keep 4 KiB.
+// (1.04 times at 20 KB, against 1.21), and every table and index takes at least a page
+// (some 400 KB more for the seven of an MBTiles), so large tiles and small sets keep 4 KiB.
 int TileSetPageSize(const WriteJob& job) {
   constexpr int kSmallPage = 4096, kLargePage = 65536, kSamplesASide = 16;
-  constexpr double kLargeTileBytes = 10 * 1024, kSmallSetBytes = 8 * 1024 * 1024;
+  constexpr double kLargeTileBytes = 10 * 1024, kSmallSetBytes = 4 * 1024 * 1024;
   if (job.Warp) return kSmallPage;  // its tiles are made, not read from files
   const TileRange& r = job.Range;
   const long long width = r.MaxX - r.MinX + 1, height = r.MaxY - r.MinY + 1;

@@ -367,7 +367,7 @@ std::multiset<std::string> Md5s(const std::string& path, const std::string& sql)
 // Larger tiles and small sets keep 4 KiB pages.
 TEST(TileSetPages, SmallTilesGoInLargePagesAndEveryReaderReadsThem) {
   TempDir dir;
-  const TestProject p = PaddedProject(dir.path(), 6500);  // 1,400 tiles, 8.7 MiB
+  const TestProject p = PaddedProject(dir.path(), 6500);  // 1,400 tiles, 8.7 MiB: no small set
   std::multiset<std::string> files;
   std::map<std::string, std::string> want;
   const std::vector<Place> places = Places(p, 1);
