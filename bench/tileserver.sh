@@ -43,6 +43,7 @@ umask 022
 # Starts the tile service with the given options; sets ts_port.
 start_tileserver() {
   "$bin/tileserver" --address 127.0.0.1 --port 0 "$@" > "$work/ts.out" 2> "$work/ts.err" &
+  ts_pid=$!
   pids+=($!)
   for _ in $(seq 100); do
     if grep -q '^listening on' "$work/ts.out"; then
@@ -135,6 +136,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$nginx_up" ] || { echo "nginx did not start: $(cat "$work/nginx/error.log")" >&2; exit 1; }
+nginx_worker=$(pgrep -P "$(cat "$work/nginx/nginx.pid")" | head -n 1)
 
 # The tiles' paths in a random order, the same for every run.
 for ((x = first_column; x <= last_column; x++)); do
@@ -151,17 +153,24 @@ end
 LUA
 export QV_BENCH_PATHS=$work/paths.txt
 
-# One wrk run: prints "REQUESTS_PER_S P99_MS"; warns about any answer that was not a tile.
+# One wrk run against PORT served by process PID: prints "REQUESTS_PER_S P99_MS CPU_US",
+# the last the process's CPU time (user and system, all threads) per request, which a busy
+# machine disturbs less than the rate; warns about any answer that was not a tile.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 measure() {
-  local port=$1 connections=$2 duration=$3 out
+  local port=$1 connections=$2 duration=$3 pid=$4 out before after
+  before=$(cpu_ticks "$pid")
   out=$(wrk -t2 -c"$connections" -d"${duration}s" --latency -s "$work/paths.lua" "http://127.0.0.1:$port/")
+  after=$(cpu_ticks "$pid")
   if grep -q 'Non-2xx\|Socket errors' <<< "$out"; then
     echo "warning: port $port, $connections connections: $(grep 'Non-2xx\|Socket errors' <<< "$out")" >&2
   fi
-  awk '/^Requests\/sec:/ { rate = $2 }
+  awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" '
+       /requests in/ { count = $1 }
+       /^Requests\/sec:/ { rate = $2 }
        $1 == "99%" { v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
                      p99 = unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : unit == "m" ? v * 60000 : v }
-       END { printf "%d %.2f\n", rate, p99 }' <<< "$out"
+       END { printf "%d %.2f %.1f\n", rate, p99, count ? ticks / hz * 1e6 / count : 0 }' <<< "$out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -181,21 +190,23 @@ for source in project mbtiles; do
   fi
   curl -s --noproxy '*' -o "$work/b.jpg" "http://127.0.0.1:$ts_port/tms/$zoom/$first_column/$first_row.jpg"
   cmp -s "$work/a.jpg" "$work/b.jpg" || { echo "$label: the tile service's tile differs from nginx's" >&2; exit 1; }
-  measure "$nginx_port" 16 1 > /dev/null  # warm-up: page cache, nginx's worker
-  measure "$ts_port" 16 1 > /dev/null
+  measure "$nginx_port" 16 1 "$nginx_worker" > /dev/null  # warm-up: page cache, nginx's worker
+  measure "$ts_port" 16 1 "$ts_pid" > /dev/null
   for connections in 16 64; do
     : > "$work/rounds.txt"
     for ((r = 0; r < rounds; r++)); do
-      read -r n_rate n_p99 < <(measure "$nginx_port" "$connections" "$seconds")
-      read -r t_rate t_p99 < <(measure "$ts_port" "$connections" "$seconds")
-      echo "$n_rate $n_p99 $t_rate $t_p99" >> "$work/rounds.txt"
+      read -r n_rate n_p99 n_cpu < <(measure "$nginx_port" "$connections" "$seconds" "$nginx_worker")
+      read -r t_rate t_p99 t_cpu < <(measure "$ts_port" "$connections" "$seconds" "$ts_pid")
+      echo "$n_rate $n_p99 $t_rate $t_p99 $n_cpu $t_cpu" >> "$work/rounds.txt"
     done
     n_rate=$(cut -d' ' -f1 "$work/rounds.txt" | median)
     n_p99=$(cut -d' ' -f2 "$work/rounds.txt" | median)
     t_rate=$(cut -d' ' -f3 "$work/rounds.txt" | median)
     t_p99=$(cut -d' ' -f4 "$work/rounds.txt" | median)
+    n_cpu=$(cut -d' ' -f5 "$work/rounds.txt" | median)
+    t_cpu=$(cut -d' ' -f6 "$work/rounds.txt" | median)
     ratio=$(awk '{ printf "%.4f\n", $3 / $1 }' "$work/rounds.txt" | median)
-    echo "$label, $connections connections: tile service $t_rate requests/s (p99 $t_p99 ms), nginx $n_rate requests/s (p99 $n_p99 ms); rounds: $(awk '{ printf "%.2fx ", $3 / $1 }' "$work/rounds.txt")"
+    echo "$label, $connections connections: tile service $t_rate requests/s (p99 $t_p99 ms, $t_cpu us CPU a request), nginx $n_rate requests/s (p99 $n_p99 ms, $n_cpu us CPU a request); rounds: $(awk '{ printf "%.2fx ", $3 / $1 }' "$work/rounds.txt")"
     summary+=("$(printf 'tile service, %s, %d connections: %.2f x nginx req/s (target 1x), p99 %s ms vs nginx %s ms' \
       "$label" "$connections" "$ratio" "$t_p99" "$n_p99")")
   done
