@@ -5,15 +5,19 @@
 
 #include <QCryptographicHash>
 
+#include <openssl/sha.h>
+
 #include <charconv>
 #include <sys/xattr.h>
 
 namespace quorvane {
 
 std::string ContentHash(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                     QCryptographicHash::Sha256);
-  return std::string(digest.constData(), 16);
+  // The same SHA-256 as before, from OpenSSL: it uses the processor's SHA instructions, where
+  // Qt's portable code cost a tenth of a job's CPU.
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), 16);
 }
 
 TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long long now) {
