@@ -5,9 +5,10 @@
 
 #include <QCryptographicHash>
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <charconv>
+#include <stdexcept>
 #include <sys/xattr.h>
 
 namespace quorvane {
@@ -15,8 +16,12 @@ namespace quorvane {
 std::string ContentHash(std::string_view bytes) {
   // The same SHA-256 as before, from OpenSSL: it uses the processor's SHA instructions, where
   // Qt's portable code cost a tenth of a job's CPU.
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  // Fetched once: a fetch per tile (what SHA256() does) costs more than the digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!sha256 || !EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr) || length < 16)
+    throw std::runtime_error("SHA-256 is not available");
   return std::string(reinterpret_cast<const char*>(digest), 16);
 }
 
