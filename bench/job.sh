@@ -27,7 +27,12 @@ rounds=${ROUNDS:-5}
 window_job() {
   rm -rf "$work/job"
   start_server --folder "$work/tiles"
-  "$bin/qvbench_job" "$base" "${range[@]}" 64 "$work/job" > "$work/job.out"
+  if ! "$bin/qvbench_job" "$base" "${range[@]}" 64 "$work/job" > "$work/job.out"; then
+    # Says what became of the tile service, the usual cause on a crowded machine.
+    echo "the tile service's output:" >&2; tail -n 5 "$work/server.out" >&2
+    kill -0 "$server_pid" 2>/dev/null || echo "the tile service had ended" >&2
+    exit 1
+  fi
   stop_server
   local stored
   stored=$(find "$work/job/save/Bench" -name '*.jpg' | wc -l)
