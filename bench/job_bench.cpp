@@ -2,7 +2,9 @@
 // and all): presses Download and waits for "下載完成!".
 //   qvbench_job BASEURL MINX MAXX MINY MAXY ZOOM THREADS WORKFOLDER
 // Prints: tiles, seconds until the last worker ended, seconds until the finish, the longest
-// gap between timer ticks, each log save as "save LINES SECONDS", then the bytes the process
+// gap between timer ticks, the CPU seconds of the window's thread and of the whole process
+// from the press to the finish as "cpu window S process S", each log save as
+// "save LINES SECONDS", then the bytes the process
 // caused to be written to storage, its peak resident memory and the bytes it handed to
 // write calls as "io BYTES peak KB calls BYTES".
 #include "TileArea.h"
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <time.h>
 
 using namespace quorvane;
 
@@ -60,6 +64,18 @@ long long ProcFigure(const char* file, const std::string& name) {
   return -1;
 }
 
+// CPU seconds of the calling thread, and of the whole process.
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +110,7 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   double workersDone = -1;
+  double windowCpu0 = 0, processCpu0 = 0;
   QTimer watch;
   watch.setInterval(2);
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -105,11 +122,14 @@ int main(int argc, char** argv) {
   });
   QTimer::singleShot(0, [&] {
     clock.start();
+    windowCpu0 = ThreadCpu();
+    processCpu0 = ProcessCpu();
     watch.start();
     mainWindow.downloadButton()->click();
   });
   app.exec();
   const double finished = double(clock.nsecsElapsed()) / 1e9;
+  const double windowCpu = ThreadCpu() - windowCpu0, processCpu = ProcessCpu() - processCpu0;
   if (seam.messages != std::vector<std::string>{"下載完成!"} || !seam.errors.empty()) {
     std::fprintf(stderr, "job did not finish cleanly: %s %s\n",
                  seam.messages.empty() ? "" : seam.messages[0].c_str(),
@@ -119,7 +139,8 @@ int main(int argc, char** argv) {
   const long long tiles = (long long)(maxX - minX + 1) * (maxY - minY + 1);
   std::printf("tiles %lld workers %.3f finish %.3f gap %.3f\n", tiles, workersDone, finished,
               measures.longestTickGap);
-  for (const auto& s : measures.saves) std::printf("save %lld %.4f\n", s.first, s.second);
+  std::printf("cpu window %.3f process %.3f\n", windowCpu, processCpu);
+  for (const auto& s : measures.saves) std::printf("save %lld %.6f\n", s.first, s.second);
   // Every thread's writes count: the workers store the tiles.
   std::printf("io %lld peak %lld calls %lld\n", ProcFigure("/proc/self/io", "write_bytes"),
               ProcFigure("/proc/self/status", "VmHWM"), ProcFigure("/proc/self/io", "wchar"));

@@ -24,9 +24,11 @@ start_server() {
   case " $* " in *" --folder "*|*" --mbtiles "*|*" --project "*|*" --map-data "*) plain="" ;; esac
   "$bin/tileserver" --port 0 $plain "$@" > "$work/server.out" 2>&1 &
   server_pid=$!
-  for _ in $(seq 100); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
+  # Up to a minute: on a crowded machine its start has taken over ten seconds.
+  for _ in $(seq 600); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
   local port
   port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.out")
+  [ -n "$port" ] || { echo "the tile service did not start:" >&2; cat "$work/server.out" >&2; return 1; }
   base="http://127.0.0.1:$port/kh?n=404&v=20&t="
 }
 

@@ -57,7 +57,9 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
     return EstimateJob(request, stop);
   };
   logTimer_ = new QTimer(this);
-  logTimer_->setInterval(100);
+  // Four times a second still reads as live: each sync lays out and repaints the log
+  // window, the larger part of the window thread's work during a job.
+  logTimer_->setInterval(250);
   connect(logTimer_, &QTimer::timeout, this, [this] { SyncLog(); });
   logTimer_->start();
   SyncLog();

@@ -5,15 +5,24 @@
 
 #include <QCryptographicHash>
 
+#include <openssl/evp.h>
+
 #include <charconv>
+#include <stdexcept>
 #include <sys/xattr.h>
 
 namespace quorvane {
 
 std::string ContentHash(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                     QCryptographicHash::Sha256);
-  return std::string(digest.constData(), 16);
+  // The same SHA-256 as before, from OpenSSL: it uses the processor's SHA instructions, where
+  // Qt's portable code cost a tenth of a job's CPU.
+  // Fetched once: a fetch per tile (what SHA256() does) costs more than the digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!sha256 || !EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr) || length < 16)
+    throw std::runtime_error("SHA-256 is not available");
+  return std::string(reinterpret_cast<const char*>(digest), 16);
 }
 
 TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long long now) {

@@ -137,6 +137,9 @@ PressOutcome JobController::OpenRun(const JobFields& f, const StartPlan& plan) {
       return {PressOutcome::Kind::Refused, plan.Refusal};
   }
 
+  // A folder made by this start holds no tile but what its own workers store (it is locked
+  // before they start): no tile of the walk needs looking for on disk first.
+  tilesOnDisk_ = DirectoryExists(tileFolder);
   if (!CreateDir(tileFolder)) return {PressOutcome::Kind::Refused, "Create directory " + tileFolder + " Failed."};
   if (!tileFolderLock_.Held() && tileFolderLock_.TryLock(tileFolder) == FolderLock::Result::Busy) return busy;
   runSource_ = plan.Source.Source;
@@ -181,7 +184,7 @@ void JobController::Launch(const JobFields& f, const PreparedJob& job, const Res
   config.Feed = filling_ ? feed_ : nullptr;
   // A walk passes over every tile already whole on disk (a filling run's feed found only
   // bad ones), unless they were left by a replaced project of another zoom or source.
-  if (!filling_ && leftTilesFit_) config.WholeOnDisk = WholeTileCheck(BlankBytes());
+  if (!filling_ && leftTilesFit_ && tilesOnDisk_) config.WholeOnDisk = WholeTileCheck(BlankBytes());
   config.Coverage = coverage_;
   config.Facts = OpenFacts(job.Zoom);
   if (settings_.ShareTiles) config.Donor = FindTileDonors(projectPath, job.Zoom);

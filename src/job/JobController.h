@@ -194,6 +194,7 @@ private:
   bool resumed_ = false;
   bool filling_ = false;
   bool leftTilesFit_ = true;  // see LeftTilesFit: false skips no tile found on disk
+  bool tilesOnDisk_ = true;   // the tile folder was there before the start
   bool stopPressed_ = false;
   long long fillFound_ = 0;
   std::shared_ptr<BadTileFeed> feed_;  // the tiles a filling run fetches

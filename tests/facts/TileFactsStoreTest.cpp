@@ -4,6 +4,8 @@
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -43,6 +45,17 @@ TEST(TileFacts, HashIsTheFirst128BitsOfSha256) {
                                   0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23};
   EXPECT_EQ(h, std::string(reinterpret_cast<const char*>(want), 16));
   EXPECT_NE(ContentHash("abd"), h);
+}
+
+TEST(TileFacts, HashOfATileMatchesQtsSha256) {
+  // Databases written before hold Qt's digests: a tile's bytes of every length around the
+  // 64-byte blocks and a picture's size hash the same.
+  for (size_t n : {size_t(0), size_t(55), size_t(56), size_t(64), size_t(1699), size_t(40000)}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = char((i * 131 + 7) % 251);
+    const QByteArray qt = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+    EXPECT_EQ(ContentHash(bytes), std::string(qt.constData(), 16)) << n;
+  }
 }
 
 TEST(TileFacts, ValidatorsGoBackAsTheServerGaveThem) {

@@ -101,6 +101,40 @@ TEST(WholeOnDisk, AWalkAsksOnlyForTilesNotWholeOnDisk) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("  ->ok!"); }), 27);
 }
 
+// A tile folder that the start itself makes has nothing to pass (it is not looked at): every
+// tile is asked for once and stored, the log and the counts as ever.
+TEST(WholeOnDisk, AJobInAFolderItMakesAsksForEveryTileOnce) {
+  WorkerFixture fx;
+  fx.StoreRange(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  fx.StartServer();
+  const std::string folder = fx.save.file("Fresh/");
+  ASSERT_FALSE(fs::exists(folder));
+  AppSettings s;
+  s.SV = fx.BaseUrl();
+  RecordingView view;
+  const TileArea a = AreaOfTiles(kMinX, kMaxX, kMinY, kMaxY, kZoom);
+  view.fields = {a.Left, a.Right, a.Top, a.Bottom, std::to_string(kZoom), "4", fx.save.path(), "Fresh.vexa"};
+  JobController c(s, view, 50);
+  c.Press();
+  ASSERT_TRUE(WaitUntil([&] { return c.state() == JobController::State::Idle; }, 60000));
+
+  std::multiset<std::string> asked, expected;
+  for (const std::string& key : fx.RequestedKeys()) asked.insert(key);
+  for (int x = kMinX; x <= kMaxX; ++x)
+    for (int y = kMinY; y <= kMaxY; ++y) {
+      expected.insert(TileKey({kZoom, x, y}));
+      EXPECT_EQ(ReadFileBytes(TileFileName(folder, x, y)), WorkerFixture::TileBytes(x, y, kZoom)) << x << "-" << y;
+    }
+  EXPECT_EQ(asked, expected);
+  const RunTally& t = c.LastRun();
+  EXPECT_EQ(t.Counts.AlreadyThere, 0);
+  EXPECT_EQ(t.Counts.Stored, 30);
+  EXPECT_EQ(t.Done, 30);
+  const Lines log = SplitLines(ReadFileBytes(fx.save.file("Fresh_log.txt")));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("  ->ok!"); }), 30);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("  ->已在磁碟上"); }), 0);
+}
+
 // The tile folder is the same whatever the zoom or source: tiles a replaced project left
 // are passed only when they are of the new job's zoom and source.
 TEST(WholeOnDisk, TilesOfAReplacedProjectOfAnotherZoomOrSourceAreFetched) {
