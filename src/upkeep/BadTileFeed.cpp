@@ -6,10 +6,10 @@ namespace quorvane {
 
 BadTileFeed::BadTileFeed(std::string tileFolder, const TileRange& range, int zoom, std::string blank,
                          long long expected, const std::atomic<bool>* stop,
-                         std::shared_ptr<const TileCoverage> coverage)
+                         std::shared_ptr<const TileCoverage> coverage, std::shared_ptr<const WholePlaces> whole)
     : zoom_(zoom),
       expected_(expected),
-      finder_(std::move(tileFolder), range, std::move(blank), stop, &stopped_, std::move(coverage)) {}
+      finder_(std::move(tileFolder), range, std::move(blank), stop, &stopped_, std::move(coverage), std::move(whole)) {}
 
 bool BadTileFeed::Next(FedTile& t) {
   std::lock_guard<std::mutex> lock(mutex_);
