@@ -4,6 +4,7 @@
 #include "tiles/TileAddress.h"
 
 #include <QCryptographicHash>
+#include <openssl/evp.h>
 
 #include <charconv>
 #include <sys/xattr.h>
@@ -11,9 +12,15 @@
 namespace quorvane {
 
 std::string ContentHash(std::string_view bytes) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                     QCryptographicHash::Sha256);
-  return std::string(digest.constData(), 16);
+  // SHA-256 from libcrypto, which uses the processor's SHA instructions: several times
+  // faster than Qt's portable code, and every tile of a job is hashed.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1 && size >= 16)
+    return std::string(reinterpret_cast<const char*>(digest), 16);
+  const QByteArray same = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                                   QCryptographicHash::Sha256);
+  return std::string(same.constData(), 16);
 }
 
 TileFacts FactsOf(const HttpValidators& validators, std::string_view bytes, long long now) {
