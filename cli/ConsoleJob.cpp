@@ -172,6 +172,8 @@ private:
     shown_ = false;
   }
   void ShowProgress(bool last) {
+    // Held: the set's count still stands at the project before.
+    if (held_) return;
     const long long done = controller_.TilesDone();
     const double seconds = double(clock_.elapsed()) / 1000.0;
     const double measured = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
@@ -218,7 +220,9 @@ ProjectRun::~ProjectRun() = default;
 bool ProjectRun::Start() {
   const Result<ProjectInfo> opening = OpenProject(path_);
   if (!opening) {
-    io_.err << path_ << ": " << opening.error().Message << "\n";
+    const std::string line = path_ + ": " + opening.error().Message + "\n";
+    if (held_) heldErr_ += line;
+    else io_.err << line;
     code_ = kExitError;
     return false;
   }
@@ -263,6 +267,8 @@ void ProjectRun::Hold() {
 
 void ProjectRun::Release() {
   held_ = false;
+  io_.err << heldErr_;
+  heldErr_.clear();
   if (job_) job_->Release();
 }
 

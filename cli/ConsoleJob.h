@@ -48,6 +48,7 @@ private:
   CliIo& io_;
   const SetLine* set_;
   std::unique_ptr<ConsoleJob> job_;
+  std::string heldErr_;  // said before the job was made, while held
   bool held_ = false, concluded_ = false;
   int code_ = kExitComplete;
 };

@@ -24,7 +24,7 @@ BadTileFinder::BadTileFinder(std::string tileFolder, const TileRange& range, std
       x_(range.MinX),
       y_(range.MinY) {}
 
-std::optional<BadTile> BadTileFinder::Next() {
+std::optional<std::pair<int, int>> BadTileFinder::NextPlace() {
   if (range_.Count() <= 0) return std::nullopt;
   while (x_ <= range_.MaxX) {
     // Each place is a stat: the flag is looked at far more often than every 50 ms.
@@ -33,17 +33,30 @@ std::optional<BadTile> BadTileFinder::Next() {
       stopped_ = true;
       return std::nullopt;
     }
-    BadTile t;
-    t.X = int(x_);
-    t.Y = int(y_);
+    const int x = int(x_), y = int(y_);
     if (++y_ > range_.MaxY) {
       y_ = range_.MinY;
       ++x_;
     }
-    if (coverage_ && !coverage_->Contains({coverage_->Zoom(), t.X, t.Y})) continue;
+    if (coverage_ && !coverage_->Contains({coverage_->Zoom(), x, y})) continue;
     ++looked_;
-    if (whole_ && whole_->Marked(t.X, t.Y)) continue;
-    t.State = InspectTile(TileFileName(folder_, t.X, t.Y), blank_, &t.Bytes);
+    if (whole_ && whole_->Marked(x, y)) continue;
+    return std::pair{x, y};
+  }
+  return std::nullopt;
+}
+
+BadTile BadTileFinder::Look(int x, int y) const {
+  BadTile t;
+  t.X = x;
+  t.Y = y;
+  t.State = InspectTile(TileFileName(folder_, x, y), blank_, &t.Bytes);
+  return t;
+}
+
+std::optional<BadTile> BadTileFinder::Next() {
+  while (const auto place = NextPlace()) {
+    const BadTile t = Look(place->first, place->second);
     if (t.State != TileState::Stored) return t;
   }
   return std::nullopt;

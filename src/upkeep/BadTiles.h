@@ -69,6 +69,11 @@ public:
                 std::shared_ptr<const WholePlaces> whole = nullptr);
   // The next bad place, or nothing at the end of the range or once stop is raised.
   std::optional<BadTile> Next();
+  // Next in two steps, for a finder shared under a lock: the next place to look at (of the
+  // coverage, not found whole by the count), taken under the lock, then the look at its
+  // file, which needs no lock (so several threads read their files at once).
+  std::optional<std::pair<int, int>> NextPlace();
+  BadTile Look(int x, int y) const;
   long long Looked() const { return looked_; }  // places looked at so far
   bool Stopped() const { return stopped_; }
 
