@@ -24,7 +24,8 @@ start_server() {
   case " $* " in *" --folder "*|*" --mbtiles "*|*" --project "*|*" --map-data "*) plain="" ;; esac
   "$bin/tileserver" --port 0 $plain "$@" > "$work/server.out" 2>&1 &
   server_pid=$!
-  for _ in $(seq 100); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
+  # Up to a minute: on a loaded machine the service can take more than ten seconds to start.
+  for _ in $(seq 600); do grep -q 'listening on' "$work/server.out" && break; sleep 0.1; done
   local port
   port=$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/server.out")
   base="http://127.0.0.1:$port/kh?n=404&v=20&t="

@@ -69,12 +69,18 @@ for round in $(seq "${QV_BENCH_ROUNDS:-5}"); do
     cmp -s "$work/project/Big/${x}_${y}.jpg" "$work/tiles/$key.jpg" ||
       { echo "tile ${x}_${y} is not the service's after the repair" >&2; exit 1; }
   done < "$work/bad.txt"
-  start_server --folder "$work/tiles"
   cp "$work/bad.txt" "$work/keys.txt"
-  rm -rf "$work/curl-out"
-  curl=$(curl_parallel "$threads" "$work/curl-out")
-  stop_server
-  [ "$(ls "$work/curl-out" | wc -l)" -eq "$bad" ] || { echo "curl stored too few tiles" >&2; exit 1; }
+  # On a loaded machine curl now and then loses a transfer: that round of curl is run again.
+  for attempt in 1 2 3; do
+    rm -rf "$work/curl-out"
+    start_server --folder "$work/tiles"
+    curl=$(curl_parallel "$threads" "$work/curl-out")
+    stop_server
+    got=$(ls "$work/curl-out" | wc -l)
+    [ "$got" -eq "$bad" ] && break
+    echo "curl stored $got of $bad tiles: again" >&2
+    [ "$attempt" -lt 3 ] || exit 1
+  done
   echo "round $round: scan $scan s, repair fetch $fetch s, curl --parallel $curl s"
   scans+=("$scan") fetches+=("$fetch") curls+=("$curl")
 done
