@@ -3,7 +3,7 @@
 # picture, cut short: 1,250 each), against the local tile service over the same pictures:
 # how long the look at the folder takes, and how the fetch of the 5,000 compares with
 # curl --parallel fetching the same 5,000 URLs with as many connections (16) as workers.
-# Targets: the scan under 5 s, the fetch at least 0.7x curl's speed. The tiles were just
+# Targets: the scan under 5 s, the fetch at least 0.9x curl's speed. The tiles were just
 # written, so the scan reads them from the page cache, as a repair right after a job would;
 # run as root, a last round drops the cache first and prints that scan too.
 set -euo pipefail
@@ -55,9 +55,10 @@ for i, line in enumerate(open(work + "/bad.txt")):
 PY
 }
 
-# Three rounds; each side starts with a fresh tile service (no picture in its memory yet).
+# Five rounds (the machine is shared: medians); each side starts with a fresh tile service
+# (no picture in its memory yet).
 scans=() fetches=() curls=()
-for round in 1 2 3; do
+for round in $(seq "${QV_BENCH_ROUNDS:-5}"); do
   spoil
   start_server --folder "$work/tiles"
   read -r scan fetch found stored < <("$bin/qvbench_repair" run "$base" "$work/project/Big.vexa")
@@ -68,12 +69,18 @@ for round in 1 2 3; do
     cmp -s "$work/project/Big/${x}_${y}.jpg" "$work/tiles/$key.jpg" ||
       { echo "tile ${x}_${y} is not the service's after the repair" >&2; exit 1; }
   done < "$work/bad.txt"
-  start_server --folder "$work/tiles"
   cp "$work/bad.txt" "$work/keys.txt"
-  rm -rf "$work/curl-out"
-  curl=$(curl_parallel "$threads" "$work/curl-out")
-  stop_server
-  [ "$(ls "$work/curl-out" | wc -l)" -eq "$bad" ] || { echo "curl stored too few tiles" >&2; exit 1; }
+  # On a loaded machine curl now and then loses a transfer: that round of curl is run again.
+  for attempt in 1 2 3; do
+    rm -rf "$work/curl-out"
+    start_server --folder "$work/tiles"
+    curl=$(curl_parallel "$threads" "$work/curl-out")
+    stop_server
+    got=$(ls "$work/curl-out" | wc -l)
+    [ "$got" -eq "$bad" ] && break
+    echo "curl stored $got of $bad tiles: again" >&2
+    [ "$attempt" -lt 3 ] || exit 1
+  done
   echo "round $round: scan $scan s, repair fetch $fetch s, curl --parallel $curl s"
   scans+=("$scan") fetches+=("$fetch") curls+=("$curl")
 done
@@ -90,7 +97,7 @@ if [ -w /proc/sys/vm/drop_caches ]; then
   echo "scan with a cold page cache: $cold s"
 fi
 
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 scan=$(median "${scans[@]}")
 ratio=$(awk -v c="$(median "${curls[@]}")" -v f="$(median "${fetches[@]}")" 'BEGIN { printf "%.2f", c / f }')
-echo "repair $total tiles, $bad bad: scan $scan s, fetch $ratio x curl --parallel on the same $bad URLs"
+echo "repair $total tiles, $bad bad: scan $scan s (target 5 s), fetch ${ratio}x curl --parallel on the same $bad URLs (target 0.9x)"

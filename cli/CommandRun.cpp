@@ -11,6 +11,8 @@
 #include "job/SetRun.h"
 #include "platform/Paths.h"
 
+#include <memory>
+
 namespace quorvane {
 
 namespace {
@@ -42,21 +44,44 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
   if (const int code = NewTilesFit(paths, o, settings, io); code != kExitComplete) return code;
   SetLine line{ExtractFileName(path), &run, 0};
   int status = kExitComplete;
+  // The project whose run has started: the next one starts as soon as the workers of the
+  // one before have all ended by themselves, while that one's end is written, so the
+  // source is kept busy from one zoom to the next.
+  std::unique_ptr<ProjectRun> current;
   for (; !run.Finished(); run.Next()) {
-    if (io.stop.load()) return kExitInterrupted;
+    if (!current) {
+      if (io.stop.load()) return kExitInterrupted;
+      current = std::make_unique<ProjectRun>(run.Members()[run.Current()].Path, settings, io, &line);
+      current->Start();
+    }
+    current->AwaitWorkers();
+    std::unique_ptr<ProjectRun> next;
+    if (run.Current() + 1 < run.Members().size() && current->EndedCleanly() && !io.stop.load()) {
+      next = std::make_unique<ProjectRun>(run.Members()[run.Current() + 1].Path, settings, io, &line);
+      next->Hold();
+      next->Start();
+    }
     MemberEnd end;
-    const int code = RunOneProject(run.Members()[run.Current()].Path, settings, io, &line, &line.BlankBefore, &end);
+    const int code = current->Conclude(&line.BlankBefore, &end);
+    current = std::move(next);
     status = WorseStatus(status, code);
-    if (code == kExitInterrupted) break;
     // The next zoom asks the same source: refused (by any worker) or unanswered, it would
     // wait out the same. Besides, the window's rule: a run not saved, or a start refused,
     // ends the set.
     const bool sourceSaidNo =
         code == kExitRefused || (end.Ran && (end.Run.AllRefused() || !end.Run.NoAnswer.empty()));
-    if (sourceSaidNo || !SetRun::GoesOn(end)) {
+    if (code == kExitInterrupted || sourceSaidNo || !SetRun::GoesOn(end)) {
       if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
+      if (current) {
+        // Started early, yet this one's end was not saved: the next stops where it got to
+        // (its progress kept, as after a Ctrl+C) and says so.
+        current->Release();
+        current->Stop();
+        status = WorseStatus(status, current->Conclude());
+      }
       break;
     }
+    if (current) current->Release();
   }
   return status;
 }

@@ -12,10 +12,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <sstream>
+
 namespace quorvane {
 
-namespace {
-
+// The window's controller behind a view of lines.
 class ConsoleJob : public JobView, public JobObserver {
 public:
   ConsoleJob(const AppSettings& settings, JobFields fields, CliIo& io)
@@ -23,8 +24,8 @@ public:
     controller_.SetObserver(this);
   }
 
-  // One Download press until the job has finished: the exit status of the project.
-  int Run() {
+  // The Download press: true when a run started (Conclude then follows it to its end).
+  bool Begin() {
     clock_.start();
     try {
       // A check that refused the start, or the folder busy: the window's box, here a line
@@ -37,32 +38,60 @@ public:
       Print(ShownError(e));
       failed_ = true;
     }
-    if (controller_.state() == JobController::State::Idle) return failed_ ? kExitError : kExitComplete;
+    if (controller_.state() == JobController::State::Idle) return false;
     ran_ = true;
     startDone_ = controller_.TilesDone();
-    QEventLoop loop;
-    loop_ = &loop;
-    QTimer interrupts;
-    interrupts.setInterval(100);
-    QObject::connect(&interrupts, &QTimer::timeout, [this] {
-      if (io_.stop.load() && !stopping_ &&
-          controller_.state() == JobController::State::Running) {
-        stopping_ = true;
-        controller_.Press();  // Stop: the workers end, the finish saves and says so
-      }
-      // Nobody watches a window here: the job finishes as soon as its last worker has
-      // ended rather than at the next second's tick (a script waits for it).
-      if (controller_.state() != JobController::State::Idle && controller_.Threads().RunningCount() == 0)
-        controller_.Tick();
-    });
-    interrupts.start();
-    if (!done_) loop.exec();
-    loop_ = nullptr;
+    return true;
+  }
+
+  // Until every worker of the run has ended, its end not written yet (a stop goes on to
+  // the end).
+  void AwaitWorkers() {
+    if (ran_) Loop(true);
+  }
+
+  // The workers ended by themselves: none was refused, none failed, the source answered
+  // and nobody stopped them. A set goes on after such a run unless its end cannot be saved.
+  bool EndedCleanly() const {
+    if (!ran_ || done_ || stopping_ || failed_ || controller_.state() != JobController::State::Running) return false;
+    const WorkerPool& pool = controller_.Threads();
+    if (pool.RunningCount() != 0) return false;
+    const RunTally t = pool.Tally();
+    const auto& watch = pool.Config().Watch;
+    return t.Refused == 0 && t.WorkerErrors == 0 && !(watch && watch->Tripped());
+  }
+
+  // Stops the run as a Ctrl+C does.
+  void Stop() {
+    if (ran_ && !done_ && !stopping_ && controller_.state() == JobController::State::Running) {
+      stopping_ = true;
+      controller_.Press();
+    }
+  }
+
+  // The run to its end: the exit status of the project.
+  int Conclude() {
+    if (!ran_) return failed_ ? kExitError : kExitComplete;
+    Loop(false);
     ShowProgress(true);
     const RunTally& t = controller_.LastRun();
-    io_.out << RunSummaryLine(t) << "\n";
+    Out() << RunSummaryLine(t) << "\n";
     return RunExitStatus(t, stopping_, failed_);
   }
+
+  // What it prints is kept back until Release: another project's end is still being said.
+  void Hold() { held_ = true; }
+  void Release() {
+    held_ = false;
+    io_.out << heldOut_.str();
+    io_.err << heldErr_.str();
+    io_.out.flush();
+    io_.err.flush();
+    heldOut_.str("");
+    heldErr_.str("");
+  }
+  std::ostream& Out() { return held_ ? heldOut_ : io_.out; }
+  std::ostream& Err() { return held_ ? heldErr_ : io_.err; }
 
   // JobView
   JobFields Fields() const override { return fields_; }
@@ -105,12 +134,46 @@ public:
   }
 
 private:
+  // The event loop until the run has finished, or (workersOnly) until its workers have all
+  // ended unstopped.
+  void Loop(bool workersOnly) {
+    QEventLoop loop;
+    loop_ = &loop;
+    bool quit = false;
+    const auto poll = [&] {
+      if (io_.stop.load() && !stopping_ && controller_.state() == JobController::State::Running) {
+        stopping_ = true;
+        controller_.Press();  // Stop: the workers end, the finish saves and says so
+      }
+      // Nobody watches a window here: the job finishes as soon as its last worker has
+      // ended rather than at the next second's tick (a script waits for it).
+      if (controller_.state() != JobController::State::Idle && controller_.Threads().RunningCount() == 0) {
+        if (workersOnly && !stopping_) {
+          quit = true;
+          loop.quit();
+        } else {
+          controller_.Tick();
+        }
+      }
+    };
+    QTimer interrupts;
+    // Often: a set's next project waits for this one's last worker to be seen.
+    interrupts.setInterval(5);
+    QObject::connect(&interrupts, &QTimer::timeout, poll);
+    interrupts.start();
+    poll();
+    if (!done_ && !quit) loop.exec();
+    loop_ = nullptr;
+  }
+
   void Print(const std::string& line) {
-    if (shown_) io_.err << "\r\033[K";
-    io_.err << line << "\n";
+    if (shown_) Err() << "\r\033[K";
+    Err() << line << "\n";
     shown_ = false;
   }
   void ShowProgress(bool last) {
+    // Held: the set's count still stands at the project before.
+    if (held_) return;
     const long long done = controller_.TilesDone();
     const double seconds = double(clock_.elapsed()) / 1000.0;
     const double measured = seconds > 0.5 ? double(done - startDone_) / seconds : 0;
@@ -120,17 +183,17 @@ private:
                             set_->BlankBefore + controller_.BlankCount())
              : ProgressText(fields_.Project, done, controller_.TileCount(), perSecond, controller_.BlankCount());
     if (io_.terminal) {
-      io_.err << "\r\033[K" << text;
+      Err() << "\r\033[K" << text;
       shown_ = true;
       if (last) {
-        io_.err << "\n";
+        Err() << "\n";
         shown_ = false;
       }
     } else if (last || clock_.elapsed() - lastPlain_ >= 5000) {
       lastPlain_ = clock_.elapsed();
-      io_.err << text << "\n";
+      Err() << text << "\n";
     }
-    io_.err.flush();
+    Err().flush();
   }
 
   AppSettings settings_;
@@ -144,32 +207,93 @@ private:
   bool done_ = false, failed_ = false, saved_ = true, stopping_ = false, shown_ = false, ran_ = false,
        nothingToFetch_ = false;
   const SetLine* set_ = nullptr;
+  bool held_ = false;
+  std::ostringstream heldOut_, heldErr_;
 };
 
-}  // namespace
+
+ProjectRun::ProjectRun(std::string path, const AppSettings& settings, CliIo& io, const SetLine* set)
+    : path_(std::move(path)), settings_(settings), io_(io), set_(set) {}
+
+ProjectRun::~ProjectRun() = default;
+
+bool ProjectRun::Start() {
+  const Result<ProjectInfo> opening = OpenProject(path_);
+  if (!opening) {
+    const std::string line = path_ + ": " + opening.error().Message + "\n";
+    if (held_) heldErr_ += line;
+    else io_.err << line;
+    code_ = kExitError;
+    return false;
+  }
+  job_ = std::make_unique<ConsoleJob>(settings_, ReadProjectFields(path_, settings_.DefaultZoom, settings_.DefaultThreadCount), io_);
+  job_->ShowAsPartOf(set_);
+  if (held_) job_->Hold();
+  job_->Out() << path_ << "\n";
+  job_->Out().flush();
+  try {
+    if (job_->Begin()) return true;
+    code_ = job_->Conclude();
+  } catch (const std::exception& e) {
+    // What a step did not handle, as the window's error box would show it.
+    job_->Err() << ShownError(e) << "\n";
+    code_ = kExitError;
+  }
+  concluded_ = true;
+  return false;
+}
+
+void ProjectRun::AwaitWorkers() {
+  if (!job_ || concluded_) return;
+  try {
+    job_->AwaitWorkers();
+  } catch (const std::exception& e) {
+    job_->Err() << ShownError(e) << "\n";
+    code_ = kExitError;
+    concluded_ = true;
+  }
+}
+
+void ProjectRun::Stop() {
+  if (job_ && !concluded_) job_->Stop();
+}
+
+bool ProjectRun::EndedCleanly() const { return job_ && !concluded_ && job_->EndedCleanly(); }
+
+void ProjectRun::Hold() {
+  held_ = true;
+  if (job_) job_->Hold();
+}
+
+void ProjectRun::Release() {
+  held_ = false;
+  io_.err << heldErr_;
+  heldErr_.clear();
+  if (job_) job_->Release();
+}
+
+int ProjectRun::Conclude(long long* blanks, MemberEnd* end) {
+  if (job_ && !concluded_) {
+    try {
+      code_ = job_->Conclude();
+    } catch (const std::exception& e) {
+      job_->Err() << ShownError(e) << "\n";
+      code_ = kExitError;
+    }
+    concluded_ = true;
+  }
+  if (job_) {
+    if (blanks) *blanks += job_->BlankCount();
+    if (end) *end = job_->End(code_);
+  }
+  return code_;
+}
 
 int RunOneProject(const std::string& path, const AppSettings& settings, CliIo& io, const SetLine* set,
                   long long* blanks, MemberEnd* end) {
-  const Result<ProjectInfo> opening = OpenProject(path);
-  if (!opening) {
-    io.err << path << ": " << opening.error().Message << "\n";
-    return kExitError;
-  }
-  io.out << path << "\n";
-  io.out.flush();
-  ConsoleJob job(settings, ReadProjectFields(path, settings.DefaultZoom, settings.DefaultThreadCount), io);
-  job.ShowAsPartOf(set);
-  int code;
-  try {
-    code = job.Run();
-  } catch (const std::exception& e) {
-    // What a step did not handle, as the window's error box would show it.
-    io.err << ShownError(e) << "\n";
-    code = kExitError;
-  }
-  if (blanks) *blanks += job.BlankCount();
-  if (end) *end = job.End(code);
-  return code;
+  ProjectRun run(path, settings, io, set);
+  run.Start();
+  return run.Conclude(blanks, end);
 }
 
 }  // namespace quorvane

@@ -12,6 +12,9 @@
 #include "platform/Paths.h"
 
 #include <charconv>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvane {
@@ -161,15 +164,46 @@ std::string RoomMessage(const NewProjects& plan, const Room& room) {
 
 void WriteNewProjects(const NewProjects& plan, const KeptSource* source, bool keepExisting) {
   std::vector<std::string> written;
+  std::vector<const NewProject*> todo;
+  for (const NewProject& p : plan.Projects) {
+    if (keepExisting && FileExists(p.Names.ProjectPath())) continue;
+    // Only what this call makes is taken back.
+    for (const std::string& path : {p.Names.ListPath(), p.Names.ProjectPath(), p.Names.LogPath(), p.Names.AreaPath()})
+      if (!FileExists(path)) written.push_back(path);
+    todo.push_back(&p);
+  }
   try {
-    for (const NewProject& p : plan.Projects) {
-      if (keepExisting && FileExists(p.Names.ProjectPath())) continue;
-      // Only what this call makes is taken back.
-      for (const std::string& path : {p.Names.ListPath(), p.Names.ProjectPath(), p.Names.LogPath(), p.Names.AreaPath()})
-        if (!FileExists(path)) written.push_back(path);
-      WriteNewJobFiles(p.Names, p.Fields, p.Job, source);
-      SaveNewLog(p.Names.LogPath(), p.Header);
+    // Each project's files on a thread of their own: every file is synced before it is
+    // named, and the file system commits syncs made at once together, where one after
+    // another each waits for the disk. The first failure in the set's order is the one said.
+    std::vector<std::exception_ptr> failed(todo.size());
+    const auto write = [&](size_t i) {
+      try {
+        WriteNewJobFiles(todo[i]->Names, todo[i]->Fields, todo[i]->Job, source);
+        SaveNewLog(todo[i]->Names.LogPath(), todo[i]->Header);
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::thread> writers;
+      struct Join {
+        std::vector<std::thread>& threads;
+        ~Join() {
+          for (std::thread& t : threads) t.join();
+        }
+      } join{writers};
+      size_t i = 0;
+      try {
+        for (; i + 1 < todo.size(); ++i) writers.emplace_back(write, i);
+      } catch (const std::system_error&) {
+        // No thread to be had: the rest one after another here.
+        for (; i + 1 < todo.size(); ++i) write(i);
+      }
+      if (!todo.empty()) write(todo.size() - 1);
     }
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
     if (!plan.SetPath.empty()) {
       std::vector<std::string> names;
       for (const NewProject& p : plan.Projects) names.push_back(p.Names.ProjectFileName);

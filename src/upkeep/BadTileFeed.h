@@ -15,10 +15,12 @@ namespace quorvane {
 // long run of good places is let go at once.
 class BadTileFeed final : public TileFeed {
 public:
-  // coverage: a project on a shape, whose places outside it are none of its own.
+  // coverage: a project on a shape, whose places outside it are none of its own. whole:
+  // the places the count before found whole (see CountTileStates), never opened again.
   BadTileFeed(std::string tileFolder, const TileRange& range, int zoom, std::string blank,
               long long expected, const std::atomic<bool>* stop = nullptr,
-              std::shared_ptr<const TileCoverage> coverage = nullptr);
+              std::shared_ptr<const TileCoverage> coverage = nullptr,
+              std::shared_ptr<const WholePlaces> whole = nullptr);
   bool Next(FedTile& t) override;
   long long Remaining() const override;
   // Any thread.

@@ -12,17 +12,19 @@ namespace quorvane {
 
 BadTileFinder::BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
                              const std::atomic<bool>* stop, const std::atomic<bool>* alsoStop,
-                             std::shared_ptr<const TileCoverage> coverage)
+                             std::shared_ptr<const TileCoverage> coverage,
+                             std::shared_ptr<const WholePlaces> whole)
     : folder_(std::move(tileFolder)),
       range_(range),
       blank_(std::move(blank)),
       stop_(stop),
       alsoStop_(alsoStop),
       coverage_(std::move(coverage)),
+      whole_(std::move(whole)),
       x_(range.MinX),
       y_(range.MinY) {}
 
-std::optional<BadTile> BadTileFinder::Next() {
+std::optional<std::pair<int, int>> BadTileFinder::NextPlace() {
   if (range_.Count() <= 0) return std::nullopt;
   while (x_ <= range_.MaxX) {
     // Each place is a stat: the flag is looked at far more often than every 50 ms.
@@ -31,16 +33,30 @@ std::optional<BadTile> BadTileFinder::Next() {
       stopped_ = true;
       return std::nullopt;
     }
-    BadTile t;
-    t.X = int(x_);
-    t.Y = int(y_);
+    const int x = int(x_), y = int(y_);
     if (++y_ > range_.MaxY) {
       y_ = range_.MinY;
       ++x_;
     }
-    if (coverage_ && !coverage_->Contains({coverage_->Zoom(), t.X, t.Y})) continue;
+    if (coverage_ && !coverage_->Contains({coverage_->Zoom(), x, y})) continue;
     ++looked_;
-    t.State = InspectTile(TileFileName(folder_, t.X, t.Y), blank_, &t.Bytes);
+    if (whole_ && whole_->Marked(x, y)) continue;
+    return std::pair{x, y};
+  }
+  return std::nullopt;
+}
+
+BadTile BadTileFinder::Look(int x, int y) const {
+  BadTile t;
+  t.X = x;
+  t.Y = y;
+  t.State = InspectTile(TileFileName(folder_, x, y), blank_, &t.Bytes);
+  return t;
+}
+
+std::optional<BadTile> BadTileFinder::Next() {
+  while (const auto place = NextPlace()) {
+    const BadTile t = Look(place->first, place->second);
     if (t.State != TileState::Stored) return t;
   }
   return std::nullopt;
@@ -79,6 +95,8 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
                                const std::shared_ptr<const TileCoverage>& coverage) {
   RepairFindings f;
   const long long places = coverage ? coverage->CountIn(range) : range.Count();
+  std::shared_ptr<WholePlaces> whole;
+  if (range.Count() > 0 && range.Count() <= WholePlaces::kMaxPlaces) whole = std::make_shared<WholePlaces>(range);
   DIR* dir = opendir(tileFolder.c_str());
   if (!dir) {
     // No folder: every place is missing, as a look at each would find.
@@ -101,10 +119,12 @@ RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& r
     const TileState state = InspectTile(tileFolder + e->d_name, blank, &size);
     if (state == TileState::Missing) continue;  // a folder, or gone since the listing
     Count(f, state, size);
+    if (whole && state == TileState::Stored) whole->Mark(x, y);
   }
   closedir(dir);
   if (f.Stopped) return f;
   f.Tally.Missing = places - f.Tally.Total();
+  f.Whole = std::move(whole);
   return f;
 }
 
@@ -114,7 +134,7 @@ RepairFindings FindBadTiles(const std::string& tileFolder, const TileRange& rang
   if (!keepList) return CountTileStates(tileFolder, range, blank, stop, coverage);
   RepairFindings f = CountTileStates(tileFolder, range, blank, stop, coverage);
   if (f.Stopped) return f;
-  BadTileFinder finder(tileFolder, range, blank, stop, nullptr, coverage);
+  BadTileFinder finder(tileFolder, range, blank, stop, nullptr, coverage, f.Whole);
   while (const auto t = finder.Next()) f.Bad.emplace_back(t->X, t->Y);
   f.Stopped = finder.Stopped();
   return f;

@@ -12,6 +12,29 @@
 
 namespace quorvane {
 
+// A bit for each place of a range: the places a count found whole, so that the walk after
+// it passes over them without opening their files again (a repair of 5 % of a folder
+// then looks at the 5 % only). Made for ranges of at most kMaxPlaces (2 MB of bits).
+class WholePlaces {
+public:
+  static constexpr long long kMaxPlaces = 1LL << 24;
+  explicit WholePlaces(const TileRange& range)
+      : range_(range), bits_(size_t((range.Count() + 63) / 64), 0) {}
+  void Mark(int x, int y) {
+    const long long i = Index(x, y);
+    bits_[size_t(i / 64)] |= 1ULL << (i % 64);
+  }
+  bool Marked(int x, int y) const {
+    const long long i = Index(x, y);
+    return (bits_[size_t(i / 64)] >> (i % 64)) & 1;
+  }
+
+private:
+  long long Index(int x, int y) const { return ((long long)x - range_.MinX) * range_.Rows() + (y - range_.MinY); }
+  TileRange range_;
+  std::vector<unsigned long long> bits_;
+};
+
 // What the tile folder of a project holds that is no tile: every place of its range that is
 // missing, empty, the blank picture or not a whole picture (see InspectTile).
 struct RepairFindings {
@@ -19,6 +42,9 @@ struct RepairFindings {
   long long Bytes = 0;  // the sizes of the files in those places
   std::vector<std::pair<int, int>> Bad;  // column by column, south to north, as a job walks
   bool Stopped = false;                  // the stop flag ended the look early
+  // The places the count found whole (a range of at most WholePlaces::kMaxPlaces); null
+  // when not kept.
+  std::shared_ptr<const WholePlaces> Whole;
 };
 
 // One bad place of a range and what is in it.
@@ -36,11 +62,18 @@ struct BadTile {
 class BadTileFinder {
 public:
   // stop and alsoStop (each may be nullptr) end the walk: Next answers nothing from then on.
+  // whole (may be nullptr): places a count just found whole, passed over unopened.
   BadTileFinder(std::string tileFolder, const TileRange& range, std::string blank,
                 const std::atomic<bool>* stop = nullptr, const std::atomic<bool>* alsoStop = nullptr,
-                std::shared_ptr<const TileCoverage> coverage = nullptr);
+                std::shared_ptr<const TileCoverage> coverage = nullptr,
+                std::shared_ptr<const WholePlaces> whole = nullptr);
   // The next bad place, or nothing at the end of the range or once stop is raised.
   std::optional<BadTile> Next();
+  // Next in two steps, for a finder shared under a lock: the next place to look at (of the
+  // coverage, not found whole by the count), taken under the lock, then the look at its
+  // file, which needs no lock (so several threads read their files at once).
+  std::optional<std::pair<int, int>> NextPlace();
+  BadTile Look(int x, int y) const;
   long long Looked() const { return looked_; }  // places looked at so far
   bool Stopped() const { return stopped_; }
 
@@ -51,6 +84,7 @@ private:
   const std::atomic<bool>* const stop_;
   const std::atomic<bool>* const alsoStop_;
   const std::shared_ptr<const TileCoverage> coverage_;
+  const std::shared_ptr<const WholePlaces> whole_;
   long long x_, y_;
   long long looked_ = 0;
   bool stopped_ = false;
@@ -58,7 +92,8 @@ private:
 
 // The counts of range in tileFolder (Bad stays empty), from the folder's own entries: time
 // and memory follow the files there, not the size of the range, so a project of 2^40
-// places with a few tiles is counted at once. stop (may be nullptr) ends it early.
+// places with a few tiles is counted at once; Whole is kept for a range of at most
+// WholePlaces::kMaxPlaces. stop (may be nullptr) ends it early.
 // With a coverage only its places count (a file outside it is none of the project's).
 RepairFindings CountTileStates(const std::string& tileFolder, const TileRange& range,
                                const std::string& blank, const std::atomic<bool>* stop = nullptr,

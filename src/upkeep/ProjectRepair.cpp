@@ -72,7 +72,8 @@ Result<RepairResult> RepairProject(const std::string& projectPath, const WorkerC
   // The job's workers, fed the bad places; a failure leaves the place as it was.
   WorkerConfig fed = config;
   fed.Watch = std::make_shared<TransportWatch>(workers);
-  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, coverage);
+  fed.Feed = std::make_shared<BadTileFeed>(tileFolder, project.Range, project.Zoom, blank, bad, &abort, coverage,
+                                           found.Whole);
   fed.BlankOnFailure = false;
   fed.TileFolder = tileFolder;
   // The facts of the tiles it fetches, unless the caller keeps them itself.

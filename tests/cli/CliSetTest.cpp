@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 using namespace quorvane;
 using namespace clitest;
@@ -175,6 +176,63 @@ TEST(CliSet, NewEstimateRunStatusAndRepairOfAZoomRange) {
   }
   EXPECT_EQ(facts, total);
   EXPECT_EQ(AskedSince(service, before).size(), 2u) << "the tidy asked the service";
+}
+
+// The lines of a file with the save folder's path and the times of day masked, sorted: the
+// workers' lines come in any order.
+std::vector<std::string> MaskedLines(const std::string& path, const std::string& folder) {
+  std::string text = ReadFileBytes(path);
+  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "FOLDER/");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.rfind("現在時間:", 0) == 0 ? "現在時間:" : line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A set's next project starts while the one before writes its end: the set still stores
+// every tile of every zoom once, says each project's lines in the set's order, and leaves
+// project files and logs as its projects run one by one leave them.
+TEST(CliSet, ASetWritesAndSaysWhatItsProjectsRunOneByOneWriteAndSay) {
+  TileServerProcess service;
+  CliSettings settings(service.baseUrl());
+  const std::string area = InsideTiles(3430, 3431, 2340, 2341, 12);  // 4, 16 and 64 tiles
+  TempDir asSet, oneByOne;
+  for (TempDir* dir : {&asSet, &oneByOne})
+    ASSERT_EQ(RunCliProgram({"new", "--area", area, "--zoom", "12-14", "--threads", "3", "--folder", dir->path(),
+                             "--name", "S", "--settings", settings.path()}).code, 0);
+  const auto projects = [](const TempDir& dir) {
+    return std::vector<std::string>{dir.file("S_z12.vexa"), dir.file("S_z13.vexa"), dir.file("S_z14.vexa")};
+  };
+  const size_t before = service.requests().size();
+  const Ran set = RunCliProgram({"run", "--settings", settings.path(), asSet.file("S.vexaset")});
+  ASSERT_EQ(set.code, kExitComplete) << set.err;
+  EXPECT_TRUE(Missing(projects(asSet)).empty());
+  const std::vector<Tile> asked = AskedSince(service, before);
+  EXPECT_EQ(asked.size(), 4u + 16 + 64);
+  EXPECT_EQ(std::set<Tile>(asked.begin(), asked.end()).size(), asked.size());
+
+  std::vector<std::string> args = {"run", "--settings", settings.path()};
+  for (const std::string& p : projects(oneByOne)) args.push_back(p);
+  const Ran single = RunCliProgram(args);
+  ASSERT_EQ(single.code, kExitComplete) << single.err;
+  // Each project's path, then its summary, in the set's order.
+  std::string said = set.out;
+  for (size_t at; (at = said.find(asSet.path())) != std::string::npos;) said.replace(at, asSet.path().size(), "");
+  std::string saidAlone = single.out;
+  for (size_t at; (at = saidAlone.find(oneByOne.path())) != std::string::npos;)
+    saidAlone.replace(at, oneByOne.path().size(), "");
+  EXPECT_EQ(said, saidAlone);
+  EXPECT_LT(said.find("S_z12.vexa\n本次"), said.find("S_z13.vexa\n本次")) << said;
+  EXPECT_LT(said.find("S_z13.vexa\n本次"), said.find("S_z14.vexa\n本次")) << said;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string a = projects(asSet)[size_t(i)], b = projects(oneByOne)[size_t(i)];
+    EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(b));
+    const std::string log = "S_z" + std::to_string(12 + i) + "_log.txt";
+    EXPECT_EQ(MaskedLines(asSet.file(log), asSet.path()), MaskedLines(oneByOne.file(log), oneByOne.path()));
+  }
 }
 
 TEST(CliSet, CtrlCMidSetAndTheNextRunGoesOnWhereItWas) {

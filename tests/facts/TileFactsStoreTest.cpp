@@ -45,6 +45,10 @@ TEST(TileFacts, HashIsTheFirst128BitsOfSha256) {
                                   0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23};
   EXPECT_EQ(h, std::string(reinterpret_cast<const char*>(want), 16));
   EXPECT_NE(ContentHash("abd"), h);
+  // Many blocks: SHA-256 of a million "a" = cdc76e5c9914fb9281a1c7e284d73e67 f1809a48...
+  const unsigned char million[16] = {0xcd, 0xc7, 0x6e, 0x5c, 0x99, 0x14, 0xfb, 0x92,
+                                     0x81, 0xa1, 0xc7, 0xe2, 0x84, 0xd7, 0x3e, 0x67};
+  EXPECT_EQ(ContentHash(std::string(1000000, 'a')), std::string(reinterpret_cast<const char*>(million), 16));
 }
 
 TEST(TileFacts, HashOfATileMatchesQtsSha256) {

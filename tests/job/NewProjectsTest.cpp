@@ -101,4 +101,28 @@ TEST(NewProjects, AProjectOnDiskIsKeptWhenAskedAndAFailedWriteTakesBackWhatItMad
   EXPECT_TRUE(ReadProjectSet(plan->SetPath).has_value());
 }
 
+// The projects are written side by side: one that cannot be written still takes back every
+// project's files, those of the zooms after it included, and no set file is left.
+TEST(NewProjects, AProjectThatCannotBeWrittenTakesBackEveryZoomsFiles) {
+  TempDir dir;
+  const Result<NewProjects> plan = PrepareNewProjects(PlanSet(Fields(dir.file("maps")), 12, 14), AppSettings{});
+  ASSERT_TRUE(plan) << plan.error().Message;
+  ASSERT_EQ(plan->Projects.size(), 3u);
+  // A folder where zoom 13's list goes.
+  const std::string blocked = plan->Projects[1].Names.ListPath();
+  fs::create_directories(blocked);
+  EXPECT_ANY_THROW(WriteNewProjects(*plan, nullptr));
+  for (const NewProject& p : plan->Projects)
+    for (const std::string& path : FilesOf(p)) {
+      if (path == blocked) continue;
+      EXPECT_FALSE(fs::exists(path)) << path;
+    }
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_FALSE(fs::exists(plan->SetPath));
+  fs::remove(blocked);
+  WriteNewProjects(*plan, nullptr);
+  for (const NewProject& p : plan->Projects)
+    for (const std::string& path : FilesOf(p)) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 }  // namespace

@@ -180,6 +180,50 @@ TEST(TileInspection, AWholePictureIsToldFromACutOrAForeignOne) {
   EXPECT_EQ(InspectTile(dir.file("folder.jpg"), jpeg), TileState::Missing);
 }
 
+// The count keeps which places it found whole: the feed after it hands out the others as a
+// look at every place would, and never opens a place the count found whole again (one
+// spoiled since then stays as it is, as a look over the folder would not have seen it).
+TEST(BadTileFeed, PassesOverThePlacesTheCountFoundWhole) {
+  TempDir dir;
+  const std::string folder = dir.file("t/");
+  fs::create_directories(folder);
+  const std::string blank = ReadFileBytes(BlankTilePath());
+  const std::string whole = Altered(blank);
+  const TileRange range{0, 3, 0, 4};  // 20 places
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 4; ++y) WriteWholeFile(TileFileName(folder, x, y), whole);
+  fs::remove(TileFileName(folder, 0, 4));
+  WriteWholeFile(TileFileName(folder, 1, 2), "");
+  WriteWholeFile(TileFileName(folder, 2, 0), blank);
+  WriteWholeFile(TileFileName(folder, 3, 3), whole.substr(0, whole.size() / 3));
+  const std::vector<quorvane::Tile> bad = {{9, 0, 4}, {9, 1, 2}, {9, 2, 0}, {9, 3, 3}};
+
+  const RepairFindings found = CountTileStates(folder, range, blank);
+  ASSERT_TRUE(found.Whole);
+  EXPECT_EQ(found.Tally.Bad(), 4);
+  for (int x = 0; x <= 3; ++x)
+    for (int y = 0; y <= 4; ++y) {
+      const bool isBad = std::find(bad.begin(), bad.end(), quorvane::Tile{9, x, y}) != bad.end();
+      EXPECT_EQ(found.Whole->Marked(x, y), !isBad) << x << "," << y;
+    }
+  // Spoiled after the count: a place found whole, and a bad place put right by hand.
+  WriteWholeFile(TileFileName(folder, 1, 1), "");
+  WriteWholeFile(TileFileName(folder, 2, 0), whole);
+  const auto drain = [](BadTileFeed& feed) {
+    std::vector<quorvane::Tile> got;
+    FedTile t;
+    while (feed.Next(t)) got.push_back(t.At);
+    return got;
+  };
+  BadTileFeed counted(folder, range, 9, blank, 4, nullptr, nullptr, found.Whole);
+  EXPECT_EQ(drain(counted), (std::vector<quorvane::Tile>{{9, 0, 4}, {9, 1, 2}, {9, 3, 3}}));
+  // Without the count's marks every place is looked at again.
+  BadTileFeed looked(folder, range, 9, blank, 4);
+  EXPECT_EQ(drain(looked), (std::vector<quorvane::Tile>{{9, 0, 4}, {9, 1, 1}, {9, 1, 2}, {9, 3, 3}}));
+  // A range too large for the marks keeps none: the feed looks at every place, as before.
+  EXPECT_FALSE(CountTileStates(folder, {0, 1 << 13, 0, 1 << 12}, blank).Whole);
+}
+
 // The finder gives the bad places one at a time in a job's order, and the count from the
 // folder's entries agrees with a look at every place, whatever else the folder holds.
 TEST(BadTileFinder, GivesTheBadPlacesInOrderAndTheCountAgrees) {
