@@ -21,7 +21,7 @@ constexpr auto kQuiet = std::chrono::seconds(2);
 // Every held row is written once one has waited this long or this many are held (a worker
 // far behind the others, or records in no order such as a repair's).
 constexpr auto kLongestHold = std::chrono::seconds(10);
-constexpr size_t kMostHeld = 100000;
+constexpr size_t kMostHeld = 50000;
 // Workers wait past this backlog: memory stays bounded if the disk is slow.
 constexpr size_t kMostPending = 200000;
 // A batch that found the file busy is tried this many times in all, this far apart.
