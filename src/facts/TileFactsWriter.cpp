@@ -22,8 +22,9 @@ constexpr auto kQuiet = std::chrono::seconds(2);
 // far behind the others, or records in no order such as a repair's).
 constexpr auto kLongestHold = std::chrono::seconds(10);
 constexpr size_t kMostHeld = 50000;
-// Workers wait past this backlog: memory stays bounded if the disk is slow.
-constexpr size_t kMostPending = 200000;
+// Workers wait past this backlog (seconds of a fast job): memory stays bounded if the disk
+// is slow.
+constexpr size_t kMostPending = 50000;
 // A batch that found the file busy is tried this many times in all, this far apart.
 constexpr int kAttempts = 3;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
