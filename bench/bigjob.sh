@@ -4,14 +4,16 @@
 # system: the bytes reaching storage are what is measured). Every answer is the same 103-byte
 # PNG (one colour, 256 x 256) from a local nginx: the smallest whole picture (an empty answer
 # is a failure, never a tile), so the project's own files (list, log, project and the tile
-# facts database) weigh as much as they can against the tiles. The last line reads
+# facts database) weigh as much as they can against the tiles. A line before the last gives
+# the database alone under as many records from 64 threads (bench/facts_bench.cpp). The
+# last line reads
 #   job N tiles: C MB to write calls for F MB of files with the database (C/F x; target
 #     1.5x), W MB to disk (W/F x), database D MB, peak M MB, longest tick gap G s
 # C: the bytes the job handed to write calls (/proc/self/io wchar); W: the bytes it caused to
 # be written to storage (write_bytes); F: the bytes of the files it left (tiles, list, log,
 # project, tile facts database); peak: VmHWM. W also counts what the file system writes to
 # have the files at all (an inode and a directory entry for every tile), charged to whichever
-# process dirties those blocks, so it swings from run to run; the line before the last sets it
+# process dirties those blocks, so it swings from run to run; the "disk:" line sets it
 # against the room the files take on the disk (du).
 #   bench/bigjob.sh [N]
 set -euo pipefail
@@ -22,7 +24,7 @@ for tool in nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/packages.txt)" >&2; exit 1; }
 done
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$top/build" -j2 --target qvbench_job >/dev/null
+cmake --build "$top/build" -j2 --target qvbench_job qvbench_facts >/dev/null
 bin="$top/build/bin"
 work=$(mktemp -d "$top/build/qvbench-bigjob.XXXXXX")
 nginx_pid=""
@@ -91,6 +93,8 @@ tilebytes=$(find "$save/Bench" -type f -printf '%s\n' | awk '{ s += $1 } END { p
 saves=$(grep -c '^save ' "$work/job.out")
 longest=$(grep '^save ' "$work/job.out" | awk 'BEGIN { m = 0 } { if ($3 > m) { m = $3; l = $2 } } END { printf "%.4f s (at %d lines)", m, l }')
 echo "finished after $finish s; $saves log saves, the longest $longest"
+# The database alone under the same number of records from 64 threads walking the same way.
+"$bin/qvbench_facts" "$work/alone.sqlite" "$tiles" 64 | sed 's/^/database alone: /'
 awk -v t="$tilebytes" -v d="$database" -v f="$files" 'BEGIN {
   printf "files: tiles %.1f MB, tile facts database %.1f MB, list, log and project %.1f MB\n",
     t / 1048576, d / 1048576, (f - t - d) / 1048576 }'
