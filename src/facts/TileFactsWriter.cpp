@@ -9,11 +9,22 @@ namespace quorvane {
 
 namespace {
 
-// A batch is written at least this often, or sooner once it is this large.
+// The writer looks at what came this often, or sooner once this many rows came.
 constexpr auto kBatchAge = std::chrono::milliseconds(250);
 constexpr size_t kBatchRows = 2000;
-// Workers wait past this backlog: memory stays bounded if the disk is slow.
-constexpr size_t kMostPending = 200000;
+// Rows every recording thread has passed are written once there are kBatchRows of them or
+// the oldest has waited this long: a commit rewrites the table's last page and the path to
+// it, worth it for a few dozen pages of rows, not for a few rows.
+constexpr auto kReadyAge = std::chrono::seconds(2);
+// A thread silent this long (ended, or waiting on a slow server) holds no rows back.
+constexpr auto kQuiet = std::chrono::seconds(2);
+// Every held row is written once one has waited this long or this many are held (a worker
+// far behind the others, or records in no order such as a repair's).
+constexpr auto kLongestHold = std::chrono::seconds(10);
+constexpr size_t kMostHeld = 50000;
+// Workers wait past this backlog (seconds of a fast job): memory stays bounded if the disk
+// is slow.
+constexpr size_t kMostPending = 50000;
 // A batch that found the file busy is tried this many times in all, this far apart.
 constexpr int kAttempts = 3;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
@@ -67,14 +78,16 @@ void TileFactsWriter::Record(int x, int y, TileFacts facts) {
   std::unique_lock<std::mutex> lock(mutex_);
   room_.wait(lock, [&] { return closing_ || pending_.size() < kMostPending; });
   if (closing_ || !problem_.empty()) return;
-  pending_.push_back({x, y, std::move(facts)});
+  const FactsClock::time_point now = FactsClock::now();
+  fronts_.Heard(std::this_thread::get_id(), {x, y}, now);
+  pending_.push_back({{x, y, std::move(facts)}, now, ++order_});
   if (pending_.size() >= kBatchRows) wake_.notify_one();
 }
 
 void TileFactsWriter::Forget(int x, int y) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closing_ || !problem_.empty()) return;
-  forgotten_.emplace_back(x, y);
+  forgotten_.push_back({{x, y}, ++order_});
 }
 
 void TileFactsWriter::Close() {
@@ -120,18 +133,33 @@ void TileFactsWriter::Write(std::vector<TileFactsRow>& batch, std::vector<std::p
 
 void TileFactsWriter::Loop(int zoom, const std::string& sourceAddress) {
   const bool opened = OpenStore(zoom, sourceAddress);
-  std::vector<TileFactsRow> batch;
+  std::vector<HeldFacts> incoming;
+  HeldRows held;
+  std::vector<ForgottenPlace> forgotten;
   std::vector<std::pair<int, int>> gone;
   for (;;) {
-    bool last;
+    HeldRows::Due due;
+    due.ReadyAge = kReadyAge;
+    due.Longest = kLongestHold;
+    due.Least = kBatchRows;
+    due.Most = kMostHeld;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait_for(lock, kBatchAge, [&] { return closing_ || pending_.size() >= kBatchRows; });
-      batch.swap(pending_);
-      gone.swap(forgotten_);
-      last = closing_;
+      incoming.swap(pending_);
+      forgotten.swap(forgotten_);
+      due.All = closing_;
+      due.Now = FactsClock::now();
+      due.Below = fronts_.Least(due.Now, kQuiet);
     }
     room_.notify_all();
+    const bool last = due.All;
+    held.Add(incoming);
+    for (const ForgottenPlace& f : forgotten) gone.push_back(f.At);
+    // Gone from the database before this batch, whose rows of those places came after.
+    held.Drop(std::move(forgotten));
+    forgotten.clear();
+    std::vector<TileFactsRow> batch = held.Take(due);
     std::string failure;
     const long long rows = (long long)batch.size();
     if (opened && (!batch.empty() || !gone.empty())) Write(batch, gone, failure);
@@ -139,9 +167,11 @@ void TileFactsWriter::Loop(int zoom, const std::string& sourceAddress) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (failure.empty()) written_ += opened ? rows : 0;
       else if (problem_.empty()) problem_ = failure;
-      if (!problem_.empty()) pending_.clear();
+      if (!problem_.empty()) {
+        pending_.clear();
+        held.Clear();
+      }
     }
-    batch.clear();
     gone.clear();
     if (last) break;
   }

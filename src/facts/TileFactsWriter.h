@@ -1,4 +1,5 @@
 #pragma once
+#include "facts/FactsOrder.h"
 #include "facts/TileFactsStore.h"
 
 #include <chrono>
@@ -15,6 +16,9 @@ namespace quorvane {
 // Takes the facts of tiles as workers store them, from any thread, and writes them to a
 // project's database in batches on a thread of its own: a worker never waits for the disk
 // (unless a very long backlog builds up), the window's thread never touches the database.
+// Rows go in the table's order once every recording thread has passed them (see
+// FactsOrder.h), so a job writes each page of the database about once; a fact reaches the
+// database within seconds of its record, and all of them at Close.
 // The database is a cache: a write that fails is said once (Problem) and the facts after it
 // are dropped; the tiles are whole all the same.
 class TileFactsWriter {
@@ -54,8 +58,10 @@ private:
   const std::chrono::milliseconds busyTimeout_;
   mutable std::mutex mutex_;
   std::condition_variable wake_, room_;
-  std::vector<TileFactsRow> pending_;
-  std::vector<std::pair<int, int>> forgotten_;
+  std::vector<HeldFacts> pending_;
+  RecorderFronts fronts_;
+  std::vector<ForgottenPlace> forgotten_;
+  long long order_ = 0;  // of records and forgets
   bool closing_ = false;
   bool closed_ = false;
   std::string problem_;

@@ -125,13 +125,14 @@ TEST(TileFactsWriter, ABatchThatMetABusyFileIsWrittenOnceItIsFree) {
     for (int i = 0; i < 100 && w->Written() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return w->Written() == 1;
   }());
-  // Another connection holds the file past the writer's wait for it (a batch's age, 250 ms,
-  // and its wait, 300 ms): the first try of the batch fails busy.
+  // Another connection holds the file past the writer's wait for it (a lone row's wait for
+  // others to come, 2 s, a look's interval, 250 ms, and its wait, 300 ms): the first try of
+  // the batch fails busy.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   w->Record(2, 2, FactsFor(2, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   w->Record(3, 3, FactsFor(3, 3));
@@ -200,6 +201,67 @@ TEST(TileFactsWriter, ForgetsAPlaceAndKeepsFactsRecordedAfterTheForget) {
   EXPECT_FALSE(s->Get(1, 1));
   EXPECT_EQ(s->Get(2, 2), FactsFor(20, 20));
   EXPECT_EQ(s->Count(), 1);
+}
+
+// Whatever the batches, a fact recorded before its place was forgotten is gone with it, one
+// recorded after stays.
+TEST(TileFactsWriter, AForgetDropsTheFactsRecordedBeforeItInTheSameRun) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  for (int round = 0; round < 3; ++round) {
+    for (int x = 0; x < 3000; ++x) w->Record(x, round, FactsFor(x, round));
+    for (int x = 0; x < 3000; x += 2) w->Forget(x, round);
+    for (int x = 0; x < 3000; x += 4) w->Record(x, round, FactsFor(x + 1, round));
+  }
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Count(), 3 * (1500 + 750));
+  for (int round = 0; round < 3; ++round)
+    for (int x = 0; x < 3000; ++x) {
+      const std::optional<TileFacts> f = s->Get(x, round);
+      if (x % 4 == 0) ASSERT_EQ(f, FactsFor(x + 1, round)) << x;
+      else if (x % 2 == 0) ASSERT_FALSE(f) << x;
+      else ASSERT_EQ(f, FactsFor(x, round)) << x;
+    }
+}
+
+// Workers walking the table's order, some far ahead of others, one of them stopping early:
+// every fact is written.
+TEST(TileFactsWriter, WorkersOfAWalkAreAllWrittenWhateverTheirPace) {
+  TempDir dir;
+  const std::string path = dir.file("p.tiles.sqlite");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  constexpr int kThreads = 16, kTiles = 40000, kColumn = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const int last = t == 3 ? kTiles / 2 : kTiles;
+      for (int k = t; k < last; k += kThreads) {
+        if (t % 4 == 0 && k % 64 == 0) std::this_thread::yield();
+        w->Record(k / kColumn, k % kColumn, FactsFor(k / kColumn, k % kColumn));
+      }
+    });
+  for (auto& t : threads) t.join();
+  // Thread 3's second half by another thread, after the others ended.
+  std::thread late([&] {
+    for (int k = kTiles / 2 + 3; k < kTiles; k += kThreads) w->Record(k / kColumn, k % kColumn, FactsFor(k, 0));
+  });
+  late.join();
+  w->Close();
+  EXPECT_EQ(w->Problem(), "");
+  EXPECT_EQ(w->Written(), (long long)kTiles);
+  auto s = Read(path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Count(), (long long)kTiles);
+  for (int k = 0; k < kTiles; ++k) {
+    const bool late = k % kThreads == 3 && k >= kTiles / 2;
+    ASSERT_EQ(s->Get(k / kColumn, k % kColumn), late ? FactsFor(k, 0) : FactsFor(k / kColumn, k % kColumn)) << k;
+  }
 }
 
 // 64 workers at once: every fact is there after Close, none twice, none lost.
