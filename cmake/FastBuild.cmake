@@ -2,9 +2,11 @@
 # same system headers (the standard library, Qt, GoogleTest), most of a link is reading
 # debug information, and most of the tests' compile is optimising test bodies.
 #  - A faster linker when Debian's mold (or else lld) is installed.
-#  - One precompiled header for the programs and libraries, one for the tests, each built
-#    once and reused by every target (qv_fast_build() at the end of the top CMakeLists.txt
-#    walks the targets, so a new target needs nothing).
+#  - One precompiled header for the tests, built once and reused by every target under
+#    tests/ (qv_fast_build() at the end of the top CMakeLists.txt walks the targets, so a
+#    new test needs nothing). Not for the programs: at -O2, GCC 12 no longer treats code
+#    inlined from a precompiled standard header as a system header's and warns about
+#    std::string copies (-Warray-bounds), which -Werror turns into errors.
 #  - The tests' own code at -O1 with line tables only; what they test keeps -O2 -g.
 option(QV_FAST_BUILD "Precompiled headers and lighter test code (-O1, line tables)" ON)
 
@@ -51,40 +53,32 @@ function(qv_targets_below dir out)
 endfunction()
 
 # Reusing a precompiled header needs the same compile options as the target that made it:
-# the makers link what gives every user its options (Qt Core; GoogleTest for the tests).
+# its maker links what gives every user its options (Qt Core, GoogleTest).
 function(qv_fast_build)
   if(NOT QV_FAST_BUILD)
     return()
   endif()
-  set(anchor ${CMAKE_BINARY_DIR}/qv_pch_anchor.cpp)
-  file(WRITE ${anchor} "// The precompiled headers' own unit.\n")
-  add_library(qvpch STATIC ${anchor})
-  target_link_libraries(qvpch PRIVATE Qt6::Core)
-  target_precompile_headers(qvpch PRIVATE ${QV_PCH_COMMON})
-  set(test_options $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
-  if(TARGET qvtestsupport)
-    add_library(qvtestpch STATIC ${anchor})
-    target_link_libraries(qvtestpch PRIVATE Qt6::Core GTest::gtest)
-    target_compile_options(qvtestpch PRIVATE ${test_options})
-    target_precompile_headers(qvtestpch PRIVATE ${QV_PCH_COMMON} <gtest/gtest.h>)
+  if(NOT TARGET qvtestsupport)
+    return()
   endif()
+  set(anchor ${CMAKE_BINARY_DIR}/qv_pch_anchor.cpp)
+  file(WRITE ${anchor} "// The precompiled header's own unit.\n")
+  set(test_options "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" "$<$<CONFIG:RelWithDebInfo,Release>:-g1>")
+  add_library(qvtestpch STATIC ${anchor})
+  target_link_libraries(qvtestpch PRIVATE Qt6::Core GTest::gtest)
+  target_compile_options(qvtestpch PRIVATE ${test_options})
+  target_precompile_headers(qvtestpch PRIVATE ${QV_PCH_COMMON} <gtest/gtest.h>)
   qv_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     get_target_property(source_dir ${t} SOURCE_DIR)
     get_target_property(links ${t} LINK_LIBRARIES)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t MATCHES "^qv(test)?pch$")
+    # Only what links Qt has the precompiled header's compile options (-fPIC).
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t STREQUAL "qvtestpch"
+       OR NOT source_dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)" OR NOT links MATCHES "qv|Qt6::")
       continue()
     endif()
-    # Programs without Qt (the map data's preparation) have other compile options.
-    if(NOT links MATCHES "qv|Qt6::")
-      continue()
-    endif()
-    if(source_dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)" AND TARGET qvtestpch)
-      target_compile_options(${t} PRIVATE ${test_options})
-      target_precompile_headers(${t} REUSE_FROM qvtestpch)
-    else()
-      target_precompile_headers(${t} REUSE_FROM qvpch)
-    endif()
+    target_compile_options(${t} PRIVATE ${test_options})
+    target_precompile_headers(${t} REUSE_FROM qvtestpch)
   endforeach()
 endfunction()
