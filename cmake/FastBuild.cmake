@@ -7,7 +7,7 @@
 #    new test needs nothing). Not for the programs: at -O2, GCC 12 no longer treats code
 #    inlined from a precompiled standard header as a system header's and warns about
 #    std::string copies (-Warray-bounds), which -Werror turns into errors.
-#  - The tests' own code at -O1 with line tables only; what they test keeps -O2 -g.
+#  - The tests' own code at -O1 with line tables only; what they test keeps -O2.
 option(QV_FAST_BUILD "Precompiled headers and lighter test code (-O1, line tables)" ON)
 
 set(QV_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: mold, else lld, else the default)")
