@@ -63,7 +63,10 @@ function(qv_fast_build)
   endif()
   set(anchor ${CMAKE_BINARY_DIR}/qv_pch_anchor.cpp)
   file(WRITE ${anchor} "// The precompiled header's own unit.\n")
-  set(test_options "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" "$<$<CONFIG:RelWithDebInfo,Release>:-g1>")
+  set(test_options "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" "$<$<CONFIG:RelWithDebInfo,Release>:-g1>"
+      # GCC 12 takes code inlined from a precompiled standard header for the test's own and
+      # reports std::string copies there as out of bounds; the programs keep these warnings.
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   add_library(qvtestpch STATIC ${anchor})
   target_link_libraries(qvtestpch PRIVATE Qt6::Core GTest::gtest)
   target_compile_options(qvtestpch PRIVATE ${test_options})
@@ -74,8 +77,10 @@ function(qv_fast_build)
     get_target_property(source_dir ${t} SOURCE_DIR)
     get_target_property(links ${t} LINK_LIBRARIES)
     # Only what links Qt has the precompiled header's compile options (-fPIC).
+    # and what links GoogleTest its macros.
     if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t STREQUAL "qvtestpch"
-       OR NOT source_dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)" OR NOT links MATCHES "qv|Qt6::")
+       OR NOT source_dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)" OR NOT links MATCHES "qv|Qt6::"
+       OR NOT links MATCHES "GTest::|qvtestsupport|qvhostiletiles")
       continue()
     endif()
     target_compile_options(${t} PRIVATE ${test_options})
