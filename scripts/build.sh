@@ -12,7 +12,13 @@ if [ -n "$missing" ]; then
   echo "Install them with: $top/scripts/setup.sh" >&2
   exit 1
 fi
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Ninja when installed (it starts compiling sooner and keeps both cores busy); a folder
+# configured before keeps its generator.
+generator=()
+if [ ! -e "$top/build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+  generator=(-G Ninja)
+fi
+cmake -S "$top" -B "$top/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 targets=()
 for t in ${QV_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
 cmake --build "$top/build" -j "$(nproc)" "${targets[@]}"

@@ -6,4 +6,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 "$top/scripts/build.sh" -DBUILD_TESTING=ON -DQV_BUILD_BENCHMARKS=ON -DQV_WARNINGS_AS_ERRORS=ON
 cd "$top/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Twice as many tests as cores: about half of the tests' time is waiting (servers that hold
+# their answers on purpose, timers), not computing.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$((2 * $(nproc)))" --timeout 600
