@@ -73,10 +73,10 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
     if (code == kExitInterrupted || sourceSaidNo || !SetRun::GoesOn(end)) {
       if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
       if (current) {
-        // Started early, yet this one's end was not saved: the next stops where it got to
-        // (its progress kept, as after a Ctrl+C) and says so.
+        // Started early, yet this one's end was not saved: the next one, already under way,
+        // runs to its own end (stopping it would log a user's stop nobody made), and the
+        // set ends after it.
         current->Release();
-        current->Stop();
         status = WorseStatus(status, current->Conclude());
       }
       break;

@@ -140,6 +140,7 @@ private:
     QEventLoop loop;
     loop_ = &loop;
     bool quit = false;
+    QTimer interrupts;
     const auto poll = [&] {
       if (io_.stop.load() && !stopping_ && controller_.state() == JobController::State::Running) {
         stopping_ = true;
@@ -155,10 +156,12 @@ private:
           controller_.Tick();
         }
       }
+      // Often once a worker has ended: a set's next project waits for this one's last worker
+      // to be seen. Until then a tenth of a second does for Ctrl+C.
+      const bool ending = controller_.state() == JobController::State::Running &&
+                          controller_.Threads().RunningCount() < controller_.Threads().Size();
+      interrupts.setInterval(ending ? 5 : 100);
     };
-    QTimer interrupts;
-    // Often: a set's next project waits for this one's last worker to be seen.
-    interrupts.setInterval(5);
     QObject::connect(&interrupts, &QTimer::timeout, poll);
     interrupts.start();
     poll();
@@ -252,10 +255,6 @@ void ProjectRun::AwaitWorkers() {
     code_ = kExitError;
     concluded_ = true;
   }
-}
-
-void ProjectRun::Stop() {
-  if (job_ && !concluded_) job_->Stop();
 }
 
 bool ProjectRun::EndedCleanly() const { return job_ && !concluded_ && job_->EndedCleanly(); }

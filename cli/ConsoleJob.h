@@ -33,8 +33,6 @@ public:
   // The run's workers have all ended by themselves: none refused or failed, the source
   // answered, nobody stopped them.
   bool EndedCleanly() const;
-  // Stops the run as a Ctrl+C does (Conclude follows it to its end).
-  void Stop();
   // What it prints from now on is kept until Release.
   void Hold();
   void Release();

@@ -157,7 +157,8 @@ public:
 
   // No answer can hold a thread: stored tiles, no rule's delay, no printing to a pipe.
   bool AnswersAtOnce() const {
-    if (!source_->AnswersAtOnce() || options_.Verbose) return false;
+    // A request log on a pipe or a slow disk would hold up the accepting loops.
+    if (!source_->AnswersAtOnce() || options_.Verbose || log_) return false;
     for (const FaultRule& rule : rules_.rules())
       if (rule.DelayMs > 0) return false;
     return true;

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <sqlite3.h>
+#include <thread>
+#include <atomic>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +118,9 @@ TEST(TileServerRendered, DeepZoomsAndTheWholeWorldRender) {
   }
 }
 
-TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTile) {
+// An MBTiles in the given journal mode ("delete": SQLite's default; "wal": as some writers
+// leave it), served to one client at a time and then to several at once.
+static void ServesTheStoredBytesOfEachTileIn(const std::string& journal) {
   TempDir dir;
   const std::string path = dir.file("tiles.mbtiles");
   auto bytesFor = [](int zoom, int column, int row) {
@@ -135,6 +140,7 @@ TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTile) {
                            "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=" + journal).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_stmt* insert = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO tiles VALUES (?,?,?,?)", -1, &insert, nullptr),
               SQLITE_OK);
@@ -179,6 +185,27 @@ TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTile) {
     EXPECT_EQ(answer.status, 404) << missing;
     EXPECT_EQ(answer.reason, "Not Found") << missing;
   }
+  // Lookups at the same time take connections of their own to the file.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < 8; ++k)
+    clients.emplace_back([&] {
+      HttpGetter own;
+      for (int round = 0; round < 4; ++round)
+        for (int column = 0; column < 8; ++column)
+          for (int row = 0; row < 8; ++row) {
+            const HttpAnswer answer = own.get(server.baseUrl() + MakeQuadKey({3, column, row}));
+            if (answer.status != 200 || answer.body != bytesFor(3, column, row)) ++wrong;
+          }
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTile) { ServesTheStoredBytesOfEachTileIn("delete"); }
+
+TEST(TileServerMbtiles, ServesTheStoredBytesOfEachTileOfAWriteAheadLogFile) {
+  ServesTheStoredBytesOfEachTileIn("wal");
 }
 
 TEST(TileServerFolder, ServesFilesByteForByte) {
