@@ -157,8 +157,7 @@ public:
 
   // No answer can hold a thread: stored tiles, no rule's delay, no printing to a pipe.
   bool AnswersAtOnce() const {
-    // A request log on a pipe or a slow disk would hold up the accepting loops.
-    if (!source_->AnswersAtOnce() || options_.Verbose || log_) return false;
+    if (!source_->AnswersAtOnce() || options_.Verbose) return false;
     for (const FaultRule& rule : rules_.rules())
       if (rule.DelayMs > 0) return false;
     return true;
