@@ -31,7 +31,6 @@ private:
   void Release(Connection c);
 
   std::string path_;
-  bool rollbackJournal_ = false;  // read once: the header says which journal the file keeps
   std::mutex mutex_;
   std::vector<Connection> idle_;
 };
