@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -16,6 +17,10 @@ MbtilesSource::MbtilesSource(std::string path) : path_(std::move(path)) {
   if (stat(path_.c_str(), &st) != 0)
     throw std::runtime_error("cannot open " + path_ + ": " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw std::runtime_error("cannot open " + path_ + ": is a folder");
+  // Bytes 18 and 19 of the header: 1 for the rollback journal, 2 for a write-ahead log.
+  std::ifstream header(path_, std::ios::binary);
+  char versions[20] = {};
+  rollbackJournal_ = header.read(versions, sizeof versions) && versions[18] == 1 && versions[19] == 1;
   idle_.push_back(Open());
 }
 
@@ -27,12 +32,16 @@ MbtilesSource::Connection MbtilesSource::Open() const {
   Connection c;
   int rc = sqlite3_open_v2(path_.c_str(), &c.Db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                            nullptr);
-  // The shared lock is taken once and kept (other programs cannot write the file while it
-  // is served), so a lookup makes no locking and change-checking calls to the system; the
-  // pages are read through a map of the file instead of a read call each.
+  // The pages are read through a map of the file instead of a read call each. In a file of
+  // the rollback journal the shared lock is taken once and kept (other programs cannot write
+  // the file while it is served), so a lookup makes no locking and change-checking calls to
+  // the system. A write-ahead-log file keeps SQLite's usual locks: there an exclusive mode
+  // takes the file for one connection and the others would find it busy.
   if (rc == SQLITE_OK)
-    rc = sqlite3_exec(c.Db, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA mmap_size=1073741824;", nullptr,
-                      nullptr, nullptr);
+    rc = sqlite3_exec(c.Db,
+                      rollbackJournal_ ? "PRAGMA locking_mode=EXCLUSIVE; PRAGMA mmap_size=1073741824;"
+                                       : "PRAGMA mmap_size=1073741824;",
+                      nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_prepare_v3(c.Db,
                             "SELECT tile_data FROM tiles "

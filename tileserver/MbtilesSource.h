@@ -31,6 +31,7 @@ private:
   void Release(Connection c);
 
   std::string path_;
+  bool rollbackJournal_ = false;  // read once: the header says which journal the file keeps
   std::mutex mutex_;
   std::vector<Connection> idle_;
 };
