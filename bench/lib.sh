@@ -49,3 +49,20 @@ curl_parallel() {
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
 }
+
+# curl_from_fresh_server K OUTDIR WANTED: curl_parallel against a fresh tile service over
+# $work/tiles; on a loaded machine curl now and then loses a transfer, so a round that stored
+# fewer than WANTED files is run again (three tries). Prints the seconds it took.
+curl_from_fresh_server() {
+  local attempt got seconds
+  for attempt in 1 2 3; do
+    rm -rf "$2"
+    start_server --folder "$work/tiles"
+    seconds=$(curl_parallel "$1" "$2")
+    stop_server
+    got=$(ls "$2" | wc -l)
+    [ "$got" -eq "$3" ] && { echo "$seconds"; return 0; }
+    echo "curl stored $got of $3 tiles: again" >&2
+  done
+  return 1
+}

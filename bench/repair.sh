@@ -70,17 +70,7 @@ for round in $(seq "${QV_BENCH_ROUNDS:-5}"); do
       { echo "tile ${x}_${y} is not the service's after the repair" >&2; exit 1; }
   done < "$work/bad.txt"
   cp "$work/bad.txt" "$work/keys.txt"
-  # On a loaded machine curl now and then loses a transfer: that round of curl is run again.
-  for attempt in 1 2 3; do
-    rm -rf "$work/curl-out"
-    start_server --folder "$work/tiles"
-    curl=$(curl_parallel "$threads" "$work/curl-out")
-    stop_server
-    got=$(ls "$work/curl-out" | wc -l)
-    [ "$got" -eq "$bad" ] && break
-    echo "curl stored $got of $bad tiles: again" >&2
-    [ "$attempt" -lt 3 ] || exit 1
-  done
+  curl=$(curl_from_fresh_server "$threads" "$work/curl-out" "$bad") || exit 1
   echo "round $round: scan $scan s, repair fetch $fetch s, curl --parallel $curl s"
   scans+=("$scan") fetches+=("$fetch") curls+=("$curl")
 done

@@ -73,17 +73,7 @@ for round in $(seq "$rounds"); do
   [ "$stored" -eq "$tiles" ] || { echo "the set stored $stored of $tiles tiles" >&2; exit 1; }
   ours_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 
-  # On a loaded machine curl now and then loses a transfer: that round of curl is run again.
-  for attempt in 1 2 3; do
-    rm -rf "$work/curl"
-    start_server --folder "$work/tiles"
-    curl_s=$(curl_parallel "$threads" "$work/curl")
-    stop_server
-    got=$(ls "$work/curl" | wc -l)
-    [ "$got" -eq "$tiles" ] && break
-    echo "curl stored $got of $tiles tiles: again" >&2
-    [ "$attempt" -lt 3 ] || exit 1
-  done
+  curl_s=$(curl_from_fresh_server "$threads" "$work/curl" "$tiles") || exit 1
   echo "round $round: quorvane-cli new + run $ours_s s, curl --parallel $threads $curl_s s"
   ours+=("$ours_s") theirs+=("$curl_s")
 done
