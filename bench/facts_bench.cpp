@@ -7,6 +7,8 @@
 #include "facts/TileFacts.h"
 #include "facts/TileFactsWriter.h"
 
+#include "ProcFigure.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +20,6 @@
 #include <vector>
 
 using namespace quorvane;
-
-namespace {
-
-long long ProcFigure(const char* file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1);
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {

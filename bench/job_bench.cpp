@@ -7,6 +7,7 @@
 // "save LINES SECONDS", then the bytes the process
 // caused to be written to storage, its peak resident memory and the bytes it handed to
 // write calls as "io BYTES peak KB calls BYTES".
+#include "ProcFigure.h"
 #include "TileArea.h"
 
 #include "app/MainWindow.h"
@@ -55,14 +56,6 @@ private:
   QElapsedTimer sinceTick_;
 };
 
-// A "Name: value" figure of a /proc/self file; -1 when missing.
-long long ProcFigure(const char* file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1);
-  return -1;
-}
 
 // CPU seconds of the calling thread, and of the whole process.
 double ThreadCpu() {
