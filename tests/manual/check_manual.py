@@ -115,7 +115,7 @@ def main():
                                    ("structure", e.structure, base.structure)):
             if mine != theirs:
                 at = next((i for i, (x, y) in enumerate(zip(mine, theirs)) if x != y), min(len(mine), len(theirs)))
-                problems.append(f"{name}: its {what} differ from help.html's at #{at + 1}: "
+                problems.append(f"{name}: its {what} do not match help.html's at #{at + 1}: "
                                 f"{mine[at:at + 3]} against {theirs[at:at + 3]}")
         if not language.startswith("zh"):
             for line, text, lang in e.texts:
