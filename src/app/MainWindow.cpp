@@ -101,6 +101,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   Guard([this] { applyStartupSettings(); });
 }
 
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // The area file's name is cut to its label's width, which follows the window's.
+  if (!areaFile_.empty()) ShowAreaName(areaFile_, areaLayer_);
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Closing asks nothing and saves nothing; running workers end with the process.
   e->accept();

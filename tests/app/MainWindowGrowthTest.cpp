@@ -122,7 +122,8 @@ TEST(MainWindowGrowth, AtTheDefaultSizeAndLargerNothingOverlapsAndEveryFieldShow
     EXPECT_DOUBLE_EQ(f.devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
   }
   // An imported area fills the coordinates with long values; a job fills the range lines.
-  const std::string file = w.program.file("park.geojson");
+  const std::string name = "yangmingshan_national_park_boundary_2024.geojson";
+  const std::string file = w.program.file(name);
   WriteWholeFile(file, kParkGeoJson);
   w.seam.fileAnswer = QString::fromStdString(file);
   f.importAreaButton()->click();
@@ -164,6 +165,14 @@ TEST(MainWindowGrowth, AtTheDefaultSizeAndLargerNothingOverlapsAndEveryFieldShow
     EXPECT_EQ(f.clearAreaButton()->geometry().right(), 465 + grown);
     EXPECT_EQ(f.leftLongitudeEdit()->width(), 106 + grown / 2);
     EXPECT_EQ(f.saveFolderEdit()->width(), 302 + grown);
+    // The area file's name is cut to its label, whole when there is room.
+    QLabel* area = f.areaNameLabel();
+    EXPECT_LE(area->fontMetrics().horizontalAdvance(area->text()), area->width()) << Name(area);
+    if (s.client.width() >= 1000) {
+      EXPECT_EQ(S(area->text()), name);
+    } else if (s.client == base) {
+      EXPECT_NE(S(area->text()), name);
+    }
     // A line too long for its place is cut before the download button and whole in its tooltip.
     for (QLabel* l : {f.tileRangeLabel(), f.tileCountLabel(), f.projectSourceLabel()}) {
       EXPECT_LT(l->geometry().right(), f.downloadButton()->geometry().left()) << Name(l);
