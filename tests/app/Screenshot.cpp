@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     window.resize(client + window.size() - window.centralWidget()->size());
     QTest::qWait(50);
   }
-  window.leftLongitudeEdit()->setText("121.45");
-  window.rightLongitudeEdit()->setText("121.65");
+  // Edges with every digit an imported area gives: cut at the default size, whole when larger.
+  window.leftLongitudeEdit()->setText("121.45504641829987");
+  window.rightLongitudeEdit()->setText("121.65213470911223");
   window.topLatitudeEdit()->setText("25.15");
   window.bottomLatitudeEdit()->setText("24.95");
   window.zoomEdit()->setText("15");
