@@ -37,8 +37,8 @@ struct Window {
   Window() {
     fx.StartServer();
     std::filesystem::create_directories(program.path() + "ini");
-    WriteWholeFile(program.file("ini/config.ini"),
-                   "[IniParas]\r\nDefaultPath=" + fx.save.path() + "\r\nSV=" + fx.BaseUrl() + "\r\n");
+    WriteWholeFile(program.file("ini/config.ini"), "[IniParas]\r\nDefaultPath=" + fx.save.path() +
+                                                       "\r\nSV=" + fx.BaseUrl() + "\r\n");
     window = std::make_unique<MainWindow>(seam, program.path());
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -63,8 +63,9 @@ std::string Name(const QWidget* w) {
   if (auto* b = qobject_cast<const QPushButton*>(w)) text = S(b->text());
   if (auto* e = qobject_cast<const QLineEdit*>(w)) text = S(e->text());
   const QRect g = w->geometry();
-  return std::string(w->metaObject()->className()) + " \"" + text + "\" at " + std::to_string(g.x()) + "," +
-         std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" + std::to_string(g.height());
+  return std::string(w->metaObject()->className()) + " \"" + text + "\" at " +
+         std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) +
+         "x" + std::to_string(g.height());
 }
 
 // The window's frames, whose children are its controls (not a control's own parts).
@@ -78,7 +79,8 @@ void ExpectNoOverlap(const QWidget* frame) {
   for (const QWidget* c : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (c->isVisible() && !c->isWindow()) shown.push_back(c);
   for (size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_TRUE(frame->rect().contains(shown[i]->geometry())) << Name(shown[i]) << " leaves " << Name(frame);
+    EXPECT_TRUE(frame->rect().contains(shown[i]->geometry()))
+        << Name(shown[i]) << " leaves " << Name(frame);
     for (size_t j = i + 1; j < shown.size(); ++j)
       EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
           << Name(shown[i]) << " covers " << Name(shown[j]);
@@ -96,7 +98,9 @@ int TextRoom(QLineEdit* e) {
 bool Fits(QLineEdit* e) { return e->fontMetrics().horizontalAdvance(e->text()) <= TextRoom(e); }
 
 // Where the edit paints its cursor, in its own pixels.
-int CursorX(QLineEdit* e) { return e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(); }
+int CursorX(QLineEdit* e) {
+  return e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+}
 
 // The whole text, or its start: the place before its first character is at the left of the
 // edit, as painted.
@@ -130,12 +134,16 @@ TEST(MainWindowGrowth, AtTheDefaultSizeAndLargerNothingOverlapsAndEveryFieldShow
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.ReadingArea(); }, 120000));
   ASSERT_NE(f.Shape(), nullptr);
   EXPECT_EQ(ReadCoordinate(S(f.leftLongitudeEdit()->text())), 121.45504641829987);
-  f.zoomEdit()->setText("19");
+  // Two zooms: the range line names the zoom before six-digit columns and rows.
+  f.zoomEdit()->setText("18");
+  f.zoomToEdit()->setText("19");
   f.threadCountEdit()->setText("2");
   f.projectNameEdit()->setText("Park");
   f.downloadButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.seam.messages.empty(); }, 120000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.Controller().state() == JobController::State::Idle; }, 120000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !f.SetRunning() && f.Controller().state() == JobController::State::Idle; },
+      120000));
   ASSERT_FALSE(f.tileRangeLabel()->text().isEmpty());
 
   QWidget* client = f.centralWidget();
@@ -143,7 +151,9 @@ TEST(MainWindowGrowth, AtTheDefaultSizeAndLargerNothingOverlapsAndEveryFieldShow
   const struct {
     const char* name;
     QSize client;
-  } sizes[] = {{"default", base}, {"larger", QSize(1400, 1000)}, {"a little wider", QSize(531, 450)},
+  } sizes[] = {{"default", base},
+               {"larger", QSize(1400, 1000)},
+               {"a little wider", QSize(531, 450)},
                {"default again", base}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(s.name);
@@ -173,17 +183,26 @@ TEST(MainWindowGrowth, AtTheDefaultSizeAndLargerNothingOverlapsAndEveryFieldShow
     } else if (s.client == base) {
       EXPECT_NE(S(area->text()), name);
     }
-    // A line too long for its place is cut before the download button and whole in its tooltip.
+    // A line too long for its place is cut before the download button and whole in its
+    // tooltip; the range line is, at the default size.
     for (QLabel* l : {f.tileRangeLabel(), f.tileCountLabel(), f.projectSourceLabel()}) {
       EXPECT_LT(l->geometry().right(), f.downloadButton()->geometry().left()) << Name(l);
       if (l->fontMetrics().horizontalAdvance(l->text()) > l->width()) {
-        EXPECT_EQ(l->toolTip(), l->text()) << Name(l);
+        EXPECT_EQ(S(l->toolTip()), S(l->text())) << Name(l);
       }
+    }
+    const int rangeWide =
+        f.tileRangeLabel()->fontMetrics().horizontalAdvance(f.tileRangeLabel()->text());
+    if (s.client == base) {
+      EXPECT_GT(rangeWide, f.tileRangeLabel()->width()) << Name(f.tileRangeLabel());
+    } else if (s.client.width() >= 1000) {
+      EXPECT_LE(rangeWide, f.tileRangeLabel()->width()) << Name(f.tileRangeLabel());
     }
   }
   // Wide enough, every coordinate shows whole.
   w.ResizeClient(QSize(1400, 1000));
-  for (QLineEdit* e : {f.leftLongitudeEdit(), f.rightLongitudeEdit(), f.topLatitudeEdit(), f.bottomLatitudeEdit()}) {
+  for (QLineEdit* e : {f.leftLongitudeEdit(), f.rightLongitudeEdit(), f.topLatitudeEdit(),
+                       f.bottomLatitudeEdit()}) {
     e->grab();
     EXPECT_TRUE(Fits(e)) << Name(e) << " in " << TextRoom(e);
   }
@@ -195,7 +214,8 @@ TEST(MainWindowGrowth, TheDefaultSizeIsTheSmallestAndTheStartOfASetTextShows) {
   const QSize opened = f.size();
   EXPECT_EQ(f.centralWidget()->size(), QSize(places::kClient.Width, places::kClient.Height));
   f.resize(300, 200);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() == opened; }, 10000)) << f.width() << "x" << f.height();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.size() == opened; }, 10000))
+      << f.width() << "x" << f.height();
   EXPECT_EQ(f.centralWidget()->size(), QSize(places::kClient.Width, places::kClient.Height));
 
   // A value put into a field shows from its start, typed text from where it is typed.
