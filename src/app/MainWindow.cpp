@@ -337,7 +337,7 @@ void MainWindow::StateChanged() {
                                           std::to_string(set_->Plan.Members.size()) + " 個縮放)"
                                     : controller_->CountText()));
     projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
-    // Cut at the download button when longer than the window is wide: whole in the tooltip.
+    // Longer than their place before the download button, they are cut: whole in the tooltip.
     for (QLabel* l : {tileRangeLabel_, tileCountLabel_, projectSourceLabel_}) l->setToolTip(l->text());
     if (!progressTimer_->isActive()) {
       progressClock_.start();

@@ -137,7 +137,7 @@ void MainWindow::BuildControls() {
   panelGrowth->Add(downloadButton_, follows);
 
   logView_ = new LogView(JobLog::kKeptLines, client);
-  logView_->setGeometry(0, 285, 496, 149);
+  // Below the job's fields, from 285 down: 149 high at the default size.
   auto* column = new QVBoxLayout(client);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
