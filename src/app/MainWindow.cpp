@@ -46,11 +46,12 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
   setWindowTitle(kMainCaption);
   setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(FormFont("細明體", 13));
   BuildControls();
   BuildMenu();
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // Opens at its default size, its smallest; it grows from there.
+  resize(minimumSizeHint());
 
   controller_ = std::make_unique<JobController>(settings_, *this);
   estimator_ = [](const EstimateRequest& request, const std::atomic<bool>* stop) {
@@ -100,6 +101,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   Guard([this] { applyStartupSettings(); });
 }
 
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // The area file's name is cut to its label's width, which follows the window's.
+  if (!areaFile_.empty()) ShowAreaName(areaFile_, areaLayer_);
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Closing asks nothing and saves nothing; running workers end with the process.
   e->accept();
@@ -122,6 +129,7 @@ void MainWindow::applyStartupSettings() {
 
 void MainWindow::ShowProjectSource(const std::string& projectPath) {
   projectSourceLabel_->setText(U(ProjectSourceLabel(ReadProjectSource(projectPath), settings_)));
+  projectSourceLabel_->setToolTip(projectSourceLabel_->text());
 }
 
 bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
@@ -329,8 +337,8 @@ void MainWindow::StateChanged() {
                                           std::to_string(set_->Plan.Members.size()) + " 個縮放)"
                                     : controller_->CountText()));
     projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
-    tileRangeLabel_->adjustSize();
-    tileCountLabel_->adjustSize();
+    // Longer than their place before the download button, they are cut: whole in the tooltip.
+    for (QLabel* l : {tileRangeLabel_, tileCountLabel_, projectSourceLabel_}) l->setToolTip(l->text());
     if (!progressTimer_->isActive()) {
       progressClock_.start();
       progressStartDone_ = (set_ ? set_->Run.DoneBefore() : 0) + controller_->TilesDone();

@@ -180,6 +180,7 @@ public:
 protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
 private:
   // The area row's name when the area is the rectangle of the coordinates.

@@ -20,6 +20,10 @@
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <vector>
 
 namespace quorvane {
 
@@ -29,25 +33,38 @@ void MainWindow::BuildControls() {
     return MakeEdit(parent, QString::fromUtf8(text), p.X, p.Y, p.Width, p.Height);
   };
   auto* client = new QWidget(this);
-  client->setFixedSize(kClient.Width, kClient.Height);
+  // The default size is the smallest; the log below the job's fields takes any extra height.
+  client->setMinimumSize(kClient.Width, kClient.Height);
   setCentralWidget(client);
 
   // The captions and frames below are placed once and never read again.
   auto* jobPanel = new QWidget(client);
   jobPanel->setGeometry(0, 0, 496, 285);
+  jobPanel->setFixedHeight(285);
+  // Wider: fields widen, the controls at their right edge follow it; the area's two columns
+  // share the growth.
+  using Share = Growth::Share;
+  const Share follows{1, 0, 0, 0}, widens{0, 0, 1, 0}, half{0.5, 0, 0, 0}, widensHalf{0, 0, 0.5, 0},
+      halfWidensHalf{0.5, 0, 0.5, 0};
+  auto* panelGrowth = new Growth(jobPanel);
   MakeLabel(jobPanel, "專案名稱:", 16, 18);
   projectNameEdit_ = edit(jobPanel, kProjectNameEdit, "NewProject.vexa");
   openProjectButton_ = MakeButton(jobPanel, "開啟舊檔專案 ...", 360, 16, 123, 25);
+  panelGrowth->Add(projectNameEdit_, widens);
+  panelGrowth->Add(openProjectButton_, follows);
 
   auto* areaBox = new QGroupBox(jobPanel);
   areaBox->setGeometry(kAreaBox.X, kAreaBox.Y, kAreaBox.Width, kAreaBox.Height);
+  auto* boxGrowth = new Growth(areaBox);
+  panelGrowth->Add(areaBox, widens);
   MakeLabel(areaBox, "左經度:", 8, 16);
   leftLongitudeEdit_ = edit(areaBox, Within(kLeftLongitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "右經度:", 247, 16);
+  std::vector<QLabel*> rightCaptions;
+  rightCaptions.push_back(MakeLabel(areaBox, "右經度:", 247, 16));
   rightLongitudeEdit_ = edit(areaBox, Within(kRightLongitudeEdit, kAreaBox));
   MakeLabel(areaBox, "上緯度:", 8, 45);
   topLatitudeEdit_ = edit(areaBox, Within(kTopLatitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "下緯度:", 247, 45);
+  rightCaptions.push_back(MakeLabel(areaBox, "下緯度:", 247, 45));
   bottomLatitudeEdit_ = edit(areaBox, Within(kBottomLatitudeEdit, kAreaBox));
   MakeLabel(areaBox, "縮放:", 8, 74);
   zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 40, 21);
@@ -67,7 +84,7 @@ void MainWindow::BuildControls() {
       const TileMatrixSet& grid = settings_.Grid;
       return grid.IsWebMercator() ? std::pair{1, 19} : std::pair{0, grid.LevelCount() - 1};
     };
-  MakeLabel(areaBox, "執行緒數:", 248, 72);
+  rightCaptions.push_back(MakeLabel(areaBox, "執行緒數:", 248, 72));
   threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
   threadCountEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), threadCountEdit_));
   threadCountArrows_ = new UpDownArrows(threadCountEdit_, 1, 64, areaBox);
@@ -78,8 +95,8 @@ void MainWindow::BuildControls() {
   chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
   MakeLabel(areaBox, "範圍檔:", 8, 140);
   areaNameLabel_ = MakeLabel(areaBox, kNoAreaFile, 99, 140);
-  areaNameLabel_->setFixedWidth(140);
-  MakeLabel(areaBox, "緩衝(公尺):", 248, 140);
+  areaNameLabel_->resize(140, areaNameLabel_->height());
+  QLabel* bufferCaption = MakeLabel(areaBox, "緩衝(公尺):", 248, 140);
   bufferEdit_ = MakeEdit(areaBox, "", 330, 138, 44, 21);
   bufferEdit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}(\\.[0-9]{0,3})?"), bufferEdit_));
@@ -88,30 +105,52 @@ void MainWindow::BuildControls() {
   importAreaButton_->setToolTip(QString::fromUtf8("從 GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 匯入範圍"));
   clearAreaButton_ = MakeButton(areaBox, "清除", 428, 136, 38, 25);
   clearAreaButton_->setToolTip(QString::fromUtf8("回到經緯度的矩形範圍"));
+  for (QLineEdit* e : {leftLongitudeEdit_, topLatitudeEdit_}) boxGrowth->Add(e, widensHalf);
+  for (QLineEdit* e : {rightLongitudeEdit_, bottomLatitudeEdit_}) boxGrowth->Add(e, halfWidensHalf);
+  for (QLabel* l : rightCaptions) boxGrowth->Add(l, half);
+  for (QWidget* w : std::initializer_list<QWidget*>{threadCountEdit_, threadCountArrows_})
+    boxGrowth->Add(w, half);
+  boxGrowth->Add(saveFolderEdit_, widens);
+  boxGrowth->Add(chooseFolderButton_, follows);
+  // The file's name takes the width; its buffer and buttons stay at the box's right edge.
+  boxGrowth->Add(areaNameLabel_, widens);
+  for (QWidget* w : std::initializer_list<QWidget*>{bufferCaption, bufferEdit_, importAreaButton_, clearAreaButton_})
+    boxGrowth->Add(w, follows);
 
   QPalette green;
   green.setColor(QPalette::WindowText, Qt::darkGreen);
   tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 237);
   tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 258);
+  // These three lines end at the download button, whatever their text: a longer one is cut
+  // there, whole in its tooltip and in a wider window.
   projectSourceLabel_ = MakeLabel(jobPanel, "", 16, 222);
   projectSourceLabel_->setFont(FormFont("Tahoma", 11));
-  projectSourceLabel_->setMinimumWidth(460);
+  projectSourceLabel_->resize(330, projectSourceLabel_->height());
   for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
     l->setFont(FormFont("Tahoma", 11));
     l->setPalette(green);
-    l->setMinimumWidth(330);
+    l->resize(330, l->height());
   }
   downloadButton_ = MakeButton(jobPanel, kDownloadCaption, kDownloadButton.X, kDownloadButton.Y,
                                kDownloadButton.Width, kDownloadButton.Height);
+  for (QLabel* l : {projectSourceLabel_, tileRangeLabel_, tileCountLabel_}) panelGrowth->Add(l, widens);
+  panelGrowth->Add(downloadButton_, follows);
 
   logView_ = new LogView(JobLog::kKeptLines, client);
-  logView_->setGeometry(0, 285, 496, 149);
+  // Below the job's fields, from 285 down: 149 high at the default size.
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(jobPanel);
+  column->addWidget(logView_, 1);
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setFont(FormFont("Tahoma", 13));
   QPalette logText = logView_->palette();
   logText.setColor(QPalette::Text, Qt::darkGreen);
   logView_->setPalette(logText);
+
+  for (QLineEdit* e : client->findChildren<QLineEdit*>()) ShowStartOfSetText(e);
 
   statusText_ = new QLabel(QString::fromUtf8(kStatusText));
   statusBar()->addWidget(statusText_, 1);

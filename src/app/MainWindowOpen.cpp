@@ -77,8 +77,10 @@ void MainWindow::ShowOpenedFields(const JobFields& f, const std::string& lastZoo
   projectNameEdit_->setText(U(f.Project));
   // Nothing of the project shown before stays beside this one's fields.
   if (controller_->state() == JobController::State::Idle && !set_) {
-    tileRangeLabel_->setText("");
-    tileCountLabel_->setText("");
+    for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
+      l->setText("");
+      l->setToolTip("");
+    }
     logView_->Clear();
   }
 }
