@@ -16,6 +16,7 @@
 #include "MapScene.h"
 #include "MapWidget.h"
 #include "PickPanel.h"
+#include "StatusField.h"
 #include "ViewerWindow.h"
 #include "ui/UiSeam.h"
 #include "platform/HttpClient.h"
