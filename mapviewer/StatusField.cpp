@@ -17,10 +17,18 @@ QString StatusField::Shown() const {
 }
 
 QSize StatusField::minimumSizeHint() const {
-  // Room for the ellipsis alone: the window never grows wider for a long text.
+  // Room for the ellipsis alone, none without a text: the window never grows wider for a
+  // long text, and an empty field takes no width from the others.
   QSize s = QLabel::minimumSizeHint();
   const QMargins m = contentsMargins();
-  s.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right() + 2 * margin());
+  s.setWidth(text().isEmpty() ? 0
+                              : fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right() + 2 * margin());
+  return s;
+}
+
+QSize StatusField::sizeHint() const {
+  QSize s = QLabel::sizeHint();
+  if (text().isEmpty()) s.setWidth(0);
   return s;
 }
 

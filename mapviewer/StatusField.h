@@ -13,6 +13,7 @@ public:
   // What the field shows of its text at its present width.
   QString Shown() const;
   QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
 
 protected:
   bool event(QEvent* e) override;

@@ -66,18 +66,17 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   countsLabel_ = new StatusField(this);
   messageLabel_ = new StatusField(this);
   sourceLabel_ = new StatusField(this);
-  // The tile's facts on a row of their own: beside the place they were cut at 1024 pixels.
+  // The tile's facts on a row of their own, the whole width: beside the place they were cut
+  // at 1024 pixels.
   auto* fields = new QWidget(this);
   auto* rows = new QGridLayout(fields);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setVerticalSpacing(0);
-  rows->addWidget(cursorLabel_, 0, 0);
-  rows->addWidget(messageLabel_, 0, 1);
-  rows->addWidget(tileLabel_, 1, 0, 1, 2);
+  int column = 0;
+  for (StatusField* f : {cursorLabel_, messageLabel_, countsLabel_, sourceLabel_}) rows->addWidget(f, 0, column++);
+  rows->addWidget(tileLabel_, 1, 0, 1, column);
   rows->setColumnStretch(0, 1);
   statusBar()->addWidget(fields, 1);
-  statusBar()->addPermanentWidget(countsLabel_);
-  statusBar()->addPermanentWidget(sourceLabel_);
   FollowSettings();
   settingsTimer_ = new QTimer(this);
   settingsTimer_->setInterval(1000);

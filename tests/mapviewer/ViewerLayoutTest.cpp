@@ -181,7 +181,11 @@ TEST(ViewerLayout, TheStatusLineShowsATilesTimeETagAndSizeWholeAndAnyCutTextInIt
     ASSERT_TRUE(tile->isVisible()) << name;
     EXPECT_EQ(tile->text().toStdString(), fresh) << name;
     EXPECT_EQ(tile->Shown().toStdString(), fresh) << name;  // whole, not cut
+    // The place beside the counts and the source: whole at 100 %, its start at 150 %.
     EXPECT_EQ(w.CursorLabel()->Shown().left(4).toStdString(), "經度: ") << name;
+    if (look.pixels == 13) {
+      EXPECT_EQ(w.CursorLabel()->Shown(), w.CursorLabel()->text()) << name;
+    }
     // Every field inside the status line, none over another.
     const QRect line = InWindow(w.statusBar(), &w);
     const std::vector<StatusField*> fields = {w.CursorLabel(), tile, w.CountsLabel(), w.SourceLabel()};
