@@ -72,7 +72,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   auto* rows = new QGridLayout(fields);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setVerticalSpacing(0);
-  rows->setHorizontalSpacing(16);  // the fields apart, as the status bar's own are
+  rows->setHorizontalSpacing(16);  // one field's end apart from the next one's start
   int column = 0;
   for (StatusField* f : {cursorLabel_, messageLabel_, countsLabel_, sourceLabel_}) rows->addWidget(f, 0, column++);
   rows->addWidget(tileLabel_, 1, 0, 1, column);

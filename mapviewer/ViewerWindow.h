@@ -48,9 +48,10 @@ public:
   // Controls, for tests and benchmarks to drive and read.
   MapWidget* Map() const { return map_; }
   QLabel* ZoomLabel() const { return zoomLabel_; }
-  // The status line: the place under the cursor and the message on its first row, the
-  // project's tile there on a second row while a project is open; the counts and the source
-  // at its end. A field too narrow for its text ends in "…" and has it whole as its tooltip.
+  // The status line: the place under the cursor, the message, the counts and the source on
+  // its first row; the project's tile there with its facts on a second row, the window's
+  // whole width, while a project is open. A field too narrow for its text ends in "…" and
+  // has it whole as its tooltip.
   StatusField* CursorLabel() const { return cursorLabel_; }
   StatusField* TileLabel() const { return tileLabel_; }
   StatusField* CountsLabel() const { return countsLabel_; }
