@@ -47,29 +47,34 @@ QString AgeText(const KnownAge& a) {
 }  // namespace
 
 QString CursorText(const MapScene& scene, QPointF screen) {
+  const QString place = PlaceText(scene, screen);
+  const QString tile = place.isEmpty() ? QString() : TileText(scene, screen);
+  return place + tile;
+}
+
+QString PlaceText(const MapScene& scene, QPointF screen) {
   const ViewGeometry& view = scene.View();
   const auto tile = view.TileAt(screen);
   if (!tile) return {};
-  QString text = QString::fromUtf8("經度: %1  緯度: %2  X: %3  Y: %4  鍵: %5")
-                     .arg(QString::number(view.LongitudeAt(screen), 'f', 6),
-                          QString::number(view.LatitudeAt(screen), 'f', 6),
-                          QString::number(tile->X), QString::number(tile->Y),
-                          U(TileKey(*tile)));
-  if (scene.HasProject()) {
-    // The project's own tile under the cursor, and its state.
-    const auto at = scene.ProjectTileAt(screen);
-    const int x = at ? at->first : 0, y = at ? at->second : 0;
-    const TileRange& r = scene.Project().Range;
-    if (at && x >= r.MinX && x <= r.MaxX && y >= r.MinY && y <= r.MaxY) {
-      const ProjectState& states = *scene.TileStates();
-      const bool outside = states.Outside(x, y);
-      const TileState state = states.StateOf(x, y);
-      text += QString::fromUtf8("  圖塊: %1 (%2)")
-                  .arg(U(TileFileName("", x, y)), outside ? QString::fromUtf8("範圍外") : StateName(state));
-      // The facts of a tile gone since they were written are no longer its.
-      if (const auto age = scene.AgeAt(x, y); age && !outside && state != TileState::Missing) text += AgeText(*age);
-    }
-  }
+  return QString::fromUtf8("經度: %1  緯度: %2  X: %3  Y: %4  鍵: %5")
+      .arg(QString::number(view.LongitudeAt(screen), 'f', 6), QString::number(view.LatitudeAt(screen), 'f', 6),
+           QString::number(tile->X), QString::number(tile->Y), U(TileKey(*tile)));
+}
+
+QString TileText(const MapScene& scene, QPointF screen) {
+  if (!scene.HasProject() || !scene.View().TileAt(screen)) return {};
+  // The project's own tile under the cursor, and its state.
+  const auto at = scene.ProjectTileAt(screen);
+  const int x = at ? at->first : 0, y = at ? at->second : 0;
+  const TileRange& r = scene.Project().Range;
+  if (!at || x < r.MinX || x > r.MaxX || y < r.MinY || y > r.MaxY) return {};
+  const ProjectState& states = *scene.TileStates();
+  const bool outside = states.Outside(x, y);
+  const TileState state = states.StateOf(x, y);
+  QString text = QString::fromUtf8("  圖塊: %1 (%2)")
+                     .arg(U(TileFileName("", x, y)), outside ? QString::fromUtf8("範圍外") : StateName(state));
+  // The facts of a tile gone since they were written are no longer its.
+  if (const auto age = scene.AgeAt(x, y); age && !outside && state != TileState::Missing) text += AgeText(*age);
   return text;
 }
 

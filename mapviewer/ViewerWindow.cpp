@@ -4,6 +4,7 @@
 #include "AgeLegend.h"
 #include "MapWidget.h"
 #include "PickPanel.h"
+#include "StatusField.h"
 #include "StatusTexts.h"
 #include "ViewMemory.h"
 #include "tools/RefreshDialog.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QLabel>
 #include <QActionGroup>
 #include <QMenuBar>
@@ -59,17 +61,23 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   ageLegend_ = new AgeLegend(map_);
 
   zoomLabel_ = new QLabel(this);
-  cursorLabel_ = new QLabel(this);
-  cursorLabel_->setTextFormat(Qt::PlainText);  // a tile's ETag is the server's text
-  countsLabel_ = new QLabel(this);
-  messageLabel_ = new QLabel(this);
-  sourceLabel_ = new QLabel(this);
-  messageLabel_->setTextFormat(Qt::PlainText);
-  sourceLabel_->setTextFormat(Qt::PlainText);  // a source's attribution
-  statusBar()->addWidget(cursorLabel_, 1);
-  statusBar()->addWidget(messageLabel_);
-  statusBar()->addPermanentWidget(countsLabel_);
-  statusBar()->addPermanentWidget(sourceLabel_);
+  cursorLabel_ = new StatusField(this);
+  tileLabel_ = new StatusField(this);
+  countsLabel_ = new StatusField(this);
+  messageLabel_ = new StatusField(this);
+  sourceLabel_ = new StatusField(this);
+  // The tile's facts on a row of their own, the whole width: beside the place they were cut
+  // at 1024 pixels.
+  auto* fields = new QWidget(this);
+  auto* rows = new QGridLayout(fields);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setVerticalSpacing(0);
+  rows->setHorizontalSpacing(16);  // one field's end apart from the next one's start
+  int column = 0;
+  for (StatusField* f : {cursorLabel_, messageLabel_, countsLabel_, sourceLabel_}) rows->addWidget(f, 0, column++);
+  rows->addWidget(tileLabel_, 1, 0, 1, column);
+  rows->setColumnStretch(0, 1);
+  statusBar()->addWidget(fields, 1);
   FollowSettings();
   settingsTimer_ = new QTimer(this);
   settingsTimer_->setInterval(1000);
@@ -208,21 +216,26 @@ void ViewerWindow::BuildActions() {
   view->insertAction(refreshAction_, ageLayerAction_);
   sourceMenu_ = menuBar()->addMenu(Utf8("圖源(&S)"));
 
-  QToolBar* bar = addToolBar(Utf8("工具列"));
-  bar->setMovable(false);
-  for (QAction* a : {openProjectAction_, mapModeAction_, fitAction_}) bar->addAction(a);
-  bar->addSeparator();
-  bar->addAction(zoomOutAction_);
-  bar->addWidget(zoomLabel_);
-  bar->addAction(zoomInAction_);
-  bar->addSeparator();
-  for (QAction* a : {pickAction_, drawAction_, importAction_, stateLayerAction_, refreshAction_})
-    bar->addAction(a);
-  bar->insertAction(refreshAction_, ageLayerAction_);
-  bar->addSeparator();
-  bar->addAction(repairAction_);
-  bar->addAction(updateAction_);
-  bar->addAction(downloadAction_);
+  // The ones needed most first in their rows: a row too narrow hides its last ones.
+  projectBar_ = addToolBar(Utf8("專案工具列"));
+  projectBar_->setMovable(false);
+  projectBar_->addAction(openProjectAction_);
+  projectBar_->addSeparator();
+  for (QAction* a : {downloadAction_, updateAction_, repairAction_}) projectBar_->addAction(a);
+  projectBar_->addSeparator();
+  for (QAction* a : {mapModeAction_, fitAction_}) projectBar_->addAction(a);
+  projectBar_->addSeparator();
+  for (QAction* a : {stateLayerAction_, ageLayerAction_}) projectBar_->addAction(a);
+  addToolBarBreak();
+  mapBar_ = addToolBar(Utf8("地圖工具列"));
+  mapBar_->setMovable(false);
+  mapBar_->addAction(zoomOutAction_);
+  mapBar_->addWidget(zoomLabel_);
+  mapBar_->addAction(zoomInAction_);
+  mapBar_->addSeparator();
+  for (QAction* a : {pickAction_, drawAction_, importAction_}) mapBar_->addAction(a);
+  mapBar_->addSeparator();
+  mapBar_->addAction(refreshAction_);
 }
 
 void ViewerWindow::Guard(const std::function<void()>& handler) {
@@ -357,6 +370,8 @@ void ViewerWindow::UpdateModeControls() {
                          : Utf8(kCaption));
   ageLayerAction_->setEnabled(project);
   ageLegend_->setVisible(project && ageLayerAction_->isChecked());
+  // Its row is there while a project is, so the map does not jump as the cursor moves.
+  tileLabel_->setVisible(project);
 }
 
 void ViewerWindow::FollowSettings() {
@@ -418,7 +433,8 @@ void ViewerWindow::FillSourceMenu() {
 
 void ViewerWindow::UpdateStatus() {
   zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
-  cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
+  cursorLabel_->setText(cursor_ ? PlaceText(*scene_, *cursor_) : QString());
+  tileLabel_->setText(cursor_ ? TileText(*scene_, *cursor_).trimmed() : QString());
   countsLabel_->setText(CountsText(*scene_));
   QString message = MessageText(*scene_);
   // Outside the source's own area there is nothing of it to see.
