@@ -28,7 +28,7 @@ lintian --tag-display-limit 0 "$deb" || true
 say "install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 app=/opt/quorvane
-for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html blankimg/blank.jpg icons/quorvane.png \
+for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html blankimg/blank.jpg icons/quorvane.png help/help_en.html \
          translations/windows_en.qm translations/viewer_en.qm translations/combine_en.qm translations/core_en.qm; do
   [ -e "$app/$f" ] || fail "missing $app/$f"
 done
