@@ -121,6 +121,16 @@ TEST_F(CombineTexts, TheMessages) {
   std::vector<ShownText> said;
   for (const auto& [name, text] : made) said.push_back({name, U(text)});
   CheckAgainstSnapshot(said, kSnapshots + "combine_messages.txt");
+  if (!ExpectEnglish()) return;
+  // A question, a refusal and a message whose values a translation places in its own order.
+  EXPECT_EQ(texts::AskReplace(path), "\"/p/out.tif\" already exists. Replace it?");
+  EXPECT_EQ(texts::OutputExists(path),
+            "The output file already exists: /p/out.tif (add --force to replace it)");
+  EXPECT_EQ(texts::OtherTileSide(path, 512, 256),
+            "The projects have different tile sizes and cannot be combined into one tile set: the "
+            "tiles of /p/out.tif are 512 pixels, the other projects' are 256 pixels.");
+  // A value holding a placeholder is not filled again.
+  EXPECT_EQ(texts::Done("/p/%2.tif"), "Combined: /p/%2.tif");
 }
 
 // The command line as a person runs it: its help and a refusal, from the program itself (its
@@ -139,6 +149,10 @@ TEST_F(CombineTexts, TheCommandLine) {
     said.push_back({at + ":code", QString::number(combine.exitCode())});
   }
   CheckAgainstSnapshot(said, kSnapshots + "combine_command_line.txt");
+  if (!ExpectEnglish()) return;
+  EXPECT_EQ(said[4].text, "combine: unknown option: --bogus\ncombine --help shows the usage.\n");
+  EXPECT_TRUE(said[0].text.startsWith("Usage: combine [PROJECT.vexa OUTPUT [options]]\n"))
+      << said[0].text.toStdString();
 }
 
 }  // namespace

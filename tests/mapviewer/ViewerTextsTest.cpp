@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <filesystem>
 
@@ -62,6 +63,16 @@ TEST_F(ViewerTexts, TheChoosersSayWhatTheyChoose) {
                                         {"open:filter", seam_.fileDialogFilter},
                                         {"folder:caption", U(seam_.folderCaptions[0])}};
   CheckAgainstSnapshot(asked, kSnapshots + "viewer_choosers.txt");
+  if (!ExpectEnglish()) return;
+  EXPECT_EQ(seam_.fileDialogTitle, QString("Open Project File:"));
+  EXPECT_EQ(seam_.fileDialogFilter, QString("VEXA projects (*.vexa *.vexaset)"));
+}
+
+// The status line's source, filled into its English in place.
+TEST_F(ViewerTexts, TheStatusLineNamesTheSource) {
+  EXPECT_EQ(window_->SourceLabel()->text(), ExpectEnglish()
+                                                ? QString("Tile source: 127.0.0.1:9")
+                                                : QString::fromUtf8("圖源: 127.0.0.1:9"));
 }
 
 }  // namespace
