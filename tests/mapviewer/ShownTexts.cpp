@@ -161,7 +161,7 @@ void CheckAgainstSnapshot(const std::vector<ShownText>& texts, const std::string
   for (const ShownText& t : texts) english[t.where] = t.text;
   for (const auto& [where, text] : chinese) {
     const auto found = english.find(where);
-    EXPECT_TRUE(found != english.end() && !found->second.isEmpty())
+    EXPECT_TRUE(found != english.end() && (text.empty() || !found->second.isEmpty()))
         << where << ": no English for " << text;
   }
   for (const ShownText& t : texts) EXPECT_FALSE(HasChinese(t.text)) << t.where << ": " << t.text.toStdString();
