@@ -1,5 +1,6 @@
 // The viewer's texts in both languages: as written (Chinese, byte for byte the snapshot taken
 // before they were marked for translation) under zh_TW and C locales, English under en_US.
+#include "AreaPick.h"
 #include "NewProjectDialog.h"
 #include "RecordingSeam.h"
 #include "ShownTexts.h"
@@ -7,15 +8,19 @@
 #include "ViewerWindow.h"
 
 #include "platform/Convert.h"
+#include "platform/Texts.h"
 #include "ui/QtText.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QTranslator>
 #include <QLabel>
 #include <QPushButton>
 #include <filesystem>
+#include <map>
 
 using namespace quorvane;
 
@@ -73,6 +78,42 @@ TEST_F(ViewerTexts, TheStatusLineNamesTheSource) {
   EXPECT_EQ(window_->SourceLabel()->text(), ExpectEnglish()
                                                 ? QString("Tile source: 127.0.0.1:9")
                                                 : QString::fromUtf8("圖源: 127.0.0.1:9"));
+}
+
+// The files of a picked area saved as a project, by name; digits of the log masked, as its
+// header gives the time of the save.
+std::map<std::string, std::string> SaveArea(const std::string& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  PickedArea area;
+  area.Texts = {"121.50", "121.52", "25.05", "25.03"};
+  const Result<std::string> saved = SaveAreaAsProjects(area, 15, 15, 2, folder, "Texts");
+  EXPECT_TRUE(saved) << saved.error().Message;
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::string bytes = ReadWholeFile(e.path().string());
+    if (e.path().extension() == ".log")
+      for (char& c : bytes)
+        if (c >= '0' && c <= '9') c = '#';
+    files[e.path().string()] = bytes;
+  }
+  return files;
+}
+
+// What the viewer writes does not depend on the language it speaks.
+TEST_F(ViewerTexts, AProjectSavedIsTheSameInEitherLanguage) {
+  const std::string folder = program_.path() + "projects/";
+  const auto spoken = SaveArea(folder);
+  ASSERT_GE(spoken.size(), 2u);
+  const auto translators = QCoreApplication::instance()->findChildren<QTranslator*>();
+  if (ExpectEnglish()) {
+    EXPECT_EQ(QTr("ViewerWindow", "開始下載"), QString("Start Download"));
+  }
+  for (QTranslator* t : translators) QCoreApplication::removeTranslator(t);
+  const auto written = SaveArea(folder);
+  for (QTranslator* t : translators) QCoreApplication::installTranslator(t);
+  EXPECT_EQ(spoken, written);
 }
 
 }  // namespace
