@@ -25,6 +25,10 @@ QString CountsText(const MapScene& scene);
 // sources list, or its server (never a password) when the list does not have it.
 QString SourceText(const AppSettings& settings);
 
+// A source's name as shown: the built-in sources' in the interface's language, a person's own
+// as written. The list keeps the written name, which is what a choice is remembered by.
+QString SourceName(const std::string& name);
+
 // What went wrong: the service, the project's folder, corrupt tiles.
 QString MessageText(const MapScene& scene);
 
