@@ -813,5 +813,9 @@
         <source>下次下載使用圖源: %1</source>
         <translation>The next download uses the tile source: %1</translation>
     </message>
+    <message>
+        <source>Web 麥卡托</source>
+        <translation>Web Mercator</translation>
+    </message>
 </context>
 </TS>

@@ -169,7 +169,9 @@ void TileSourcesDialog::ShowSelected() {
   maxZoomSpin_->setValue(shown.MaxZoom);
   requestRateEdit_->setText(U(shown.RequestRate));
   noteEdit_->setText(U(shown.Note));
-  gridLabel_->setText(s ? U(GridLabel(shown.Grid)) : QString());
+  // Web Mercator, the grid of most sources, is named in the interface's language here.
+  const QString grid = shown.Grid.IsWebMercator() ? QTr("TileSourcesDialog", "Web 麥卡托") : U(GridLabel(shown.Grid));
+  gridLabel_->setText(s ? grid : QString());
   filling_ = false;
   testResultLabel_->clear();
   previewLabel_->clear();
