@@ -32,7 +32,7 @@
     </message>
     <message>
         <source>Quorvane 衛星地圖圖塊下載工具 — 輸入範圍、縮放與路徑後按「下載」</source>
-        <translation>Quorvane satellite map tile downloader — enter an area, a zoom and a folder, then press Download</translation>
+        <translation>Enter an area, a zoom and a folder, then press Download</translation>
     </message>
 </context>
 <context>
@@ -228,7 +228,7 @@
     </message>
     <message>
         <source>匯入...</source>
-        <translation>Import...</translation>
+        <translation>Import</translation>
     </message>
     <message>
         <source>從 GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 匯入範圍</source>
@@ -384,7 +384,7 @@
     </message>
     <message>
         <source>依系統語言</source>
-        <translation>As the system</translation>
+        <translation>System</translation>
     </message>
     <message>
         <source>繁體中文</source>
