@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>內建地圖 © OpenStreetMap 貢獻者、GeoNames</source>
-        <translation>Built-in map © OpenStreetMap contributors, GeoNames</translation>
+        <translation>Map © OpenStreetMap contributors, GeoNames</translation>
     </message>
     <message>
         <source>首頁:</source>
@@ -28,7 +28,7 @@
     <name>AppInfo</name>
     <message>
         <source>Quorvane 開發團隊</source>
-        <translation>the Quorvane developers</translation>
+        <translation>Quorvane team</translation>
     </message>
     <message>
         <source>Quorvane 衛星地圖圖塊下載工具 — 輸入範圍、縮放與路徑後按「下載」</source>
