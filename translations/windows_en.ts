@@ -8,10 +8,6 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>作者:</source>
-        <translation>Author: </translation>
-    </message>
-    <message>
         <source>內建地圖 © OpenStreetMap 貢獻者、GeoNames</source>
         <translation>Map © OpenStreetMap contributors, GeoNames</translation>
     </message>
@@ -22,6 +18,10 @@
     <message>
         <source>確定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>作者:%1</source>
+        <translation>Author: %1</translation>
     </message>
 </context>
 <context>
@@ -115,10 +115,6 @@
     <message>
         <source>整理專案:</source>
         <translation>Tidy project:</translation>
-    </message>
-    <message>
-        <source>整理中: </source>
-        <translation>Tidying: </translation>
     </message>
     <message>
         <source>現在沒有日志檔案.    </source>
@@ -344,6 +340,10 @@
         <source>無法整理 %1</source>
         <translation>Cannot tidy %1</translation>
     </message>
+    <message>
+        <source>整理中: %1</source>
+        <translation>Tidying: %1</translation>
+    </message>
 </context>
 <context>
     <name>MapDataNotice</name>
@@ -517,16 +517,12 @@
         <translation>Project: %1</translation>
     </message>
     <message>
-        <source>無法更新: </source>
-        <translation>Cannot refresh: </translation>
-    </message>
-    <message>
-        <source>更新中: </source>
-        <translation>Refreshing: </translation>
-    </message>
-    <message>
         <source>更新中: %1: %2 / %3</source>
         <translation>Refreshing: %1: %2 / %3</translation>
+    </message>
+    <message>
+        <source>更新中: %1</source>
+        <translation>Refreshing: %1</translation>
     </message>
 </context>
 <context>
@@ -536,12 +532,12 @@
         <translation>Repair Project</translation>
     </message>
     <message>
-        <source>修復中: </source>
-        <translation>Repairing: </translation>
+        <source>修復中: %1</source>
+        <translation>Repairing: %1</translation>
     </message>
     <message>
-        <source>無法修復: </source>
-        <translation>Cannot repair: </translation>
+        <source>無法修復: %1</source>
+        <translation>Cannot repair: %1</translation>
     </message>
 </context>
 <context>

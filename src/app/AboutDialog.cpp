@@ -59,7 +59,7 @@ AboutDialog::AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* par
   nameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nameLabel_->setGeometry(17, 16, 208, 16);
   authorLabel_ =
-      MakeLabel(infoPanel_, QTr("AboutDialog", "作者:") + QTr("AppInfo", kAuthorName), 17, 36);
+      MakeLabel(infoPanel_, QTr("AboutDialog", "作者:%1").arg(QTr("AppInfo", kAuthorName)), 17, 36);
   authorLabel_->setFixedWidth(168);
   auto* icon = new QLabel(infoPanel_);
   icon->setGeometry(272, 13, 32, 32);

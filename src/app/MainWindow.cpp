@@ -207,7 +207,7 @@ void MainWindow::tidyProject() {
     if (!set) return ShowMessage(set.error().Message);
     projects = set->ProjectPaths;
   }
-  statusBar()->showMessage(QTr("MainWindow", "整理中: ") + chosen);
+  statusBar()->showMessage(QTr("MainWindow", "整理中: %1").arg(chosen));
   const std::shared_ptr<const std::atomic<bool>> stop = tidyTask_.SharedCancelFlag();
   tidyTask_.Start([projects, stop] { return TidyProjectsText(projects, stop.get()); },
                   [this](const std::string& text) {

@@ -75,8 +75,8 @@ void RefreshDialog::Start() {
   if (IsSetFile(path_)) {
     const Result<ProjectSet> set = ReadProjectSet(path_);
     if (!set) {
-      resultLabel()->setText(QTr("RefreshDialog", "無法更新: ") + U(set.error().Message));
-      seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: ") + U(set.error().Message));
+      resultLabel()->setText(QTr("RefreshDialog", "無法更新: %1").arg(U(set.error().Message)));
+      seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: %1").arg(U(set.error().Message)));
       return;
     }
     paths = set->ProjectPaths;
@@ -86,7 +86,7 @@ void RefreshDialog::Start() {
   for (const std::string& p : paths) projects.emplace_back(p, ProjectWorkerConfig(p, settings_));
   RefreshOptions options;
   options.OlderThanSeconds = ageEdit_->text().trimmed().toLongLong() * kSecondsPerDay;
-  const ReportFn report = BeginLines(QTr("RefreshDialog", "更新中: ") + U(path_));
+  const ReportFn report = BeginLines(QTr("RefreshDialog", "更新中: %1").arg(U(path_)));
   startButton_->setEnabled(false);
   ageEdit_->setEnabled(false);
   const std::atomic<bool>* stop = &task_.CancelFlag();
@@ -109,7 +109,7 @@ void RefreshDialog::Finished(const RefreshRun& run) {
   resultLabel()->setText(U(RefreshRunText(run)));
   // Only what needs the user's eye gets a box: the counts stay in the window.
   if (!run.Total.Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(run.Total.Tally.NoAnswer));
-  for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: ") + U(problem));
+  for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: %1").arg(U(problem)));
   if (OnFinished) OnFinished(run.Total);
 }
 

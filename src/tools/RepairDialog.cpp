@@ -16,7 +16,7 @@ RepairDialog::~RepairDialog() { task_.Stop(); }
 
 void RepairDialog::Start(const std::string& projectPath) {
   task_.Stop();
-  const ReportFn report = BeginLines(QTr("RepairDialog", "修復中: ") + U(projectPath));
+  const ReportFn report = BeginLines(QTr("RepairDialog", "修復中: %1").arg(U(projectPath)));
   show();
   raise();
   // The project's own source, whatever is chosen now.
@@ -29,8 +29,8 @@ void RepairDialog::Start(const std::string& projectPath) {
 void RepairDialog::Finished(const Result<RepairResult>& result) {
   EndLines();
   if (!result) {
-    resultLabel()->setText(QTr("RepairDialog", "無法修復: ") + U(result.error().Message));
-    seam_.ShowMessage(this, QTr("RepairDialog", "無法修復: ") + U(result.error().Message));
+    resultLabel()->setText(QTr("RepairDialog", "無法修復: %1").arg(U(result.error().Message)));
+    seam_.ShowMessage(this, QTr("RepairDialog", "無法修復: %1").arg(U(result.error().Message)));
   } else {
     resultLabel()->setText(U(RepairSummaryLine(*result)));
     if (!result->Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(result->Tally.NoAnswer));
