@@ -686,6 +686,57 @@
     </message>
 </context>
 <context>
+    <name>TileSource</name>
+    <message>
+        <source>圖源的格網設定有誤: %1</source>
+        <translation>The tile source&apos;s grid settings are wrong: %1</translation>
+    </message>
+    <message>
+        <source>User-Agent 不能含有控制字元.</source>
+        <translation>User-Agent cannot hold control characters.</translation>
+    </message>
+    <message>
+        <source>Referer 不能含有控制字元.</source>
+        <translation>Referer cannot hold control characters.</translation>
+    </message>
+    <message>
+        <source>找不到 CA 憑證檔案: %1</source>
+        <translation>CA certificate file not found: %1</translation>
+    </message>
+    <message>
+        <source>每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: %1</source>
+        <translation>Requests per second must be 0, or a number from 0.001 to 10000: %1</translation>
+    </message>
+    <message>
+        <source>範圍必須是 &quot;西,南,東,北&quot; 四個經緯度數字: %1</source>
+        <translation>The area must be four longitude/latitude numbers &quot;west,south,east,north&quot;: %1</translation>
+    </message>
+    <message>
+        <source>無法讀取 CA 憑證檔案: %1</source>
+        <translation>Cannot read the CA certificate file: %1</translation>
+    </message>
+    <message>
+        <source>CA 憑證檔案中沒有 PEM 格式的憑證: %1</source>
+        <translation>The CA certificate file holds no PEM certificate: %1</translation>
+    </message>
+    <message>
+        <source>此圖源的格網 %1 只有縮放 0 到 %2 的圖像, 沒有縮放 %3 的圖像.</source>
+        <translation>The grid %1 of this tile source has tiles for zooms 0 to %2 only, none for zoom %3.</translation>
+    </message>
+    <message>
+        <source>此圖源只有縮放 %1 到 %2 的圖像, 沒有縮放 %3 的圖像.</source>
+        <translation>This tile source has tiles for zooms %1 to %2 only, none for zoom %3.</translation>
+    </message>
+    <message>
+        <source>此圖源的最小縮放層級是 %1, 沒有縮放 %2 的圖像.</source>
+        <translation>The lowest zoom of this tile source is %1; it has no tiles for zoom %2.</translation>
+    </message>
+    <message>
+        <source>此圖源的最大縮放層級是 %1, 沒有縮放 %2 的圖像.</source>
+        <translation>The highest zoom of this tile source is %1; it has no tiles for zoom %2.</translation>
+    </message>
+</context>
+<context>
     <name>TileSourcesDialog</name>
     <message>
         <source>[無法使用] %1</source>
