@@ -5,6 +5,8 @@
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
+#include "tools/RefreshDialog.h"
+#include "tools/SourceFromAddressDialog.h"
 #include "tools/SingleTileDialog.h"
 #include "tools/TileSourcesDialog.h"
 #include "platform/Texts.h"
@@ -122,7 +124,12 @@ public:
     Walk("SingleTile", singleTile.get(), out);
     main->tileSourcesAction()->trigger();
     Walk("TileSources", main->tileSourcesDialog(), out);
+    main->tileSourcesDialog()->fromAddressButton()->click();
+    Walk("FromAddress", main->tileSourcesDialog()->fromAddressDialog(), out);
+    main->tileSourcesDialog()->fromAddressDialog()->close();
     main->tileSourcesDialog()->close();
+    RefreshDialog refresh(seam, main->Settings(), main.get());
+    Walk("Refresh", &refresh, out);
     return out;
   }
 
