@@ -737,6 +737,25 @@
     </message>
 </context>
 <context>
+    <name>TileSourceList</name>
+    <message>
+        <source>Quorvane 圖源服務</source>
+        <translation>Quorvane tile service</translation>
+    </message>
+    <message>
+        <source>本機的 tileserver, 以字母鍵定址.</source>
+        <translation>The tileserver on this machine, addressed by letter keys.</translation>
+    </message>
+    <message>
+        <source>Quorvane 圖源服務 (XYZ)</source>
+        <translation>Quorvane tile service (XYZ)</translation>
+    </message>
+    <message>
+        <source>同一服務的 XYZ 路徑, 其他程式 (QGIS, GDAL) 也用得到.</source>
+        <translation>XYZ paths of the same service, usable by other programs too (QGIS, GDAL).</translation>
+    </message>
+</context>
+<context>
     <name>TileSourcesDialog</name>
     <message>
         <source>[無法使用] %1</source>

@@ -47,9 +47,16 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
          as.MatrixIds != s.MatrixIds || as.MinZoom != s.MinZoom || as.Grid != s.Grid;
 }
 
+// A name or note as stored, shown in the interface's language (the built-in sources' own).
+QString Shown(const std::string& stored) { return QTr("TileSourceList", stored.c_str()); }
+// What a field shown so keeps: the stored text while the shown one is not edited.
+std::string Kept(const QString& field, const std::string& stored) {
+  return field == Shown(stored) ? stored : S(field);
+}
+
 // A damaged source is listed marked, and stays so until it is edited.
 QString ItemText(const NamedTileSource& s) {
-  return s.Problem.empty() ? U(s.Name) : QTr("TileSourcesDialog", "[無法使用] %1").arg(U(s.Name));
+  return s.Problem.empty() ? Shown(s.Name) : QTr("TileSourcesDialog", "[無法使用] %1").arg(Shown(s.Name));
 }
 
 }  // namespace
@@ -160,7 +167,7 @@ void TileSourcesDialog::ShowSelected() {
   filling_ = true;
   const NamedTileSource none;
   const NamedTileSource& shown = s ? *s : none;
-  nameEdit_->setText(U(shown.Name));
+  nameEdit_->setText(Shown(shown.Name));
   addressEdit_->setText(U(shown.Address));
   subdomainsEdit_->setText(U(shown.Subdomains));
   userAgentEdit_->setText(U(shown.UserAgent));
@@ -168,7 +175,7 @@ void TileSourcesDialog::ShowSelected() {
   formatCombo_->setCurrentText(U(shown.Format));
   maxZoomSpin_->setValue(shown.MaxZoom);
   requestRateEdit_->setText(U(shown.RequestRate));
-  noteEdit_->setText(U(shown.Note));
+  noteEdit_->setText(Shown(shown.Note));
   // Web Mercator, the grid of most sources, is named in the interface's language here.
   const QString grid = shown.Grid.IsWebMercator() ? QTr("TileSourcesDialog", "Web 麥卡托") : U(GridLabel(shown.Grid));
   gridLabel_->setText(s ? grid : QString());
@@ -184,7 +191,7 @@ void TileSourcesDialog::TakeFields() {
   // Edited, a damaged source is one like any other: checked and written from its fields.
   s->Problem.clear();
   s->Section.clear();
-  s->Name = S(nameEdit_->text());
+  s->Name = Kept(nameEdit_->text(), s->Name);
   s->Address = S(addressEdit_->text());
   s->Subdomains = S(subdomainsEdit_->text());
   s->UserAgent = S(userAgentEdit_->text());
@@ -192,7 +199,7 @@ void TileSourcesDialog::TakeFields() {
   s->Format = S(formatCombo_->currentText());
   s->MaxZoom = maxZoomSpin_->value();
   s->RequestRate = S(requestRateEdit_->text().trimmed());
-  s->Note = S(noteEdit_->text());
+  s->Note = Kept(noteEdit_->text(), s->Note);
   if (sourceList_->currentRow() == chosen_) chosenEdited_ = true;
   if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(ItemText(*s));
 }
@@ -371,7 +378,7 @@ void TileSourcesDialog::chooseSource() {
     seam_.ShowMessage(this, U(e.Detailed()));
     return;
   }
-  seam_.ShowMessage(this, QTr("TileSourcesDialog", "下次下載使用圖源: %1").arg(U(s->Name)));
+  seam_.ShowMessage(this, QTr("TileSourcesDialog", "下次下載使用圖源: %1").arg(Shown(s->Name)));
 }
 
 void TileSourcesDialog::done(int result) {

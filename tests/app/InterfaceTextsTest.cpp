@@ -11,6 +11,7 @@
 #include "tools/TileSourcesDialog.h"
 #include "platform/Texts.h"
 #include "settings/AppSettings.h"
+#include "settings/TileSourceList.h"
 #include "ui/UiSeam.h"
 
 #include "TempDir.h"
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -78,6 +80,8 @@ void Walk(const QString& name, QWidget* top, std::vector<Shown>& out) {
       out.push_back({w + "|placeholder", edit->placeholderText()});
     if (auto* combo = qobject_cast<QComboBox*>(child); combo && !combo->isEditable())
       for (int i = 0; i < combo->count(); ++i) out.push_back({w + "|item", combo->itemText(i)});
+    if (auto* list = qobject_cast<QListWidget*>(child))
+      for (int i = 0; i < list->count(); ++i) out.push_back({w + "|listitem", list->item(i)->text()});
     if (auto* tabs = qobject_cast<QTabWidget*>(child))
       for (int i = 0; i < tabs->count(); ++i) out.push_back({w + "|tab", tabs->tabText(i)});
     if (auto* header = qobject_cast<QHeaderView*>(child); header && header->model())
@@ -232,6 +236,25 @@ TEST(WindowTexts, MessageBoxesSpeakTheInterfacesLanguage) {
       EXPECT_FALSE(said.trimmed().isEmpty());
     }
   }
+}
+
+// The built-in sources are shown in the interface's language, and an edit of one of them
+// writes its name and note to the sources file as they are stored, whatever the language.
+TEST(WindowTexts, ABuiltInSourceEditedKeepsItsStoredNameAndNote) {
+  Windows windows;
+  windows.main->tileSourcesAction()->trigger();
+  TileSourcesDialog* d = windows.main->tileSourcesDialog();
+  d->sourceList()->setCurrentRow(0);
+  const bool english = Expected() == "english";
+  EXPECT_EQ(HasChinese(d->nameEdit()->text()), !english) << d->nameEdit()->text().toStdString();
+  EXPECT_EQ(HasChinese(d->sourceList()->item(0)->text()), !english);
+  d->addressEdit()->setText(d->addressEdit()->text() + "&edited=1");
+  d->close();
+  const std::string file = ReadWholeFile(TileSourcesPath(windows.main->Settings().SettingsPath));
+  EXPECT_NE(file.find("&edited=1"), std::string::npos) << file;
+  EXPECT_NE(file.find("Quorvane 圖源服務"), std::string::npos) << file;
+  EXPECT_NE(file.find("本機的 tileserver, 以字母鍵定址."), std::string::npos) << file;
+  EXPECT_EQ(file.find("tile service"), std::string::npos) << file;
 }
 
 int main(int argc, char** argv) {
