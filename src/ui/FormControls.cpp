@@ -73,8 +73,8 @@ QFont FormFont(const char* name, int pixels) {
   return f;
 }
 
-QString MenuText(const char* caption) {
-  QString t = QString::fromUtf8(caption);
+QString MenuText(const QString& caption) {
+  QString t = caption;
   if (t.endsWith('&') && !t.endsWith("&&")) t.chop(1);
   return t;
 }

@@ -57,6 +57,6 @@ void ShowStartOfSetText(QLineEdit* edit);
 // "MS Sans Serif" the desktop's sans font.
 QFont FormFont(const char* name, int pixels);
 // A caption as stored ("結束&"): a trailing "&" marks no key and is not shown.
-QString MenuText(const char* caption);
+QString MenuText(const QString& caption);
 
 }  // namespace quorvane
