@@ -436,10 +436,6 @@ Press &quot;Start Download&quot; to open it in the main window, then press &quot
         <translation>Tile &amp;Source</translation>
     </message>
     <message>
-        <source>工具列</source>
-        <translation>Toolbar</translation>
-    </message>
-    <message>
         <source>開啟工程檔案:</source>
         <translation>Open Project File:</translation>
     </message>
@@ -470,6 +466,14 @@ Press &quot;Start Download&quot; to open it in the main window, then press &quot
     <message>
         <source>地圖中央在此圖源的範圍 (%1) 之外.</source>
         <translation>The map centre is outside this tile source&apos;s area (%1).</translation>
+    </message>
+    <message>
+        <source>專案工具列</source>
+        <translation>Project toolbar</translation>
+    </message>
+    <message>
+        <source>地圖工具列</source>
+        <translation>Map toolbar</translation>
     </message>
 </context>
 </TS>
