@@ -2,6 +2,7 @@
 
 #include "ui/QtText.h"
 #include "MapScene.h"
+#include "project/KeptSource.h"
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
@@ -85,17 +86,34 @@ QString CountsText(const MapScene& scene) {
       .arg(stored).arg(c.Tally.Blank).arg(c.Places);
 }
 
-QString SourceText(const AppSettings& settings) {
-  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
-    if (s.Address == settings.SV)
-      return QString::fromUtf8("圖源: ") + U(s.Name) +
-             (s.Attribution.empty() ? QString() : QString::fromUtf8(" · ") + U(s.Attribution));
-  std::string server = settings.SV;
+namespace {
+
+QString NamedSourceText(const std::string& name, const std::string& attribution) {
+  return QString::fromUtf8("圖源: ") + U(name) +
+         (attribution.empty() ? QString() : QString::fromUtf8(" · ") + U(attribution));
+}
+
+QString ServerText(const std::string& address) {
+  std::string server = address;
   const size_t scheme = server.find("://");
   if (scheme != std::string::npos) server = server.substr(scheme + 3);
   server = server.substr(0, server.find_first_of("/?#"));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server = server.substr(at + 1);
   return QString::fromUtf8("圖源: ") + U(server);
+}
+
+}  // namespace
+
+QString SourceText(const AppSettings& settings) {
+  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
+    if (s.Address == settings.SV) return NamedSourceText(s.Name, s.Attribution);
+  return ServerText(settings.SV);
+}
+
+QString ProjectSourceText(const std::string& projectPath, const AppSettings& settings) {
+  const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
+  if (!kept) return SourceText(settings);
+  return kept->Name.empty() ? ServerText(kept->Address) : NamedSourceText(kept->Name, kept->Attribution);
 }
 
 QString MessageText(const MapScene& scene) {

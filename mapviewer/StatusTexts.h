@@ -19,6 +19,9 @@ QString CountsText(const MapScene& scene);
 // The tile source the map shows when no project is open: "圖源: NAME", its name in the
 // sources list, or its server (never a password) when the list does not have it.
 QString SourceText(const AppSettings& settings);
+// The tile source a run of the project fetches from: the one its file keeps (its name in
+// the sources list, or its server), else the settings' chosen one as SourceText says it.
+QString ProjectSourceText(const std::string& projectPath, const AppSettings& settings);
 
 // What went wrong: the service, the project's folder, corrupt tiles.
 QString MessageText(const MapScene& scene);

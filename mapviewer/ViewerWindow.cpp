@@ -41,6 +41,12 @@ namespace {
 QString Utf8(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption = "衛星圖片檢視器";
 
+// In project mode the source a run of the project fetches from, not the map's.
+QString ShownSourceText(const MapScene& scene, const AppSettings& chosen, const AppSettings& viewed) {
+  return scene.HasProject() ? ProjectSourceText(scene.Project().Names.ProjectPath(), chosen)
+                            : SourceText(viewed);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Options options)
@@ -357,6 +363,7 @@ void ViewerWindow::UpdateModeControls() {
                          : Utf8(kCaption));
   ageLayerAction_->setEnabled(project);
   ageLegend_->setVisible(project && ageLayerAction_->isChecked());
+  sourceLabel_->setText(ShownSourceText(*scene_, settings_, viewedSettings_));
 }
 
 void ViewerWindow::FollowSettings() {
@@ -390,7 +397,7 @@ void ViewerWindow::FollowSettings() {
     }
   scene_->UseSettings(viewed);
   viewedSettings_ = viewed;
-  sourceLabel_->setText(SourceText(viewed));
+  sourceLabel_->setText(ShownSourceText(*scene_, settings_, viewed));
   FillSourceMenu();
 }
 
