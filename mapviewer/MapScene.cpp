@@ -63,6 +63,7 @@ struct MapScene::OpenedProject {
   QElapsedTimer Opened;
   long long ScanMs = -1;  // how long its scan took, once complete
   bool RescanDue = false;  // followed changes that only a new scan counts
+  bool WarpsStale = false;  // of another grid: followed tiles lie under warped map tiles
   uint64_t ShownVersion = 0;  // of the states, when the view last heard of them
   TileMatrixSet Grid;
   std::unique_ptr<GridOutlines> Outlines;  // of a project of another grid
@@ -352,6 +353,11 @@ void MapScene::FollowFiles(const std::vector<std::string>& names) {
     }
     any = true;
     ++followedFiles_;
+    // Its tile lies under map tiles of other addresses: warped again once a second.
+    if (project_->Outlines) {
+      project_->WarpsStale = true;
+      continue;
+    }
     int x = 0, y = 0;
     ParseTileFileName(name.c_str(), x, y);
     // The tile as loaded before, and every lower zoom's picture that holds it.
@@ -370,6 +376,12 @@ void MapScene::FollowTick() {
   if (project_->RescanDue && state.ScanComplete() &&
       project_->Opened.elapsed() >= std::max<long long>(kRescanEveryMs, 4 * project_->ScanMs))
     return Reopen();
+  if (project_->WarpsStale) {
+    project_->WarpsStale = false;
+    cache_.EraseSource(project_->Tiles->Source);
+    RequestVisible();
+    Changed();
+  }
   // An overview built since (the states of a zoomed-out view).
   if (state.Version() != project_->ShownVersion) {
     project_->ShownVersion = state.Version();
