@@ -16,9 +16,10 @@ namespace {
 
 // A tile is named once complete (a file without a name linked in: IN_CREATE) or renamed
 // in; a file written in place counts again when it is closed.
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                                   IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 std::string WithoutSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -62,7 +63,8 @@ void FolderWatch::Arm(bool tell) {
     std::string parent = folder_;
     do {
       const size_t slash = parent.rfind('/');
-      parent = slash == std::string::npos || slash == 0 ? std::string("/") : parent.substr(0, slash);
+      parent =
+          slash == std::string::npos || slash == 0 ? std::string("/") : parent.substr(0, slash);
     } while (parent != "/" && !DirectoryExists(parent));
     const int watch = inotify_add_watch(fd_, parent.c_str(), kParentEvents);
     if (watch != parentWatch_) Unwatch(parentWatch_);

@@ -25,7 +25,9 @@ constexpr int kWait = 30000;
 
 struct Watched {
   explicit Watched(const std::string& folder) : watch(folder) {
-    watch.onFiles = [this](const std::vector<std::string>& names) { files.insert(names.begin(), names.end()); };
+    watch.onFiles = [this](const std::vector<std::string>& names) {
+      files.insert(names.begin(), names.end());
+    };
     watch.onAppeared = [this] { ++appeared; };
     watch.onLost = [this] { ++lost; };
   }
@@ -51,7 +53,8 @@ TEST(ViewerFolderWatch, TellsTheFilesThatChangedAndWhenTheFolderIsMade) {
   fs::rename(dir.file("elsewhere.jpg"), folder + "3_4.jpg");
   fs::create_directories(folder + ".part");
   WriteWholeFile(folder + ".part/5_6.jpg", "not yet a tile");  // below: not the folder's
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.files.count("1_2.jpg") && w.files.count("3_4.jpg"); }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.files.count("1_2.jpg") && w.files.count("3_4.jpg"); }, kWait));
   fs::remove(folder + "1_2.jpg");
   w.files.clear();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.files.count("1_2.jpg") == 1; }, kWait));
@@ -85,14 +88,15 @@ TEST(ViewerProjectState, FollowedFilesCountOnceUnderTheirLatestState) {
     TileState state;
   };
   const Step steps[] = {
-      {"a new tile", [&] { WriteWholeFile(dir.file("11_20.jpg"), JpegTile(11, 20, 13)); }, "11_20.jpg", 2, 0, 4,
-       11, 20, TileState::Stored},
+      {"a new tile", [&] { WriteWholeFile(dir.file("11_20.jpg"), JpegTile(11, 20, 13)); },
+       "11_20.jpg", 2, 0, 4, 11, 20, TileState::Stored},
       {"the same told twice", [] {}, "11_20.jpg", 2, 0, 4, 11, 20, TileState::Stored},
       {"one the scan saw", [] {}, "10_20.jpg", 2, 0, 4, 10, 20, TileState::Stored},
-      {"a blank one", [&] { WriteWholeFile(dir.file("12_21.jpg"), blank); }, "12_21.jpg", 2, 1, 3, 12, 21,
-       TileState::Blank},
-      {"the blank one fetched again", [&] { WriteWholeFile(dir.file("12_21.jpg"), JpegTile(12, 21, 13)); },
-       "12_21.jpg", 3, 0, 3, 12, 21, TileState::Stored},
+      {"a blank one", [&] { WriteWholeFile(dir.file("12_21.jpg"), blank); }, "12_21.jpg", 2, 1, 3,
+       12, 21, TileState::Blank},
+      {"the blank one fetched again",
+       [&] { WriteWholeFile(dir.file("12_21.jpg"), JpegTile(12, 21, 13)); }, "12_21.jpg", 3, 0, 3,
+       12, 21, TileState::Stored},
       {"one removed", [&] { fs::remove(dir.file("10_20.jpg")); }, "10_20.jpg", 2, 0, 4, 10, 20,
        TileState::Missing},
       {"a removed one told again", [] {}, "10_20.jpg", 2, 0, 4, 10, 20, TileState::Missing},
@@ -108,15 +112,19 @@ TEST(ViewerProjectState, FollowedFilesCountOnceUnderTheirLatestState) {
     EXPECT_EQ(s.StateOf(step.x, step.y), step.state);
   }
   // Not the project's: not followed.
-  for (const char* name : {"13_20.jpg", "x.jpg", "11_20.jpg.part"}) EXPECT_FALSE(s.Follow(name)) << name;
+  for (const char* name : {"13_20.jpg", "x.jpg", "11_20.jpg.part"})
+    EXPECT_FALSE(s.Follow(name)) << name;
   // The overview shows what was followed once it is built again.
   const uint64_t version = s.Version();
   s.UpdateOverview();
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.Version() > version; }, kWait));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const auto ov = s.Overview();
-    return !ov->Levels.empty() && ov->Levels[0].Image.pixel(2, 0) == ProjectState::ColourOf(TileState::Stored);
-  }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto ov = s.Overview();
+        return !ov->Levels.empty() &&
+               ov->Levels[0].Image.pixel(2, 0) == ProjectState::ColourOf(TileState::Stored);
+      },
+      kWait));
   EXPECT_EQ(s.Overview()->Levels[0].Image.pixel(0, 1), ProjectState::ColourOf(TileState::Missing));
 }
 
@@ -127,7 +135,8 @@ TEST(ViewerFollow, AHugeProjectIsScannedAgainWhenItsFolderChanges) {
   const TileRange range{0, 8191, 0, 4095};  // 2^25 tiles, above kMaxGridTiles
   ASSERT_GT(range.Count(), ProjectState::kMaxGridTiles);
   const std::string project = dir.file("Huge.vexa");
-  WriteNewProjectFile(project, {"1", "2", "3", "0", "13", "1", dir.path(), "Huge.vexa"}, 13, range, 1);
+  WriteNewProjectFile(project, {"1", "2", "3", "0", "13", "1", dir.path(), "Huge.vexa"}, 13, range,
+                      1);
   fs::create_directories(dir.file("Huge"));
   AppSettings settings;
   settings.SV = "http://127.0.0.1:9/kh?t=";

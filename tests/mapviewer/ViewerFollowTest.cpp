@@ -94,9 +94,9 @@ std::set<std::string> TileFiles(const std::string& folder) {
 
 // quorvane-cli new: a few tiles of zoom 15 from the settings' source, which the project keeps.
 std::string NewProject(const Program& p, const std::string& name) {
-  const clitest::Ran made =
-      clitest::RunCliProgram({"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", "15", "--threads", "1",
-                              "--folder", p.save.path(), "--name", name, "--settings", p.Settings()});
+  const clitest::Ran made = clitest::RunCliProgram(
+      {"new", "--area", "121.5,121.52,25.02,25.0", "--zoom", "15", "--threads", "1", "--folder",
+       p.save.path(), "--name", name, "--settings", p.Settings()});
   EXPECT_EQ(made.code, 0) << made.err;
   return p.save.file(name + ".vexa");
 }
@@ -106,7 +106,8 @@ std::string NewProject(const Program& p, const std::string& name) {
 // all along, and the viewer is never told to look again. A removed tile counts as missing.
 TEST(ViewerFollow, TilesARunningCommandLineJobStoresShowWithTheirCounts) {
   for (const bool folderAtOpen : {true, false}) {
-    SCOPED_TRACE(folderAtOpen ? "the tile folder was there at open" : "the tile folder was made by the run");
+    SCOPED_TRACE(folderAtOpen ? "the tile folder was there at open"
+                              : "the tile folder was made by the run");
     StalledService service(Stall::NeverAnswers, 2);
     Program job(service.BaseUrl()), look(kNowhere);
     const std::string project = NewProject(job, "Follow");
@@ -119,14 +120,17 @@ TEST(ViewerFollow, TilesARunningCommandLineJobStoresShowWithTheirCounts) {
     ASSERT_TRUE(v.Scene().HasProject());
     ASSERT_GE(v.Scene().Project().Range.Count(), 4);
     ASSERT_TRUE(v.Shows(0)) << v.Counts();
-    EXPECT_EQ(v.Message().find("圖塊資料夾不存在") != std::string::npos, !folderAtOpen) << v.Message();
+    EXPECT_EQ(v.Message().find("圖塊資料夾不存在") != std::string::npos, !folderAtOpen)
+        << v.Message();
     v.Settle();
     EXPECT_TRUE(v.Scene().Frame().Images.empty());
 
     QProcess run;
-    run.start(QString::fromStdString(clitest::Cli()), clitest::Q({"run", "--settings", job.Settings(), project}));
+    run.start(QString::fromStdString(clitest::Cli()),
+              clitest::Q({"run", "--settings", job.Settings(), project}));
     ASSERT_TRUE(run.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.InFlight(); }, kWait)) << "the run never reached its third tile";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.InFlight(); }, kWait))
+        << "the run never reached its third tile";
     const std::set<std::string> stored = TileFiles(folder);
     ASSERT_EQ(stored.size(), 2u);
 
@@ -229,7 +233,8 @@ TEST(ViewerFollow, TheMainWindowOpensTheViewerOnTheProjectItRuns) {
   form.saveFolderEdit()->setText(QString::fromStdString(p.save.path()));
   form.projectNameEdit()->setText("Running");
   form.downloadButton()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return service.InFlight(); }, kWait)) << "the job never reached its second tile";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.InFlight(); }, kWait))
+      << "the job never reached its second tile";
   const std::string project = p.save.file("Running.vexa");
   form.viewProjectAction()->trigger();
   ASSERT_EQ(seam.started, (Lines{p.dir.file("mapviewer") + " " + project}));
@@ -240,7 +245,8 @@ TEST(ViewerFollow, TheMainWindowOpensTheViewerOnTheProjectItRuns) {
   EXPECT_TRUE(v.Shows(1)) << v.Counts();
 
   form.downloadButton()->click();  // stop
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.Controller().state() == JobController::State::Idle; }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return form.Controller().state() == JobController::State::Idle; }, kWait));
 }
 
 }  // namespace
