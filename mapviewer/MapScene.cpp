@@ -61,9 +61,9 @@ struct MapScene::OpenedProject {
   std::unique_ptr<ProjectAges> Ages;
   std::unique_ptr<FolderWatch> Watch;
   QElapsedTimer Opened;
-  long long ScanMs = -1;  // how long its scan took, once complete
-  bool RescanDue = false;  // followed changes that only a new scan counts
-  bool WarpsStale = false;  // of another grid: followed tiles lie under warped map tiles
+  long long ScanMs = -1;      // how long its scan took, once complete
+  bool RescanDue = false;     // followed changes that only a new scan counts
+  bool WarpsStale = false;    // of another grid: followed tiles lie under warped map tiles
   uint64_t ShownVersion = 0;  // of the states, when the view last heard of them
   TileMatrixSet Grid;
   std::unique_ptr<GridOutlines> Outlines;  // of a project of another grid

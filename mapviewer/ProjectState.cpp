@@ -86,7 +86,8 @@ size_t ProjectState::IndexOf(int x, int y) const {
 
 TileState ProjectState::Get(size_t i) const {
   // The byte is written by other threads with atomic operations.
-  return TileState(std::atomic_ref<const uint8_t>(grid_[i]).load(std::memory_order_relaxed) & kStateBits);
+  return TileState(std::atomic_ref<const uint8_t>(grid_[i]).load(std::memory_order_relaxed) &
+                   kStateBits);
 }
 
 void ProjectState::Set(size_t i, TileState s, bool onlyIfUnknown) {
@@ -101,8 +102,7 @@ void ProjectState::Set(size_t i, TileState s, bool onlyIfUnknown) {
   }
   // The loader's finding, where nothing is known yet.
   while ((old & kStateBits) == uint8_t(TileState::Unknown) &&
-         !b.compare_exchange_weak(old, uint8_t(old | uint8_t(s)), std::memory_order_relaxed)) {
-  }
+         !b.compare_exchange_weak(old, uint8_t(old | uint8_t(s)), std::memory_order_relaxed)) {}
 }
 
 long long ProjectState::Found(TileState s) const { return found_[size_t(s)].load(); }

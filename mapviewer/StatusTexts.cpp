@@ -113,7 +113,8 @@ QString SourceText(const AppSettings& settings) {
 QString ProjectSourceText(const std::string& projectPath, const AppSettings& settings) {
   const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
   if (!kept) return SourceText(settings);
-  return kept->Name.empty() ? ServerText(kept->Address) : NamedSourceText(kept->Name, kept->Attribution);
+  return kept->Name.empty() ? ServerText(kept->Address)
+                            : NamedSourceText(kept->Name, kept->Attribution);
 }
 
 QString MessageText(const MapScene& scene) {

@@ -42,7 +42,8 @@ QString Utf8(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption = "衛星圖片檢視器";
 
 // In project mode the source a run of the project fetches from, not the map's.
-QString ShownSourceText(const MapScene& scene, const AppSettings& chosen, const AppSettings& viewed) {
+QString ShownSourceText(const MapScene& scene, const AppSettings& chosen,
+                        const AppSettings& viewed) {
   return scene.HasProject() ? ProjectSourceText(scene.Project().Names.ProjectPath(), chosen)
                             : SourceText(viewed);
 }

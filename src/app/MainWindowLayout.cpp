@@ -182,7 +182,8 @@ void MainWindow::BuildMenu() {
   tools->addSeparator();
   mapViewerAction_ = item(tools, "衛星圖片檢視器&", &MainWindow::startMapViewer);
   viewProjectAction_ = item(tools, "在檢視器中查看專案&", &MainWindow::viewProjectInViewer);
-  viewProjectAction_->setToolTip(QString::fromUtf8("在衛星圖片檢視器中開啟正在下載的專案, 圖塊存好即顯示"));
+  viewProjectAction_->setToolTip(
+      QString::fromUtf8("在衛星圖片檢視器中開啟正在下載的專案, 圖塊存好即顯示"));
   // Only while there is a project file to show.
   connect(tools, &QMenu::aboutToShow, this,
           [this] { viewProjectAction_->setEnabled(!RunningProjectPath().empty()); });
