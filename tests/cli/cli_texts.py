@@ -117,7 +117,8 @@ def compare_files(top):
         d = os.path.join(top, "files-" + lang.split(".")[0])
         s = write_settings(os.path.join(d, "settings"), PORTS["port"])
         folder = os.path.join(d, "out")
-        code, _, err = cli(lang, ["new", "--area", AREA, "--zoom", "13", "--threads", "2", "--folder", folder,
+        # One thread: the log's lines in one order.
+        code, _, err = cli(lang, ["new", "--area", AREA, "--zoom", "13", "--threads", "1", "--folder", folder,
                                   "--name", "Same", "--settings", s], d)
         check(code == 0, lang + ": new succeeds " + err)
         code, _, err = cli(lang, ["run", os.path.join(folder, "Same.vexa"), "--settings", s], d)
@@ -133,11 +134,12 @@ def compare_files(top):
     for f in sorted(set(en) & set(zh)):
         a, b = en[f], zh[f]
         if f.endswith("_log.txt"):
-            # Dates and times in the locale's formats, and how long the run took.
-            def masked(x):
-                return re.sub(rb"[0-9]+", b"#", x)
-            check(masked(a) == masked(b) and len(a.splitlines()) == len(b.splitlines()),
-                  f + ": the same log lines, numbers masked")
+            # The time in the locale's format (as before), the folder each language wrote in.
+            def masked(x, lang):
+                x = x.replace(os.path.join(top, "files-" + lang.split(".")[0]).encode(), b"<DIR>")
+                return re.sub("現在時間:.*".encode(), "現在時間:<TIME>".encode(), x)
+            check(masked(a, "en_US.UTF-8") == masked(b, "zh_TW.UTF-8"),
+                  f + ": the same log, the times and folders masked")
         elif f.endswith((".vexa", ".txt", ".geojson")):
             check(a == b, f + ": byte-identical under English and Chinese")
 
