@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-# What quorvane-cli says, under each interface language: a table of commands (usage, wrong
-# arguments, estimate, new and run against the tile service on 127.0.0.1, status, source
-# list) run under zh_TW.UTF-8 and C.UTF-8 says byte for byte what the snapshot holds (the
-# texts as they were before there was an English interface), and under en_US.UTF-8 says
-# no CJK character. Then new + run under en_US and zh_TW into two folders write the same
-# project, list and log files (the log's dates and times masked: they follow the locale).
-# Usage: cli_texts.py BIN_DIR SNAPSHOT.json [--write]   (--write takes a new snapshot)
+# What quorvane-cli and the tile service say, under each interface language: a table of
+# commands (usage, wrong arguments, estimate, new and run against the tile service on
+# 127.0.0.1, status, source list, the service refusing a project) run under zh_TW.UTF-8 and
+# C.UTF-8 says byte for byte what the snapshot holds (the texts as they were before there was
+# an English interface), and under en_US.UTF-8 says no CJK character. Then new + run under
+# en_US and zh_TW into two folders write the same project, list and log files (the log's
+# times masked: they follow the locale, as before).
+# Usage: cli_texts.py BIN_DIR SNAPSHOT.json [--write]   (--write takes a new snapshot: run it
+# on a build of the code before a change of texts)
 import json, os, re, shutil, subprocess, sys, tempfile
 
 BIN = os.path.abspath(sys.argv[1])
@@ -29,7 +31,11 @@ def env_for(lang):
 
 
 def cli(lang, args, cwd):
-    r = subprocess.run([os.path.join(BIN, "quorvane-cli")] + args, capture_output=True, timeout=300,
+    # A first argument "tileserver" runs the tile service instead.
+    program = "quorvane-cli"
+    if args and args[0] == "tileserver":
+        program, args = args[0], args[1:]
+    r = subprocess.run([os.path.join(BIN, program)] + args, capture_output=True, timeout=300,
                        env=env_for(lang), cwd=cwd)
     return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
 
@@ -94,6 +100,10 @@ CASES = [
                      "--settings", "{R}"]),
     ("run refused", ["run", "{D}/r/R.vexa", "--settings", "{R}"]),
     ("source list", ["source", "list", "--settings", "{S}"]),
+    ("tileserver without its project", ["tileserver", "--address", "127.0.0.1", "--port", "0", "--project",
+                                        "{D}/nowhere.vexa"]),
+    ("tileserver on a broken project", ["tileserver", "--address", "127.0.0.1", "--port", "0", "--project",
+                                        "{D}/broken.vexa"]),
 ]
 
 
@@ -101,6 +111,8 @@ def run_table(lang, top, ports):
     d = os.path.join(top, lang.split(".")[0])
     os.makedirs(d)
     s = write_settings(os.path.join(d, "settings"), ports["port"])
+    with open(os.path.join(d, "broken.vexa"), "w") as f:
+        f.write("[Zoom]\nZoom=3\n")
     r = write_settings(os.path.join(d, "refusing"), ports["refusing"])
     said = {}
     for name, args in CASES:
