@@ -6,6 +6,7 @@
 #include "RecordingSeam.h"
 #include "StalledService.h"
 #include "ViewerImages.h"
+#include "StatusField.h"
 #include "ViewerWindow.h"
 
 #include "app/MainWindow.h"
