@@ -208,13 +208,20 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-std::vector<std::string> EstimateLines(const JobEstimate& e) {
+std::vector<std::string> CountLines(const JobEstimate& e) {
   std::vector<std::string> lines;
   for (const ZoomCount& z : e.Zooms)
     lines.push_back("縮放 " + std::to_string(z.Zoom) + ": " + std::to_string(z.Tiles) + " 張");
   lines.push_back("共 " + std::to_string(e.Tiles) + " 張");
+  return lines;
+}
+
+std::vector<std::string> SizeLines(const JobEstimate& e) {
+  std::vector<std::string> lines;
   const std::string perTile = SizeText(e.BytesPerTile);
-  if (e.FromBlankSize)
+  if (!e.Measured())
+    lines.push_back("預估大小: 正在向圖源取樣...");
+  else if (e.FromBlankSize)
     lines.push_back("預估大小: " + BytesText(e.Bytes) + " (圖源沒有回應圖像, 以空白圖像的大小 " + perTile +
                     " 計算)");
   else
@@ -229,6 +236,8 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   }
   if (e.SecondsMeasured >= 0)
     lines.push_back("依取樣的速度 (" + std::to_string(e.Threads) + " 個執行緒): 約 " + DurationText(e.SecondsMeasured));
+  else if (!e.Measured())
+    lines.push_back("依取樣的速度: 正在向圖源取樣...");
   else
     lines.push_back("依取樣的速度: 沒有取樣");
   if (e.FreeBytes) {
@@ -237,6 +246,12 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   } else {
     lines.push_back("儲存資料夾可用空間: 不明");
   }
+  return lines;
+}
+
+std::vector<std::string> EstimateLines(const JobEstimate& e) {
+  std::vector<std::string> lines = CountLines(e);
+  for (std::string& line : SizeLines(e)) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -20,8 +20,7 @@ std::string HugeJobQuestion(long long tiles, long double listBytes) {
   char text[512];
   // Wide enough for the whole grid of the highest zoom, whose list passes 64 bits.
   std::snprintf(text, sizeof text,
-                "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB, 圖像約 %.1Lf GB.\n確定要開始下載嗎?", tiles,
-                listBytes / 1048576.0L, (long double)tiles * kTypicalTileBytes / 1073741824.0L);
+                "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB.\n確定要開始下載嗎?", tiles, listBytes / 1048576.0L);
   return text;
 }
 
