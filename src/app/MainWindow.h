@@ -1,5 +1,6 @@
 #pragma once
 #include "app/JobPlan.h"
+#include "area/AreaFile.h"
 #include "area/AreaShape.h"
 #include "job/JobEstimate.h"
 #include "settings/TileSourceList.h"
@@ -229,7 +230,7 @@ private:
     double Metres = 0;
     bool OfProject = false;    // a project's copy: the fields keep the project's coordinates
     bool ChooseLayer = false;  // an import whose layer is not chosen yet
-    std::vector<std::string> Layers;  // several to choose from: nothing read yet
+    std::vector<AreaLayerChoice> Layers;  // several to choose from: nothing read yet
     std::shared_ptr<const AreaShape> Shape;
     std::string Message;  // no area: why
   };

@@ -1768,6 +1768,8 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   f.importAreaButton()->click();
   WaitRead(w);
   ASSERT_EQ(w.seam.itemLists.size(), 1u);
+  // The track first, preselected: the layer the command line and the viewer read.
+  EXPECT_EQ(w.seam.itemLists[0].front(), "tracks");
   EXPECT_TRUE(w.seam.itemLists[0].contains("waypoints"));
   EXPECT_TRUE(w.seam.itemLists[0].contains("tracks"));
   EXPECT_FALSE(w.seam.itemLists[0].contains("routes"));  // no feature in it
