@@ -1,5 +1,6 @@
 #include "CliShared.h"
 
+#include "project/KeptSource.h"
 #include "project/ProjectSet.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -43,6 +44,25 @@ std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* 
     UseTileSource(s, *found);
   }
   return s;
+}
+
+void NoteUnusedSource(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  if (o.SourceName.empty()) return;
+  for (const std::string& path : o.Projects) {
+    // A set's projects share the source of its first.
+    std::string project = path;
+    if (IsSetFile(path)) {
+      const Result<ProjectSet> set = ReadProjectSet(path);
+      if (!set || set->ProjectPaths.empty()) continue;
+      project = set->ProjectPaths.front();
+    }
+    if (!FileExists(project)) continue;
+    const RunSource run = ProjectRunSource(project, settings);
+    if (!run.FromProject || run.Name == o.SourceName) continue;
+    // The address may carry credentials: only the list's name is shown.
+    io.err << "quorvane-cli: 沒有使用 --source " << o.SourceName << ": " << path << " 使用專案自己的圖源"
+           << (run.Name.empty() ? "" : " " + run.Name) << "\n";
+  }
 }
 
 std::string ShownError(const std::exception& e) {
