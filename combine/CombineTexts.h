@@ -3,6 +3,9 @@
 
 namespace quorvane {
 
+// Combiner.h's: the formats' table says which take several projects.
+std::string SeveralProjectFormatNames();
+
 // The combiner's own texts, in one place so the window, the command line and the tests
 // use the same bytes.
 namespace texts {
@@ -29,8 +32,8 @@ inline constexpr const char* kPartOfSeveral =
 inline constexpr const char* kSameZoomTwice = "有兩個專案的縮放相同，每個縮放只能有一個專案。";
 
 inline std::string OneProjectOnly(const char* format) {
-  return std::string(format) +
-         " 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 MBTiles、GeoPackage、KMZ 或 SQLiteDB。";
+  return std::string(format) + " 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 " +
+         SeveralProjectFormatNames() + "。";
 }
 inline std::string OtherSource(const std::string& path, const std::string& address,
                                const std::string& first) {

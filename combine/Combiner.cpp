@@ -119,6 +119,16 @@ bool TakesSeveralProjects(OutputFormat f) {
   return TakesMinZoom(f) || f == OutputFormat::Kmz;
 }
 
+std::string SeveralProjectFormatNames() {
+  std::vector<std::string> names;
+  for (const FormatInfo& i : kFormatInfo)
+    if (TakesSeveralProjects(i.format)) names.push_back(i.name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " 或 " : "、") + names[i];
+  return text;
+}
+
 Result<std::vector<std::string>> RequestProjects(const CombineRequest& q) {
   std::vector<std::string> given{q.ProjectPath}, paths;
   given.insert(given.end(), q.MoreProjects.begin(), q.MoreProjects.end());
@@ -228,6 +238,8 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   const Result<std::vector<std::string>> paths = RequestProjects(q);
   if (!paths) return paths.error();
   CheckedRequest c;
+  // A tile set made from a set is called as the set is, not as its top project.
+  if (IsSetFile(q.ProjectPath)) c.Name = ChangeFileExt(ExtractFileName(q.ProjectPath), "");
   c.BlankBytes = ReadSmallFile(q.BlankTilePath);
   if (paths->size() == 1) {
     Result<CombineProject> load = LoadCombineProject(paths->front());
@@ -377,13 +389,14 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   // Another grid: the writers see the Web Mercator tiles the warp makes.
   const std::unique_ptr<WarpViews> views =
       check.Warp ? MakeWarpViews(*check.Warp, check.Project, check.Lower, check.Range) : nullptr;
-  const WriteJob job =
+  WriteJob job =
       views ? WriteJob{views->Top,       views->Top.Range(),        kWebTileSide,
                        check.BlankBytes, q.Quality,                 check.Warp->BottomZoom,
                        work,             q.PlainTiles,              &views->Lower,
                        &views->Source}
             : WriteJob{check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
                        minZoom,       work,        q.PlainTiles, &check.Lower};
+  job.Name = check.Name;
   PendingOutput output(q.OutputPath);
   Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {
