@@ -57,7 +57,12 @@ void NoteUnusedSource(const CliOptions& o, const AppSettings& settings, CliIo& i
       project = set->ProjectPaths.front();
     }
     if (!FileExists(project)) continue;
-    const RunSource run = ProjectRunSource(project, settings);
+    RunSource run;
+    try {
+      run = ProjectRunSource(project, settings);
+    } catch (const std::exception&) {
+      continue;  // the command itself says what is wrong with the file
+    }
     if (!run.FromProject || run.Name == o.SourceName) continue;
     // The address may carry credentials: only the list's name is shown.
     io.err << "quorvane-cli: 沒有使用 --source " << o.SourceName << ": " << path << " 使用專案自己的圖源"

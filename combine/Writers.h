@@ -81,7 +81,7 @@ struct WriteJob {
   // MinZoom and Lower then describe the Web Mercator tiles written.
   const WarpSource* Warp = nullptr;
   // The tile set's name when it is not the top project's: a set file's.
-  std::string Name;
+  std::string Name{};
 
   // What tile sets are called in their metadata: Name, or the top project's name.
   std::string TileSetName() const { return Name.empty() ? Project.BaseName() : Name; }
