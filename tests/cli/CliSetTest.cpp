@@ -487,8 +487,9 @@ TEST(CliSet, AnEstimateTakesTheSettingsDefaultsAndNamesItself) {
   ASSERT_EQ(r.code, 0) << r.err;
   const QJsonObject e = JsonOf(r);
   EXPECT_EQ(e["threads"].toInt(), 3);
-  EXPECT_GT(e["tiles"].toDouble(), 3);
-  EXPECT_EQ(e["sampled"].toInt(), 20);
+  const int tiles = int(e["tiles"].toDouble());
+  EXPECT_GT(tiles, 3);
+  EXPECT_EQ(e["sampled"].toInt(), std::min(20, tiles));
   EXPECT_FALSE(FileExists(save.file("maps/Def.vexa")));
   // Given ones win over the defaults.
   const Ran given = RunCliProgram({"estimate", "--json", "--area-file", save.file("area.geojson"), "--zoom", "13",
@@ -502,7 +503,8 @@ TEST(CliSet, AnEstimateTakesTheSettingsDefaultsAndNamesItself) {
   const std::string total = "共 " + std::to_string((long long)e["tiles"].toDouble()) + " 張\n預估大小: ";
   EXPECT_NE(said.out.find("縮放 13: "), std::string::npos) << said.out;
   EXPECT_NE(said.out.find(total), std::string::npos) << said.out;
-  EXPECT_NE(said.out.find(" (取樣 20 張, 平均每張 "), std::string::npos) << said.out;
+  EXPECT_NE(said.out.find(" (取樣 " + std::to_string(std::min(20, tiles)) + " 張, 平均每張 "), std::string::npos)
+      << said.out;
 
   const struct {
     std::vector<std::string> args;

@@ -265,7 +265,7 @@ TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnlyAndKeptByTheProjectItMak
   }
   EXPECT_TRUE(p.Missing().empty());  // fetched from the project's own source
   // Its own source named, or none: nothing to say.
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{"run", "--settings", p.settings->path(), "--source", "本機", p.Project()},
         std::vector<std::string>{"run", "--settings", p.settings->path(), p.Project()}}) {
     const Ran quiet = RunCliProgram(args);
