@@ -1248,8 +1248,9 @@ TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
   EXPECT_EQ(ReadWholeFile(w.Save("Same.vexa")), project);
   EXPECT_EQ(w.seam.messages.size(), messages);
 
-  // A job of more than a million tiles: the count, the list's size and the tiles' estimate;
-  // No writes nothing. (Its tiles may not fit: it is estimated first, here to fit.)
+  // A job of more than a million tiles: the count and the list's size, no guessed size of
+  // the tiles (only the sampled estimate tells it); No writes nothing. (Its tiles may not
+  // fit: it is estimated first, here to fit.)
   CountingEstimator estimate;
   w.mainWindow->SetEstimator(estimate);
   w.Set("121", "122", "26", "24", 19, 4, "Huge");
@@ -1259,7 +1260,8 @@ TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
   ASSERT_EQ(w.seam.questions.size(), 2u);
   EXPECT_TRUE(w.seam.questions.back().starts_with("這個工作有 ")) << w.seam.questions.back();
   EXPECT_NE(w.seam.questions.back().find(" 張圖像: 清單檔約 "), std::string::npos) << w.seam.questions.back();
-  EXPECT_TRUE(w.seam.questions.back().ends_with(" GB.\n確定要開始下載嗎?")) << w.seam.questions.back();
+  EXPECT_TRUE(w.seam.questions.back().ends_with(" MB.\n確定要開始下載嗎?")) << w.seam.questions.back();
+  EXPECT_EQ(w.seam.questions.back().find("GB"), std::string::npos) << w.seam.questions.back();
   EXPECT_EQ(w.Caption(), kIdle);
   for (const char* name : {"Huge.vexa", "Huge_list.txt", "Huge_log.txt", "Huge"})
     EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
