@@ -214,8 +214,12 @@ private:
     std::string Message;  // a check that failed
     std::vector<PreparedJob> Jobs;
     std::optional<JobEstimate> Estimate;
+    // Prepared, to be sampled next: the counts are shown meanwhile.
+    std::optional<EstimateRequest> ToSample;
   };
   void OnPlanned(const Planned& planned);
+  // The counts in the status bar at once, then the sample in the background.
+  void SamplePlanned(const Planned& prepared);
   // Presses Download for the set's current project; the next one follows its end.
   void StartMember();
   void NextMember();

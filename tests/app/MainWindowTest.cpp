@@ -1585,9 +1585,12 @@ TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNo
     EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
   EXPECT_TRUE(w.fx.RequestedKeys().empty());
 
-  // An estimate that takes its time: Stop ends it and nothing starts.
+  // An estimate that takes its time: the counts show at once in the status bar while the
+  // sample runs; Stop ends it and nothing starts.
   std::atomic<bool> entered{false};
-  w.mainWindow->SetEstimator([&entered](const EstimateRequest& r, const std::atomic<bool>* stop) {
+  std::atomic<long long> counted{-1};
+  w.mainWindow->SetEstimator([&entered, &counted](const EstimateRequest& r, const std::atomic<bool>* stop) {
+    counted = CountJobTiles(r).Tiles;
     entered = true;
     for (int i = 0; i < 600 && !stop->load(); ++i) QThread::msleep(10);
     return CountJobTiles(r);
@@ -1595,6 +1598,9 @@ TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNo
   w.Press();
   ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 30000));
   EXPECT_TRUE(w.mainWindow->Estimating());
+  EXPECT_GT(counted.load(), 0);
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(),
+            std::string(kEstimating) + " 共 " + std::to_string(counted.load()) + " 張");
   EXPECT_EQ(w.Caption(), "停止");
   w.Press();
   EXPECT_FALSE(w.mainWindow->Estimating());
