@@ -12,10 +12,12 @@
 //       picked area (OUTDIR/viewer-map.png), the map at zoom 5 over East Asia
 //       (viewer-eastasia.png) and at zoom 12 over Taipei (viewer-taipei.png), and a project of
 //       tiles fetched from it, some blank and some missing, with the state layer on
-//       (OUTDIR/viewer-project.png).
+//       (OUTDIR/viewer-project.png; at 1440x900 OUTDIR/viewer-project-large.png). The
+//       window at its opening size, 1024x768.
 #include "MapScene.h"
 #include "MapWidget.h"
 #include "PickPanel.h"
+#include "StatusField.h"
 #include "ViewerWindow.h"
 #include "ui/UiSeam.h"
 #include "platform/HttpClient.h"
@@ -260,7 +262,7 @@ int Shot(int argc, char** argv) {
 
   AnsweringSeam seam;
   ViewerWindow w(seam, program);
-  w.resize(1100, 760);
+  w.resize(1024, 768);  // the window's opening size
   w.show();
   if (!QTest::qWaitForWindowExposed(&w)) return 1;
   // The map: northern Taiwan, with the area of Taipei picked at zoom 13.
@@ -298,6 +300,13 @@ int Shot(int argc, char** argv) {
   HoverAt(w, w.Scene().View().TileRect({zoom, 1714, 1169}).center());
   QTest::qWait(300);
   w.grab().save(QString::fromStdString(out + "/viewer-project.png"));
+  // The same, larger: the map takes the room.
+  w.resize(1440, 900);
+  w.FitAction()->trigger();
+  if (!QTest::qWaitFor([&] { return Settled(w); }, 60000)) return 1;
+  HoverAt(w, w.Scene().View().TileRect({zoom, 1714, 1169}).center());
+  QTest::qWait(300);
+  w.grab().save(QString::fromStdString(out + "/viewer-project-large.png"));
   for (const auto& m : seam.messages) std::printf("message %s\n", m.c_str());
   std::fflush(nullptr);
   _exit(0);

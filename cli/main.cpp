@@ -1,6 +1,7 @@
 // quorvane-cli: new, download, resume, repair, refresh and look at projects without a window.
 #include "CliCommands.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   QCoreApplication app(argc, argv);
+  quorvane::LoadInterfaceTexts(quorvane::SettingsFilePath(quorvane::ProgramFolder()));
   quorvane::CliIo io{std::cout, std::cerr, stopRequested, isatty(STDERR_FILENO) == 1,
                      [] { return quorvane::SettingsFilePath(quorvane::ProgramFolder()); }};
   return quorvane::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);

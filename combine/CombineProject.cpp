@@ -45,7 +45,7 @@ Result<CombineProject> LoadCombineProject(const std::string& path) {
     const TileRange all = p.Grid.LevelRange(p.Zoom());
     p.Info.Range = TileRange{std::max(number("MinX", r.MinX), all.MinX), std::min(number("MaxX", r.MaxX), all.MaxX),
                              std::max(number("MinY", r.MinY), all.MinY), std::min(number("MaxY", r.MaxY), all.MaxY)};
-    if (p.Info.Range.Count() == 0) return Problem{texts::kOutsideProject};
+    if (p.Info.Range.Count() == 0) return Problem{Tr("CombineTexts", texts::kOutsideProject)};
   }
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, p.Zoom());
   if (!coverage) return coverage.error();

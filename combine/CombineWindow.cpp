@@ -1,4 +1,5 @@
 #include "combine/CombineWindow.h"
+#include "platform/Texts.h"
 
 #include "combine/CombineCli.h"
 
@@ -85,8 +86,8 @@ void CombineWindow::closeEvent(QCloseEvent* e) {
 
 void CombineWindow::ChooseProject() {
   const QStringList chosen =
-      seam_.ChooseOpenFiles(this, QString::fromUtf8(texts::kOpenTitle),
-                            QString::fromUtf8(texts::kOpenFilters), U(settings_.DefaultPath));
+      seam_.ChooseOpenFiles(this, QTr("CombineTexts", texts::kOpenTitle),
+                            QTr("CombineTexts", texts::kOpenFilters), U(settings_.DefaultPath));
   std::vector<std::string> paths;
   for (const QString& path : chosen)
     if (!path.isEmpty()) paths.push_back(S(path));
@@ -138,27 +139,39 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   for (const std::string& more : moreProjects_) shown += " " + U(more);
   form_.projectEdit()->setText(shown);
   if (Several())
-    form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1 到 %2(%3 個專案)，圖塊 %4 × %4 像素")
-                                   .arg(lower_.back().Zoom()).arg(zoom).arg(loaded.size()).arg(side_));
+    form_.zoomLabel()->setText(QTr("CombineWindow", "縮放: %1 到 %2(%3 個專案)，圖塊 %4 × %4 像素")
+                                   .arg(lower_.back().Zoom())
+                                   .arg(zoom)
+                                   .arg(loaded.size())
+                                   .arg(side_));
   else
-    form_.zoomLabel()->setText(QString::fromUtf8("縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
+    form_.zoomLabel()->setText(
+        QTr("CombineWindow", "縮放: %1，圖塊 %2 × %2 像素").arg(zoom).arg(side_));
   // Another grid than Web Mercator is named: its levels and tiles are its own.
   if (!project_->Grid.IsWebMercator())
-    form_.zoomLabel()->setText(form_.zoomLabel()->text() + QString::fromUtf8("，網格: ") +
-                               U(GridLabel(project_->Grid)));
+    form_.zoomLabel()->setText(
+        form_.zoomLabel()->text() +
+        QTr("CombineWindow", "，網格: %1").arg(U(GridLabel(project_->Grid))));
   // The tiles of the projects: a shape's own, not its rectangle's.
   long long tiles = 0;
   for (const CombineProject& p : loaded)
     tiles += p.Coverage ? p.Coverage->CountIn(p.Range()) : p.Range().Count();
-  form_.rangeLabel()->setText(QString::fromUtf8("欄 %1 到 %2，列 %3 到 %4(%5 欄 × %6 列)")
-                          .arg(r.MinX).arg(r.MaxX).arg(r.MinY).arg(r.MaxY)
-                          .arg(Count(r.Columns())).arg(Count(r.Rows())));
+  form_.rangeLabel()->setText(QTr("CombineWindow", "欄 %1 到 %2，列 %3 到 %4(%5 欄 × %6 列)")
+                                  .arg(r.MinX)
+                                  .arg(r.MaxX)
+                                  .arg(r.MinY)
+                                  .arg(r.MaxY)
+                                  .arg(Count(r.Columns()))
+                                  .arg(Count(r.Rows())));
   // In another grid the degrees are those around its tiles (none when PROJ cannot tell).
   const Result<Edges> edges = GridEdges(project_->Grid, r, zoom);
   const Edges e = edges ? *edges : Edges{};
-  form_.extentLabel()->setText(QString::fromUtf8("圖塊數: %1，經度 %2 到 %3，緯度 %4 到 %5")
-                          .arg(Count(tiles)).arg(Degrees(e.West)).arg(Degrees(e.East))
-                          .arg(Degrees(e.South)).arg(Degrees(e.North)));
+  form_.extentLabel()->setText(QTr("CombineWindow", "圖塊數: %1，經度 %2 到 %3，緯度 %4 到 %5")
+                                   .arg(Count(tiles))
+                                   .arg(Degrees(e.West))
+                                   .arg(Degrees(e.East))
+                                   .arg(Degrees(e.South))
+                                   .arg(Degrees(e.North)));
   for (QSpinBox* s : {form_.minColumnSpin(), form_.maxColumnSpin()}) {
     s->blockSignals(true);
     s->setRange(r.MinX, r.MaxX);
@@ -181,12 +194,12 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   form_.minZoomSpin()->setValue(Several() ? lower_.back().Zoom() : zoom);
   // Another grid: the levels a Web Mercator tile set gets unless others are typed.
   form_.levelsEdit()->clear();
-  form_.levelsEdit()->setPlaceholderText(QString::fromUtf8("自動"));
+  form_.levelsEdit()->setPlaceholderText(QTr("CombineWindow", "自動"));
   if (!project_->Grid.IsWebMercator())
     if (const Result<WarpPlan> plan =
             PlanWarp({}, *project_, lower_, r, side_, blankBytes_, nullptr))
       form_.levelsEdit()->setPlaceholderText(
-          QString::fromUtf8("自動(%1-%2)").arg(plan->BottomZoom).arg(plan->TopZoom));
+          QTr("CombineWindow", "自動(%1-%2)").arg(plan->BottomZoom).arg(plan->TopZoom));
   // A set's output is named after the set file.
   const std::string stem = IsSetFile(openedPath_)
                                ? openedPath_.substr(0, openedPath_.size() - ExtractFileExt(openedPath_).size())
@@ -196,7 +209,7 @@ bool CombineWindow::OpenProjects(const std::vector<std::string>& given) {
   form_.progressBar()->setValue(0);
   form_.timeLeftLabel()->clear();
   UpdateSelection();
-  form_.censusLabel()->setText(QString::fromUtf8("計算圖塊中..."));
+  form_.censusLabel()->setText(QTr("CombineWindow", "計算圖塊中..."));
   runner_.StartCensus(loaded, blankBytes_, [this](const TileTally& c) { ShowCensus(c); });
   return true;
 }
@@ -207,10 +220,12 @@ void CombineWindow::ShowCensus(const TileTally& c) {
   const bool noBlank = blankBytes_.empty();
   const long long pictures = c.Stored + (noBlank ? 0 : c.Empty);
   const long long blanks = c.Blank + (noBlank ? c.Empty : 0);
-  QString text = QString::fromUtf8("有圖像 %1，空白 %2，缺少 %3")
-                     .arg(Count(pictures)).arg(Count(blanks)).arg(Count(c.Missing));
+  QString text = QTr("CombineWindow", "有圖像 %1，空白 %2，缺少 %3")
+                     .arg(Count(pictures))
+                     .arg(Count(blanks))
+                     .arg(Count(c.Missing));
   // Files that no tile can come from (a pipe, a file beyond the size limit).
-  if (c.Damaged > 0) text += QString::fromUtf8("，無法讀取 %1").arg(Count(c.Damaged));
+  if (c.Damaged > 0) text += QTr("CombineWindow", "，無法讀取 %1").arg(Count(c.Damaged));
   form_.censusLabel()->setText(text);
 }
 
@@ -247,14 +262,18 @@ void CombineWindow::UpdateSelection() {
   for (QLineEdit* e : {form_.leftEdit(), form_.rightEdit(), form_.topEdit(), form_.bottomEdit()}) e->setEnabled(degrees);
   const auto s = Selection();
   if (!project_) {
-    form_.selectionLabel()->setText(QString::fromUtf8(texts::kNoProjectOpen));
+    form_.selectionLabel()->setText(QTr("CombineTexts", texts::kNoProjectOpen));
   } else if (!s) {
-    form_.selectionLabel()->setText(QString::fromUtf8(degrees ? texts::kBadDegrees : texts::kOutsideProject));
+    form_.selectionLabel()->setText(
+        QTr("CombineTexts", degrees ? texts::kBadDegrees : texts::kOutsideProject));
   } else {
     form_.selectionLabel()->setText(
-        QString::fromUtf8("選取 %1 欄 × %2 列 = %3 個圖塊，%4 × %5 像素")
-            .arg(Count(s->Columns())).arg(Count(s->Rows())).arg(Count(s->Count()))
-            .arg(Count(s->Columns() * side_)).arg(Count(s->Rows() * side_)));
+        QTr("CombineWindow", "選取 %1 欄 × %2 列 = %3 個圖塊，%4 × %5 像素")
+            .arg(Count(s->Columns()))
+            .arg(Count(s->Rows()))
+            .arg(Count(s->Count()))
+            .arg(Count(s->Columns() * side_))
+            .arg(Count(s->Rows() * side_)));
   }
   UpdateControls();
 }
@@ -291,7 +310,7 @@ void CombineWindow::FormatChanged() {
 void CombineWindow::ChooseOutput() {
   const OutputFormat f = Format();
   const QString filter = QString("%1 (*%2)").arg(FormatName(f), FormatExtension(f));
-  const QString path = seam_.ChooseSaveFile(this, QString::fromUtf8("輸出檔案:"), filter,
+  const QString path = seam_.ChooseSaveFile(this, QTr("CombineWindow", "輸出檔案:"), filter,
                                             form_.outputEdit()->text());
   if (!path.isEmpty()) form_.outputEdit()->setText(path);
 }
@@ -299,17 +318,18 @@ void CombineWindow::ChooseOutput() {
 void CombineWindow::CombineSelection() {
   if (runner_.Running()) return;
   if (!project_) {
-    seam_.ShowMessage(this, QString::fromUtf8(texts::kNoProjectOpen));
+    seam_.ShowMessage(this, QTr("CombineTexts", texts::kNoProjectOpen));
     return;
   }
   const auto selection = Selection();
   if (!selection) {
-    seam_.ShowMessage(this, QString::fromUtf8(form_.degreesRadio()->isChecked() ? texts::kBadDegrees
-                                                                        : texts::kOutsideProject));
+    seam_.ShowMessage(
+        this, QTr("CombineTexts",
+                  form_.degreesRadio()->isChecked() ? texts::kBadDegrees : texts::kOutsideProject));
     return;
   }
   if (form_.outputEdit()->text().trimmed().isEmpty()) {
-    seam_.ShowMessage(this, QString::fromUtf8(texts::kNoOutput));
+    seam_.ShowMessage(this, QTr("CombineTexts", texts::kNoOutput));
     return;
   }
   CombineRequest q;
@@ -329,7 +349,7 @@ void CombineWindow::CombineSelection() {
     if (warp) {
       const std::string levels = S(form_.levelsEdit()->text().trimmed());
       if (!levels.empty() && !(q.Levels = ParseLevels(levels))) {
-        seam_.ShowMessage(this, QString::fromUtf8(texts::kBadLevels));
+        seam_.ShowMessage(this, QTr("CombineTexts", texts::kBadLevels));
         return;
       }
       q.Resample = kAllResamplings[std::clamp(form_.resamplingCombo()->currentIndex(), 0, 4)];
@@ -357,7 +377,7 @@ void CombineWindow::CombineSelection() {
 
 void CombineWindow::StartCombine(const CombineRequest& request) {
   form_.progressBar()->setValue(0);
-  form_.timeLeftLabel()->setText(QString::fromUtf8("合併中..."));
+  form_.timeLeftLabel()->setText(QTr("CombineWindow", "合併中..."));
   runner_.Start(request, [this](const CombineResult& r) { Finished(r); });
   UpdateControls();
   progressTimer_->start();
@@ -366,7 +386,7 @@ void CombineWindow::StartCombine(const CombineRequest& request) {
 void CombineWindow::CancelCombine() {
   runner_.Cancel();
   form_.cancelButton()->setEnabled(false);
-  form_.timeLeftLabel()->setText(QString::fromUtf8("取消中..."));
+  form_.timeLeftLabel()->setText(QTr("CombineWindow", "取消中..."));
 }
 
 void CombineWindow::ShowProgress() {
@@ -375,7 +395,8 @@ void CombineWindow::ShowProgress() {
   const RunProgress p = runner_.Progress();
   form_.progressBar()->setValue(int(p.Fraction * 1000));
   if (p.SecondsLeft)
-    form_.timeLeftLabel()->setText(QString::fromUtf8("剩餘時間 ") + U(DurationText(*p.SecondsLeft)));
+    form_.timeLeftLabel()->setText(
+        QTr("CombineWindow", "剩餘時間 %1").arg(U(DurationText(*p.SecondsLeft))));
 }
 
 void CombineWindow::Finished(const CombineResult& result) {
@@ -383,7 +404,7 @@ void CombineWindow::Finished(const CombineResult& result) {
   const bool done = result.Status == CombineStatus::Done;
   form_.progressBar()->setValue(done ? 1000 : 0);
   form_.timeLeftLabel()->setText(
-      done ? QString::fromUtf8("完成，用時 ") + U(DurationText(runner_.Progress().Elapsed))
+      done ? QTr("CombineWindow", "完成，用時 %1").arg(U(DurationText(runner_.Progress().Elapsed)))
            : QString());
   UpdateControls();
   seam_.ShowMessage(this, U(result.Message));

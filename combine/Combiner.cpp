@@ -14,6 +14,7 @@
 #include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Texts.h"
 
 #include <gdal.h>
 #include <cpl_conv.h>
@@ -123,9 +124,11 @@ std::string SeveralProjectFormatNames() {
   std::vector<std::string> names;
   for (const FormatInfo& i : kFormatInfo)
     if (TakesSeveralProjects(i.format)) names.push_back(i.name);
+  // The list's words follow the interface's language; the names are the formats' own.
+  const std::string comma = Tr("CombineTexts", "、"), lastOr = Tr("CombineTexts", " 或 ");
   std::string text;
   for (size_t i = 0; i < names.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == names.size() ? " 或 " : "、") + names[i];
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastOr : comma) + names[i];
   return text;
 }
 
@@ -163,7 +166,8 @@ Result<std::vector<CombineProject>> LoadSameMap(const std::vector<std::string>& 
   const int firstSide = ProbeTileSide(projects.front(), projects.front().Range(), blankBytes, cancel);
   for (size_t i = 1; i < projects.size(); ++i) {
     const CombineProject& p = projects[i];
-    if (p.Zoom() == projects[i - 1].Zoom()) return Problem{texts::kSameZoomTwice};
+    if (p.Zoom() == projects[i - 1].Zoom())
+      return Problem{Tr("CombineTexts", texts::kSameZoomTwice)};
     const std::optional<KeptSource> source = ReadProjectSource(p.Path);
     const std::string address = source ? source->Address : "", firstAddress = first ? first->Address : "";
     if (address != firstAddress) return Problem{texts::OtherSource(p.Path, address, firstAddress)};
@@ -247,7 +251,7 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
     c.Project = std::move(*load);
   } else {
     if (!TakesSeveralProjects(q.Format)) return Problem{texts::OneProjectOnly(FormatName(q.Format))};
-    if (q.Range) return Problem{texts::kPartOfSeveral};
+    if (q.Range) return Problem{Tr("CombineTexts", texts::kPartOfSeveral)};
     Result<std::vector<CombineProject>> projects = LoadSameMap(*paths, c.BlankBytes, cancel);
     if (!projects) return projects.error();
     c.Project = std::move(projects->front());
@@ -256,23 +260,26 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   }
   const CombineProject& p = c.Project;
   c.Range = q.Range.value_or(p.Range());
-  if (!Contains(p.Range(), c.Range)) return Problem{texts::kOutsideProject};
-  if (q.Quality < 1 || q.Quality > 100) return Problem{texts::kBadQuality};
-  if (q.OziMap && !TakesOziMap(q.Format)) return Problem{texts::kOziMapPicturesOnly};
-  if (q.Format == OutputFormat::Pmtiles && p.Zoom() > 31) return Problem{texts::kPmtilesZoom};
+  if (!Contains(p.Range(), c.Range)) return Problem{Tr("CombineTexts", texts::kOutsideProject)};
+  if (q.Quality < 1 || q.Quality > 100) return Problem{Tr("CombineTexts", texts::kBadQuality)};
+  if (q.OziMap && !TakesOziMap(q.Format))
+    return Problem{Tr("CombineTexts", texts::kOziMapPicturesOnly)};
+  if (q.Format == OutputFormat::Pmtiles && p.Zoom() > 31)
+    return Problem{Tr("CombineTexts", texts::kPmtilesZoom)};
   const bool warp = !p.Grid.IsWebMercator() && WarpsToWebMercator(q.Format);
   if (q.Levels && (q.Levels->first < 0 || q.Levels->first > q.Levels->second ||
                    q.Levels->second > kHighestWarpLevel))
-    return Problem{texts::kBadLevels};
-  if (q.Levels && q.MinZoom) return Problem{texts::kLevelsAndMinZoom};
+    return Problem{Tr("CombineTexts", texts::kBadLevels)};
+  if (q.Levels && q.MinZoom) return Problem{Tr("CombineTexts", texts::kLevelsAndMinZoom)};
   if ((q.Levels || q.Resample) && !WarpsToWebMercator(q.Format))
-    return Problem{texts::kWarpOptionsTileSetsOnly};
+    return Problem{Tr("CombineTexts", texts::kWarpOptionsTileSetsOnly)};
   // A Web Mercator project is copied as it is: nothing to resample, no other top level.
-  if (p.Grid.IsWebMercator() && q.Resample) return Problem{texts::kResamplingWebMercator};
+  if (p.Grid.IsWebMercator() && q.Resample)
+    return Problem{Tr("CombineTexts", texts::kResamplingWebMercator)};
   if (p.Grid.IsWebMercator() && q.Levels && q.Levels->second != p.Zoom())
     return Problem{texts::LevelsWebMercator(p.Zoom())};
   if (q.MinZoom && (*q.MinZoom < 0 || (!warp && *q.MinZoom > p.Zoom())))
-    return Problem{texts::kBadMinZoom};
+    return Problem{Tr("CombineTexts", texts::kBadMinZoom)};
   if (!p.Grid.IsWebMercator())
     if (const std::string refusal = GridRefusal(q, c); !refusal.empty()) return Problem{refusal};
   c.Side = ProbeTileSide(p, c.Range, c.BlankBytes, cancel);
@@ -365,7 +372,7 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   const Result<CheckedRequest> checked = CheckRequest(q, &cancel);
   if (cancel.load()) {
     result.Status = CombineStatus::Cancelled;
-    result.Message = texts::kCancelled;
+    result.Message = Tr("CombineTexts", texts::kCancelled);
     return result;
   }
   if (!checked) {
@@ -415,11 +422,11 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   if (written) result.Unreadable = written->Unreadable;
   if ((written && written->Status == WriteStatus::Cancelled) || cancel.load()) {
     result.Status = CombineStatus::Cancelled;
-    result.Message = texts::kCancelled;
+    result.Message = Tr("CombineTexts", texts::kCancelled);
     return result;
   }
   if (written && written->Status == WriteStatus::NoImages) {
-    result.Message = texts::kNoImages;
+    result.Message = Tr("CombineTexts", texts::kNoImages);
     return result;
   }
   std::string why = written.error().Message;

@@ -1,4 +1,5 @@
 #include "combine/Georef.h"
+#include "combine/CombineTexts.h"
 
 #include "grid/CrsInfo.h"
 #include "grid/GridProjection.h"
@@ -122,7 +123,8 @@ Result<Edges> GridEdges(const TileMatrixSet& grid, const TileRange& r, int level
     take(x1, y0 + (y1 - y0) * t);
   }
   if (!(e.West <= e.East && e.South <= e.North))
-    return Problem{"無法把網格 " + GridLabel(grid) + " 的圖塊換算成經緯度。"};
+    return Problem{
+        texts::Fill(QTr("Georef", "無法把網格 %1 的圖塊換算成經緯度。"), {GridLabel(grid)})};
   return e;
 }
 

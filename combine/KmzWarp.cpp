@@ -52,7 +52,7 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
   GdalErrorTrap trap;
   const Pixels ov = out.View();
   std::unique_ptr<GDALDataset> dst = MemDatasetOver(ov, t.Width, t.Height);
-  if (!dst) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
+  if (!dst) return Problem{trap.Message(Tr("KmzWarp", "GDAL 無法建立記憶體影像"))};
   const double dx = (t.East - t.West) / t.Width, dy = (t.North - t.South) / t.Height;
   double dstTransform[6] = {t.West, dx, 0, t.North, 0, -dy};
   dst->SetGeoTransform(dstTransform);
@@ -65,13 +65,13 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
     const int y1 = clampTo(std::ceil((t.North - p.South) / dy) + 1, t.Height);
     if (x1 <= x0 || y1 <= y0 || p.Width <= 0 || p.Height <= 0) continue;
     std::unique_ptr<GDALDataset> src = MemDatasetOver(p.Picture, p.Width, p.Height);
-    if (!src) return Problem{trap.Message("GDAL 無法建立記憶體影像")};
+    if (!src) return Problem{trap.Message(Tr("KmzWarp", "GDAL 無法建立記憶體影像"))};
     double srcTransform[6] = {p.West, (p.East - p.West) / p.Width,    0, p.North,
                               0,      -(p.North - p.South) / p.Height};
     src->SetGeoTransform(srcTransform);
     // Both in degrees of one system: the transformer goes through the two geotransforms.
     void* transform = GDALCreateGenImgProjTransformer2(src.get(), dst.get(), nullptr);
-    if (!transform) return Problem{trap.Message("GDAL 重新取樣失敗")};
+    if (!transform) return Problem{trap.Message(Tr("KmzWarp", "GDAL 重新取樣失敗"))};
     GDALWarpOptions* options = GDALCreateWarpOptions();
     options->hSrcDS = src.get();
     options->hDstDS = dst.get();
@@ -92,7 +92,7 @@ Result<WarpOutcome> WarpDegreePictures(const std::vector<DegreePicture>& from, c
     }
     GDALDestroyGenImgProjTransformer(transform);
     GDALDestroyWarpOptions(options);
-    if (err != CE_None) return Problem{trap.Message("GDAL 重新取樣失敗")};
+    if (err != CE_None) return Problem{trap.Message(Tr("KmzWarp", "GDAL 重新取樣失敗"))};
   }
   dst.reset();
   return Settle(ov, t.Width, t.Height);
@@ -163,8 +163,9 @@ Result<bool> ProjectWarp::Warp(const std::vector<WarpTarget>& batch, const std::
   // time, and a target beyond it is refused before anything is read.
   if (r.Count() > GridWarper::kMostSourceTiles) {
     if (batch.size() == 1)
-      return Problem{"一張圖塊需要 " + std::to_string(r.Count()) + " 張來源圖塊，超過上限 " +
-                     std::to_string(GridWarper::kMostSourceTiles) + "；請用較細的層級 (--levels)。"};
+      return Problem{texts::Fill(
+          QTr("KmzWarp", "一張圖塊需要 %1 張來源圖塊，超過上限 %2；請用較細的層級 (--levels)。"),
+          {std::to_string(r.Count()), std::to_string(GridWarper::kMostSourceTiles)})};
     for (size_t i = 0; i < batch.size(); ++i) {
       const Result<bool> one = Warp({batch[i]}, stop, [&](size_t, PixelBuffer& p,
                                                           const WarpOutcome& o) { done(i, p, o); });

@@ -112,7 +112,8 @@ std::vector<std::string> GdalSideFiles(const std::string& path) {
 
 std::string CheckOutputPlace(const std::string& path, bool replace) {
   const std::string folder = FolderOf(path);
-  if (ExtractFileName(path).empty() || DirectoryExists(path)) return texts::kNoOutput;
+  if (ExtractFileName(path).empty() || DirectoryExists(path))
+    return Tr("CombineTexts", texts::kNoOutput);
   if (!DirectoryExists(folder)) return texts::NoOutputFolder(folder);
   if (!FolderWritable(folder)) return texts::OutputFolderReadOnly(folder);
   if (FileExists(path)) {

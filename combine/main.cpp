@@ -1,16 +1,20 @@
 // combine: without arguments the window (as the main program's Tools menu starts it), with
 // arguments the command line.
-#include "ui/CommandLine.h"
-#include "ui/DesktopProgram.h"
 #include "combine/CombineCli.h"
 #include "combine/CombineSeam.h"
 #include "combine/CombineWindow.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "settings/AppSettings.h"  // SettingsFilePath
+#include "ui/CommandLine.h"
+#include "ui/DesktopProgram.h"
 #include "workers/FetchTile.h"  // BlankTilePath
 
+#include <QCoreApplication>
 #include <atomic>
-#include <cstdio>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -52,6 +56,11 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The messages in the interface's language. The toolkit takes the desktop's locale for
+    // the C library too; numbers in the files written stay as they were, in the C locale.
+    QCoreApplication app(argc, argv);
+    LoadInterfaceTexts(SettingsFilePath(ProgramFolder()));
+    std::setlocale(LC_ALL, "C");
     const std::vector<std::string> args(argv + 1, argv + argc);
     return RunCommandLine(args, BlankTilePath(), std::cout, std::cerr, cancelRequested);
   }

@@ -1,4 +1,5 @@
 #include "AgeLegend.h"
+#include "platform/Texts.h"
 
 #include "TileAges.h"
 
@@ -14,7 +15,7 @@ AgeLegend::AgeLegend(QWidget* map) : QFrame(map) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(2);
-  auto* title = new QLabel(QString::fromUtf8("下載時間"), this);
+  auto* title = new QLabel(QTr("AgeLegend", "下載時間"), this);
   grid->addWidget(title, 0, 0, 1, 2);
   for (const TileAge age : kTileAges) {
     auto* swatch = new QLabel(this);
@@ -23,7 +24,7 @@ AgeLegend::AgeLegend(QWidget* map) : QFrame(map) {
     QPalette p = swatch->palette();
     p.setColor(QPalette::Window, AgeColour(age));
     swatch->setPalette(p);
-    auto* text = new QLabel(QString::fromUtf8(AgeName(age)), this);
+    auto* text = new QLabel(QTr("TileAges", AgeName(age)), this);
     const int row = int(entries_.size()) + 1;
     grid->addWidget(swatch, row, 0);
     grid->addWidget(text, row, 1);

@@ -1,4 +1,5 @@
 #include "AreaPick.h"
+#include "platform/Texts.h"
 
 #include "project/KeptSource.h"
 #include "project/JobParams.h"
@@ -100,7 +101,9 @@ Result<std::string> SaveAreaAsProjects(const PickedArea& area, int firstZoom, in
   const Result<NewProjects> planned = PrepareNewProjects(plan, header, area.Shape);
   if (!planned) return planned.error();
   if (const auto there = FirstExisting(*planned))
-    return Problem{"專案檔案已存在:\n" + there->Path + "\n請換一個專案名稱."};
+    return Problem{QTr("AreaPick", "專案檔案已存在:\n%1\n請換一個專案名稱.")
+                       .arg(QString::fromStdString(there->Path))
+                       .toStdString()};
   if (const auto room = RoomShort(*planned)) return Problem{RoomMessage(*planned, *room)};
   const std::optional<KeptSource> source =
       settings ? std::optional<KeptSource>(ChosenProjectSource(*settings)) : std::nullopt;

@@ -1,4 +1,5 @@
 #include "MapScene.h"
+#include "platform/Texts.h"
 
 #include "AreaPick.h"
 #include "RequestPlanner.h"
@@ -19,6 +20,16 @@
 #include <tuple>
 
 namespace quorvane {
+
+namespace {
+
+// A shown text with its %1, %2... filled in one pass, so a translation may reorder them.
+template <typename... A>
+std::string Fill(const QString& text, const A&... values) {
+  return text.arg(QString::fromStdString(values)...).toStdString();
+}
+
+}  // namespace
 
 namespace {
 
@@ -172,25 +183,29 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   if (!opened) return opened.error();
   // Keys of a grid that cannot be used: its tiles are never drawn in a grid they are not of.
   Result<TileMatrixSet> grid = ReadProjectGrid(path);
-  if (!grid) return Problem{"無法顯示專案:\n" + path + "\n" + grid.error().Message};
+  if (!grid)
+    return Problem{Fill(QTr("MapScene", "無法顯示專案:\n%1\n%2"), path, grid.error().Message)};
   std::unique_ptr<GridOutlines> outlines;
   Result<std::unique_ptr<GridProjection>> projection = std::unique_ptr<GridProjection>();
   TileRange range = opened->Range;
   if (!grid->IsWebMercator()) {
     if (!grid->HasLevel(opened->Zoom))
-      return Problem{"不是專案檔案:\n" + path + "\n專案的網格 (" + GridLabel(*grid) + ") 沒有第 " +
-                     std::to_string(opened->Zoom) + " 級 (0 到 " +
-                     std::to_string(grid->LevelCount() - 1) + ")."};
+      return Problem{Fill(
+          QTr("MapScene", "不是專案檔案:\n%1\n專案的網格 (%2) 沒有第 %3 級 (0 到 %4)."), path,
+          GridLabel(*grid), std::to_string(opened->Zoom), std::to_string(grid->LevelCount() - 1))};
     Result<std::unique_ptr<GridOutlines>> made = GridOutlines::Make(*grid, opened->Zoom, range);
-    if (!made) return Problem{"無法顯示專案:\n" + path + "\n" + made.error().Message};
+    if (!made)
+      return Problem{Fill(QTr("MapScene", "無法顯示專案:\n%1\n%2"), path, made.error().Message)};
     outlines = std::move(*made);
     projection = GridProjection::Make(grid->Crs);
-    if (!projection) return Problem{"無法顯示專案:\n" + path + "\n" + projection.error().Message};
+    if (!projection)
+      return Problem{
+          Fill(QTr("MapScene", "無法顯示專案:\n%1\n%2"), path, projection.error().Message)};
     // No tile lies beyond the level's matrix.
     range = outlines->Region();
     if (range.Count() == 0)
-      return Problem{"不是專案檔案:\n" + path + "\n圖塊範圍在專案網格第 " +
-                     std::to_string(opened->Zoom) + " 級之外."};
+      return Problem{Fill(QTr("MapScene", "不是專案檔案:\n%1\n圖塊範圍在專案網格第 %2 級之外."),
+                          path, std::to_string(opened->Zoom))};
   }
   // A shape that cannot be read leaves its tiles indistinguishable from holes.
   Result<std::shared_ptr<const TileCoverage>> coverage = LoadProjectCoverage(path, opened->Zoom);
@@ -228,8 +243,9 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
 
   std::string notice;
   if (!d->State->FolderExists()) {
-    d->Notice = "圖塊資料夾不存在: " + tiles->Folder;
-    notice = "專案的圖塊資料夾不存在:\n" + tiles->Folder + "\n所有圖塊都顯示為缺少.";
+    d->Notice = Fill(QTr("MapScene", "圖塊資料夾不存在: %1"), tiles->Folder);
+    notice =
+        Fill(QTr("MapScene", "專案的圖塊資料夾不存在:\n%1\n所有圖塊都顯示為缺少."), tiles->Folder);
   }
   project_ = std::move(d);
   corruptLoads_ = 0;
@@ -505,7 +521,9 @@ SceneFrame MapScene::Frame() {
   // An empty map says why: zoomed out beyond what a warp may read.
   if (!project_ && !sourceGrid_.IsWebMercator() && f.Images.empty() && f.Loading == 0 &&
       beyondLimitZooms_.count(view_.Zoom()))
-    f.Notice = "此圖源的網格 " + GridLabel(sourceGrid_) + " 在這個縮放要讀的圖塊太多, 放大才會顯示它的影像.";
+    f.Notice =
+        Fill(QTr("MapScene", "此圖源的網格 %1 在這個縮放要讀的圖塊太多, 放大才會顯示它的影像."),
+             GridLabel(sourceGrid_));
   return f;
 }
 

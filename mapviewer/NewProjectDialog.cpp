@@ -1,4 +1,5 @@
 #include "NewProjectDialog.h"
+#include "platform/Texts.h"
 
 #include "ui/UiSeam.h"
 #include "project/JobParams.h"
@@ -14,7 +15,7 @@
 namespace quorvane {
 
 NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
-  setWindowTitle(QString::fromUtf8("另存為新專案"));
+  setWindowTitle(QTr("NewProjectDialog", "另存為新專案"));
   auto* layout = new QVBoxLayout(this);
   summary_ = new QLabel(this);
   summary_->setWordWrap(true);
@@ -22,31 +23,32 @@ NewProjectDialog::NewProjectDialog(UiSeam& seam, QWidget* parent) : QDialog(pare
 
   auto* form = new QFormLayout;
   projectName_ = new QLineEdit(QString::fromUtf8("NewProject.vexa"), this);
-  form->addRow(QString::fromUtf8("專案名稱:"), projectName_);
+  form->addRow(QTr("NewProjectDialog", "專案名稱:"), projectName_);
   auto* folderRow = new QHBoxLayout;
   folder_ = new QLineEdit(this);
   folder_->setMinimumWidth(260);
   folderButton_ = new QPushButton(QString::fromUtf8("..."), this);
-  folderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
+  folderButton_->setToolTip(QTr("NewProjectDialog", "點擊選取路徑"));
   folderRow->addWidget(folder_);
   folderRow->addWidget(folderButton_);
-  form->addRow(QString::fromUtf8("儲存路徑:"), folderRow);
+  form->addRow(QTr("NewProjectDialog", "儲存路徑:"), folderRow);
   threads_ = new QSpinBox(this);
   threads_->setRange(1, kMaxWorkers);
-  form->addRow(QString::fromUtf8("執行緒數:"), threads_);
+  form->addRow(QTr("NewProjectDialog", "執行緒數:"), threads_);
   layout->addLayout(form);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  saveButton_ = new QPushButton(QString::fromUtf8("儲存"), this);
+  saveButton_ = new QPushButton(QTr("NewProjectDialog", "儲存"), this);
   saveButton_->setDefault(true);
-  cancelButton_ = new QPushButton(QString::fromUtf8("取消"), this);
+  cancelButton_ = new QPushButton(QTr("NewProjectDialog", "取消"), this);
   buttons->addWidget(saveButton_);
   buttons->addWidget(cancelButton_);
   layout->addLayout(buttons);
 
   connect(folderButton_, &QPushButton::clicked, this, [this] {
-    const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), folder_->text());
+    const QString folder =
+        seam_.ChooseFolder(this, QTr("NewProjectDialog", "選取儲存路徑"), folder_->text());
     if (!folder.isEmpty()) folder_->setText(folder);
   });
   connect(saveButton_, &QPushButton::clicked, this, [this] {

@@ -1,4 +1,5 @@
 #include "PickPanel.h"
+#include "platform/Texts.h"
 
 #include "AreaDraw.h"
 #include "MapScene.h"
@@ -50,8 +51,10 @@ PickPanel::~PickPanel() {
 
 void PickPanel::Build() {
   auto* layout = new QVBoxLayout(this);
-  auto* hint = new QLabel(Utf8("按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍, "
-                               "或以「繪製多邊形」點出範圍, 或匯入範圍檔案."), this);
+  auto* hint = new QLabel(QTr("PickPanel",
+                              "按住 Shift 拖曳地圖 (或使用「選取範圍」) 以選取要下載的範圍, "
+                              "或以「繪製多邊形」點出範圍, 或匯入範圍檔案."),
+                          this);
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
@@ -59,41 +62,42 @@ void PickPanel::Build() {
     auto* e = new QLineEdit(this);
     e->setReadOnly(true);
     e->setMinimumWidth(120);
-    form->addRow(Utf8(label), e);
+    form->addRow(QTr("PickPanel", label), e);
     return e;
   };
-  pickLeft_ = field("左經度:");
-  pickRight_ = field("右經度:");
-  pickTop_ = field("上緯度:");
-  pickBottom_ = field("下緯度:");
+  pickLeft_ = field(QT_TRANSLATE_NOOP("PickPanel", "左經度:"));
+  pickRight_ = field(QT_TRANSLATE_NOOP("PickPanel", "右經度:"));
+  pickTop_ = field(QT_TRANSLATE_NOOP("PickPanel", "上緯度:"));
+  pickBottom_ = field(QT_TRANSLATE_NOOP("PickPanel", "下緯度:"));
   pickZoom_ = new QSpinBox(this);
   pickZoom_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
   pickZoom_->setValue(std::clamp(int(settings_.DefaultZoom), ViewGeometry::kMinViewZoom,
                                 ViewGeometry::kMaxViewZoom));
-  form->addRow(Utf8("縮放:"), pickZoom_);
+  form->addRow(QTr("PickPanel", "縮放:"), pickZoom_);
   pickZoomTo_ = new QSpinBox(this);
   pickZoomTo_->setRange(ViewGeometry::kMinViewZoom, ViewGeometry::kMaxViewZoom);
   pickZoomTo_->setValue(pickZoom_->value());
-  form->addRow(Utf8("至縮放:"), pickZoomTo_);
+  form->addRow(QTr("PickPanel", "至縮放:"), pickZoomTo_);
   layer_ = new QComboBox(this);
   layer_->setEnabled(false);
-  form->addRow(Utf8("圖層:"), layer_);
+  form->addRow(QTr("PickPanel", "圖層:"), layer_);
   buffer_ = new QSpinBox(this);
   buffer_->setRange(0, 1000000);
   buffer_->setSingleStep(100);
-  buffer_->setSuffix(Utf8(" 公尺"));
-  buffer_->setToolTip(Utf8("匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍; 多邊形也向外擴大這個距離"));
+  buffer_->setSuffix(QTr("PickPanel", " 公尺"));
+  buffer_->setToolTip(
+      QTr("PickPanel", "匯入的線 (軌跡、路線) 和點兩側多遠以內算是範圍; 多邊形也向外擴大這個距離"));
   // Typed digits are one value, read when the typing ends (Enter or leaving the box): every
   // read of a large file takes seconds.
   buffer_->setKeyboardTracking(false);
-  form->addRow(Utf8("緩衝距離:"), buffer_);
+  form->addRow(QTr("PickPanel", "緩衝距離:"), buffer_);
   pickTiles_ = new QLabel(this);
-  form->addRow(Utf8("圖塊數:"), pickTiles_);
+  form->addRow(QTr("PickPanel", "圖塊數:"), pickTiles_);
   estimate_ = new QLabel(this);
   estimate_->setWordWrap(true);
-  form->addRow(Utf8("估算:"), estimate_);
+  form->addRow(QTr("PickPanel", "估算:"), estimate_);
   layout->addLayout(form);
-  saveAsButton_ = new QPushButton(Utf8("另存為新專案..."), this);
+  saveAsButton_ = new QPushButton(QTr("PickPanel", "另存為新專案..."), this);
   layout->addWidget(saveAsButton_);
   layout->addStretch();
   // The panel keeps its width whatever its texts say (an estimate, a long layer name): the
@@ -157,8 +161,9 @@ void PickPanel::SetShape(std::optional<AreaShape> shape) {
 
 void PickPanel::ChooseAreaFile() {
   const QString path = seam_.ChooseOpenFile(
-      window(), Utf8("匯入範圍檔案:"),
-      Utf8("範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案(*)"),
+      window(), QTr("PickPanel", "匯入範圍檔案:"),
+      QTr("PickPanel",
+          "範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案(*)"),
       U(settings_.DefaultPath));
   if (!path.isEmpty()) ImportAreaFile(path);
 }
@@ -258,12 +263,17 @@ void PickPanel::OfferSave() {
   if (!d.isVisible())
     d.ThreadsBox()->setValue(std::clamp(int(settings_.DefaultThreadCount), 1, kMaxWorkers));
   const int first = pickZoom_->value(), last = pickZoomTo_->value();
-  QString summary = Utf8("範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n")
-                        .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top), U(pickTexts_.Bottom));
-  if (shape_) summary += Utf8("形狀範圍 (%1 個多邊形)\n").arg(shape_->Parts.size());
-  summary += first == last ? Utf8("縮放 %1, %2 張圖塊").arg(first).arg(pickEstimate_->Tiles)
-                           : Utf8("縮放 %1 至 %2 (每個縮放一個專案及一個專案集檔案), 共 %3 張圖塊")
-                                 .arg(first).arg(last).arg(pickEstimate_->Tiles);
+  QString summary =
+      QTr("PickPanel", "範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4\n")
+          .arg(U(pickTexts_.Left), U(pickTexts_.Right), U(pickTexts_.Top), U(pickTexts_.Bottom));
+  if (shape_) summary += QTr("PickPanel", "形狀範圍 (%1 個多邊形)\n").arg(shape_->Parts.size());
+  summary +=
+      first == last
+          ? QTr("PickPanel", "縮放 %1, %2 張圖塊").arg(first).arg(pickEstimate_->Tiles)
+          : QTr("PickPanel", "縮放 %1 至 %2 (每個縮放一個專案及一個專案集檔案), 共 %3 張圖塊")
+                .arg(first)
+                .arg(last)
+                .arg(pickEstimate_->Tiles);
   d.SetSummary(summary);
   d.open();
 }
@@ -272,7 +282,7 @@ void PickPanel::Save() {
   NewProjectDialog& d = *saveDialog_;
   if ((!pick_ && !shape_) || !pickEstimate_) return;
   if (d.ProjectNameField()->text().trimmed().isEmpty()) {
-    seam_.ShowMessage(&d, Utf8("請輸入專案名稱."));
+    seam_.ShowMessage(&d, QTr("PickPanel", "請輸入專案名稱."));
     return;
   }
   // The new project keeps the source the window shows: a source looked at from the menu
@@ -286,8 +296,10 @@ void PickPanel::Save() {
   }
   d.accept();
   if (onSaved) onSaved(*saved);
-  seam_.ShowMessage(window(), Utf8("已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
-                                  .arg(U(*saved)));
+  seam_.ShowMessage(
+      window(),
+      QTr("PickPanel", "已建立新專案:\n%1\n按「開始下載」在主視窗開啟它, 再按「下載」即可下載.")
+          .arg(U(*saved)));
 }
 
 void PickPanel::UpdatePick() {
@@ -309,7 +321,7 @@ void PickPanel::UpdatePick() {
   pickBottom_->setText(U(pickTexts_.Bottom));
   const bool ok = has && pickEstimate_;
   if (reading) {
-    pickTiles_->setText(Utf8("正在讀取範圍檔..."));
+    pickTiles_->setText(QTr("PickPanel", "正在讀取範圍檔..."));
   } else if (!has) {
     pickTiles_->setText(U(importProblem_));
   } else if (!ok) {
@@ -321,7 +333,8 @@ void PickPanel::UpdatePick() {
                              .arg(pickEstimate_->Range.Columns())
                              .arg(pickEstimate_->Range.Rows()));
     else
-      pickTiles_->setText(Utf8("%1 (縮放 %2 至 %3)").arg(pickEstimate_->Tiles).arg(first).arg(last));
+      pickTiles_->setText(
+          QTr("PickPanel", "%1 (縮放 %2 至 %3)").arg(pickEstimate_->Tiles).arg(first).arg(last));
   }
   saveAsButton_->setEnabled(ok);
   if (onSaveable) onSaveable(ok);

@@ -1,4 +1,5 @@
 #include "TileAges.h"
+#include <QtGlobal>
 
 #include "TilePalette.h"
 #include "facts/TileFactsStore.h"
@@ -26,12 +27,15 @@ std::optional<TileAge> AgeOf(long long fetched, long long now) {
 
 const char* AgeName(TileAge age) {
   switch (age) {
-    case TileAge::Week: return "一週內";
-    case TileAge::Month: return "一個月內";
-    case TileAge::Year: return "一年內";
+    case TileAge::Week:
+      return QT_TRANSLATE_NOOP("TileAges", "一週內");
+    case TileAge::Month:
+      return QT_TRANSLATE_NOOP("TileAges", "一個月內");
+    case TileAge::Year:
+      return QT_TRANSLATE_NOOP("TileAges", "一年內");
     case TileAge::Older: break;
   }
-  return "更早";
+  return QT_TRANSLATE_NOOP("TileAges", "更早");
 }
 
 QColor AgeColour(TileAge age) {

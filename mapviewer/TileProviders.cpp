@@ -3,7 +3,7 @@
 #include "ProjectState.h"
 #include "TilePalette.h"
 #include "platform/HttpClient.h"
-#include "platform/PoliteTime.h"
+#include "platform/RequestPacer.h"
 #include "tiles/TileGrid.h"
 #include "workers/FetchTile.h"
 #include "workers/LaterAnswer.h"

@@ -1,9 +1,11 @@
 #include "ViewerWindow.h"
+#include "platform/Texts.h"
 
 #include "ui/QtText.h"
 #include "AgeLegend.h"
 #include "MapWidget.h"
 #include "PickPanel.h"
+#include "StatusField.h"
 #include "StatusTexts.h"
 #include "ViewMemory.h"
 #include "tools/RefreshDialog.h"
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QLabel>
 #include <QActionGroup>
 #include <QMenuBar>
@@ -38,8 +41,7 @@ namespace quorvane {
 
 namespace {
 
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
-const char* const kCaption = "衛星圖片檢視器";
+const char* const kCaption = QT_TRANSLATE_NOOP("ViewerWindow", "衛星圖片檢視器");
 
 }  // namespace
 
@@ -49,7 +51,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   LoadStartupSettings(settings_);
   scene_ = std::make_unique<MapScene>(settings_, BlankTilePath(programFolder_), options);
 
-  setWindowTitle(Utf8(kCaption));
+  setWindowTitle(QTr("ViewerWindow", kCaption));
   setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
   setFont(FormFont("細明體", 13));
   resize(1024, 768);
@@ -59,17 +61,23 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
   ageLegend_ = new AgeLegend(map_);
 
   zoomLabel_ = new QLabel(this);
-  cursorLabel_ = new QLabel(this);
-  cursorLabel_->setTextFormat(Qt::PlainText);  // a tile's ETag is the server's text
-  countsLabel_ = new QLabel(this);
-  messageLabel_ = new QLabel(this);
-  sourceLabel_ = new QLabel(this);
-  messageLabel_->setTextFormat(Qt::PlainText);
-  sourceLabel_->setTextFormat(Qt::PlainText);  // a source's attribution
-  statusBar()->addWidget(cursorLabel_, 1);
-  statusBar()->addWidget(messageLabel_);
-  statusBar()->addPermanentWidget(countsLabel_);
-  statusBar()->addPermanentWidget(sourceLabel_);
+  cursorLabel_ = new StatusField(this);
+  tileLabel_ = new StatusField(this);
+  countsLabel_ = new StatusField(this);
+  messageLabel_ = new StatusField(this);
+  sourceLabel_ = new StatusField(this);
+  // The tile's facts on a row of their own, the whole width: beside the place they were cut
+  // at 1024 pixels.
+  auto* fields = new QWidget(this);
+  auto* rows = new QGridLayout(fields);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setVerticalSpacing(0);
+  rows->setHorizontalSpacing(16);  // one field's end apart from the next one's start
+  int column = 0;
+  for (StatusField* f : {cursorLabel_, messageLabel_, countsLabel_, sourceLabel_}) rows->addWidget(f, 0, column++);
+  rows->addWidget(tileLabel_, 1, 0, 1, column);
+  rows->setColumnStretch(0, 1);
+  statusBar()->addWidget(fields, 1);
   FollowSettings();
   settingsTimer_ = new QTimer(this);
   settingsTimer_->setInterval(1000);
@@ -78,7 +86,7 @@ ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Op
 
   BuildActions();
   FillSourceMenu();
-  auto* dock = new QDockWidget(Utf8("選取的範圍"), this);
+  auto* dock = new QDockWidget(QTr("ViewerWindow", "選取的範圍"), this);
   dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
   panel_ = new PickPanel(seam_, *scene_, settings_, viewedSettings_, dock);
   dock->setWidget(panel_);
@@ -136,55 +144,67 @@ ViewerWindow::~ViewerWindow() {
 
 void ViewerWindow::BuildActions() {
   const auto make = [this](const char* text, std::function<void()> handler) {
-    auto* a = new QAction(Utf8(text), this);
+    auto* a = new QAction(QTr("ViewerWindow", text), this);
     connect(a, &QAction::triggered, this, [this, handler] { Guard(handler); });
     return a;
   };
-  openProjectAction_ = make("開啟專案...", [this] { ChooseProject(); });
+  openProjectAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "開啟專案..."), [this] { ChooseProject(); });
   openProjectAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  saveAsAction_ = make("另存為新專案...", [this] { panel_->OfferSave(); });
-  exitAction_ = make("結束", [this] { close(); });
-  mapModeAction_ = make("地圖模式", [this] { ShowMap(); });
-  fitAction_ = make("顯示整個專案", [this] { scene_->FitProject(); });
-  zoomInAction_ = make("放大", [this] { scene_->ZoomStep(1); });
+  saveAsAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "另存為新專案..."), [this] { panel_->OfferSave(); });
+  exitAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "結束"), [this] { close(); });
+  mapModeAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "地圖模式"), [this] { ShowMap(); });
+  fitAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "顯示整個專案"), [this] { scene_->FitProject(); });
+  zoomInAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "放大"), [this] { scene_->ZoomStep(1); });
   zoomInAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
-  zoomOutAction_ = make("縮小", [this] { scene_->ZoomStep(-1); });
+  zoomOutAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "縮小"), [this] { scene_->ZoomStep(-1); });
   zoomOutAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-  refreshAction_ = make("重新整理", [this] { scene_->Refresh(); });
+  refreshAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "重新整理"), [this] { scene_->Refresh(); });
   refreshAction_->setShortcut(QKeySequence(Qt::Key_F5));
-  repairAction_ = make("修復專案", [this] { RepairProject(); });
-  repairAction_->setToolTip(Utf8("重新下載缺少、空白和損壞的圖塊"));
-  updateAction_ = make("更新", [this] { UpdateProject(); });
-  updateAction_->setToolTip(Utf8("向圖源查詢已存的圖塊是否有新版, 只下載改變的圖塊"));
-  downloadAction_ = make("開始下載", [this] { StartDownload(); });
-  downloadAction_->setToolTip(Utf8("在主視窗開啟這個專案, 再按「下載」即可下載"));
-  pickAction_ = new QAction(Utf8("選取範圍"), this);
+  repairAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "修復專案"), [this] { RepairProject(); });
+  repairAction_->setToolTip(QTr("ViewerWindow", "重新下載缺少、空白和損壞的圖塊"));
+  updateAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "更新"), [this] { UpdateProject(); });
+  updateAction_->setToolTip(
+      QTr("ViewerWindow", "向圖源查詢已存的圖塊是否有新版, 只下載改變的圖塊"));
+  downloadAction_ =
+      make(QT_TRANSLATE_NOOP("ViewerWindow", "開始下載"), [this] { StartDownload(); });
+  downloadAction_->setToolTip(QTr("ViewerWindow", "在主視窗開啟這個專案, 再按「下載」即可下載"));
+  pickAction_ = new QAction(QTr("ViewerWindow", "選取範圍"), this);
   pickAction_->setCheckable(true);
-  pickAction_->setToolTip(Utf8("拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
+  pickAction_->setToolTip(QTr("ViewerWindow", "拖曳地圖以選取範圍 (或按住 Shift 拖曳)"));
   connect(pickAction_, &QAction::toggled, this, [this](bool on) {
     map_->SetPickMode(on);
     if (on) drawAction_->setChecked(false);
   });
-  drawAction_ = new QAction(Utf8("繪製多邊形"), this);
+  drawAction_ = new QAction(QTr("ViewerWindow", "繪製多邊形"), this);
   drawAction_->setCheckable(true);
-  drawAction_->setToolTip(Utf8("點擊地圖加入頂點, 雙擊完成; Backspace 移除最後一點, Esc 取消"));
+  drawAction_->setToolTip(
+      QTr("ViewerWindow", "點擊地圖加入頂點, 雙擊完成; Backspace 移除最後一點, Esc 取消"));
   connect(drawAction_, &QAction::toggled, this, [this](bool on) {
     map_->SetDrawMode(on);
     if (on) pickAction_->setChecked(false);
   });
-  importAction_ = make("匯入範圍檔案...", [this] { panel_->ChooseAreaFile(); });
-  importAction_->setToolTip(Utf8("GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 檔案中的範圍"));
-  stateLayerAction_ = new QAction(Utf8("圖塊狀態"), this);
+  importAction_ = make(QT_TRANSLATE_NOOP("ViewerWindow", "匯入範圍檔案..."),
+                       [this] { panel_->ChooseAreaFile(); });
+  importAction_->setToolTip(
+      QTr("ViewerWindow", "GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 檔案中的範圍"));
+  stateLayerAction_ = new QAction(QTr("ViewerWindow", "圖塊狀態"), this);
   stateLayerAction_->setCheckable(true);
-  stateLayerAction_->setToolTip(Utf8("以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少, 藍灰 範圍外"));
+  stateLayerAction_->setToolTip(
+      QTr("ViewerWindow", "以顏色顯示每個圖塊: 綠 已存, 橙 空白, 紅 缺少, 藍灰 範圍外"));
   connect(stateLayerAction_, &QAction::toggled, this, [this](bool on) {
     scene_->SetStateLayer(on);
     if (on) ageLayerAction_->setChecked(false);
   });
-  ageLayerAction_ = new QAction(Utf8("依下載時間著色"), this);
+  ageLayerAction_ = new QAction(QTr("ViewerWindow", "依下載時間著色"), this);
   ageLayerAction_->setCheckable(true);
-  ageLayerAction_->setIconText(Utf8("下載時間"));
-  ageLayerAction_->setToolTip(Utf8("以顏色顯示每個已存圖塊的下載時間: 一週內、一個月內、一年內、更早"));
+  ageLayerAction_->setIconText(QTr("ViewerWindow", "下載時間"));
+  ageLayerAction_->setToolTip(
+      QTr("ViewerWindow", "以顏色顯示每個已存圖塊的下載時間: 一週內、一個月內、一年內、更早"));
   connect(ageLayerAction_, &QAction::toggled, this, [this](bool on) {
     // Two tints over one picture would read as neither.
     if (on) stateLayerAction_->setChecked(false);
@@ -192,7 +212,7 @@ void ViewerWindow::BuildActions() {
     UpdateModeControls();
   });
 
-  QMenu* file = menuBar()->addMenu(Utf8("檔案(&F)"));
+  QMenu* file = menuBar()->addMenu(QTr("ViewerWindow", "檔案(&F)"));
   file->addAction(openProjectAction_);
   file->addAction(importAction_);
   file->addAction(saveAsAction_);
@@ -201,28 +221,33 @@ void ViewerWindow::BuildActions() {
   file->addAction(downloadAction_);
   file->addSeparator();
   file->addAction(exitAction_);
-  QMenu* view = menuBar()->addMenu(Utf8("檢視(&V)"));
+  QMenu* view = menuBar()->addMenu(QTr("ViewerWindow", "檢視(&V)"));
   for (QAction* a : {mapModeAction_, fitAction_, zoomInAction_, zoomOutAction_, pickAction_,
                      drawAction_, stateLayerAction_, refreshAction_})
     view->addAction(a);
   view->insertAction(refreshAction_, ageLayerAction_);
-  sourceMenu_ = menuBar()->addMenu(Utf8("圖源(&S)"));
+  sourceMenu_ = menuBar()->addMenu(QTr("ViewerWindow", "圖源(&S)"));
 
-  QToolBar* bar = addToolBar(Utf8("工具列"));
-  bar->setMovable(false);
-  for (QAction* a : {openProjectAction_, mapModeAction_, fitAction_}) bar->addAction(a);
-  bar->addSeparator();
-  bar->addAction(zoomOutAction_);
-  bar->addWidget(zoomLabel_);
-  bar->addAction(zoomInAction_);
-  bar->addSeparator();
-  for (QAction* a : {pickAction_, drawAction_, importAction_, stateLayerAction_, refreshAction_})
-    bar->addAction(a);
-  bar->insertAction(refreshAction_, ageLayerAction_);
-  bar->addSeparator();
-  bar->addAction(repairAction_);
-  bar->addAction(updateAction_);
-  bar->addAction(downloadAction_);
+  // The ones needed most first in their rows: a row too narrow hides its last ones.
+  projectBar_ = addToolBar(QTr("ViewerWindow", "專案工具列"));
+  projectBar_->setMovable(false);
+  projectBar_->addAction(openProjectAction_);
+  projectBar_->addSeparator();
+  for (QAction* a : {downloadAction_, updateAction_, repairAction_}) projectBar_->addAction(a);
+  projectBar_->addSeparator();
+  for (QAction* a : {mapModeAction_, fitAction_}) projectBar_->addAction(a);
+  projectBar_->addSeparator();
+  for (QAction* a : {stateLayerAction_, ageLayerAction_}) projectBar_->addAction(a);
+  addToolBarBreak();
+  mapBar_ = addToolBar(QTr("ViewerWindow", "地圖工具列"));
+  mapBar_->setMovable(false);
+  mapBar_->addAction(zoomOutAction_);
+  mapBar_->addWidget(zoomLabel_);
+  mapBar_->addAction(zoomInAction_);
+  mapBar_->addSeparator();
+  for (QAction* a : {pickAction_, drawAction_, importAction_}) mapBar_->addAction(a);
+  mapBar_->addSeparator();
+  mapBar_->addAction(refreshAction_);
 }
 
 void ViewerWindow::Guard(const std::function<void()>& handler) {
@@ -234,7 +259,8 @@ void ViewerWindow::Guard(const std::function<void()>& handler) {
 }
 
 void ViewerWindow::ChooseProject() {
-  const QString path = seam_.ChooseOpenFile(this, Utf8("開啟工程檔案:"), Utf8("VEXA 工程(*.vexa *.vexaset)"),
+  const QString path = seam_.ChooseOpenFile(this, QTr("ViewerWindow", "開啟工程檔案:"),
+                                            QTr("ViewerWindow", "VEXA 工程(*.vexa *.vexaset)"),
                                             U(settings_.DefaultPath));
   if (!path.isEmpty()) OpenProject(path);
 }
@@ -308,17 +334,17 @@ void ViewerWindow::StartDownload() {
   HandProjectOver(HandOffSocketName(), project, [self, project](HandOff answer) {
     if (!self) return;
     if (answer == HandOff::Taken) {
-      self->statusBar()->showMessage(Utf8("已在主視窗開啟: %1").arg(project), 10000);
+      self->statusBar()->showMessage(QTr("ViewerWindow", "已在主視窗開啟: %1").arg(project), 10000);
       return;
     }
     // The main window said why it cannot open it; another would say the same.
     if (answer == HandOff::Refused) {
-      self->statusBar()->showMessage(Utf8("主視窗無法開啟: %1").arg(project), 10000);
+      self->statusBar()->showMessage(QTr("ViewerWindow", "主視窗無法開啟: %1").arg(project), 10000);
       return;
     }
     // No main window, or one busy with its own job: a new one for this project.
     self->seam_.StartProgram(U(self->programFolder_ + "quorvane"), {project});
-    self->statusBar()->showMessage(Utf8("已啟動主視窗: %1").arg(project), 10000);
+    self->statusBar()->showMessage(QTr("ViewerWindow", "已啟動主視窗: %1").arg(project), 10000);
   });
 }
 
@@ -353,10 +379,13 @@ void ViewerWindow::UpdateModeControls() {
   repairAction_->setEnabled(project);
   updateAction_->setEnabled(project);
   downloadAction_->setEnabled(!DownloadTarget().empty());
-  setWindowTitle(project ? Utf8(kCaption) + " - " + U(scene_->Project().Names.ProjectPath())
-                         : Utf8(kCaption));
+  setWindowTitle(project ? QTr("ViewerWindow", kCaption) + " - " +
+                               U(scene_->Project().Names.ProjectPath())
+                         : QTr("ViewerWindow", kCaption));
   ageLayerAction_->setEnabled(project);
   ageLegend_->setVisible(project && ageLayerAction_->isChecked());
+  // Its row is there while a project is, so the map does not jump as the cursor moves.
+  tileLabel_->setVisible(project);
 }
 
 void ViewerWindow::FollowSettings() {
@@ -410,15 +439,16 @@ void ViewerWindow::FillSourceMenu() {
       QTimer::singleShot(0, this, [this] { FollowSettings(); });
     });
   };
-  add(Utf8("設定中選用的圖源"), "");
+  add(QTr("ViewerWindow", "設定中選用的圖源"), "");
   sourceMenu_->addSeparator();
   for (const NamedTileSource& n : ReadTileSources(TileSourcesPath(settings_.SettingsPath)).Sources)
-    if (n.Problem.empty() && !n.Name.empty()) add(U(n.Name), n.Name);
+    if (n.Problem.empty() && !n.Name.empty()) add(SourceName(n.Name), n.Name);
 }
 
 void ViewerWindow::UpdateStatus() {
-  zoomLabel_->setText(Utf8(" 縮放: %1 ").arg(scene_->View().Zoom()));
-  cursorLabel_->setText(cursor_ ? CursorText(*scene_, *cursor_) : QString());
+  zoomLabel_->setText(QTr("ViewerWindow", " 縮放: %1 ").arg(scene_->View().Zoom()));
+  cursorLabel_->setText(cursor_ ? PlaceText(*scene_, *cursor_) : QString());
+  tileLabel_->setText(cursor_ ? TileText(*scene_, *cursor_).trimmed() : QString());
   countsLabel_->setText(CountsText(*scene_));
   QString message = MessageText(*scene_);
   // Outside the source's own area there is nothing of it to see.
@@ -426,7 +456,8 @@ void ViewerWindow::UpdateStatus() {
     const QPointF centre(scene_->View().Size().width() / 2.0, scene_->View().Size().height() / 2.0);
     const double lon = scene_->View().LongitudeAt(centre), lat = scene_->View().LatitudeAt(centre);
     if (lon < b->West || lon > b->East || lat < b->South || lat > b->North)
-      message += (message.isEmpty() ? "" : "  ") + Utf8("地圖中央在此圖源的範圍 (%1) 之外.").arg(U(viewedBounds_));
+      message += (message.isEmpty() ? "" : "  ") +
+                 QTr("ViewerWindow", "地圖中央在此圖源的範圍 (%1) 之外.").arg(U(viewedBounds_));
   }
   messageLabel_->setText(message);
 }

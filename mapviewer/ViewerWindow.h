@@ -13,6 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolBar;
 
 namespace quorvane {
 
@@ -21,6 +22,7 @@ class MapWidget;
 class PickPanel;
 class RefreshDialog;
 class RepairDialog;
+class StatusField;
 class UiSeam;
 
 // The tile viewer's window: the map (the tile service's, or an opened project's tiles with
@@ -46,10 +48,19 @@ public:
   // Controls, for tests and benchmarks to drive and read.
   MapWidget* Map() const { return map_; }
   QLabel* ZoomLabel() const { return zoomLabel_; }
-  QLabel* CursorLabel() const { return cursorLabel_; }
-  QLabel* CountsLabel() const { return countsLabel_; }
-  QLabel* MessageLabel() const { return messageLabel_; }
-  QLabel* SourceLabel() const { return sourceLabel_; }
+  // The status line: the place under the cursor, the message, the counts and the source on
+  // its first row; the project's tile there with its facts on a second row, the window's
+  // whole width, while a project is open. A field too narrow for its text ends in "…" and
+  // has it whole as its tooltip.
+  StatusField* CursorLabel() const { return cursorLabel_; }
+  StatusField* TileLabel() const { return tileLabel_; }
+  StatusField* CountsLabel() const { return countsLabel_; }
+  StatusField* MessageLabel() const { return messageLabel_; }
+  StatusField* SourceLabel() const { return sourceLabel_; }
+  // Two rows of actions, so that all show at the opening size: the project's (open,
+  // download, update, repair, its views and tints) and the map's (zoom, area tools, refresh).
+  QToolBar* ProjectBar() const { return projectBar_; }
+  QToolBar* MapBar() const { return mapBar_; }
   // 圖源: the source chosen in the settings, then each usable source of the list, to look at
   // one before choosing it (the settings and new projects keep the chosen one).
   QMenu* SourceMenu() const { return sourceMenu_; }
@@ -109,7 +120,9 @@ private:
   AgeLegend* ageLegend_ = nullptr;
 
   MapWidget* map_;
-  QLabel *zoomLabel_, *cursorLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
+  QLabel* zoomLabel_;
+  StatusField *cursorLabel_, *tileLabel_, *countsLabel_, *messageLabel_, *sourceLabel_;
+  QToolBar *projectBar_ = nullptr, *mapBar_ = nullptr;
   QString settingsStamp_;  // the settings file's and the sources list's times, last looked at
   QMenu* sourceMenu_ = nullptr;
   // The settings with the source the map shows (the menu's, else the chosen one): what a

@@ -28,7 +28,8 @@ lintian --tag-display-limit 0 "$deb" || true
 say "install"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 app=/opt/quorvane
-for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html blankimg/blank.jpg icons/quorvane.png; do
+for f in quorvane tileserver mapviewer combine ini/config.ini help/help.html blankimg/blank.jpg icons/quorvane.png help/help_en.html \
+         translations/windows_en.qm translations/viewer_en.qm translations/combine_en.qm translations/core_en.qm; do
   [ -e "$app/$f" ] || fail "missing $app/$f"
 done
 echo "program folder: $(cd $app && ls | tr '\n' ' ')"
@@ -37,6 +38,10 @@ for pair in quorvane:quorvane mapviewer:quorvane-viewer combine:quorvane-combine
   [ "$(readlink "/usr/bin/${pair#*:}")" = "$app/${pair%%:*}" ] || fail "${pair#*:} is not on the PATH"
 done
 runuser -u nobody -- quorvane-cli --help | grep -q '^usage: quorvane-cli' || fail "quorvane-cli --help"
+# The installed English texts are found: a refusal under an English locale has no Chinese in it.
+if LANG=en_US.UTF-8 runuser -u nobody -- quorvane-cli run 2>&1 | grep -qP '[\x{4e00}-\x{9fff}]'; then
+  fail "quorvane-cli speaks Chinese under an English locale"
+fi
 for page in quorvane quorvane-viewer quorvane-combine quorvane-tileserver quorvane-cli; do
   title=$(echo "$page" | tr a-z A-Z)
   zcat "/usr/share/man/man1/$page.1.gz" | grep -q "^.TH $title 1" || fail "$page's manual page"

@@ -4,6 +4,7 @@
 #include "ui/FormControls.h"
 #include "ui/AppInfo.h"
 #include "ui/UiSeam.h"
+#include "platform/Texts.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -39,7 +40,7 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
 
 AboutDialog::AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
     : QDialog(parent), seam_(seam), settings_(settings) {
-  setWindowTitle(QString::fromUtf8("關於"));
+  setWindowTitle(QTr("AboutDialog", "關於"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(FormFont("MS Sans Serif", 11));
@@ -58,21 +59,21 @@ AboutDialog::AboutDialog(UiSeam& seam, const AppSettings& settings, QWidget* par
   nameLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   nameLabel_->setGeometry(17, 16, 208, 16);
   authorLabel_ =
-      MakeLabel(infoPanel_, QString::fromUtf8("作者:") + QString::fromUtf8(kAuthorName), 17, 36);
+      MakeLabel(infoPanel_, QTr("AboutDialog", "作者:%1").arg(QTr("AppInfo", kAuthorName)), 17, 36);
   authorLabel_->setFixedWidth(168);
   auto* icon = new QLabel(infoPanel_);
   icon->setGeometry(272, 13, 32, 32);
   // The program's own picture, as the main window's title bar shows it.
   icon->setPixmap(windowIcon().pixmap(32, 32));
-  mapCredit_ = MakeLabel(infoPanel_, QString::fromUtf8("內建地圖 © OpenStreetMap 貢獻者、GeoNames"), 17, 62);
+  mapCredit_ = MakeLabel(infoPanel_, QTr("AboutDialog", "內建地圖 © OpenStreetMap 貢獻者、GeoNames"), 17, 62);
   mapCredit_->setFont(FormFont("MS Sans Serif", 11));
   mapCredit_->adjustSize();
-  homePageCaption_ = MakeLabel(infoPanel_, QString::fromUtf8("首頁:"), 16, 89);
+  homePageCaption_ = MakeLabel(infoPanel_, QTr("AboutDialog", "首頁:"), 16, 89);
   homePageLink_ = MakeLink(infoPanel_, 100, 92);
   emailCaption_ = MakeLabel(infoPanel_, "Email:", 16, 112);
   emailLink_ = MakeLink(infoPanel_, 100, 112);
 
-  okButton_ = new QPushButton(QString::fromUtf8("確定"), this);
+  okButton_ = new QPushButton(QTr("AboutDialog", "確定"), this);
   okButton_->setGeometry(232, 151, 81, 25);
   okButton_->setDefault(true);
 

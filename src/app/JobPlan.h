@@ -6,6 +6,8 @@
 #include "job/SetRun.h"
 #include "platform/Result.h"
 
+#include <QtGlobal>
+
 #include <string>
 #include <vector>
 
@@ -37,8 +39,9 @@ Result<OpenedSet> ReadSetFields(const std::string& setPath, int defaultZoom, int
 
 // The question before a new job of a shape or a zoom range, or one that may not fit.
 std::string EstimateQuestion(const JobEstimate& estimate);
-inline constexpr const char* kEstimating = "正在估計下載量...";
-inline constexpr const char* kReadingArea = "正在讀取範圍檔...";
-inline constexpr const char* kZoomOrderMessage = "縮放範圍錯誤: 「到」的縮放不可小於開始的縮放.";
+inline constexpr const char* kEstimating = QT_TRANSLATE_NOOP("MainWindow", "正在估計下載量...");
+inline constexpr const char* kReadingArea = QT_TRANSLATE_NOOP("MainWindow", "正在讀取範圍檔...");
+inline constexpr const char* kZoomOrderMessage =
+    QT_TRANSLATE_NOOP("MainWindow", "縮放範圍錯誤: 「到」的縮放不可小於開始的縮放.");
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include "ui/FormControls.h"
 #include "ui/LogView.h"
 #include "app/AboutDialog.h"
+#include "app/ManualPath.h"
 #include "app/OptionsDialog.h"
 #include "tools/ConvertDialog.h"
 #include "tools/SingleTileDialog.h"
@@ -25,6 +26,7 @@
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,11 +48,12 @@ MainWindow::MainWindow(UiSeam& seam, std::string programFolder)
   setWindowTitle(kMainCaption);
   setWindowIcon(QIcon(U(programFolder_ + "icons/quorvane.png")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(FormFont("細明體", 13));
   BuildControls();
   BuildMenu();
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // Opens at its default size, its smallest; it grows from there.
+  resize(minimumSizeHint());
 
   controller_ = std::make_unique<JobController>(settings_, *this);
   estimator_ = [](const EstimateRequest& request, const std::atomic<bool>* stop) {
@@ -100,6 +103,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   Guard([this] { applyStartupSettings(); });
 }
 
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  // The area file's name is cut to its label's width, which follows the window's.
+  if (!areaFile_.empty()) ShowAreaName(areaFile_, areaLayer_);
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   // Closing asks nothing and saves nothing; running workers end with the process.
   e->accept();
@@ -109,7 +118,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::applyStartupSettings() {
   settings_.HomePageUrl = kHomePageUrl;
   settings_.SettingsPath = SettingsFilePath(programFolder_);
-  settings_.HelpPath = programFolder_ + "help/help.html";
+  settings_.HelpPath = ManualPath(programFolder_, CurrentInterfaceLanguage());
   settings_.MailtoUrl = kMailtoUrl;
   tileRangeLabel_->setText("");
   tileCountLabel_->setText("");
@@ -122,6 +131,7 @@ void MainWindow::applyStartupSettings() {
 
 void MainWindow::ShowProjectSource(const std::string& projectPath) {
   projectSourceLabel_->setText(U(ProjectSourceLabel(ReadProjectSource(projectPath), settings_)));
+  projectSourceLabel_->setToolTip(projectSourceLabel_->text());
 }
 
 bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
@@ -151,14 +161,14 @@ bool MainWindow::ConfirmSourceChoice(const NamedTileSource& chosen) {
 void MainWindow::repairProject() {
   // The repair replaces tiles a running job may be writing.
   if (controller_->state() != JobController::State::Idle || set_) {
-    ShowMessage("下載進行中, 請先停止下載再修復專案.");
+    ShowMessage(Tr("MainWindow", "下載進行中, 請先停止下載再修復專案."));
     return;
   }
   std::string folder = S(saveFolderEdit_->text());
   std::string path = CurrentProjectPath();
   if (path.empty()) {
-    const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("修復專案:"),
-                                                QString::fromUtf8("VEXA 工程(*.vexa)"), StartFolder());
+    const QString chosen = seam_.ChooseOpenFile(this, QTr("MainWindow", "修復專案:"),
+                                                QTr("MainWindow", "VEXA 工程(*.vexa)"), StartFolder());
     if (chosen.isEmpty()) return;
     path = S(chosen);
   }
@@ -173,11 +183,11 @@ void MainWindow::repairProject() {
 void MainWindow::refreshProject() {
   // A refresh replaces tiles a running job may be writing.
   if (controller_->state() != JobController::State::Idle || set_) {
-    ShowMessage("下載進行中, 請先停止下載再更新專案.");
+    ShowMessage(Tr("MainWindow", "下載進行中, 請先停止下載再更新專案."));
     return;
   }
-  const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("更新專案:"),
-                                              QString::fromUtf8(kProjectFilter), StartFolder());
+  const QString chosen = seam_.ChooseOpenFile(this, QTr("MainWindow", "更新專案:"),
+                                              QTr("MainWindow", kProjectFilter), StartFolder());
   if (chosen.isEmpty()) return;
   // The proxy and the pause as a Download press would take them.
   ReloadJobSettings(settings_);
@@ -188,15 +198,15 @@ void MainWindow::refreshProject() {
 void MainWindow::tidyProject() {
   // The job writes the same facts.
   if (controller_->state() != JobController::State::Idle || set_) {
-    ShowMessage("下載進行中, 請先停止下載再整理專案.");
+    ShowMessage(Tr("MainWindow", "下載進行中, 請先停止下載再整理專案."));
     return;
   }
   if (tidyTask_.Active()) {
-    ShowMessage("正在整理專案, 請稍候.");
+    ShowMessage(Tr("MainWindow", "正在整理專案, 請稍候."));
     return;
   }
-  const QString chosen = seam_.ChooseOpenFile(this, QString::fromUtf8("整理專案:"),
-                                              QString::fromUtf8(kProjectFilter), StartFolder());
+  const QString chosen = seam_.ChooseOpenFile(this, QTr("MainWindow", "整理專案:"),
+                                              QTr("MainWindow", kProjectFilter), StartFolder());
   if (chosen.isEmpty()) return;
   const std::string path = S(chosen);
   std::vector<std::string> projects{path};
@@ -205,7 +215,7 @@ void MainWindow::tidyProject() {
     if (!set) return ShowMessage(set.error().Message);
     projects = set->ProjectPaths;
   }
-  statusBar()->showMessage(QString::fromUtf8("整理中: ") + chosen);
+  statusBar()->showMessage(QTr("MainWindow", "整理中: %1").arg(chosen));
   const std::shared_ptr<const std::atomic<bool>> stop = tidyTask_.SharedCancelFlag();
   tidyTask_.Start([projects, stop] { return TidyProjectsText(projects, stop.get()); },
                   [this](const std::string& text) {
@@ -266,7 +276,7 @@ void MainWindow::showSingleTileDialog() {
 void MainWindow::viewLog() {
   const std::string path = controller_->LogFilePath();
   if (!path.empty() && FileExists(path)) OpenOrSay(path);
-  else ShowMessage("現在沒有日志檔案.    ");
+  else ShowMessage(Tr("MainWindow", "現在沒有日志檔案.    "));
 }
 
 // Both look at the project the fields name, when there is one.
@@ -286,7 +296,7 @@ void MainWindow::openUserManual() { OpenOrSay(settings_.HelpPath); }
 
 void MainWindow::OpenOrSay(const std::string& path) {
   // A desktop without an opener for it: the path, so the user can open it by hand.
-  if (!seam_.Open(U(path))) ShowMessage("沒有程式可以開啟這個檔案, 請自行開啟:\n" + path);
+  if (!seam_.Open(U(path))) ShowMessage(S(QTr("MainWindow", "沒有程式可以開啟這個檔案, 請自行開啟:\n%1").arg(U(path))));
 }
 
 void MainWindow::openHomePage() { seam_.Open(U(settings_.HomePageUrl)); }
@@ -316,21 +326,23 @@ bool MainWindow::Confirm(const std::string& question) { return seam_.Ask(this, U
 
 void MainWindow::StateChanged() {
   const bool busy = set_ || planTask_.Active();
-  downloadButton_->setText(U(busy ? kStopCaption : controller_->Caption()));
+  downloadButton_->setText(QTr("MainWindow", busy ? kStopCaption : controller_->Caption().c_str()));
   // Download waits for the area file under way; Stop never does.
   downloadButton_->setEnabled(busy || controller_->state() != JobController::State::Idle || !areaTask_.Active());
   if (controller_->state() == JobController::State::Running) {
     countTask_.Abandon();
     // A range counts all of its projects; the range label is the project's under way.
-    tileRangeLabel_->setText(U(set_ ? "縮放 " + std::to_string(set_->Plan.Members[set_->Run.Current()].Zoom) + ": " +
-                                          controller_->RangeText()
-                                    : controller_->RangeText()));
-    tileCountLabel_->setText(U(set_ ? "總計圖片: " + IntToStr(set_->Run.Total()) + " (" +
-                                          std::to_string(set_->Plan.Members.size()) + " 個縮放)"
-                                    : controller_->CountText()));
+    tileRangeLabel_->setText(set_ ? QTr("MainWindow", "縮放 %1: %2")
+                                          .arg(set_->Plan.Members[set_->Run.Current()].Zoom)
+                                          .arg(U(controller_->RangeText()))
+                                    : U(controller_->RangeText()));
+    tileCountLabel_->setText(set_ ? QTr("MainWindow", "總計圖片: %1 (%2 個縮放)")
+                                          .arg(U(IntToStr(set_->Run.Total())))
+                                          .arg(set_->Plan.Members.size())
+                                    : U(controller_->CountText()));
     projectSourceLabel_->setText(U(SourceLogLine(controller_->RunSourceUsed(), controller_->RunSourceName())));
-    tileRangeLabel_->adjustSize();
-    tileCountLabel_->adjustSize();
+    // Longer than their place before the download button, they are cut: whole in the tooltip.
+    for (QLabel* l : {tileRangeLabel_, tileCountLabel_, projectSourceLabel_}) l->setToolTip(l->text());
     if (!progressTimer_->isActive()) {
       progressClock_.start();
       progressStartDone_ = (set_ ? set_->Run.DoneBefore() : 0) + controller_->TilesDone();

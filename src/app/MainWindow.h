@@ -181,13 +181,14 @@ public:
 protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
 private:
   // The area row's name when the area is the rectangle of the coordinates.
-  static constexpr const char* kNoAreaFile = "無 (矩形)";
-  static constexpr const char* kAreaFilter =
-      "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案 (*)";
-  static constexpr const char* kProjectFilter = "VEXA 工程或專案組(*.vexa *.vexaset)";
+  static constexpr const char* kNoAreaFile = QT_TRANSLATE_NOOP("MainWindow", "無 (矩形)");
+  static constexpr const char* kAreaFilter = QT_TRANSLATE_NOOP(
+      "MainWindow", "範圍檔 (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案 (*)");
+  static constexpr const char* kProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "VEXA 工程或專案組(*.vexa *.vexaset)");
 
   // MainWindowLayout.cpp
   void BuildControls();

@@ -9,6 +9,7 @@
 #include "project/ProjectShape.h"
 #include "area/AreaFile.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,7 @@ namespace quorvane {
 
 void MainWindow::importArea() {
   const QString path =
-      seam_.ChooseOpenFile(this, QString::fromUtf8("匯入範圍:"), QString::fromUtf8(kAreaFilter), StartFolder());
+      seam_.ChooseOpenFile(this, QTr("MainWindow", "匯入範圍:"), QTr("MainWindow", kAreaFilter), StartFolder());
   if (path.isEmpty()) return;
   AreaRead asked;
   asked.Path = S(path);
@@ -67,15 +68,15 @@ void MainWindow::StartAreaRead(AreaRead asked) {
       },
       [this](const AreaRead& read) { Guard([&] { OnAreaRead(read); }); });
   if (controller_->state() == JobController::State::Idle && !set_ && !planTask_.Active()) {
-    if (statusText_->text() != U(kReadingArea)) statusBeforeRead_ = S(statusText_->text());
-    statusText_->setText(U(kReadingArea));
+    if (statusText_->text() != QTr("MainWindow", kReadingArea)) statusBeforeRead_ = S(statusText_->text());
+    statusText_->setText(QTr("MainWindow", kReadingArea));
   }
   StateChanged();
 }
 
 void MainWindow::EndAreaReadStatus() {
   // The status bar goes back to what it showed (or to the count that came meanwhile).
-  if (statusText_->text() == U(kReadingArea)) statusText_->setText(U(statusBeforeRead_));
+  if (statusText_->text() == QTr("MainWindow", kReadingArea)) statusText_->setText(U(statusBeforeRead_));
   StateChanged();
 }
 
@@ -91,8 +92,8 @@ void MainWindow::OnAreaRead(const AreaRead& read) {
     // The first item is preselected: the file's own choice, as the command line reads it.
     QStringList items;
     for (const AreaLayerChoice& choice : read.Layers) items << U(choice.Label);
-    const QString chosen = seam_.ChooseItem(this, QString::fromUtf8("選擇圖層"),
-                                            QString::fromUtf8("這個檔案有數個圖層, 範圍用哪一個?"), items);
+    const QString chosen = seam_.ChooseItem(this, QTr("MainWindow", "選擇圖層"),
+                                            QTr("MainWindow", "這個檔案有數個圖層, 範圍用哪一個?"), items);
     for (const AreaLayerChoice& choice : read.Layers)
       if (!chosen.isEmpty() && U(choice.Label) == chosen) LoadArea(read.Path, choice.Layer);
     return;
@@ -127,7 +128,7 @@ void MainWindow::clearArea() {
   areaFile_.clear();
   areaLayer_.clear();
   areaBuffer_ = 0;
-  areaNameLabel_->setText(QString::fromUtf8(kNoAreaFile));
+  areaNameLabel_->setText(QTr("MainWindow", kNoAreaFile));
   areaNameLabel_->setToolTip("");
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/AppInfo.h"
 #include "ui/QtText.h"
+#include "platform/Texts.h"
 #include "job/JobProgress.h"
 #include "project/ProjectShape.h"
 #include "project/KeptSource.h"
@@ -21,7 +22,7 @@ void MainWindow::downloadOrStop() {
   // Stop while the estimate is made: nothing has been written.
   if (planTask_.Active()) {
     planTask_.Abandon();
-    statusText_->setText(U(kStatusText));
+    statusText_->setText(QTr("AppInfo", kStatusText));
     StateChanged();
     return;
   }
@@ -36,7 +37,7 @@ void MainWindow::downloadOrStop() {
     if (areaTask_.Active()) return;
     if (const std::optional<int> last = ZoomRangeEnd()) {
       if (*last < StrToInt(S(zoomEdit_->text()))) {
-        ShowMessage(kZoomOrderMessage);
+        ShowMessage(Tr("MainWindow", kZoomOrderMessage));
         return;
       }
       ReloadJobSettings(settings_);
@@ -125,12 +126,12 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) 
         return p;
       },
       [this](const Planned& p) { Guard([&] { OnPlanned(p); }); });
-  statusText_->setText(U(kEstimating));
+  statusText_->setText(QTr("MainWindow", kEstimating));
   StateChanged();
 }
 
 void MainWindow::SamplePlanned(const Planned& prepared) {
-  statusText_->setText(U(std::string(kEstimating) + " " + CountLines(CountJobTiles(*prepared.ToSample)).back()));
+  statusText_->setText(QTr("MainWindow", kEstimating) + " " + U(CountLines(CountJobTiles(*prepared.ToSample)).back()));
   const Estimator estimate = estimator_;
   const std::shared_ptr<const std::atomic<bool>> stop = planTask_.SharedCancelFlag();
   planTask_.Start(
@@ -154,7 +155,7 @@ void MainWindow::OnPlanned(const Planned& p) {
     SamplePlanned(p);
     return;
   }
-  statusText_->setText(U(kStatusText));
+  statusText_->setText(QTr("AppInfo", kStatusText));
   StateChanged();
   if (!p.Error.empty()) {
     ShowError(p.Error);

@@ -10,6 +10,7 @@
 #include "ui/UpDownArrows.h"
 #include "project/JobLog.h"
 #include "project/JobParams.h"
+#include "platform/Texts.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -20,8 +21,16 @@
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <vector>
 
 namespace quorvane {
+
+// The job's captions of the download button, shown in the interface's language.
+[[maybe_unused]] static const char* const kButtonCaptions[] = {QT_TRANSLATE_NOOP("MainWindow", "  下載  "),
+                                                               QT_TRANSLATE_NOOP("MainWindow", "停止")};
 
 void MainWindow::BuildControls() {
   using namespace places;
@@ -29,34 +38,47 @@ void MainWindow::BuildControls() {
     return MakeEdit(parent, QString::fromUtf8(text), p.X, p.Y, p.Width, p.Height);
   };
   auto* client = new QWidget(this);
-  client->setFixedSize(kClient.Width, kClient.Height);
+  // The default size is the smallest; the log below the job's fields takes any extra height.
+  client->setMinimumSize(kClient.Width, kClient.Height);
   setCentralWidget(client);
 
   // The captions and frames below are placed once and never read again.
   auto* jobPanel = new QWidget(client);
   jobPanel->setGeometry(0, 0, 496, 285);
-  MakeLabel(jobPanel, "專案名稱:", 16, 18);
+  jobPanel->setFixedHeight(285);
+  // Wider: fields widen, the controls at their right edge follow it; the area's two columns
+  // share the growth.
+  using Share = Growth::Share;
+  const Share follows{1, 0, 0, 0}, widens{0, 0, 1, 0}, half{0.5, 0, 0, 0}, widensHalf{0, 0, 0.5, 0},
+      halfWidensHalf{0.5, 0, 0.5, 0};
+  auto* panelGrowth = new Growth(jobPanel);
+  MakeLabel(jobPanel, QTr("MainWindow", "專案名稱:"), 16, 18);
   projectNameEdit_ = edit(jobPanel, kProjectNameEdit, "NewProject.vexa");
-  openProjectButton_ = MakeButton(jobPanel, "開啟舊檔專案 ...", 360, 16, 123, 25);
+  openProjectButton_ = MakeButton(jobPanel, QTr("MainWindow", "開啟舊檔專案 ..."), 360, 16, 123, 25);
+  panelGrowth->Add(projectNameEdit_, widens);
+  panelGrowth->Add(openProjectButton_, follows);
 
   auto* areaBox = new QGroupBox(jobPanel);
   areaBox->setGeometry(kAreaBox.X, kAreaBox.Y, kAreaBox.Width, kAreaBox.Height);
-  MakeLabel(areaBox, "左經度:", 8, 16);
+  auto* boxGrowth = new Growth(areaBox);
+  panelGrowth->Add(areaBox, widens);
+  MakeLabel(areaBox, QTr("MainWindow", "左經度:"), 8, 16);
   leftLongitudeEdit_ = edit(areaBox, Within(kLeftLongitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "右經度:", 247, 16);
+  std::vector<QLabel*> rightCaptions;
+  rightCaptions.push_back(MakeLabel(areaBox, QTr("MainWindow", "右經度:"), 247, 16));
   rightLongitudeEdit_ = edit(areaBox, Within(kRightLongitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "上緯度:", 8, 45);
+  MakeLabel(areaBox, QTr("MainWindow", "上緯度:"), 8, 45);
   topLatitudeEdit_ = edit(areaBox, Within(kTopLatitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "下緯度:", 247, 45);
+  rightCaptions.push_back(MakeLabel(areaBox, QTr("MainWindow", "下緯度:"), 247, 45));
   bottomLatitudeEdit_ = edit(areaBox, Within(kBottomLatitudeEdit, kAreaBox));
-  MakeLabel(areaBox, "縮放:", 8, 74);
+  MakeLabel(areaBox, QTr("MainWindow", "縮放:"), 8, 74);
   zoomEdit_ = MakeEdit(areaBox, "13", 99, 74, 40, 21);
   // Typed digits too; the range is checked when Download is pressed, as for the arrows' bounds.
   zoomEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomEdit_));
   zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 19, areaBox);
   zoomArrows_->setGeometry(99 + 40, 74, 16, 21);
   // Empty, or the first zoom again, for one zoom.
-  MakeLabel(areaBox, "到", 162, 76);
+  MakeLabel(areaBox, QTr("MainWindow", "到"), 162, 76);
   zoomToEdit_ = MakeEdit(areaBox, "", 178, 74, 40, 21);
   zoomToEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), zoomToEdit_));
   zoomToArrows_ = new UpDownArrows(zoomToEdit_, 1, 19, areaBox);
@@ -67,45 +89,65 @@ void MainWindow::BuildControls() {
       const TileMatrixSet& grid = settings_.Grid;
       return grid.IsWebMercator() ? std::pair{1, 19} : std::pair{0, grid.LevelCount() - 1};
     };
-  MakeLabel(areaBox, "執行緒數:", 248, 72);
+  rightCaptions.push_back(MakeLabel(areaBox, QTr("MainWindow", "執行緒數:"), 248, 72));
   threadCountEdit_ = MakeEdit(areaBox, "1", 345, 72, 94, 21);
   threadCountEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), threadCountEdit_));
   threadCountArrows_ = new UpDownArrows(threadCountEdit_, 1, 64, areaBox);
   threadCountArrows_->setGeometry(345 + 94, 72, 16, 21);
-  MakeLabel(areaBox, "儲存檔案路徑:", 8, 106);
+  MakeLabel(areaBox, QTr("MainWindow", "儲存檔案路徑:"), 8, 106);
   saveFolderEdit_ = MakeEdit(areaBox, "", 99, 106, 302, 21);
   chooseFolderButton_ = MakeButton(areaBox, "...", 411, 106, 38, 25);
-  chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
-  MakeLabel(areaBox, "範圍檔:", 8, 140);
-  areaNameLabel_ = MakeLabel(areaBox, kNoAreaFile, 99, 140);
-  areaNameLabel_->setFixedWidth(140);
-  MakeLabel(areaBox, "緩衝(公尺):", 248, 140);
+  chooseFolderButton_->setToolTip(QTr("MainWindow", "點擊選取路徑"));
+  MakeLabel(areaBox, QTr("MainWindow", "範圍檔:"), 8, 140);
+  areaNameLabel_ = MakeLabel(areaBox, QTr("MainWindow", kNoAreaFile), 99, 140);
+  areaNameLabel_->resize(140, areaNameLabel_->height());
+  QLabel* bufferCaption = MakeLabel(areaBox, QTr("MainWindow", "緩衝(公尺):"), 248, 140);
   bufferEdit_ = MakeEdit(areaBox, "", 330, 138, 44, 21);
   bufferEdit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9]{0,7}(\\.[0-9]{0,3})?"), bufferEdit_));
-  bufferEdit_->setToolTip(QString::fromUtf8("線 (軌跡) 或點的範圍: 離它們多少公尺以內"));
-  importAreaButton_ = MakeButton(areaBox, "匯入...", 378, 136, 48, 25);
-  importAreaButton_->setToolTip(QString::fromUtf8("從 GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 匯入範圍"));
-  clearAreaButton_ = MakeButton(areaBox, "清除", 428, 136, 38, 25);
-  clearAreaButton_->setToolTip(QString::fromUtf8("回到經緯度的矩形範圍"));
+  bufferEdit_->setToolTip(QTr("MainWindow", "線 (軌跡) 或點的範圍: 離它們多少公尺以內"));
+  importAreaButton_ = MakeButton(areaBox, QTr("MainWindow", "匯入..."), 378, 136, 48, 25);
+  importAreaButton_->setToolTip(QTr("MainWindow", "從 GeoJSON, KML, KMZ, GPX, Shapefile 或 GeoPackage 匯入範圍"));
+  clearAreaButton_ = MakeButton(areaBox, QTr("MainWindow", "清除"), 428, 136, 38, 25);
+  clearAreaButton_->setToolTip(QTr("MainWindow", "回到經緯度的矩形範圍"));
+  for (QLineEdit* e : {leftLongitudeEdit_, topLatitudeEdit_}) boxGrowth->Add(e, widensHalf);
+  for (QLineEdit* e : {rightLongitudeEdit_, bottomLatitudeEdit_}) boxGrowth->Add(e, halfWidensHalf);
+  for (QLabel* l : rightCaptions) boxGrowth->Add(l, half);
+  for (QWidget* w : std::initializer_list<QWidget*>{threadCountEdit_, threadCountArrows_})
+    boxGrowth->Add(w, half);
+  boxGrowth->Add(saveFolderEdit_, widens);
+  boxGrowth->Add(chooseFolderButton_, follows);
+  // The file's name takes the width; its buffer and buttons stay at the box's right edge.
+  boxGrowth->Add(areaNameLabel_, widens);
+  for (QWidget* w : std::initializer_list<QWidget*>{bufferCaption, bufferEdit_, importAreaButton_, clearAreaButton_})
+    boxGrowth->Add(w, follows);
 
   QPalette green;
   green.setColor(QPalette::WindowText, Qt::darkGreen);
   tileRangeLabel_ = MakeLabel(jobPanel, "MinxyMaxxy", 16, 237);
   tileCountLabel_ = MakeLabel(jobPanel, "totaoimages", 15, 258);
+  // These three lines end at the download button, whatever their text: a longer one is cut
+  // there, whole in its tooltip and in a wider window.
   projectSourceLabel_ = MakeLabel(jobPanel, "", 16, 222);
   projectSourceLabel_->setFont(FormFont("Tahoma", 11));
-  projectSourceLabel_->setMinimumWidth(460);
+  projectSourceLabel_->resize(330, projectSourceLabel_->height());
   for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
     l->setFont(FormFont("Tahoma", 11));
     l->setPalette(green);
-    l->setMinimumWidth(330);
+    l->resize(330, l->height());
   }
-  downloadButton_ = MakeButton(jobPanel, kDownloadCaption, kDownloadButton.X, kDownloadButton.Y,
+  downloadButton_ = MakeButton(jobPanel, QTr("MainWindow", kDownloadCaption), kDownloadButton.X, kDownloadButton.Y,
                                kDownloadButton.Width, kDownloadButton.Height);
+  for (QLabel* l : {projectSourceLabel_, tileRangeLabel_, tileCountLabel_}) panelGrowth->Add(l, widens);
+  panelGrowth->Add(downloadButton_, follows);
 
   logView_ = new LogView(JobLog::kKeptLines, client);
-  logView_->setGeometry(0, 285, 496, 149);
+  // Below the job's fields, from 285 down: 149 high at the default size.
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(jobPanel);
+  column->addWidget(logView_, 1);
   logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   logView_->setFont(FormFont("Tahoma", 13));
@@ -113,7 +155,9 @@ void MainWindow::BuildControls() {
   logText.setColor(QPalette::Text, Qt::darkGreen);
   logView_->setPalette(logText);
 
-  statusText_ = new QLabel(QString::fromUtf8(kStatusText));
+  for (QLineEdit* e : client->findChildren<QLineEdit*>()) ShowStartOfSetText(e);
+
+  statusText_ = new QLabel(QTr("AppInfo", kStatusText));
   statusBar()->addWidget(statusText_, 1);
   mapDataNotice_ = new MapDataNotice(programFolder_);
   statusBar()->addPermanentWidget(mapDataNotice_);
@@ -154,7 +198,7 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::BuildMenu() {
-  const auto item = [this](QMenu* menu, const char* caption, void (MainWindow::*handler)(),
+  const auto item = [this](QMenu* menu, const QString& caption, void (MainWindow::*handler)(),
                            QKeySequence keys = {}) {
     QAction* a = menu->addAction(MenuText(caption));
     a->setShortcut(keys);
@@ -162,34 +206,34 @@ void MainWindow::BuildMenu() {
     return a;
   };
   QMenuBar* bar = menuBar();
-  QMenu* file = bar->addMenu(QString::fromUtf8("檔案(&F)"));
-  openProjectAction_ = item(file, "開啟舊檔專案...&", &MainWindow::openProject,
+  QMenu* file = bar->addMenu(QTr("MainWindow", "檔案(&F)"));
+  openProjectAction_ = item(file, QTr("MainWindow", "開啟舊檔專案...&"), &MainWindow::openProject,
                             QKeySequence(Qt::CTRL | Qt::Key_O));
-  importAreaAction_ = item(file, "匯入範圍...&", &MainWindow::importArea);
-  clearAreaAction_ = item(file, "清除範圍&", &MainWindow::clearArea);
-  repairProjectAction_ = item(file, "修復專案...&", &MainWindow::repairProject);
-  refreshProjectAction_ = item(file, "更新專案...&", &MainWindow::refreshProject);
-  tidyProjectAction_ = item(file, "整理專案...&", &MainWindow::tidyProject);
+  importAreaAction_ = item(file, QTr("MainWindow", "匯入範圍...&"), &MainWindow::importArea);
+  clearAreaAction_ = item(file, QTr("MainWindow", "清除範圍&"), &MainWindow::clearArea);
+  repairProjectAction_ = item(file, QTr("MainWindow", "修復專案...&"), &MainWindow::repairProject);
+  refreshProjectAction_ = item(file, QTr("MainWindow", "更新專案...&"), &MainWindow::refreshProject);
+  tidyProjectAction_ = item(file, QTr("MainWindow", "整理專案...&"), &MainWindow::tidyProject);
   file->addSeparator();
-  exitAction_ = item(file, "結束&", &MainWindow::exitProgram);
-  QMenu* options = bar->addMenu(QString::fromUtf8("選項(&O)"));
-  optionsAction_ = item(options, "選項...&", &MainWindow::showOptions);
-  tileSourcesAction_ = item(options, "圖源...&", &MainWindow::showTileSources);
-  QMenu* tools = bar->addMenu(QString::fromUtf8("工具(&T)"));
-  convertAction_ = item(tools, "轉換 \"度,分,秒\"  為 \"度\"...&", &MainWindow::showConverter);
+  exitAction_ = item(file, QTr("MainWindow", "結束&"), &MainWindow::exitProgram);
+  QMenu* options = bar->addMenu(QTr("MainWindow", "選項(&O)"));
+  optionsAction_ = item(options, QTr("MainWindow", "選項...&"), &MainWindow::showOptions);
+  tileSourcesAction_ = item(options, QTr("MainWindow", "圖源...&"), &MainWindow::showTileSources);
+  QMenu* tools = bar->addMenu(QTr("MainWindow", "工具(&T)"));
+  convertAction_ = item(tools, QTr("MainWindow", "轉換 \"度,分,秒\"  為 \"度\"...&"), &MainWindow::showConverter);
   tools->addSeparator();
-  viewLogAction_ = item(tools, "現在檢視日誌&", &MainWindow::viewLog, QKeySequence(Qt::Key_F12));
+  viewLogAction_ = item(tools, QTr("MainWindow", "現在檢視日誌&"), &MainWindow::viewLog, QKeySequence(Qt::Key_F12));
   tools->addSeparator();
-  mapViewerAction_ = item(tools, "衛星圖片檢視器&", &MainWindow::startMapViewer);
+  mapViewerAction_ = item(tools, QTr("MainWindow", "衛星圖片檢視器&"), &MainWindow::startMapViewer);
   tools->addSeparator();
-  combineImagesAction_ = item(tools, "合併圖像...&", &MainWindow::startCombiner);
+  combineImagesAction_ = item(tools, QTr("MainWindow", "合併圖像...&"), &MainWindow::startCombiner);
   tools->addSeparator();
-  singleTileAction_ = item(tools, "下載單個圖片...&", &MainWindow::showSingleTileDialog);
-  QMenu* help = bar->addMenu(QString::fromUtf8("說明(&H)"));
-  userManualAction_ = item(help, "使用者手冊&", &MainWindow::openUserManual);
-  homePageAction_ = item(help, "首頁&", &MainWindow::openHomePage);
+  singleTileAction_ = item(tools, QTr("MainWindow", "下載單個圖片...&"), &MainWindow::showSingleTileDialog);
+  QMenu* help = bar->addMenu(QTr("MainWindow", "說明(&H)"));
+  userManualAction_ = item(help, QTr("MainWindow", "使用者手冊&"), &MainWindow::openUserManual);
+  homePageAction_ = item(help, QTr("MainWindow", "首頁&"), &MainWindow::openHomePage);
   help->addSeparator();
-  aboutAction_ = item(help, "關於...&", &MainWindow::showAbout);
+  aboutAction_ = item(help, QTr("MainWindow", "關於...&"), &MainWindow::showAbout);
 }
 
 }  // namespace quorvane

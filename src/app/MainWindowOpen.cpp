@@ -16,6 +16,7 @@
 #include "settings/ProgramFiles.h"
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +25,7 @@
 namespace quorvane {
 
 void MainWindow::chooseFolder() {
-  const QString folder = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), saveFolderEdit_->text());
+  const QString folder = seam_.ChooseFolder(this, QTr("MainWindow", "選取儲存路徑"), saveFolderEdit_->text());
   if (!folder.isEmpty()) saveFolderEdit_->setText(folder);
 }
 
@@ -35,8 +36,8 @@ QString MainWindow::StartFolder() const {
 }
 
 void MainWindow::openProject() {
-  const QString path = seam_.ChooseOpenFile(this, QString::fromUtf8("開啟工程檔案:"),
-                                            QString::fromUtf8(kProjectFilter), StartFolder());
+  const QString path = seam_.ChooseOpenFile(this, QTr("MainWindow", "開啟工程檔案:"),
+                                            QTr("MainWindow", kProjectFilter), StartFolder());
   if (!path.isEmpty()) OpenProjectFile(S(path));
 }
 
@@ -77,8 +78,10 @@ void MainWindow::ShowOpenedFields(const JobFields& f, const std::string& lastZoo
   projectNameEdit_->setText(U(f.Project));
   // Nothing of the project shown before stays beside this one's fields.
   if (controller_->state() == JobController::State::Idle && !set_) {
-    tileRangeLabel_->setText("");
-    tileCountLabel_->setText("");
+    for (QLabel* l : {tileRangeLabel_, tileCountLabel_}) {
+      l->setText("");
+      l->setToolTip("");
+    }
     logView_->Clear();
   }
 }
@@ -90,7 +93,7 @@ void MainWindow::OpenProjectFile(const std::string& path) {
   }
   std::string bytes;
   if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok) {
-    ShowMessage("無法開啟專案檔案:\n" + path);
+    ShowMessage(S(QTr("MainWindow", "無法開啟專案檔案:\n%1").arg(U(path))));
     return;
   }
   ShowOpenedFields(ReadProjectFields(path, settings_.DefaultZoom, settings_.DefaultThreadCount), "");
@@ -107,7 +110,7 @@ void MainWindow::OpenSetFile(const std::string& path) {
   }
   ShowOpenedFields(opened->Fields, opened->LastZoom);
   countTask_.Abandon();
-  statusText_->setText(U(kStatusText));
+  statusText_->setText(QTr("AppInfo", kStatusText));
   ShowProjectSource(opened->FirstProject);
   LoadProjectShape(opened->FirstProject);
 }
@@ -138,7 +141,7 @@ void MainWindow::CountProjectTiles(const std::string& path) {
       [this](const std::string& text) {
         // A job started meanwhile has the status bar; an area file being read keeps it.
         if (text.empty() || controller_->state() != JobController::State::Idle) return;
-        if (areaTask_.Active() && statusText_->text() == U(kReadingArea)) statusBeforeRead_ = text;
+        if (areaTask_.Active() && statusText_->text() == QTr("MainWindow", kReadingArea)) statusBeforeRead_ = text;
         else statusText_->setText(U(text));
       });
 }

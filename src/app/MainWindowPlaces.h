@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the main window's controls are, in pixels of its client area (the central widget:
-// below the menu bar, whose height comes from the font). MainWindow places them from here,
+// Where the main window's controls are at its default size, its smallest, in pixels of its
+// client area (the central widget: below the menu bar, whose height comes from the font);
+// larger, they follow the window's growth. MainWindow places them from here,
 // and the package check clicks them from here (scripts/window-places.sh reads this file):
 // keep one place a line, written "inline constexpr Place kName{x, y, width, height};" with
 // plain numbers.

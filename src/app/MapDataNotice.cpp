@@ -1,6 +1,7 @@
 #include "app/MapDataNotice.h"
 
 #include "settings/ProgramFiles.h"
+#include "platform/Texts.h"
 
 #include <QTimer>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 namespace quorvane {
 
 MapDataNotice::MapDataNotice(const std::string& programFolder, QWidget* parent, int checkEveryMs)
-    : QLabel(QString::fromUtf8(kMapDataPendingNotice), parent),
+    : QLabel(QTr("MapDataNotice", kMapDataPendingNotice), parent),
       mapDataPath_(MapDataPath(programFolder)), timer_(new QTimer(this)) {
   timer_->setInterval(checkEveryMs);
   connect(timer_, &QTimer::timeout, this, [this] { Check(); });

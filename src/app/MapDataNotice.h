@@ -6,7 +6,8 @@ class QTimer;
 
 namespace quorvane {
 
-inline constexpr const char* kMapDataPendingNotice = "地圖資料製作中: 內建圖磚服務暫時只顯示世界圖片";
+inline constexpr const char* kMapDataPendingNotice =
+    QT_TRANSLATE_NOOP("MapDataNotice", "地圖資料製作中: 內建圖磚服務暫時只顯示世界圖片");
 
 // A note for the status bar while the map data beside the program is still being made (a
 // first build makes it after the programs, which already run): the tile service shows the

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -43,6 +44,9 @@ public:
   QLabel* sleepUnitLabel() const { return sleepUnitLabel_; }
   QLineEdit* sleepSecondsEdit() const { return sleepSecondsEdit_; }
   UpDownArrows* sleepSecondsArrows() const { return sleepSecondsArrows_; }
+  QLabel* languageLabel() const { return languageLabel_; }
+  QComboBox* languageCombo() const { return languageCombo_; }
+  QLabel* languageNote() const { return languageNote_; }
   QGroupBox* proxyBox() const { return proxyBox_; }
   QCheckBox* useProxyCheck() const { return useProxyCheck_; }
   QLabel* proxyServerLabel() const { return proxyServerLabel_; }
@@ -88,6 +92,9 @@ private:
   QLabel *sleepLabel_, *sleepUnitLabel_;
   QLineEdit* sleepSecondsEdit_;
   UpDownArrows* sleepSecondsArrows_;
+  QLabel *languageLabel_, *languageNote_;
+  QComboBox* languageCombo_;
+  int loadedLanguage_ = 0;  // the choice the file made when the dialog opened
   QGroupBox* proxyBox_;
   QCheckBox* useProxyCheck_;
   QLabel *proxyServerLabel_, *proxyPortLabel_, *proxyUsernameLabel_, *proxyPasswordLabel_;

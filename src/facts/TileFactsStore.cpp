@@ -4,7 +4,7 @@
 #include "platform/HttpDate.h"
 #include "tiles/TileFileRead.h"
 #include "platform/Paths.h"
-#include "platform/PoliteTime.h"
+#include "platform/RequestPacer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -61,7 +61,7 @@ public:
 
   const std::string& Path() const { return path_; }
   // How long a statement waits for another connection's write before it fails busy
-  // (kFactsBusyTimeout from Open, a length of the rules' time of platform/PoliteTime.h).
+  // (kFactsBusyTimeout from Open, a length of the rules' time of platform/RequestPacer.h).
   void SetBusyTimeout(std::chrono::milliseconds wait);
   // A statement found the file damaged (it may open fine and fail only where a page is
   // broken): the caller may move it aside (see ReplaceDamaged) and make a new one.

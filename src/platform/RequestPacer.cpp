@@ -1,5 +1,4 @@
 #include "platform/RequestPacer.h"
-#include "platform/PoliteTime.h"
 
 #include <algorithm>
 #include <cmath>

@@ -70,6 +70,7 @@ void LoadStartupSettings(AppSettings& s) {
   const TIniFile ini(s.SettingsPath);
   s.DefaultPath = ini.ReadString("IniParas", "DefaultPath", DefaultSaveFolder());
   s.DefaultOutputName = ini.ReadString("IniParas", "DefaultOutputName", "bigmap.bmp");
+  s.Language = ini.ReadString("IniParas", "Language", "");
   s.DefaultZoom = ini.ReadInteger("IniParas", "DefaultZoom", 13);
   s.PauseInterval = ini.ReadInteger("IniParas", "PauseInterval", 3000);
   // A hand-edited count outside the thread field's arrows is cut to them, as the job would.

@@ -20,6 +20,9 @@ struct AppSettings {
   std::string SettingsPath;
   std::string DefaultPath;
   std::string DefaultOutputName;
+  // The interface's language as chosen in Options ("" follows the desktop's locale, "zh_TW",
+  // "en"); read here, applied by the programs at their start.
+  std::string Language;
   int32_t DefaultZoom = 0;
   int32_t DefaultThreadCount = 0;
   int32_t PauseInterval = 0;

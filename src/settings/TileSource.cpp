@@ -4,12 +4,19 @@
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Texts.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"
 
 #include <cmath>
 
 namespace quorvane {
+
+namespace {
+// Shown texts are made as QString so a translation can place the values.
+QString U(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+}  // namespace
 
 std::string TileSource::Url(const Tile& tile) const {
   return TileUrl(Address, Subdomains, Matrices, Grid, tile);
@@ -40,19 +47,19 @@ TileSource TileSourceOf(const AppSettings& s) {
 }
 
 std::optional<std::string> TileSourceProblem(const TileSource& source) {
-  if (!source.GridProblem.empty()) return "圖源的格網設定有誤: " + source.GridProblem;
+  if (!source.GridProblem.empty()) return S(QTr("TileSource", "圖源的格網設定有誤: %1").arg(U(source.GridProblem)));
   if (auto problem = TileAddressProblem(source.Address, source.Subdomains, source.Matrices, source.Grid)) return problem;
-  if (!HeaderValueAllowed(source.UserAgent)) return std::string("User-Agent 不能含有控制字元.");
-  if (!HeaderValueAllowed(source.Referer)) return std::string("Referer 不能含有控制字元.");
+  if (!HeaderValueAllowed(source.UserAgent)) return Tr("TileSource", "User-Agent 不能含有控制字元.");
+  if (!HeaderValueAllowed(source.Referer)) return Tr("TileSource", "Referer 不能含有控制字元.");
   if (!source.CaFile.empty() && !FileExists(source.CaFile))
-    return "找不到 CA 憑證檔案: " + source.CaFile;
+    return S(QTr("TileSource", "找不到 CA 憑證檔案: %1").arg(U(source.CaFile)));
   if (!ParseRequestRate(source.RequestRate))
-    return "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: " + source.RequestRate;
+    return S(QTr("TileSource", "每秒請求數必須是 0, 或 0.001 到 10000 之間的數字: %1").arg(U(source.RequestRate)));
   return std::nullopt;
 }
 
 Result<LonLatBounds> ParseBounds(const std::string& text) {
-  const Problem bad{"範圍必須是 \"西,南,東,北\" 四個經緯度數字: " + text};
+  const Problem bad{S(QTr("TileSource", "範圍必須是 \"西,南,東,北\" 四個經緯度數字: %1").arg(U(text)))};
   double v[4];
   size_t at = 0;
   for (int i = 0; i < 4; ++i) {
@@ -84,33 +91,35 @@ std::string BoundsText(const LonLatBounds& b) {
 }
 
 std::optional<std::string> CaFileProblem(const std::string& path) {
-  if (!FileExists(path)) return "找不到 CA 憑證檔案: " + path;
+  if (!FileExists(path)) return S(QTr("TileSource", "找不到 CA 憑證檔案: %1").arg(U(path)));
   std::string text;
   try {
     text = ReadFileBytes(path);
   } catch (...) {
-    return "無法讀取 CA 憑證檔案: " + path;
+    return S(QTr("TileSource", "無法讀取 CA 憑證檔案: %1").arg(U(path)));
   }
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos ||
       text.find("-----END CERTIFICATE-----") == std::string::npos)
-    return "CA 憑證檔案中沒有 PEM 格式的憑證: " + path;
+    return S(QTr("TileSource", "CA 憑證檔案中沒有 PEM 格式的憑證: %1").arg(U(path)));
   return std::nullopt;
 }
 
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
   if (!source.Grid.IsWebMercator() && !source.Grid.HasLevel(zoom))
-    return "此圖源的格網 " + GridLabel(source.Grid) + " 只有縮放 0 到 " + std::to_string(source.Grid.LevelCount() - 1) +
-           " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
+    return S(QTr("TileSource", "此圖源的格網 %1 只有縮放 0 到 %2 的圖像, 沒有縮放 %3 的圖像.")
+                 .arg(U(GridLabel(source.Grid)))
+                 .arg(source.Grid.LevelCount() - 1)
+                 .arg(zoom));
   // A source that names its zooms ({m}) has no others, whatever its highest.
   if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
-    return "此圖源只有縮放 " + std::to_string(source.Matrices.begin()->first) + " 到 " +
-           std::to_string(source.Matrices.rbegin()->first) + " 的圖像, 沒有縮放 " + std::to_string(zoom) + " 的圖像.";
+    return S(QTr("TileSource", "此圖源只有縮放 %1 到 %2 的圖像, 沒有縮放 %3 的圖像.")
+                 .arg(source.Matrices.begin()->first)
+                 .arg(source.Matrices.rbegin()->first)
+                 .arg(zoom));
   if (zoom < source.MinZoom)
-    return "此圖源的最小縮放層級是 " + std::to_string(source.MinZoom) + ", 沒有縮放 " +
-           std::to_string(zoom) + " 的圖像.";
+    return S(QTr("TileSource", "此圖源的最小縮放層級是 %1, 沒有縮放 %2 的圖像.").arg(source.MinZoom).arg(zoom));
   if (source.MaxZoom <= 0 || zoom <= source.MaxZoom) return std::nullopt;
-  return "此圖源的最大縮放層級是 " + std::to_string(source.MaxZoom) + ", 沒有縮放 " +
-         std::to_string(zoom) + " 的圖像.";
+  return S(QTr("TileSource", "此圖源的最大縮放層級是 %1, 沒有縮放 %2 的圖像.").arg(source.MaxZoom).arg(zoom));
 }
 
 bool RangeMeetsBounds(const TileRange& range, int zoom, const LonLatBounds& bounds) {

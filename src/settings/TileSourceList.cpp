@@ -9,6 +9,8 @@
 #include "platform/PlainText.h"
 #include "platform/TextFile.h"
 #include "settings/TileSource.h"
+
+#include <QtGlobal>
 #include "tiles/TileGrid.h"
 
 #include <algorithm>
@@ -65,16 +67,18 @@ std::string TileSourcesPath(const std::string& settingsPath) {
   return ExtractFilePath(settingsPath) + "sources.ini";
 }
 
+// The names and notes are kept in the sources file as written here; the sources dialog shows
+// them in the interface's language.
 std::vector<NamedTileSource> BuiltInTileSources() {
   NamedTileSource letters;
-  letters.Name = "Quorvane 圖源服務";
+  letters.Name = QT_TRANSLATE_NOOP("TileSourceList", "Quorvane 圖源服務");
   letters.Address = kDefaultServerUrl;
   letters.MaxZoom = 25;
-  letters.Note = "本機的 tileserver, 以字母鍵定址.";
+  letters.Note = QT_TRANSLATE_NOOP("TileSourceList", "本機的 tileserver, 以字母鍵定址.");
   NamedTileSource xyz = letters;
-  xyz.Name = "Quorvane 圖源服務 (XYZ)";
+  xyz.Name = QT_TRANSLATE_NOOP("TileSourceList", "Quorvane 圖源服務 (XYZ)");
   xyz.Address = "http://127.0.0.1:8950/{z}/{x}/{y}.jpg";
-  xyz.Note = "同一服務的 XYZ 路徑, 其他程式 (QGIS, GDAL) 也用得到.";
+  xyz.Note = QT_TRANSLATE_NOOP("TileSourceList", "同一服務的 XYZ 路徑, 其他程式 (QGIS, GDAL) 也用得到.");
   return {letters, xyz};
 }
 

@@ -4,6 +4,7 @@
 #include "ui/UiSeam.h"
 #include "platform/Convert.h"
 #include "platform/Errors.h"
+#include "platform/Texts.h"
 
 #include <QGroupBox>
 #include <cmath>
@@ -43,14 +44,14 @@ std::optional<std::string> ConvertDegrees(const std::string& degrees, const std:
   };
   const std::string dText = Trimmed(degrees), mText = Trimmed(minutes), sText = Trimmed(seconds);
   const std::optional<long long> d = WholeNumber(dText);
-  if (!d) return bad("度");
+  if (!d) return bad(QT_TRANSLATE_NOOP("ConvertDialog", "度"));
   const std::optional<long long> m = WholeNumber(mText);
-  if (!m || *m < 0) return bad("分");
+  if (!m || *m < 0) return bad(QT_TRANSLATE_NOOP("ConvertDialog", "分"));
   double s = 0;
   if (!sText.empty()) {
     size_t used = 0;
     s = StrToFloatC(sText, &used);
-    if (used != sText.size() || s < 0) return bad("秒");
+    if (used != sText.size() || s < 0) return bad(QT_TRANSLATE_NOOP("ConvertDialog", "秒"));
   }
   // "-0" is south or west too.
   const double sign = dText[0] == '-' ? -1.0 : 1.0;
@@ -66,7 +67,7 @@ std::optional<std::string> ConvertDegrees(const std::string& degrees, const std:
 }
 
 ConvertDialog::ConvertDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), seam_(seam) {
-  setWindowTitle(QString::fromUtf8("轉換 \"度,分,秒\" 為 \"度\""));
+  setWindowTitle(QTr("ConvertDialog", "轉換 \"度,分,秒\" 為 \"度\""));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
   setFont(FormFont("細明體", 13));
@@ -74,18 +75,18 @@ ConvertDialog::ConvertDialog(UiSeam& seam, QWidget* parent) : QDialog(parent), s
 
   inputBox_ = new QGroupBox(this);
   inputBox_->setGeometry(8, 4, 384, 56);
-  inputLabel_ = MakeLabel(inputBox_, "  度  ,  分  ,  秒  :", 10, 22);
+  inputLabel_ = MakeLabel(inputBox_, QTr("ConvertDialog", "  度  ,  分  ,  秒  :"), 10, 22);
   degreesEdit_ = MakeEdit(inputBox_, "", 156, 19, 56);
   minutesEdit_ = MakeEdit(inputBox_, "", 218, 19, 56);
   secondsEdit_ = MakeEdit(inputBox_, "", 280, 19, 92);
 
   resultBox_ = new QGroupBox(this);
   resultBox_->setGeometry(8, 66, 292, 56);
-  resultLabel_ = MakeLabel(resultBox_, "    度:", 10, 22);
+  resultLabel_ = MakeLabel(resultBox_, QTr("ConvertDialog", "    度:"), 10, 22);
   resultEdit_ = MakeEdit(resultBox_, "", 68, 19, 212);
   resultEdit_->setReadOnly(true);
 
-  convertButton_ = new QPushButton(QString::fromUtf8("轉換"), this);
+  convertButton_ = new QPushButton(QTr("ConvertDialog", "轉換"), this);
   convertButton_->setGeometry(312, 82, 80, 28);
   convertButton_->setDefault(true);  // Enter in any field converts
 
@@ -105,7 +106,7 @@ void ConvertDialog::convert() {
                      secondsEdit_->text().toStdString(), &field);
   if (!result) {
     // Which field is wrong, after the message the dialog has always given.
-    seam_.ShowMessage(this, QString::fromUtf8(("Input Error. (" + field + ")").c_str()));
+    seam_.ShowMessage(this, QTr("ConvertDialog", "Input Error. (%1)").arg(QTr("ConvertDialog", field.c_str())));
     return;
   }
   resultEdit_->setText(QString::fromStdString(*result));

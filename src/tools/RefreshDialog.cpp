@@ -5,6 +5,7 @@
 #include "ui/LogView.h"
 #include "ui/QtText.h"
 #include "ui/UiSeam.h"
+#include "platform/Texts.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -27,26 +28,26 @@ std::string RefreshRunText(const RefreshRun& run) {
   if (run.Refreshed > 0) line(RefreshSummaryLine(run.Total));
   if (!run.Total.Tally.NoAnswer.empty()) line(run.Total.Tally.NoAnswer);
   if (run.SetStopped) line(kRefreshSetStopped);
-  for (const std::string& problem : run.Problems) line("無法更新: " + problem);
+  for (const std::string& problem : run.Problems) line(S(QTr("RefreshDialog", "無法更新: %1").arg(U(problem))));
   const int notReached = run.Projects - run.Refreshed - int(run.Problems.size());
-  if (notReached > 0) line("另有 " + std::to_string(notReached) + " 個專案未更新.");
+  if (notReached > 0) line(S(QTr("RefreshDialog", "另有 %1 個專案未更新.").arg(notReached)));
   return text;
 }
 
 RefreshDialog::RefreshDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
-    : RunLogDialog(QString::fromUtf8("更新專案"), parent), seam_(seam), settings_(settings) {
+    : RunLogDialog(QTr("RefreshDialog", "更新專案"), parent), seam_(seam), settings_(settings) {
   pathLabel_ = new QLabel(this);
   pathLabel_->setWordWrap(true);
   ageEdit_ = new QLineEdit(this);
   ageEdit_->setValidator(new QIntValidator(0, 1000000, ageEdit_));
   ageEdit_->setMaximumWidth(80);
-  ageEdit_->setToolTip(QString::fromUtf8("空白: 更新所有圖塊"));
-  startButton_ = new QPushButton(QString::fromUtf8("開始更新"), this);
+  ageEdit_->setToolTip(QTr("RefreshDialog", "空白: 更新所有圖塊"));
+  startButton_ = new QPushButton(QTr("RefreshDialog", "開始更新"), this);
   connect(startButton_, &QPushButton::clicked, this, [this] { Start(); });
   auto* age = new QHBoxLayout;
-  age->addWidget(new QLabel(QString::fromUtf8("只更新超過"), this));
+  age->addWidget(new QLabel(QTr("RefreshDialog", "只更新超過"), this));
   age->addWidget(ageEdit_);
-  age->addWidget(new QLabel(QString::fromUtf8("天的圖塊"), this));
+  age->addWidget(new QLabel(QTr("RefreshDialog", "天的圖塊"), this));
   age->addStretch();
   age->addWidget(startButton_);
   Rows()->addWidget(pathLabel_);
@@ -58,7 +59,7 @@ RefreshDialog::~RefreshDialog() { task_.Stop(); }
 void RefreshDialog::Open(const std::string& path) {
   task_.Stop();
   path_ = path;
-  pathLabel_->setText(QString::fromUtf8(IsSetFile(path) ? "專案組: " : "專案: ") + U(path));
+  pathLabel_->setText((IsSetFile(path) ? QTr("RefreshDialog", "專案組: %1") : QTr("RefreshDialog", "專案: %1")).arg(U(path)));
   logView()->Clear();
   resultLabel()->clear();
   stopButton()->setEnabled(false);
@@ -74,8 +75,8 @@ void RefreshDialog::Start() {
   if (IsSetFile(path_)) {
     const Result<ProjectSet> set = ReadProjectSet(path_);
     if (!set) {
-      resultLabel()->setText(QString::fromUtf8("無法更新: ") + U(set.error().Message));
-      seam_.ShowMessage(this, QString::fromUtf8("無法更新: ") + U(set.error().Message));
+      resultLabel()->setText(QTr("RefreshDialog", "無法更新: %1").arg(U(set.error().Message)));
+      seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: %1").arg(U(set.error().Message)));
       return;
     }
     paths = set->ProjectPaths;
@@ -85,7 +86,7 @@ void RefreshDialog::Start() {
   for (const std::string& p : paths) projects.emplace_back(p, ProjectWorkerConfig(p, settings_));
   RefreshOptions options;
   options.OlderThanSeconds = ageEdit_->text().trimmed().toLongLong() * kSecondsPerDay;
-  const ReportFn report = BeginLines(QString::fromUtf8("更新中: ") + U(path_));
+  const ReportFn report = BeginLines(QTr("RefreshDialog", "更新中: %1").arg(U(path_)));
   startButton_->setEnabled(false);
   ageEdit_->setEnabled(false);
   const std::atomic<bool>* stop = &task_.CancelFlag();
@@ -93,7 +94,7 @@ void RefreshDialog::Start() {
   const RefreshProgressFn progress = [this](const std::string& path, long long done, long long due) {
     QMetaObject::invokeMethod(this, [this, path, done, due] {
       if (task_.Active())
-        resultLabel()->setText(QString::fromUtf8("更新中: %1: %2 / %3").arg(U(path)).arg(done).arg(due));
+        resultLabel()->setText(QTr("RefreshDialog", "更新中: %1: %2 / %3").arg(U(path)).arg(done).arg(due));
     }, Qt::QueuedConnection);
   };
   task_.Start([projects, options, stop, report, progress] {
@@ -108,7 +109,7 @@ void RefreshDialog::Finished(const RefreshRun& run) {
   resultLabel()->setText(U(RefreshRunText(run)));
   // Only what needs the user's eye gets a box: the counts stay in the window.
   if (!run.Total.Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(run.Total.Tally.NoAnswer));
-  for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QString::fromUtf8("無法更新: ") + U(problem));
+  for (const std::string& problem : run.Problems) seam_.ShowMessage(this, QTr("RefreshDialog", "無法更新: %1").arg(U(problem)));
   if (OnFinished) OnFinished(run.Total);
 }
 

@@ -3,19 +3,20 @@
 #include "project/KeptSource.h"
 #include "ui/QtText.h"
 #include "ui/UiSeam.h"
+#include "platform/Texts.h"
 
 #include <QLabel>
 
 namespace quorvane {
 
 RepairDialog::RepairDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
-    : RunLogDialog(QString::fromUtf8("修復專案"), parent), seam_(seam), settings_(settings) {}
+    : RunLogDialog(QTr("RepairDialog", "修復專案"), parent), seam_(seam), settings_(settings) {}
 
 RepairDialog::~RepairDialog() { task_.Stop(); }
 
 void RepairDialog::Start(const std::string& projectPath) {
   task_.Stop();
-  const ReportFn report = BeginLines(QString::fromUtf8("修復中: ") + U(projectPath));
+  const ReportFn report = BeginLines(QTr("RepairDialog", "修復中: %1").arg(U(projectPath)));
   show();
   raise();
   // The project's own source, whatever is chosen now.
@@ -28,8 +29,8 @@ void RepairDialog::Start(const std::string& projectPath) {
 void RepairDialog::Finished(const Result<RepairResult>& result) {
   EndLines();
   if (!result) {
-    resultLabel()->setText(QString::fromUtf8("無法修復: ") + U(result.error().Message));
-    seam_.ShowMessage(this, QString::fromUtf8("無法修復: ") + U(result.error().Message));
+    resultLabel()->setText(QTr("RepairDialog", "無法修復: %1").arg(U(result.error().Message)));
+    seam_.ShowMessage(this, QTr("RepairDialog", "無法修復: %1").arg(U(result.error().Message)));
   } else {
     resultLabel()->setText(U(RepairSummaryLine(*result)));
     if (!result->Tally.NoAnswer.empty()) seam_.ShowMessage(this, U(result->Tally.NoAnswer));

@@ -3,6 +3,7 @@
 #include "ui/LogView.h"
 #include "ui/QtText.h"
 #include "workers/EventQueue.h"
+#include "platform/Texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +26,8 @@ RunLogDialog::RunLogDialog(const QString& title, QWidget* parent) : QDialog(pare
   logView_->setMinimumSize(640, 320);
   resultLabel_ = new QLabel(this);
   resultLabel_->setWordWrap(true);
-  stopButton_ = new QPushButton(QString::fromUtf8("停止"), this);
-  closeButton_ = new QPushButton(QString::fromUtf8("關閉"), this);
+  stopButton_ = new QPushButton(QTr("RunLogDialog", "停止"), this);
+  closeButton_ = new QPushButton(QTr("RunLogDialog", "關閉"), this);
   connect(stopButton_, &QPushButton::clicked, this, [this] { stop(); });
   connect(closeButton_, &QPushButton::clicked, this, [this] { reject(); });
   auto* buttons = new QHBoxLayout;

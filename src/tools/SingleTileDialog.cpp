@@ -14,6 +14,7 @@
 #include "workers/WorkerConfig.h"
 #include "workers/LaterAnswer.h"
 #include "platform/HttpClient.h"
+#include "platform/Texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,30 +24,30 @@ namespace quorvane {
 
 SingleTileDialog::SingleTileDialog(UiSeam& seam, const AppSettings& settings, QWidget* parent)
     : QDialog(parent), seam_(seam), settings_(settings) {
-  setWindowTitle(QString::fromUtf8("下載單個圖片"));
+  setWindowTitle(QTr("SingleTileDialog", "下載單個圖片"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setFont(FormFont("細明體", 13));
   setFixedSize(372, 124);
 
   // As the file name reads: column "_" row ".JPG", then the zoom.
-  tileLabel_ = MakeLabel(this, "圖像:", 16, 20);
+  tileLabel_ = MakeLabel(this, QTr("SingleTileDialog", "圖像:"), 16, 20);
   columnEdit_ = MakeEdit(this, "X", 62, 16, 64);
   separatorLabel_ = MakeLabel(this, "_", 130, 20);
   rowEdit_ = MakeEdit(this, "Y", 140, 16, 64);
   extensionLabel_ = MakeLabel(this, ".JPG", 208, 20);
-  zoomLabel_ = MakeLabel(this, "縮放:", 258, 20);
+  zoomLabel_ = MakeLabel(this, QTr("SingleTileDialog", "縮放:"), 258, 20);
   zoomEdit_ = MakeEdit(this, "12", 300, 16, 40);
   zoomArrows_ = new UpDownArrows(zoomEdit_, 1, 25, this);
   zoomArrows_->setGeometry(340, 16, 16, 21);
 
-  folderLabel_ = MakeLabel(this, "存檔到:", 16, 54);
+  folderLabel_ = MakeLabel(this, QTr("SingleTileDialog", "存檔到:"), 16, 54);
   folderEdit_ = MakeEdit(this, "", 74, 50, 236);
   chooseFolderButton_ = MakeButton(this, "...", 318, 48, 38, 25);
   chooseFolderButton_->setAutoDefault(false);  // Enter in a field downloads nothing
-  chooseFolderButton_->setToolTip(QString::fromUtf8("點擊選取路徑"));
+  chooseFolderButton_->setToolTip(QTr("SingleTileDialog", "點擊選取路徑"));
 
-  downloadButton_ = MakeButton(this, "下載", 276, 86, 80, 28);
+  downloadButton_ = MakeButton(this, QTr("SingleTileDialog", "下載"), 276, 86, 80, 28);
   downloadButton_->setAutoDefault(false);
 
   connect(downloadButton_, &QPushButton::clicked, this, [this] { Guard([this] { download(); }); });
@@ -84,7 +85,7 @@ void SingleTileDialog::Guard(const std::function<void()>& handler) {
 }
 
 void SingleTileDialog::chooseFolder() {
-  const QString chosen = seam_.ChooseFolder(this, QString::fromUtf8("選取儲存路徑"), folderEdit_->text());
+  const QString chosen = seam_.ChooseFolder(this, QTr("SingleTileDialog", "選取儲存路徑"), folderEdit_->text());
   if (!chosen.isEmpty()) folderEdit_->setText(chosen);
 }
 
@@ -109,7 +110,7 @@ void SingleTileDialog::download() {
 
   std::string folder = S(folderEdit_->text());
   if (folder.empty()) {
-    seam_.ShowMessage(this, QString::fromUtf8("請選取儲存圖像的路徑."));
+    seam_.ShowMessage(this, QTr("SingleTileDialog", "請選取儲存圖像的路徑."));
     return;
   }
   if (!DirectoryExists(folder) && !CreateDir(folder)) {
@@ -159,9 +160,9 @@ void SingleTileDialog::FetchDone(bool saved, const std::string& folder) {
   setEnabled(true);
   unsetCursor();
   if (saved)
-    seam_.ShowMessage(this, U("圖像儲存到 " + folder));
+    seam_.ShowMessage(this, QTr("SingleTileDialog", "圖像儲存到 %1").arg(U(folder)));
   else
-    seam_.ShowMessage(this, QString::fromUtf8("取得圖像失敗."));
+    seam_.ShowMessage(this, QTr("SingleTileDialog", "取得圖像失敗."));
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include "ui/QtText.h"
 #include "capabilities/FetchDescription.h"
 #include "settings/TileSource.h"
+#include "platform/Texts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -33,31 +34,31 @@ const char* KindName(ServiceKind kind) {
 SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, std::vector<std::string> takenNames,
                                                  QWidget* parent)
     : QDialog(parent), settings_(settings), takenNames_(std::move(takenNames)) {
-  setWindowTitle(QString::fromUtf8("從網址新增圖源"));
+  setWindowTitle(QTr("SourceFromAddressDialog", "從網址新增圖源"));
   addressEdit_ = new QLineEdit(this);
   addressEdit_->setMinimumWidth(460);
-  addressEdit_->setPlaceholderText(QString::fromUtf8("WMTS 或 WMS 的 GetCapabilities 網址, 或 TileJSON 網址"));
-  readButton_ = new QPushButton(QString::fromUtf8("讀取"), this);
+  addressEdit_->setPlaceholderText(QTr("SourceFromAddressDialog", "WMTS 或 WMS 的 GetCapabilities 網址, 或 TileJSON 網址"));
+  readButton_ = new QPushButton(QTr("SourceFromAddressDialog", "讀取"), this);
   readButton_->setAutoDefault(false);
   auto* addressRow = new QHBoxLayout;
   addressRow->addWidget(addressEdit_);
   addressRow->addWidget(readButton_);
 
   auto* fields = new QFormLayout;
-  fields->addRow(QString::fromUtf8("網址:"), addressRow);
-  const auto combo = [&](const char* caption) {
+  fields->addRow(QTr("SourceFromAddressDialog", "網址:"), addressRow);
+  const auto combo = [&](const QString& caption) {
     auto* c = new QComboBox(this);
     c->setMinimumWidth(300);
-    fields->addRow(QString::fromUtf8(caption), c);
+    fields->addRow(caption, c);
     return c;
   };
-  layerCombo_ = combo("圖層:");
-  styleCombo_ = combo("樣式:");
-  formatCombo_ = combo("圖片格式:");
-  matrixSetCombo_ = combo("圖塊矩陣集:");
-  crsCombo_ = combo("座標系統:");
+  layerCombo_ = combo(QTr("SourceFromAddressDialog", "圖層:"));
+  styleCombo_ = combo(QTr("SourceFromAddressDialog", "樣式:"));
+  formatCombo_ = combo(QTr("SourceFromAddressDialog", "圖片格式:"));
+  matrixSetCombo_ = combo(QTr("SourceFromAddressDialog", "圖塊矩陣集:"));
+  crsCombo_ = combo(QTr("SourceFromAddressDialog", "座標系統:"));
   nameEdit_ = new QLineEdit(this);
-  fields->addRow(QString::fromUtf8("名稱:"), nameEdit_);
+  fields->addRow(QTr("SourceFromAddressDialog", "名稱:"), nameEdit_);
   statusLabel_ = new QLabel(this);
   statusLabel_->setWordWrap(true);
   statusLabel_->setTextFormat(Qt::PlainText);  // the service's own words
@@ -66,7 +67,7 @@ SourceFromAddressDialog::SourceFromAddressDialog(const AppSettings& settings, st
   statusLabel_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
   auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-  addButton_ = box->addButton(QString::fromUtf8("新增"), QDialogButtonBox::AcceptRole);
+  addButton_ = box->addButton(QTr("SourceFromAddressDialog", "新增"), QDialogButtonBox::AcceptRole);
   addButton_->setEnabled(false);
   auto* all = new QVBoxLayout(this);
   all->addLayout(fields);
@@ -89,7 +90,7 @@ void SourceFromAddressDialog::readAddress() {
   if (address.empty() || reading_.Active()) return;
   service_.reset();
   ShowService();
-  statusLabel_->setText(U("讀取中: " + address));
+  statusLabel_->setText(QTr("SourceFromAddressDialog", "讀取中: %1").arg(U(address)));
   readButton_->setEnabled(false);
   TileSource asking = TileSourceOf(settings_);
   asking.UserAgent.clear();
@@ -139,8 +140,8 @@ void SourceFromAddressDialog::ShowLayer() {
   const int row = layerCombo_->currentIndex();
   if (service_ && row >= 0 && size_t(row) < service_->Layers.size()) {
     const ServiceLayer& layer = service_->Layers[size_t(row)];
-    for (const std::string& s : layer.Styles.Values()) styleCombo_->addItem(U(s.empty() ? "(預設)" : s), U(s));
-    if (layer.Styles.Empty()) styleCombo_->addItem(QString::fromUtf8("(預設)"), QString());
+    for (const std::string& s : layer.Styles.Values()) styleCombo_->addItem(s.empty() ? QTr("SourceFromAddressDialog", "(預設)") : U(s), U(s));
+    if (layer.Styles.Empty()) styleCombo_->addItem(QTr("SourceFromAddressDialog", "(預設)"), QString());
     for (const std::string& f : layer.Formats.Values()) formatCombo_->addItem(U(f), U(f));
     // JPEG first where it is offered, as the tiles are kept as JPEG.
     for (const char* liked : {"image/png", "image/jpeg"})
@@ -151,8 +152,9 @@ void SourceFromAddressDialog::ShowLayer() {
     for (const MatrixSetOption& o : MatrixSetOptions(*service_, layer)) {
       const bool usable = o.Problem.empty();
       const std::string grid = o.Grid.IsWebMercator() ? "" : ", " + GridLabel(o.Grid);
-      matrixSetCombo_->addItem(U(usable ? o.Id + " (縮放 " + std::to_string(o.MinZoom) + " 到 " + std::to_string(o.MaxZoom) + grid + ")"
-                                        : o.Id + " 無法使用: " + o.Problem),
+      matrixSetCombo_->addItem(usable ? QTr("SourceFromAddressDialog", "%1 (縮放 %2 到 %3%4)")
+                                          .arg(U(o.Id)).arg(o.MinZoom).arg(o.MaxZoom).arg(U(grid))
+                                    : QTr("SourceFromAddressDialog", "%1 無法使用: %2").arg(U(o.Id), U(o.Problem)),
                                U(o.Id));
       if (!usable && model) model->item(matrixSetCombo_->count() - 1)->setEnabled(false);
       if (usable && firstUsable < 0) firstUsable = matrixSetCombo_->count() - 1;
@@ -198,20 +200,22 @@ void SourceFromAddressDialog::ShowChoice() {
     statusLabel_->setText(U(made.error().Message));
     return;
   }
-  std::string text = std::string(KindName(service_->Kind)) + " " + service_->Version + " · 縮放 " +
-                     std::to_string(made->MinZoom) + " 到 " + std::to_string(made->MaxZoom);
-  if (!made->Grid.IsWebMercator()) text += " · 格網 " + GridLabel(made->Grid);
-  if (!made->Bounds.empty()) text += " · 範圍 " + made->Bounds;
-  if (!made->Attribution.empty()) text += " · 出處: " + made->Attribution;
+  std::string text = S(QTr("SourceFromAddressDialog", "%1 %2 · 縮放 %3 到 %4")
+                           .arg(QString::fromUtf8(KindName(service_->Kind)), U(service_->Version))
+                           .arg(made->MinZoom)
+                           .arg(made->MaxZoom));
+  if (!made->Grid.IsWebMercator()) text += S(QTr("SourceFromAddressDialog", " · 格網 %1").arg(U(GridLabel(made->Grid))));
+  if (!made->Bounds.empty()) text += S(QTr("SourceFromAddressDialog", " · 範圍 %1").arg(U(made->Bounds)));
+  if (!made->Attribution.empty()) text += S(QTr("SourceFromAddressDialog", " · 出處: %1").arg(U(made->Attribution)));
   text += "\n" + made->Address;
   // Which of the layer's sets cannot serve, and why.
   const int row = layerCombo_->currentIndex();
   if (row >= 0 && size_t(row) < service_->Layers.size())
     for (const MatrixSetOption& o : MatrixSetOptions(*service_, service_->Layers[size_t(row)]))
-      if (!o.Problem.empty()) text += "\n無法使用的矩陣集 " + o.Id + ": " + o.Problem;
-  if (name.empty()) text += "\n請輸入名稱.";
+      if (!o.Problem.empty()) text += "\n" + S(QTr("SourceFromAddressDialog", "無法使用的矩陣集 %1: %2").arg(U(o.Id), U(o.Problem)));
+  if (name.empty()) text += "\n" + S(QTr("SourceFromAddressDialog", "請輸入名稱."));
   else if (std::find(takenNames_.begin(), takenNames_.end(), name) != takenNames_.end())
-    text += "\n圖源清單中已有同名的圖源: " + name;
+    text += "\n" + S(QTr("SourceFromAddressDialog", "圖源清單中已有同名的圖源: %1").arg(U(name)));
   else addButton_->setEnabled(true);
   statusLabel_->setText(U(text));
 }

@@ -10,6 +10,7 @@
 #include "ui/UiSeam.h"
 #include "workers/FetchTile.h"
 #include "workers/TransportWatch.h"
+#include "platform/Texts.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -46,9 +47,16 @@ bool DiffersFromSettings(const NamedTileSource& n, const AppSettings& s) {
          as.MatrixIds != s.MatrixIds || as.MinZoom != s.MinZoom || as.Grid != s.Grid;
 }
 
+// A name or note as stored, shown in the interface's language (the built-in sources' own).
+QString Shown(const std::string& stored) { return QTr("TileSourceList", stored.c_str()); }
+// What a field shown so keeps: the stored text while the shown one is not edited.
+std::string Kept(const QString& field, const std::string& stored) {
+  return field == Shown(stored) ? stored : S(field);
+}
+
 // A damaged source is listed marked, and stays so until it is edited.
 QString ItemText(const NamedTileSource& s) {
-  return s.Problem.empty() ? U(s.Name) : U("[無法使用] " + s.Name);
+  return s.Problem.empty() ? Shown(s.Name) : QTr("TileSourcesDialog", "[無法使用] %1").arg(Shown(s.Name));
 }
 
 }  // namespace
@@ -56,57 +64,57 @@ QString ItemText(const NamedTileSource& s) {
 TileSourcesDialog::TileSourcesDialog(UiSeam& seam, AppSettings& settings,
                                      std::function<Place()> place, QWidget* parent)
     : QDialog(parent), seam_(seam), settings_(settings), place_(std::move(place)) {
-  setWindowTitle(QString::fromUtf8("圖源"));
+  setWindowTitle(QTr("TileSourcesDialog", "圖源"));
   sourceList_ = new QListWidget(this);
   sourceList_->setMinimumWidth(200);
 
   auto* fields = new QFormLayout;
-  auto line = [&](const char* caption, QLineEdit*& edit) {
+  auto line = [&](const QString& caption, QLineEdit*& edit) {
     edit = new QLineEdit(this);
     edit->setMinimumWidth(360);
-    fields->addRow(QString::fromUtf8(caption), edit);
+    fields->addRow(caption, edit);
     connect(edit, &QLineEdit::textChanged, this, [this] { TakeFields(); });
   };
-  line("名稱:", nameEdit_);
-  line("地址:", addressEdit_);
-  addressEdit_->setToolTip(QString::fromUtf8(
+  line(QTr("TileSourcesDialog", "名稱:"), nameEdit_);
+  line(QTr("TileSourcesDialog", "地址:"), addressEdit_);
+  addressEdit_->setToolTip(QTr("TileSourcesDialog", 
       "{z} 縮放, {x} 列, {y} 自北起的行, {-y} 自南起的行, {q} 四叉樹數字鍵, {k} 字母鍵, {s} 子網域,\n"
       "{z+1}/{z-1} 縮放加減, {m} 矩陣識別碼, {bbox} EPSG:3857 四邊, {bbox4326} 經緯度四邊"));
-  line("子網域:", subdomainsEdit_);
+  line(QTr("TileSourcesDialog", "子網域:"), subdomainsEdit_);
   subdomainsEdit_->setPlaceholderText("a,b,c");
   line("User-Agent:", userAgentEdit_);
   line("Referer:", refererEdit_);
   formatCombo_ = new QComboBox(this);
   formatCombo_->addItems({"jpg", "png"});
-  fields->addRow(QString::fromUtf8("圖片格式:"), formatCombo_);
+  fields->addRow(QTr("TileSourcesDialog", "圖片格式:"), formatCombo_);
   connect(formatCombo_, &QComboBox::currentTextChanged, this, [this] { TakeFields(); });
   maxZoomSpin_ = new QSpinBox(this);
   maxZoomSpin_->setRange(kMinGridZoom, kMaxGridZoom);
-  fields->addRow(QString::fromUtf8("最大縮放:"), maxZoomSpin_);
+  fields->addRow(QTr("TileSourcesDialog", "最大縮放:"), maxZoomSpin_);
   connect(maxZoomSpin_, &QSpinBox::valueChanged, this, [this] { TakeFields(); });
   // The grid comes from the service's description (or sources.ini): shown, not edited here.
   gridLabel_ = new QLabel(this);
   gridLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  fields->addRow(QString::fromUtf8("格網:"), gridLabel_);
-  line("每秒請求數:", requestRateEdit_);
-  requestRateEdit_->setPlaceholderText(QString::fromUtf8("0 (不限)"));
-  requestRateEdit_->setToolTip(QString::fromUtf8("一個下載工作的所有線程合計每秒最多發出的請求數"));
-  line("備註:", noteEdit_);
-  noteEdit_->setPlaceholderText(QString::fromUtf8("例如服務條款: 使用前請先閱讀"));
+  fields->addRow(QTr("TileSourcesDialog", "格網:"), gridLabel_);
+  line(QTr("TileSourcesDialog", "每秒請求數:"), requestRateEdit_);
+  requestRateEdit_->setPlaceholderText(QTr("TileSourcesDialog", "0 (不限)"));
+  requestRateEdit_->setToolTip(QTr("TileSourcesDialog", "一個下載工作的所有線程合計每秒最多發出的請求數"));
+  line(QTr("TileSourcesDialog", "備註:"), noteEdit_);
+  noteEdit_->setPlaceholderText(QTr("TileSourcesDialog", "例如服務條款: 使用前請先閱讀"));
 
   auto* buttons = new QHBoxLayout;
-  auto button = [&](const char* caption, void (TileSourcesDialog::*handler)()) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), this);
+  auto button = [&](const QString& caption, void (TileSourcesDialog::*handler)()) {
+    auto* b = new QPushButton(caption, this);
     b->setAutoDefault(false);
     buttons->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
     return b;
   };
-  addButton_ = button("新增", &TileSourcesDialog::addSource);
-  fromAddressButton_ = button("從網址新增...", &TileSourcesDialog::addFromAddress);
-  removeButton_ = button("刪除", &TileSourcesDialog::removeSource);
-  testButton_ = button("測試", &TileSourcesDialog::testSource);
-  chooseButton_ = button("選用", &TileSourcesDialog::chooseSource);
+  addButton_ = button(QTr("TileSourcesDialog", "新增"), &TileSourcesDialog::addSource);
+  fromAddressButton_ = button(QTr("TileSourcesDialog", "從網址新增..."), &TileSourcesDialog::addFromAddress);
+  removeButton_ = button(QTr("TileSourcesDialog", "刪除"), &TileSourcesDialog::removeSource);
+  testButton_ = button(QTr("TileSourcesDialog", "測試"), &TileSourcesDialog::testSource);
+  chooseButton_ = button(QTr("TileSourcesDialog", "選用"), &TileSourcesDialog::chooseSource);
 
   testResultLabel_ = new QLabel(this);
   testResultLabel_->setWordWrap(true);
@@ -159,7 +167,7 @@ void TileSourcesDialog::ShowSelected() {
   filling_ = true;
   const NamedTileSource none;
   const NamedTileSource& shown = s ? *s : none;
-  nameEdit_->setText(U(shown.Name));
+  nameEdit_->setText(Shown(shown.Name));
   addressEdit_->setText(U(shown.Address));
   subdomainsEdit_->setText(U(shown.Subdomains));
   userAgentEdit_->setText(U(shown.UserAgent));
@@ -167,12 +175,14 @@ void TileSourcesDialog::ShowSelected() {
   formatCombo_->setCurrentText(U(shown.Format));
   maxZoomSpin_->setValue(shown.MaxZoom);
   requestRateEdit_->setText(U(shown.RequestRate));
-  noteEdit_->setText(U(shown.Note));
-  gridLabel_->setText(s ? U(GridLabel(shown.Grid)) : QString());
+  noteEdit_->setText(Shown(shown.Note));
+  // Web Mercator, the grid of most sources, is named in the interface's language here.
+  const QString grid = shown.Grid.IsWebMercator() ? QTr("TileSourcesDialog", "Web 麥卡托") : U(GridLabel(shown.Grid));
+  gridLabel_->setText(s ? grid : QString());
   filling_ = false;
   testResultLabel_->clear();
   previewLabel_->clear();
-  if (s && !s->Problem.empty()) testResultLabel_->setText(U("無法使用: " + s->Problem));
+  if (s && !s->Problem.empty()) testResultLabel_->setText(QTr("TileSourcesDialog", "無法使用: %1").arg(U(s->Problem)));
 }
 
 void TileSourcesDialog::TakeFields() {
@@ -181,7 +191,7 @@ void TileSourcesDialog::TakeFields() {
   // Edited, a damaged source is one like any other: checked and written from its fields.
   s->Problem.clear();
   s->Section.clear();
-  s->Name = S(nameEdit_->text());
+  s->Name = Kept(nameEdit_->text(), s->Name);
   s->Address = S(addressEdit_->text());
   s->Subdomains = S(subdomainsEdit_->text());
   s->UserAgent = S(userAgentEdit_->text());
@@ -189,7 +199,7 @@ void TileSourcesDialog::TakeFields() {
   s->Format = S(formatCombo_->currentText());
   s->MaxZoom = maxZoomSpin_->value();
   s->RequestRate = S(requestRateEdit_->text().trimmed());
-  s->Note = S(noteEdit_->text());
+  s->Note = Kept(noteEdit_->text(), s->Note);
   if (sourceList_->currentRow() == chosen_) chosenEdited_ = true;
   if (QListWidgetItem* item = sourceList_->currentItem()) item->setText(ItemText(*s));
 }
@@ -198,10 +208,10 @@ void TileSourcesDialog::Save() {
   // A damaged source not edited goes back as it was read.
   for (const NamedTileSource& s : sources_)
     if (s.Problem.empty() && (s.Name.empty() || s.Address.empty()))
-      throw Exception("每個圖源都要有名稱和地址.");
+      throw Exception(Tr("TileSourcesDialog", "每個圖源都要有名稱和地址."));
   for (const NamedTileSource& s : sources_)
     if (s.Problem.empty() && !ParseRequestRate(s.RequestRate))
-      throw Exception(s.Name + ": 每秒請求數必須是 0, 或 0.001 到 10000 之間的數字.");
+      throw Exception(S(QTr("TileSourcesDialog", "%1: 每秒請求數必須是 0, 或 0.001 到 10000 之間的數字.").arg(U(s.Name))));
   WriteTileSources(TileSourcesPath(settings_.SettingsPath), sources_, keepOld_);
   keepOld_ = false;
   saved_ = sources_;
@@ -232,7 +242,7 @@ bool TileSourcesDialog::SaveReporting() {
 
 void TileSourcesDialog::addSource() {
   NamedTileSource fresh;
-  fresh.Name = "新圖源 " + std::to_string(sources_.size() + 1);
+  fresh.Name = "新圖源 " + std::to_string(sources_.size() + 1);  // written to the sources file as is
   fresh.Address = "https://";
   sources_.push_back(fresh);
   sourceList_->addItem(U(fresh.Name));
@@ -265,7 +275,7 @@ void TileSourcesDialog::removeSource() {
   const int row = sourceList_->currentRow();
   if (row < 0) return;
   if (sources_.size() == 1) {
-    seam_.ShowMessage(this, QString::fromUtf8("至少要保留一個圖源."));
+    seam_.ShowMessage(this, QTr("TileSourcesDialog", "至少要保留一個圖源."));
     return;
   }
   sources_.erase(sources_.begin() + row);
@@ -281,7 +291,7 @@ void TileSourcesDialog::removeSource() {
 
 bool TileSourcesDialog::RefuseDamaged(const NamedTileSource& s) {
   if (s.Problem.empty()) return false;
-  seam_.ShowMessage(this, U("無法使用: " + s.Problem));
+  seam_.ShowMessage(this, QTr("TileSourcesDialog", "無法使用: %1").arg(U(s.Problem)));
   return true;
 }
 
@@ -305,11 +315,11 @@ void TileSourcesDialog::testSource() {
   try {
     client = CreateTileClient(ProxyOf(settings_), source, abort.get());
   } catch (const Exception& e) {
-    testResultLabel_->setText(U("測試失敗: " + e.Message()));
+    testResultLabel_->setText(QTr("TileSourcesDialog", "測試失敗: %1").arg(U(e.Message())));
     return;
   }
   testButton_->setEnabled(false);
-  testResultLabel_->setText(U("測試中: " + url));
+  testResultLabel_->setText(QTr("TileSourcesDialog", "測試中: %1").arg(U(url)));
   test_.Start([client = std::move(client), abort, url]() mutable {
     TestResult r;
     r.url = url;
@@ -331,16 +341,16 @@ void TileSourcesDialog::testSource() {
 void TileSourcesDialog::TestDone(const TestResult& r) {
   testButton_->setEnabled(true);
   if (!r.failure.empty()) {
-    testResultLabel_->setText(U("測試失敗: " + r.failure + "\n" + r.url));
+    testResultLabel_->setText(QTr("TileSourcesDialog", "測試失敗: %1\n%2").arg(U(r.failure), U(r.url)));
     return;
   }
   QImage picture;
   if (!picture.loadFromData(reinterpret_cast<const uchar*>(r.bytes.data()), qsizetype(r.bytes.size()))) {
-    testResultLabel_->setText(U("測試失敗: 收到的不是圖片 (" + std::to_string(r.bytes.size()) + " 位元組)\n" + r.url));
+    testResultLabel_->setText(QTr("TileSourcesDialog", "測試失敗: 收到的不是圖片 (%1 位元組)\n%2").arg(r.bytes.size()).arg(U(r.url)));
     return;
   }
   previewLabel_->setPixmap(QPixmap::fromImage(picture.scaled(256, 256, Qt::KeepAspectRatio)));
-  testResultLabel_->setText(U("測試成功: " + r.url));
+  testResultLabel_->setText(QTr("TileSourcesDialog", "測試成功: %1").arg(U(r.url)));
 }
 
 void TileSourcesDialog::AbandonTest() {
@@ -368,7 +378,7 @@ void TileSourcesDialog::chooseSource() {
     seam_.ShowMessage(this, U(e.Detailed()));
     return;
   }
-  seam_.ShowMessage(this, U("下次下載使用圖源: " + s->Name));
+  seam_.ShowMessage(this, QTr("TileSourcesDialog", "下次下載使用圖源: %1").arg(Shown(s->Name)));
 }
 
 void TileSourcesDialog::done(int result) {

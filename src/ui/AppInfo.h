@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGlobal>
 
 namespace quorvane {
 
@@ -8,7 +9,8 @@ inline constexpr const char* kMainCaption = "Quorvane " QV_VERSION;
 inline constexpr const char* kHomePageUrl = "https://quorvane.org/";
 inline constexpr const char* kMailtoUrl = "mailto:support@quorvane.org";
 // Shown after "作者:" in the About box.
-inline constexpr const char* kAuthorName = "Quorvane 開發團隊";
-inline constexpr const char* kStatusText = "Quorvane 衛星地圖圖塊下載工具 — 輸入範圍、縮放與路徑後按「下載」";
+inline constexpr const char* kAuthorName = QT_TRANSLATE_NOOP("AppInfo", "Quorvane 開發團隊");
+inline constexpr const char* kStatusText =
+    QT_TRANSLATE_NOOP("AppInfo", "Quorvane 衛星地圖圖塊下載工具 — 輸入範圍、縮放與路徑後按「下載」");
 
 }  // namespace quorvane

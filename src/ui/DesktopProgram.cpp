@@ -2,7 +2,9 @@
 
 #include "ui/AppInfo.h"
 #include "ui/CommandLine.h"
-#include "ui/ToolkitTexts.h"
+#include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "settings/AppSettings.h"
 
 namespace quorvane {
 
@@ -17,7 +19,7 @@ DesktopProgram::DesktopProgram(int& argc, char** argv, const std::string& progra
   if (exitNow_) return;
   app_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
-  LoadToolkitTexts();
+  LoadInterfaceTexts(SettingsFilePath(ProgramFolder()));
 }
 
 }  // namespace quorvane

@@ -1,5 +1,8 @@
 #include "ui/ProjectHandOff.h"
 
+#include "platform/Texts.h"
+#include "ui/QtText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -34,9 +37,9 @@ bool FitsAddress(const QString& name) { return Local(name).size() < sizeof(socka
 
 std::string UnsafeSocketFolder(const std::string& folder) {
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "不是資料夾: " + folder;
-  if (st.st_uid != getuid()) return "資料夾不屬於目前的使用者: " + folder;
-  if ((st.st_mode & 077) != 0) return "其他使用者可以進入資料夾: " + folder;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return S(QTr("ProjectHandOff", "不是資料夾: %1").arg(U(folder)));
+  if (st.st_uid != getuid()) return S(QTr("ProjectHandOff", "資料夾不屬於目前的使用者: %1").arg(U(folder)));
+  if ((st.st_mode & 077) != 0) return S(QTr("ProjectHandOff", "其他使用者可以進入資料夾: %1").arg(U(folder)));
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include "platform/Convert.h"
 #include "platform/HttpDate.h"
 #include "platform/Paths.h"
-#include "platform/PoliteTime.h"
+#include "platform/RequestPacer.h"
 #include "platform/TextFile.h"
 #include "tiles/TileAddress.h"
 #include "tiles/TileGrid.h"

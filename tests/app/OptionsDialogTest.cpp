@@ -1,5 +1,7 @@
 #include "settings/AppSettings.h"
 #include "app/OptionsDialog.h"
+#include "app/ManualPath.h"
+#include "platform/Texts.h"
 #include "ui/UiSeam.h"
 #include "ui/UpDownArrows.h"
 #include "platform/Paths.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLocale>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -513,3 +517,68 @@ TEST(OptionsDialog, TheCaFileIsCheckedWhenSetAndWrittenOnlyWhenChanged) {
 }
 
 }  // namespace
+
+// The interface's language: written only once chosen, and read by the next start as chosen
+// (under a Chinese and under an English desktop).
+TEST(OptionsDialog, TheInterfaceLanguageIsWrittenWhenChosenAndTakenAtTheNextStart) {
+  const struct {
+    const char* before;  // the file's key line ("" for none)
+    int choice;          // the entry chosen, -1 for none
+    const char* written;  // the key line after OK ("" for none)
+    InterfaceLanguage underChinese, underEnglish;
+  } cases[] = {
+      {"", -1, "", InterfaceLanguage::Chinese, InterfaceLanguage::English},
+      {"", 2, "Language=en\r\n", InterfaceLanguage::English, InterfaceLanguage::English},
+      {"", 1, "Language=zh_TW\r\n", InterfaceLanguage::Chinese, InterfaceLanguage::Chinese},
+      {"Language=en\r\n", -1, "Language=en\r\n", InterfaceLanguage::English, InterfaceLanguage::English},
+      {"Language=en\r\n", 0, "Language=\r\n", InterfaceLanguage::Chinese, InterfaceLanguage::English},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.Write(std::string("[IniParas]\r\nDefaultZoom=13\r\n") + c.before);
+    int shownBefore = -1;
+    o.Run([&](OptionsDialog& d) {
+      shownBefore = d.languageCombo()->currentIndex();
+      if (c.choice >= 0) d.languageCombo()->setCurrentIndex(c.choice);
+      QTest::mouseClick(d.okButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(shownBefore, std::string(c.before).empty() ? 0 : 2) << c.before;
+    const std::string file = o.File();
+    EXPECT_EQ(CountOf(file, "Language="), std::string(c.written).empty() ? 0 : 1) << file;
+    if (*c.written) {
+      EXPECT_NE(file.find(c.written), std::string::npos) << file;
+    }
+    const std::string setting = LanguageSetting(o.settings.SettingsPath);
+    EXPECT_EQ(ChooseInterfaceLanguage(setting, QLocale("zh_TW")), c.underChinese) << file;
+    EXPECT_EQ(ChooseInterfaceLanguage(setting, QLocale("en_US")), c.underEnglish) << file;
+  }
+  // The start itself: English chosen, the next LoadInterfaceTexts speaks English (from a
+  // folder without translation files, so this process's texts stay as they are).
+  Options o;
+  o.Run([&](OptionsDialog& d) {
+    d.languageCombo()->setCurrentIndex(d.languageCombo()->findText("English"));
+    QTest::mouseClick(d.okButton(), Qt::LeftButton);
+  });
+  TempDir noTexts;
+  EXPECT_EQ(LoadInterfaceTexts(o.settings.SettingsPath, noTexts.path()), InterfaceLanguage::English);
+  EXPECT_EQ(CurrentInterfaceLanguage(), InterfaceLanguage::English);
+  AppSettings read;
+  read.SettingsPath = o.settings.SettingsPath;
+  LoadStartupSettings(read);
+  EXPECT_EQ(read.Language, "en");
+}
+
+// The manual in the interface's language, when its edition is there.
+TEST(ManualPath, TheEnglishEditionOnlyForEnglishAndWhenItIsThere) {
+  TempDir program;
+  std::filesystem::create_directories(program.path() + "help");
+  const std::string chinese = program.path() + "help/help.html";
+  const std::string english = program.path() + "help/help_en.html";
+  EXPECT_EQ(ManualPath(program.path(), InterfaceLanguage::English), chinese);
+  WriteWholeFile(english, "<html></html>");
+  const struct {
+    InterfaceLanguage language;
+    std::string expected;
+  } cases[] = {{InterfaceLanguage::English, english}, {InterfaceLanguage::Chinese, chinese}};
+  for (const auto& c : cases) EXPECT_EQ(ManualPath(program.path(), c.language), c.expected);
+}

@@ -1,5 +1,6 @@
-// Writes the picture of the main window used by the README and the manual:
-//   main_window_screenshot FILE.png
+// Writes the pictures of the main window used by the README and the manual:
+//   main_window_screenshot FILE.png [WIDTHxHEIGHT]
+// at its default size, or with a client area of that size.
 // A job over Taipei at zoom 15 against the rendered tile service, slowed so that the picture
 // is taken while it runs: the status bar shows its progress.
 #include "TempDir.h"
@@ -30,8 +31,10 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: main_window_screenshot FILE.png\n");
+  QSize client;
+  if (argc == 3 && std::sscanf(argv[2], "%dx%d", &client.rwidth(), &client.rheight()) != 2) argc = 0;
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: main_window_screenshot FILE.png [WIDTHxHEIGHT]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,8 +50,13 @@ int main(int argc, char** argv) {
   QuietSeam seam;
   MainWindow window(seam, program.path());
   window.show();
-  window.leftLongitudeEdit()->setText("121.45");
-  window.rightLongitudeEdit()->setText("121.65");
+  if (client.isValid()) {
+    window.resize(client + window.size() - window.centralWidget()->size());
+    QTest::qWait(50);
+  }
+  // Edges with every digit an imported area gives: cut at the default size, whole when larger.
+  window.leftLongitudeEdit()->setText("121.45504641829987");
+  window.rightLongitudeEdit()->setText("121.65213470911223");
   window.topLatitudeEdit()->setText("25.15");
   window.bottomLatitudeEdit()->setText("24.95");
   window.zoomEdit()->setText("15");

@@ -7,6 +7,7 @@
 #include "TileProviders.h"
 #include "ViewerImages.h"
 #include "RecordingSeam.h"
+#include "StatusField.h"
 #include "ViewerWindow.h"
 #include "WorkerFixture.h"
 #include "PoliteTimeShare.h"
@@ -96,6 +97,11 @@ public:
   QImage Grab() { return Map().grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QRect Tile(int z, int x, int y) { return Scene().View().TileRect({z, x, y}).toRect(); }
   std::string Status(QLabel* l) { return l->text().toStdString(); }
+  // The status line's place under the cursor and the project's tile there, as one line.
+  std::string CursorLine() {
+    const std::string tile = Status(window->TileLabel());
+    return Status(window->CursorLabel()) + (tile.empty() ? "" : "  " + tile);
+  }
   // Until the area file being read has been read.
   void SettleImport() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Panel()->ImportPending(); }, 30000));
@@ -186,7 +192,7 @@ TEST(ViewerWindow, MapShowsTheServicesTileAtItsPlaceAndReadsTheCursor) {
   };
   for (const auto& c : cases) {
     v.MoveTo(corner + c.offset);
-    EXPECT_EQ(v.Status(v.window->CursorLabel()), c.text);
+    EXPECT_EQ(v.CursorLine(), c.text);
   }
   EXPECT_EQ(TileKey({13, 6860, 4683}), "trstrtsrttrsqq");  // as the service names it
   EXPECT_EQ(v.Status(v.window->MessageLabel()), "");
@@ -368,7 +374,7 @@ TEST(ViewerWindow, ProjectShowsEveryTileWithItsStateAndTheCounts) {
             Over(Decoded(JpegTile(6860, 4683, 13)).pixel(sample), tint(TileState::Stored, 60)));
 
   v.MoveTo(v.Tile(13, 6862, 4684).center());
-  const std::string cursor = v.Status(v.window->CursorLabel());
+  const std::string cursor = v.CursorLine();
   EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6862_4684.jpg (缺少)");
 
   // Back to the service's map.
@@ -860,9 +866,9 @@ TEST(ViewerWindow, OpensOnItsLastViewOrTheWholeWorldAndWrapsAcrossTheDateLine) {
     EXPECT_EQ(DifferentPixels(shot.copy(west), Decoded(JpegTile(7, 4, 3))), 0);
     EXPECT_EQ(DifferentPixels(shot.copy(v.Tile(3, 0, 4)), Decoded(JpegTile(0, 4, 3))), 0);
     v.MoveTo(west.topLeft() + QPoint(128, 128));
-    EXPECT_TRUE(v.Status(v.window->CursorLabel()).starts_with("經度: 157.500000  "))
-        << v.Status(v.window->CursorLabel());
-    EXPECT_NE(v.Status(v.window->CursorLabel()).find("X: 7  Y: 4"), std::string::npos);
+    EXPECT_TRUE(v.CursorLine().starts_with("經度: 157.500000  "))
+        << v.CursorLine();
+    EXPECT_NE(v.CursorLine().find("X: 7  Y: 4"), std::string::npos);
 
     // Taipei at zoom 12, then the window closes.
     v.Scene().CenterOn((3430 + 0.5) / 4096.0, (4096 - 2341 - 0.5) / 4096.0, 12);
@@ -1144,16 +1150,17 @@ TEST(ViewerWindow, AgesTintEachStoredTileByItsClassWithALegendAndTheStatusLineTe
                        longTag.substr(0, 39) + "…  大小 4.9 KB"},
   };
   EXPECT_EQ(v.window->CursorLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(v.window->TileLabel()->textFormat(), Qt::PlainText);
   for (const auto& c : cursor) {
     v.MoveTo(v.Tile(13, c.x, c.y).center());
-    EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())), c.said);
+    EXPECT_EQ(TileStatus(v.CursorLine()), c.said);
   }
 
   // A refresh writes to the database while the viewer looks: the tint follows it.
   PutFacts(facts, {{6862, 4684, {"\"new\"", 0, now, 3100, hash}}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return at(v.Grab(), 6862, 4684) == Over(picture(6862, 4684), AgeTint(TileAge::Week)); }, 10000));
   v.MoveTo(v.Tile(13, 6862, 4684).center());
-  EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())),
+  EXPECT_EQ(TileStatus(v.CursorLine()),
             "  圖塊: 6862_4684.jpg (已存)  下載時間 " + Minutes(now) + "  ETag \"new\"  大小 3.0 KB");
 
   // Off again: no tint, no legend; back to the map: the mode has nothing to show.
@@ -1198,7 +1205,7 @@ TEST(ViewerWindow, ADamagedTileDatabaseLeavesTheViewWorkingWithTheFilesTimes) {
   EXPECT_EQ(message.rfind("無法開啟圖塊資料庫 " + facts + ": ", 0), 0u) << message;
   EXPECT_EQ(message.substr(message.size() - std::string(" (以檔案時間著色)").size()), " (以檔案時間著色)");
   v.MoveTo(v.Tile(13, 6860, 4684).center());
-  EXPECT_EQ(TileStatus(v.Status(v.window->CursorLabel())),
+  EXPECT_EQ(TileStatus(v.CursorLine()),
             "  圖塊: 6860_4684.jpg (已存)  檔案時間 " + Minutes(now - 40 * kDay) + "  大小 " +
                 SizeText((long long)JpegTile(6860, 4684, 13).size()));
   EXPECT_EQ(ReadWholeFile(facts), garbage);  // the viewer only reads
@@ -1563,10 +1570,10 @@ TEST(ViewerWindow, AShapedSetShowsItsProjectsTilesOutsideTintedAndCountsOnlyInsi
   EXPECT_EQ(shot.pixel(v.Tile(13, 6861, 4685).topLeft() + sample), palette::kOutside.rgb());
   EXPECT_EQ(shot.pixel(v.Tile(13, 6860, 4684).topLeft() + sample), palette::kOutside.rgb());
   v.MoveTo(v.Tile(13, 6860, 4684).center());
-  std::string cursor = v.Status(v.window->CursorLabel());
+  std::string cursor = v.CursorLine();
   EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6860_4684.jpg (範圍外)");
   v.MoveTo(v.Tile(13, 6860, 4683).center());
-  cursor = v.Status(v.window->CursorLabel());
+  cursor = v.CursorLine();
   EXPECT_EQ(cursor.substr(cursor.find("  圖塊: ")), "  圖塊: 6860_4683.jpg (缺少)");
 
   // The state layer tints the inside tiles only; the outside keeps its own colour.

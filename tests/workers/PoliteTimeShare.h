@@ -2,7 +2,7 @@
 // One second of the politeness rules (the shared request rate, the waits after "come back
 // later") cut to a share of a real second for one test: the same rules, lines and counts in
 // milliseconds instead of seconds.
-#include "platform/PoliteTime.h"
+#include "platform/RequestPacer.h"
 
 class PoliteTimeShare {
 public:

@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_TW">
+<context>
+    <name>Window</name>
+    <message>
+        <source>下載</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>

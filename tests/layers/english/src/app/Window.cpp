@@ -1,0 +1,2 @@
+// A shown text whose English was never written.
+void Window::Build() { setWindowTitle(tr("下載")); }
