@@ -1,4 +1,5 @@
 #include "CliShared.h"
+#include "platform/Texts.h"
 
 #include "project/KeptSource.h"
 #include "project/ProjectSet.h"
@@ -15,7 +16,7 @@ std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* 
   AppSettings s;
   s.SettingsPath = o.SettingsFile.empty() ? io.defaultSettingsPath() : o.SettingsFile;
   if (!o.SettingsFile.empty() && !FileExists(o.SettingsFile)) {
-    io.err << "找不到設定檔: " << o.SettingsFile << "\n";
+    io.err << QTr("CliShared", "找不到設定檔: %1").arg(QString::fromStdString(o.SettingsFile)).toStdString() << "\n";
     *code = kExitError;
     return std::nullopt;
   }
@@ -32,12 +33,12 @@ std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* 
       found = std::find_if(read.Sources.begin(), read.Sources.end(),
                            [&](const NamedTileSource& n) { return n.Name == o.SourceName; });
     if (found == read.Sources.end()) {
-      io.err << "找不到圖源: " << o.SourceName << "\n";
+      io.err << QTr("CliShared", "找不到圖源: %1").arg(QString::fromStdString(o.SourceName)).toStdString() << "\n";
       *code = kExitUsage;
       return std::nullopt;
     }
     if (!found->Problem.empty()) {
-      io.err << "圖源無法使用: " << found->Problem << "\n";
+      io.err << QTr("CliShared", "圖源無法使用: %1").arg(QString::fromStdString(found->Problem)).toStdString() << "\n";
       *code = kExitError;
       return std::nullopt;
     }

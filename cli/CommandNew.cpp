@@ -1,5 +1,6 @@
 // new: the projects of one zoom or a range, planned, checked and written whole or not at all.
 #include "Commands.h"
+#include "platform/Texts.h"
 #include "CliArea.h"
 #include "CliShared.h"
 #include "CommandEstimate.h"
@@ -58,7 +59,10 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   const std::optional<Room> room = RoomShort(planned);
   // A job's progress is never thrown away from the command line.
   if (const auto there = FirstExisting(planned)) {
-    io.err << (there->IsSet ? "專案組已存在: " : "專案已存在: ") << there->Path << "\n";
+    io.err << (there->IsSet ? QTr("CliNew", "專案組已存在: %1") : QTr("CliNew", "專案已存在: %1"))
+                  .arg(QString::fromStdString(there->Path))
+                  .toStdString()
+           << "\n";
     return kExitError;
   }
   if (room) {
@@ -72,12 +76,21 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   }
   WriteNewProjects(planned, &source);
   for (const NewProject& p : planned.Projects)
-    io.out << p.Names.ProjectPath() << ": " << p.Job.TileCount << " 張圖像\n";
-  if (!planned.SetPath.empty()) io.out << planned.SetPath << ": " << planned.Projects.size() << " 個專案\n";
+    io.out << QTr("CliNew", "%1: %2 張圖像").arg(QString::fromStdString(p.Names.ProjectPath())).arg(p.Job.TileCount).toStdString()
+           << "\n";
+  if (!planned.SetPath.empty())
+    io.out << QTr("CliNew", "%1: %2 個專案")
+                  .arg(QString::fromStdString(planned.SetPath))
+                  .arg(qulonglong(planned.Projects.size()))
+                  .toStdString()
+           << "\n";
   // Nobody to ask, as the window asks: said, and the projects stand.
   const PreparedJob& first = jobs.front();
   if (const auto bounds = ChosenSourceBounds(settings); bounds && !JobMeetsBounds(first, *bounds))
-    io.err << "注意: 這個範圍在圖源的範圍 (" << BoundsText(*bounds) << ") 之外: 圖源在那裡可能沒有圖像.\n";
+    io.err << QTr("CliNew", "注意: 這個範圍在圖源的範圍 (%1) 之外: 圖源在那裡可能沒有圖像.")
+                  .arg(QString::fromStdString(BoundsText(*bounds)))
+                  .toStdString()
+           << "\n";
   return kExitComplete;
 }
 

@@ -1,5 +1,6 @@
 // refresh: each project's stored tiles asked again of its source, with a progress line.
 #include "Commands.h"
+#include "platform/Texts.h"
 #include "CliShared.h"
 
 #include "job/JobProgress.h"
@@ -108,7 +109,7 @@ int RefreshCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) 
     const RefreshRun run = RefreshProjects(projects, options, &io.stop, report, shown);
     if (progress) progress->End();
     for (const RefreshEnded& e : run.Ended) status = WorseStatus(status, RefreshStatus(e, io));
-    if (run.SetStopped) io.err << kRefreshSetStopped << "\n";
+    if (run.SetStopped) io.err << Tr("ProjectRuns", kRefreshSetStopped) << "\n";
     if (run.Total.Tally.Stopped) return WorseStatus(status, kExitInterrupted);
   }
   return status;

@@ -1,5 +1,6 @@
 // run: projects and sets downloaded one after another, the worst status of them all.
 #include "Commands.h"
+#include "platform/Texts.h"
 #include "CliShared.h"
 #include "CommandEstimate.h"
 #include "ConsoleJob.h"
@@ -29,7 +30,7 @@ int NewTilesFit(const std::vector<std::string>& paths, const CliOptions& o, cons
   return request ? TilesFitOrForced(*request, false, io) : kExitComplete;
 }
 
-constexpr const char* kSetStopped = "圖源拒絕或沒有回應: 專案組的其餘專案沒有下載.";
+constexpr const char* kSetStopped = QT_TRANSLATE_NOOP("CliRun", "圖源拒絕或沒有回應: 專案組的其餘專案沒有下載.");
 
 // A set's projects in order, one progress line for all of them; the worst status.
 int RunSet(const std::string& path, const CliOptions& o, const AppSettings& settings, CliIo& io) {
@@ -71,7 +72,7 @@ int RunSet(const std::string& path, const CliOptions& o, const AppSettings& sett
     const bool sourceSaidNo =
         code == kExitRefused || (end.Ran && (end.Run.AllRefused() || !end.Run.NoAnswer.empty()));
     if (code == kExitInterrupted || sourceSaidNo || !SetRun::GoesOn(end)) {
-      if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << kSetStopped << "\n";
+      if (sourceSaidNo && run.Current() + 1 < run.Members().size()) io.err << Tr("CliRun", kSetStopped) << "\n";
       if (current) {
         // Started early, yet this one's end was not saved: the next one, already under way,
         // runs to its own end (stopping it would log a user's stop nobody made), and the

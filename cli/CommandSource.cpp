@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "platform/Texts.h"
 
 #include "capabilities/FetchDescription.h"
 #include "project/KeptSource.h"
@@ -78,7 +79,7 @@ int List(const std::string& listPath, CliIo& io) {
   // and for a grid other than Web Mercator, the grid.
   for (const NamedTileSource& s : read.Sources) {
     if (!s.Problem.empty()) {
-      io.out << "[無法使用] " << s.Name << "\t" << s.Problem << "\n";
+      io.out << Tr("CliSource", "[無法使用] ") << s.Name << "\t" << s.Problem << "\n";
       continue;
     }
     io.out << s.Name << "\t" << WithoutPassword(s.Address) << "\t" << ZoomsText(s) << "\t" << s.Format << "\t"
@@ -91,7 +92,7 @@ int Add(const SourceArgs& o, const AppSettings& settings, const std::string& lis
   const TileSourceListRead read = ReadTileSources(listPath);
   if (!read.Notice.empty()) io.err << read.Notice << "\n";
   if (std::any_of(read.Sources.begin(), read.Sources.end(), [&](const NamedTileSource& s) { return s.Name == o.Name; })) {
-    io.err << "圖源清單中已有同名的圖源: " << o.Name << "\n";
+    io.err << QTr("CliSource", "圖源清單中已有同名的圖源: %1").arg(QString::fromStdString(o.Name)).toStdString() << "\n";
     return kExitError;
   }
   TileSource asking = TileSourceOf(settings);
@@ -110,8 +111,14 @@ int Add(const SourceArgs& o, const AppSettings& settings, const std::string& lis
   std::vector<NamedTileSource> sources = read.Sources;
   sources.push_back(*made);
   WriteTileSources(listPath, sources, read.KeepOld);
-  io.out << "已加入圖源 " << made->Name << ": " << WithoutPassword(made->Address) << " (縮放 " << ZoomsText(*made)
-         << ", " << made->Format << (made->Grid.IsWebMercator() ? "" : ", 格網 " + GridLabel(made->Grid)) << ")\n";
+  const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const QString added = made->Grid.IsWebMercator()
+                            ? QTr("CliSource", "已加入圖源 %1: %2 (縮放 %3, %4)")
+                                  .arg(q(made->Name), q(WithoutPassword(made->Address)), q(ZoomsText(*made)), q(made->Format))
+                            : QTr("CliSource", "已加入圖源 %1: %2 (縮放 %3, %4, 格網 %5)")
+                                  .arg(q(made->Name), q(WithoutPassword(made->Address)), q(ZoomsText(*made)), q(made->Format),
+                                       q(GridLabel(made->Grid)));
+  io.out << added.toStdString() << "\n";
   return kExitComplete;
 }
 
@@ -143,7 +150,7 @@ int RunSourceCommand(const std::vector<std::string>& args, CliIo& io) {
     AppSettings settings;
     settings.SettingsPath = o->SettingsFile.empty() ? io.defaultSettingsPath() : o->SettingsFile;
     if (!o->SettingsFile.empty() && !FileExists(o->SettingsFile)) {
-      io.err << "找不到設定檔: " << o->SettingsFile << "\n";
+      io.err << QTr("CliShared", "找不到設定檔: %1").arg(QString::fromStdString(o->SettingsFile)).toStdString() << "\n";
       return kExitError;
     }
     LoadStartupSettings(settings);

@@ -1,5 +1,6 @@
 // status: what a project or a set holds on disk, as lines or as JSON.
 #include "Commands.h"
+#include "platform/Texts.h"
 
 #include "facts/TileFactsStore.h"
 #include "project/JobParams.h"
@@ -38,13 +39,18 @@ QJsonObject TallyJson(const TileTally& t) {
 }
 
 std::string TallyText(const TileTally& t) {
-  return "圖塊: 共 " + std::to_string(t.Total()) + ", 已存 " + std::to_string(t.Stored) + ", 空圖像 " +
-         std::to_string(t.Blank) + ", 空檔 " + std::to_string(t.Empty) + ", 損壞 " + std::to_string(t.Damaged) +
-         ", 缺少 " + std::to_string(t.Missing) + "\n";
+  const auto n = [](long long v) { return QString::number(v); };
+  return QTr("CliStatus", "圖塊: 共 %1, 已存 %2, 空圖像 %3, 空檔 %4, 損壞 %5, 缺少 %6")
+             .arg(n(t.Total()), n(t.Stored), n(t.Blank), n(t.Empty), n(t.Damaged), n(t.Missing))
+             .toStdString() +
+         "\n";
 }
 
 std::string BytesText(unsigned long long bytes) {
-  return "磁碟大小: " + std::to_string(bytes) + " 位元組 (" + SizeText((long long)bytes) + ")\n";
+  return QTr("CliStatus", "磁碟大小: %1 位元組 (%2)")
+             .arg(QString::number(bytes), QString::fromStdString(SizeText((long long)bytes)))
+             .toStdString() +
+         "\n";
 }
 
 // The rows of a project's tile database; none when it has none; or why it could not be read
@@ -71,9 +77,10 @@ FactsLook LookAtFacts(const std::string& factsPath) {
 }
 
 std::string FactsText(const FactsLook& facts) {
-  if (facts.Rows) return "圖塊資料: " + std::to_string(*facts.Rows) + " 張有記錄\n";
-  if (!facts.Problem.empty()) return "圖塊資料: 無法讀取: " + facts.Problem + "\n";
-  return "圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)\n";
+  if (facts.Rows) return QTr("CliStatus", "圖塊資料: %1 張有記錄").arg(*facts.Rows).toStdString() + "\n";
+  if (!facts.Problem.empty())
+    return QTr("CliStatus", "圖塊資料: 無法讀取: %1").arg(QString::fromStdString(facts.Problem)).toStdString() + "\n";
+  return Tr("CliStatus", "圖塊資料: 沒有 (quorvane-cli tidy 可從圖塊建立)") + "\n";
 }
 
 // Nothing when the project cannot be opened (said on err, *code set) or Ctrl+C came.
@@ -124,10 +131,14 @@ std::optional<ProjectStatus> LookAtProject(const std::string& path, CliIo& io, i
     // Only another grid is named: a Web Mercator project's status reads as before.
     if (!p.Grid.IsWebMercator()) status.Json["grid"] = QString::fromStdString(GridLabel(p.Grid));
   }
-  status.Text = "專案: " + path + "\n" + "範圍: 左經度 " + p.Fields.Left + ", 右經度 " + p.Fields.Right +
-                ", 上緯度 " + p.Fields.Top + ", 下緯度 " + p.Fields.Bottom + "\n" +
-                (shape.empty() ? "" : "範圍形狀: " + shape + "\n") + "縮放: " +
-                std::to_string(p.Zoom) + "\n" + (p.Grid.IsWebMercator() ? "" : "格網: " + GridLabel(p.Grid) + "\n") +
+  const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  status.Text = QTr("CliStatus", "專案: %1").arg(q(path)).toStdString() + "\n" +
+                QTr("CliStatus", "範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4")
+                    .arg(q(p.Fields.Left), q(p.Fields.Right), q(p.Fields.Top), q(p.Fields.Bottom))
+                    .toStdString() +
+                "\n" + (shape.empty() ? "" : QTr("CliStatus", "範圍形狀: %1").arg(q(shape)).toStdString() + "\n") +
+                QTr("CliStatus", "縮放: %1").arg(p.Zoom).toStdString() + "\n" +
+                (p.Grid.IsWebMercator() ? "" : QTr("CliStatus", "格網: %1").arg(q(GridLabel(p.Grid))).toStdString() + "\n") +
                 TallyText(t) + BytesText(f.Bytes) + FactsText(facts);
   return status;
 }
@@ -161,7 +172,11 @@ int SetStatus(const std::string& path, const CliOptions& o, CliIo& io) {
                             {"tiles", TallyJson(all)}, {"bytes", double(bytes)}};
     io.out << QJsonDocument(whole).toJson(QJsonDocument::Indented).toStdString();
   } else {
-    io.out << text << "專案組: " << path << " (" << set->ProjectPaths.size() << " 個專案)\n"
+    io.out << text
+           << QTr("CliStatus", "專案組: %1 (%2 個專案)")
+                  .arg(QString::fromStdString(path), QString::number(set->ProjectPaths.size()))
+                  .toStdString()
+           << "\n"
            << TallyText(all) << BytesText(bytes);
   }
   return Complete(all);

@@ -1,5 +1,6 @@
 // A project's run in the console: the window's controller behind a view of lines.
 #include "ConsoleJob.h"
+#include "platform/Texts.h"
 #include "CliShared.h"
 
 #include "job/JobController.h"
@@ -75,7 +76,7 @@ public:
     Loop(false);
     ShowProgress(true);
     const RunTally& t = controller_.LastRun();
-    Out() << RunSummaryLine(t) << "\n";
+    Out() << ShownRunSummaryLine(t) << "\n";
     return RunExitStatus(t, stopping_, failed_);
   }
 
@@ -108,7 +109,9 @@ public:
     if (loop_) loop_->quit();
   }
   void ShowMessage(const std::string& text) override { Print(text); }
-  void ShowError(const std::string& message) override { Print("錯誤: " + message); }
+  void ShowError(const std::string& message) override {
+    Print(QTr("ConsoleJob", "錯誤: %1").arg(QString::fromStdString(message)).toStdString());
+  }
   void StateChanged() override {}
 
   void ShowAsPartOf(const SetLine* set) { set_ = set; }

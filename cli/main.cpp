@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +34,11 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   QCoreApplication app(argc, argv);
-  quorvane::LoadInterfaceTexts(quorvane::SettingsFilePath(quorvane::ProgramFolder()));
+  // The language of the settings the command reads: --settings FILE when given.
+  std::string settings = quorvane::SettingsFilePath(quorvane::ProgramFolder());
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--settings") settings = argv[i + 1];
+  quorvane::LoadInterfaceTexts(settings);
   quorvane::CliIo io{std::cout, std::cerr, stopRequested, isatty(STDERR_FILENO) == 1,
                      [] { return quorvane::SettingsFilePath(quorvane::ProgramFolder()); }};
   return quorvane::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);

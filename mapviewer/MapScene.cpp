@@ -2,6 +2,7 @@
 #include "platform/Texts.h"
 
 #include "AreaPick.h"
+#include "FolderWatch.h"
 #include "RequestPlanner.h"
 #include "TileProviders.h"
 #include "WarpedTiles.h"
@@ -9,11 +10,13 @@
 #include "project/ProjectOpen.h"
 #include "project/ProjectShape.h"
 #include "tiles/TileFileRead.h"
+#include "tiles/TileGrid.h"
 #include "workers/LaterAnswer.h"
 #include "warp/WarpLevels.h"
 #include "workers/WorkerConfig.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -67,6 +70,12 @@ struct MapScene::OpenedProject {
   std::shared_ptr<ProjectTiles> Tiles;
   std::unique_ptr<ProjectState> State;
   std::unique_ptr<ProjectAges> Ages;
+  std::unique_ptr<FolderWatch> Watch;
+  QElapsedTimer Opened;
+  long long ScanMs = -1;      // how long its scan took, once complete
+  bool RescanDue = false;     // followed changes that only a new scan counts
+  bool WarpsStale = false;    // of another grid: followed tiles lie under warped map tiles
+  uint64_t ShownVersion = 0;  // of the states, when the view last heard of them
   TileMatrixSet Grid;
   std::unique_ptr<GridOutlines> Outlines;  // of a project of another grid
   // Of a project of another grid, on the GUI thread: the map's tiles its range covers.
@@ -86,14 +95,15 @@ MapScene::MapScene(const AppSettings& settings, const std::string& blankPath, Op
   scanTimer_.setInterval(200);
   connect(&scanTimer_, &QTimer::timeout, this, [this] {
     if (!project_) return scanTimer_.stop();
-    if (project_->State->ScanComplete()) scanTimer_.stop();
+    if (project_->State->ScanComplete()) {
+      scanTimer_.stop();
+      project_->ScanMs = project_->Opened.elapsed();
+    }
     Changed();
   });
   sourceGrid_ = TileSourceOf(settings_).Grid;
   agesTimer_.setInterval(1000);
-  connect(&agesTimer_, &QTimer::timeout, this, [this] {
-    if (project_) project_->Ages->FollowFile();
-  });
+  connect(&agesTimer_, &QTimer::timeout, this, [this] { FollowTick(); });
 }
 
 MapScene::~MapScene() {
@@ -230,6 +240,15 @@ Result<std::string> MapScene::OpenProject(const std::string& path, const ViewGeo
   tiles->State = d->State.get();
   d->Ages = std::make_unique<ProjectAges>(d->Info.Names.FactsPath(), tiles->Folder, tiles->Range);
   d->Ages->onRead = [this] { Changed(); };
+  // Watched before the scan lists the folder: no file stored in between goes unseen.
+  d->Watch = std::make_unique<FolderWatch>(tiles->Folder);
+  d->Watch->onFiles = [this](const std::vector<std::string>& names) { FollowFiles(names); };
+  // Not from inside the watch's own call: opening again replaces it.
+  d->Watch->onAppeared = [this] { QTimer::singleShot(0, this, [this] { Reopen(); }); };
+  d->Watch->onLost = [this] {
+    if (project_) project_->RescanDue = true;
+  };
+  d->Opened.start();
   d->Tiles = tiles;
   TileLoader::SourceFactory make = [tiles] { return std::make_unique<ProjectProvider>(tiles); };
   if (d->Outlines)
@@ -327,12 +346,67 @@ void MapScene::DropService() {
   serviceError_.clear();
 }
 
+void MapScene::Reopen() {
+  if (!project_) return;
+  const ViewGeometry keep = view_;
+  const std::string path = project_->Info.Names.ProjectPath();
+  if (!OpenProject(path, &keep)) return;
+  view_ = keep;
+}
+
+void MapScene::FollowFiles(const std::vector<std::string>& names) {
+  if (!project_) return;
+  ProjectState& state = *project_->State;
+  const int zoom = project_->Info.Zoom;
+  const uint32_t source = project_->Tiles->Source;
+  bool any = false;
+  for (const std::string& name : names) {
+    if (!state.Follow(name)) {
+      // Its tile's count is known only to a new scan.
+      if (!state.HasTileStates()) project_->RescanDue = true;
+      continue;
+    }
+    any = true;
+    ++followedFiles_;
+    // Its tile lies under map tiles of other addresses: warped again once a second.
+    if (project_->Outlines) {
+      project_->WarpsStale = true;
+      continue;
+    }
+    int x = 0, y = 0;
+    ParseTileFileName(name.c_str(), x, y);
+    // The tile as loaded before, and every lower zoom's picture that holds it.
+    for (int z = zoom, d = 0; z >= 0; --z, ++d) cache_.Erase({source, {z, x >> d, y >> d}});
+  }
+  if (!any) return;
+  RequestVisible();
+  Changed();
+}
+
+void MapScene::FollowTick() {
+  if (!project_) return;
+  project_->Ages->FollowFile();
+  ProjectState& state = *project_->State;
+  state.UpdateOverview();
+  if (project_->RescanDue && state.ScanComplete() &&
+      project_->Opened.elapsed() >= std::max<long long>(kRescanEveryMs, 4 * project_->ScanMs))
+    return Reopen();
+  if (project_->WarpsStale) {
+    project_->WarpsStale = false;
+    cache_.EraseSource(project_->Tiles->Source);
+    RequestVisible();
+    Changed();
+  }
+  // An overview built since (the states of a zoomed-out view).
+  if (state.Version() != project_->ShownVersion) {
+    project_->ShownVersion = state.Version();
+    Changed();
+  }
+}
+
 void MapScene::Refresh() {
   if (project_) {
-    // Open it again, keeping the view.
-    const ViewGeometry keep = view_;
-    const std::string path = project_->Info.Names.ProjectPath();
-    if (OpenProject(path)) view_ = keep;
+    Reopen();
   } else {
     cache_.EraseIf([](const TileCache::Entry& e) {
       return e.Status == LoadStatus::Failed || e.Status == LoadStatus::Missing;

@@ -95,6 +95,13 @@ public:
   void FitArea(const QRectF& normalized);
   // Looks again: a project's folder is scanned anew, the service's failures are retried.
   void Refresh();
+  // An opened project's tile folder is followed: the tiles a running job stores (or a
+  // repair removes) show with their counts as soon as the system tells, also when the
+  // folder is made after the project was opened. A range without per-tile states is
+  // scanned again instead, at most once per kRescanEvery or four times its last scan.
+  static constexpr int kRescanEveryMs = 10000;
+  // Files of the opened projects' folders followed so far.
+  long long FollowedFiles() const { return followedFiles_; }
   // Settings read again: when the tile source changed (another one chosen, the chosen one
   // edited), what the old one gave is dropped and the new one asked.
   void UseSettings(const AppSettings& settings);
@@ -152,6 +159,10 @@ private:
   void Changed();
   TileLoader& ServiceLoader();
   const ProjectTiles* ShownProject() const;
+  // Opens the project again, keeping the view.
+  void Reopen();
+  void FollowFiles(const std::vector<std::string>& names);
+  void FollowTick();
 
   AppSettings settings_;
   const Options options_;
@@ -171,12 +182,13 @@ private:
   std::string serviceError_;
   long long corruptLoads_ = 0;
   long long projectLoads_ = 0;
+  long long followedFiles_ = 0;
   // The service's "later" answers in a row, by tile.
   std::unordered_map<TileId, int, TileIdHash> laterInRow_;
   // Zooms at which a map tile of a source of another grid needed too many of its tiles.
   std::set<int> beyondLimitZooms_;
   QTimer scanTimer_;
-  QTimer agesTimer_;  // looks whether the project's tile database changed
+  QTimer agesTimer_;  // looks whether the project's tile database changed, and its states
   bool fitWorld_ = false;
   TileMatrixSet sourceGrid_;
 };

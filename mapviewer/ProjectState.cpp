@@ -64,6 +64,7 @@ ProjectState::ProjectState(std::string tileFolder, const TileRange& range, std::
 ProjectState::~ProjectState() {
   stop_ = true;
   WaitForScan();
+  if (overviewBuild_) overviewBuild_->waitForFinished();
 }
 
 void ProjectState::StartScan() {
@@ -85,14 +86,23 @@ size_t ProjectState::IndexOf(int x, int y) const {
 
 TileState ProjectState::Get(size_t i) const {
   // The byte is written by other threads with atomic operations.
-  return TileState(std::atomic_ref<const uint8_t>(grid_[i]).load(std::memory_order_relaxed));
+  return TileState(std::atomic_ref<const uint8_t>(grid_[i]).load(std::memory_order_relaxed) &
+                   kStateBits);
 }
 
 void ProjectState::Set(size_t i, TileState s, bool onlyIfUnknown) {
   std::atomic_ref<uint8_t> b(grid_[i]);
-  if (!onlyIfUnknown) return b.store(uint8_t(s), std::memory_order_relaxed);
-  uint8_t unknown = uint8_t(TileState::Unknown);
-  b.compare_exchange_strong(unknown, uint8_t(s), std::memory_order_relaxed);
+  uint8_t old = b.load(std::memory_order_relaxed);
+  if (!onlyIfUnknown) {
+    // Counted by the scan or a follow: counted once, under its latest state.
+    old = b.exchange(uint8_t(uint8_t(s) | kCounted), std::memory_order_relaxed);
+    if (old & kCounted) found_[old & kStateBits].fetch_sub(1);
+    found_[size_t(s)].fetch_add(1);
+    return;
+  }
+  // The loader's finding, where nothing is known yet.
+  while ((old & kStateBits) == uint8_t(TileState::Unknown) &&
+         !b.compare_exchange_weak(old, uint8_t(old | uint8_t(s)), std::memory_order_relaxed)) {}
 }
 
 long long ProjectState::Found(TileState s) const { return found_[size_t(s)].load(); }
@@ -162,9 +172,33 @@ void ProjectState::Scan() {
   BuildOverview();
 }
 
+bool ProjectState::Follow(const std::string& fileName) {
+  int x = 0, y = 0;
+  if (grid_.empty() || !ParseTileFileName(fileName.c_str(), x, y) || !Inside(x, y) || Outside(x, y))
+    return false;
+  const TileState s = ClassifyTile(folder_ + fileName, blank_);
+  const size_t i = IndexOf(x, y);
+  if (s != TileState::Missing) {
+    Set(i, s, false);
+  } else {
+    // Removed: no longer counted, and missing once the scan is complete.
+    const uint8_t old = std::atomic_ref<uint8_t>(grid_[i]).exchange(0, std::memory_order_relaxed);
+    if (old & kCounted) found_[old & kStateBits].fetch_sub(1);
+  }
+  followed_.store(true, std::memory_order_release);
+  version_.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+void ProjectState::UpdateOverview() {
+  if (!ScanComplete() || (overviewBuild_ && !overviewBuild_->isFinished())) return;
+  if (!followed_.exchange(false)) return;
+  overviewBuild_ = QtConcurrent::run(&pool_, [this] { BuildOverview(); });
+}
+
 void ProjectState::NoteFound(int x, int y, TileState s) {
-  found_[size_t(s)].fetch_add(1);
   if (!grid_.empty()) return Set(IndexOf(x, y), s, false);
+  found_[size_t(s)].fetch_add(1);
   if (blockFound_.empty()) return;
   const size_t i = size_t((range_.MaxY - (long long)y) / blockY_) * size_t(blocksWide_) +
                    size_t(((long long)x - range_.MinX) / blockX_);

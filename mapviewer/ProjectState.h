@@ -64,6 +64,14 @@ public:
   bool Shaped() const { return coverage_ != nullptr; }
   // What the loader found; kept only where nothing is known yet (the scan has the last word).
   void Record(int x, int y, TileState state);
+  // A file of the folder that changed since the scan began (a running job stored it, or it
+  // was removed): looked at now and counted once, whether or not the scan saw it too.
+  // False when it cannot be followed tile by tile (a range without per-tile states, or a
+  // name that is none of the project's tiles): above kMaxGridTiles only a new scan counts.
+  bool Follow(const std::string& fileName);
+  // Builds the overview again on the object's thread when files were followed since the
+  // last one, the scan is complete and no build is under way.
+  void UpdateOverview();
   StateCounts Counts() const;
   std::shared_ptr<const StateOverview> Overview() const;
   // Rises whenever the counts or the overview changed.
@@ -94,6 +102,8 @@ private:
   std::vector<uint8_t> BlockCodes(int bx, int by, int w, int h, std::vector<uint8_t>& inside) const;
   void CountBlocksInside();
   void NoteFound(int x, int y, TileState s);
+  // Whether the tile's byte says the scan or a follow counted it (in found_).
+  static constexpr uint8_t kCounted = 0x80, kStateBits = 0x7F;
 
   const std::string folder_;
   const TileRange range_;
@@ -101,7 +111,9 @@ private:
   const std::shared_ptr<const TileCoverage> coverage_;
   const long long places_;
   const bool folderExists_;
-  std::vector<uint8_t> grid_;  // a byte a tile, rows north first; empty above kMaxGridTiles
+  // A byte a tile (its state, kCounted once in found_), rows north first; empty above
+  // kMaxGridTiles.
+  std::vector<uint8_t> grid_;
   // Without the grid: per block of the overview's first level (as many blocks as it has
   // pixels), the files the scan found and the worse state shown among them. Written by
   // the scan's thread only, which also builds the overview.
@@ -114,11 +126,12 @@ private:
   std::atomic<bool> complete_{false};
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> version_{0};
+  std::atomic<bool> followed_{false};  // files followed since the overview was last built
   mutable std::mutex overviewMutex_;
   std::shared_ptr<const StateOverview> overview_;
   // Declared last: the pass ends before anything it uses goes.
   QThreadPool pool_;
-  std::optional<QFuture<void>> scan_;
+  std::optional<QFuture<void>> scan_, overviewBuild_;
 };
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 
 #include "ui/QtText.h"
 #include "MapScene.h"
+#include "project/KeptSource.h"
 #include "settings/TileSource.h"
 #include "settings/TileSourceList.h"
 #include "tiles/TileGrid.h"
@@ -109,17 +110,35 @@ QString SourceName(const std::string& name) {
   return U(name);
 }
 
-QString SourceText(const AppSettings& settings) {
-  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
-    if (s.Address == settings.SV)
-      return QTr("StatusTexts", "圖源: %1").arg(SourceName(s.Name)) +
-             (s.Attribution.empty() ? QString() : QString::fromUtf8(" · ") + U(s.Attribution));
-  std::string server = settings.SV;
+namespace {
+
+QString NamedSourceText(const std::string& name, const std::string& attribution) {
+  return QTr("StatusTexts", "圖源: %1").arg(SourceName(name)) +
+         (attribution.empty() ? QString() : QString::fromUtf8(" · ") + U(attribution));
+}
+
+QString ServerText(const std::string& address) {
+  std::string server = address;
   const size_t scheme = server.find("://");
   if (scheme != std::string::npos) server = server.substr(scheme + 3);
   server = server.substr(0, server.find_first_of("/?#"));
   if (const size_t at = server.rfind('@'); at != std::string::npos) server = server.substr(at + 1);
   return QTr("StatusTexts", "圖源: %1").arg(U(server));
+}
+
+}  // namespace
+
+QString SourceText(const AppSettings& settings) {
+  for (const NamedTileSource& s : ReadTileSources(TileSourcesPath(settings.SettingsPath)).Sources)
+    if (s.Address == settings.SV) return NamedSourceText(s.Name, s.Attribution);
+  return ServerText(settings.SV);
+}
+
+QString ProjectSourceText(const std::string& projectPath, const AppSettings& settings) {
+  const std::optional<KeptSource> kept = ReadProjectSource(projectPath);
+  if (!kept) return SourceText(settings);
+  return kept->Name.empty() ? ServerText(kept->Address)
+                            : NamedSourceText(kept->Name, kept->Attribution);
 }
 
 QString MessageText(const MapScene& scene) {

@@ -24,6 +24,9 @@ QString CountsText(const MapScene& scene);
 // The tile source the map shows when no project is open: "圖源: NAME", its name in the
 // sources list, or its server (never a password) when the list does not have it.
 QString SourceText(const AppSettings& settings);
+// The tile source a run of the project fetches from: the one its file keeps (its name in
+// the sources list, or its server), else the settings' chosen one as SourceText says it.
+QString ProjectSourceText(const std::string& projectPath, const AppSettings& settings);
 
 // A source's name as shown: the built-in sources' in the interface's language, a person's own
 // as written. The list keeps the written name, which is what a choice is remembered by.

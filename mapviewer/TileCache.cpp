@@ -30,6 +30,10 @@ void TileCache::Insert(const TileId& id, Entry entry) {
   while (bytes_ > budget_ && order_.size() > 1) Erase(std::prev(order_.end()));
 }
 
+void TileCache::Erase(const TileId& id) {
+  if (const auto it = map_.find(id); it != map_.end()) Erase(it->second);
+}
+
 void TileCache::EraseSource(uint32_t source) {
   for (auto it = order_.begin(); it != order_.end();) {
     const auto next = std::next(it);

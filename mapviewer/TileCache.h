@@ -36,6 +36,7 @@ public:
   const Entry* Peek(const TileId& id) const;
   void Insert(const TileId& id, Entry entry);
   void EraseSource(uint32_t source);
+  void Erase(const TileId& id);
   void EraseIf(bool (*pred)(const Entry&));
 
   size_t Bytes() const { return bytes_; }

@@ -43,6 +43,13 @@ namespace {
 
 const char* const kCaption = QT_TRANSLATE_NOOP("ViewerWindow", "衛星圖片檢視器");
 
+// In project mode the source a run of the project fetches from, not the map's.
+QString ShownSourceText(const MapScene& scene, const AppSettings& chosen,
+                        const AppSettings& viewed) {
+  return scene.HasProject() ? ProjectSourceText(scene.Project().Names.ProjectPath(), chosen)
+                            : SourceText(viewed);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(UiSeam& seam, std::string programFolder, MapScene::Options options)
@@ -386,6 +393,7 @@ void ViewerWindow::UpdateModeControls() {
   ageLegend_->setVisible(project && ageLayerAction_->isChecked());
   // Its row is there while a project is, so the map does not jump as the cursor moves.
   tileLabel_->setVisible(project);
+  sourceLabel_->setText(ShownSourceText(*scene_, settings_, viewedSettings_));
 }
 
 void ViewerWindow::FollowSettings() {
@@ -419,7 +427,7 @@ void ViewerWindow::FollowSettings() {
     }
   scene_->UseSettings(viewed);
   viewedSettings_ = viewed;
-  sourceLabel_->setText(SourceText(viewed));
+  sourceLabel_->setText(ShownSourceText(*scene_, settings_, viewed));
   FillSourceMenu();
 }
 

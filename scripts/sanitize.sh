@@ -23,7 +23,7 @@ run() {  # name sanitizers [tests left out]
   cmake --build "$dir" -j "$(nproc)" --target sanitized_tests
   echo "== $1: built in $((SECONDS - began)) s"
   echo "== $1: tests"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest -L sanitize "${skip[@]}" --output-on-failure -j "$(nproc)" --timeout 900)
+  (cd "$dir" && unset LC_ALL LC_MESSAGES && LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ctest -L sanitize "${skip[@]}" --output-on-failure -j "$(nproc)" --timeout 900)
 }
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1"

@@ -8,4 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/build"
 # Twice as many tests as cores: about half of the tests' time is waiting (servers that hold
 # their answers on purpose, timers), not computing.
+# The tests know the texts of the default language; those of another language set their
+# own locale, which no LC_ALL or LC_MESSAGES of the caller may override.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$((2 * $(nproc)))" --timeout 600

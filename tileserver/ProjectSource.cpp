@@ -1,4 +1,5 @@
 #include "ProjectSource.h"
+#include "platform/Texts.h"
 
 #include "grid/GridProjection.h"
 #include "platform/Convert.h"
@@ -44,20 +45,21 @@ struct GridProject {
 GridProject OpenGridProject(const std::string& path, const TileMatrixSet& grid) {
   std::string bytes;
   if (ReadRegularFile(path, bytes, kMaxProjectFileBytes) != ReadResult::Ok)
-    throw std::runtime_error("無法開啟專案檔案:\n" + path);
-  const std::string head = "不是專案檔案:\n" + path + "\n";
-  if (bytes.find('\0') != std::string::npos) throw std::runtime_error(head + "檔案含有 NUL 字元.");
+    throw std::runtime_error(QTr("ProjectOpen", "無法開啟專案檔案:\n%1").arg(QString::fromStdString(path)).toStdString());
+  const std::string head = QTr("ProjectOpen", "不是專案檔案:\n%1").arg(QString::fromStdString(path)).toStdString() + "\n";
+  if (bytes.find('\0') != std::string::npos) throw std::runtime_error(head + Tr("ProjectOpen", "檔案含有 NUL 字元."));
   const TIniFile ini(path);
   const auto level = Number(ini, "Zoom", "Zoom");
-  if (!level) throw std::runtime_error(head + "找不到縮放層級 ([Zoom] Zoom).");
+  if (!level) throw std::runtime_error(head + Tr("ProjectOpen", "找不到縮放層級 ([Zoom] Zoom)."));
   if (!grid.HasLevel(*level))
-    throw std::runtime_error(head + "層級 " + std::to_string(*level) + " 不在網格的層級 (0 到 " +
-                             std::to_string(grid.LevelCount() - 1) + ") 之內.");
+    throw std::runtime_error(head + QTr("ProjectSource", "層級 %1 不在網格的層級 (0 到 %2) 之內.")
+                                        .arg(QString::number(*level), QString::number(grid.LevelCount() - 1))
+                                        .toStdString());
   const auto minX = Number(ini, "XY", "MinX"), minY = Number(ini, "XY", "MinY"), maxX = Number(ini, "XY", "MaxX"),
              maxY = Number(ini, "XY", "MaxY");
-  if (!minX || !minY || !maxX || !maxY) throw std::runtime_error(head + "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY).");
+  if (!minX || !minY || !maxX || !maxY) throw std::runtime_error(head + Tr("ProjectOpen", "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."));
   if (*minX > *maxX || *minY > *maxY)
-    throw std::runtime_error(head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY).");
+    throw std::runtime_error(head + Tr("ProjectOpen", "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."));
   // A range reaching past the level's matrix is cut to it: no tile exists there.
   const TileRange matrix = grid.LevelRange(int(*level));
   GridProject p;
@@ -65,7 +67,7 @@ GridProject OpenGridProject(const std::string& path, const TileMatrixSet& grid) 
   p.Range = {int(std::max<long long>(*minX, matrix.MinX)), int(std::min<long long>(*maxX, matrix.MaxX)),
              int(std::max<long long>(*minY, matrix.MinY)), int(std::min<long long>(*maxY, matrix.MaxY))};
   if (p.Range.Count() == 0)
-    throw std::runtime_error(head + "圖塊範圍在第 " + std::to_string(*level) + " 層的網格之外.");
+    throw std::runtime_error(head + QTr("ProjectSource", "圖塊範圍在第 %1 層的網格之外.").arg(*level).toStdString());
   p.Names = DeriveNames(ExtractFilePath(path), ExtractFileName(path));
   return p;
 }
@@ -128,7 +130,7 @@ ProjectSource::ProjectSource(const std::string& projectPath, std::string blankPi
     const GridBox low = grid->TileBox({zoom_, range_.MinX, range_.MinY});
     const GridBox high = grid->TileBox({zoom_, range_.MaxX, range_.MaxY});
     if (!LonLatBounds(*grid, {low.MinX, low.MinY, high.MaxX, high.MaxY}, extent_))
-      throw std::runtime_error("PROJ 無法把網格 " + grid->Crs + " 的圖塊範圍換算為經緯度");
+      throw std::runtime_error(QTr("ProjectSource", "PROJ 無法把網格 %1 的圖塊範圍換算為經緯度").arg(QString::fromStdString(grid->Crs)).toStdString());
   }
   extent_.Name = names.BaseName;
   extent_.Grid = *grid;

@@ -11,8 +11,11 @@
 #include "Server.h"
 #include "platform/FileRead.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
+#include "settings/AppSettings.h"
 #include "settings/ProgramFiles.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
@@ -246,6 +249,10 @@ int main(int argc, char** argv) {
     });
     gui.emplace(guiArgc, argv);
   }
+  // Its messages to people in the interface's language: translations need an application.
+  std::optional<QCoreApplication> core;
+  if (!gui) core.emplace(guiArgc, argv);
+  quorvane::LoadInterfaceTexts(quorvane::SettingsFilePath(quorvane::ProgramFolder()));
   std::optional<tileserver::TileServer> server;
   int port = 0;
   try {

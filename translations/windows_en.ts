@@ -344,6 +344,18 @@
         <source>整理中: %1</source>
         <translation>Tidying: %1</translation>
     </message>
+    <message>
+        <source>還沒有專案檔案: 先按「下載」或開啟一個專案.</source>
+        <translation>No project file yet: press Download or open a project first.</translation>
+    </message>
+    <message>
+        <source>在檢視器中查看專案&amp;</source>
+        <translation>View Project in Viewer&amp;</translation>
+    </message>
+    <message>
+        <source>在衛星圖片檢視器中開啟正在下載的專案, 圖塊存好即顯示</source>
+        <translation>Open the project being downloaded in the Satellite Image Viewer; tiles show as they are stored</translation>
+    </message>
 </context>
 <context>
     <name>MapDataNotice</name>

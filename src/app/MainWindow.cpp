@@ -286,6 +286,21 @@ void MainWindow::startMapViewer() {
                      project.empty() ? QStringList() : QStringList{U(project)});
 }
 
+std::string MainWindow::RunningProjectPath() const {
+  if (!set_) return CurrentProjectPath();
+  JobFields f = Fields();
+  if (f.Folder.empty() || f.Project.empty()) return {};
+  if (f.Folder.back() != '/') f.Folder += '/';
+  const std::string path = DeriveNames(f.Folder, f.Project).ProjectPath();
+  return FileExists(path) ? path : std::string();
+}
+
+void MainWindow::viewProjectInViewer() {
+  const std::string project = RunningProjectPath();
+  if (project.empty()) return ShowMessage(Tr("MainWindow", "還沒有專案檔案: 先按「下載」或開啟一個專案."));
+  seam_.StartProgram(U(programFolder_ + "mapviewer"), {U(project)});
+}
+
 void MainWindow::startCombiner() {
   const std::string project = CurrentProjectPath();
   seam_.StartProgram(U(programFolder_ + "combine"),

@@ -68,6 +68,8 @@ public:
   HandOff TakeHandedProject(const std::string& path);
   // The project file the fields name, when it exists; "" otherwise.
   std::string CurrentProjectPath() const;
+  // As CurrentProjectPath, of the set's member being downloaded while a set runs.
+  std::string RunningProjectPath() const;
   // The count after opening a project has delivered (for tests to wait on).
   bool Counting() const { return countTask_.Active(); }
   // An area file is being read (Download waits for it).
@@ -93,6 +95,9 @@ public:
   void showConverter();
   void viewLog();
   void startMapViewer();
+  // The viewer on the project being downloaded (a set's member under way), to watch its
+  // tiles arrive; else on the project the fields name, once its file exists.
+  void viewProjectInViewer();
   void startCombiner();
   void showSingleTileDialog();
   void showTileSources();
@@ -170,6 +175,7 @@ public:
   QAction* convertAction() const { return convertAction_; }
   QAction* viewLogAction() const { return viewLogAction_; }
   QAction* mapViewerAction() const { return mapViewerAction_; }
+  QAction* viewProjectAction() const { return viewProjectAction_; }
   QAction* combineImagesAction() const { return combineImagesAction_; }
   QAction* singleTileAction() const { return singleTileAction_; }
   QAction* tileSourcesAction() const { return tileSourcesAction_; }
@@ -272,7 +278,7 @@ private:
   QAction *openProjectAction_, *exitAction_, *optionsAction_, *convertAction_, *viewLogAction_,
       *mapViewerAction_, *combineImagesAction_, *singleTileAction_, *userManualAction_,
       *homePageAction_, *aboutAction_, *tileSourcesAction_, *repairProjectAction_,
-      *refreshProjectAction_, *tidyProjectAction_;
+      *refreshProjectAction_, *tidyProjectAction_, *viewProjectAction_;
 
   UiSeam& seam_;
   AppSettings settings_;

@@ -221,7 +221,7 @@ void MainWindow::StartMember() {
 
 void MainWindow::NextMember() {
   if (set_->Run.Finished()) {
-    EndSet(set_->Run.AnyRun() ? CompletionMessage(set_->Run.Tally()) : kNothingToFetch);
+    EndSet(set_->Run.AnyRun() ? CompletionMessage(set_->Run.Tally()) : Tr("JobOutcome", kNothingToFetch));
     return;
   }
   // After the finish of the run before has returned.

@@ -225,6 +225,12 @@ void MainWindow::BuildMenu() {
   viewLogAction_ = item(tools, QTr("MainWindow", "現在檢視日誌&"), &MainWindow::viewLog, QKeySequence(Qt::Key_F12));
   tools->addSeparator();
   mapViewerAction_ = item(tools, QTr("MainWindow", "衛星圖片檢視器&"), &MainWindow::startMapViewer);
+  viewProjectAction_ = item(tools, QTr("MainWindow", "在檢視器中查看專案&"), &MainWindow::viewProjectInViewer);
+  viewProjectAction_->setToolTip(
+      QTr("MainWindow", "在衛星圖片檢視器中開啟正在下載的專案, 圖塊存好即顯示"));
+  // Only while there is a project file to show.
+  connect(tools, &QMenu::aboutToShow, this,
+          [this] { viewProjectAction_->setEnabled(!RunningProjectPath().empty()); });
   tools->addSeparator();
   combineImagesAction_ = item(tools, QTr("MainWindow", "合併圖像...&"), &MainWindow::startCombiner);
   tools->addSeparator();

@@ -1,4 +1,5 @@
 #include "area/AreaBuffer.h"
+#include "platform/Texts.h"
 
 #include <ogr_spatialref.h>
 
@@ -108,7 +109,7 @@ double RoughMetres(double lon1, double lat1, double lon2, double lat2) {
 }
 
 Result<std::unique_ptr<OGRGeometry>> BufferOnGround(const OGRGeometry& g, double metres) {
-  const Problem cannot{"無法計算緩衝區"};
+  const Problem cannot{Tr("AreaBuffer", "無法計算緩衝區")};
   std::vector<std::vector<Xy>> lines;
   std::vector<Xy> points;
   Lines(g, lines, points);
@@ -122,9 +123,9 @@ Result<std::unique_ptr<OGRGeometry>> BufferOnGround(const OGRGeometry& g, double
       length += steps * RoughMetres(mid.X, mid.Y, mid.X + (b.X - a.X) / steps, mid.Y + (b.Y - a.Y) / steps);
     }
   if (length > kBufferMaxLineKm * 1000)
-    return Problem{"要加緩衝區的線總長超過 " + std::to_string((long long)kBufferMaxLineKm) + " 公里的上限"};
+    return Problem{QTr("AreaBuffer", "要加緩衝區的線總長超過 %1 公里的上限").arg((long long)kBufferMaxLineKm).toStdString()};
   if ((long long)points.size() > kBufferMaxPoints)
-    return Problem{"要加緩衝區的單獨點超過 " + std::to_string(kBufferMaxPoints) + " 個的上限"};
+    return Problem{QTr("AreaBuffer", "要加緩衝區的單獨點超過 %1 個的上限").arg(QString::number(kBufferMaxPoints)).toStdString()};
   OGRMultiPolygon all;
   // A polygon's inside stays; its edges grow outwards like any line.
   const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());

@@ -1,4 +1,5 @@
 #include "area/AreaFile.h"
+#include "platform/Texts.h"
 
 #include "area/AreaBuffer.h"
 #include "area/AreaOpen.h"
@@ -29,7 +30,8 @@ std::string LayerNames(GDALDataset& ds) {
 Result<std::vector<OGRLayer*>> ChooseLayers(GDALDataset& ds, const std::string& name, const std::string& bad) {
   if (!name.empty()) {
     OGRLayer* layer = ds.GetLayerByName(name.c_str());
-    if (!layer) return Problem{bad + "沒有圖層 " + name + " (檔案中的圖層: " + LayerNames(ds) + ")"};
+    if (!layer)
+      return Problem{bad + QTr("AreaFile", "沒有圖層 %1 (檔案中的圖層: %2)").arg(QString::fromStdString(name), QString::fromStdString(LayerNames(ds))).toStdString()};
     return std::vector<OGRLayer*>{layer};
   }
   const std::string driver = ds.GetDriver() ? ds.GetDriver()->GetDescription() : "";
@@ -44,7 +46,7 @@ Result<std::vector<OGRLayer*>> ChooseLayers(GDALDataset& ds, const std::string& 
   if (layers.size() > 1 && driver != "KML" && driver != "LIBKML") {
     std::string names;
     for (OGRLayer* l : layers) names += (names.empty() ? "" : ", ") + std::string(l->GetName());
-    return Problem{bad + "有多個圖層 (" + names + "), 請指定其中一個"};
+    return Problem{bad + QTr("AreaFile", "有多個圖層 (%1), 請指定其中一個").arg(QString::fromStdString(names)).toStdString()};
   }
   return layers;
 }
@@ -177,7 +179,7 @@ bool Polygonal(const OGRGeometry& g) {
 }  // namespace
 
 Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& options) {
-  const std::string bad = "無法讀取範圍檔 " + path + ": ";
+  const std::string bad = QTr("AreaFile", "無法讀取範圍檔 %1: ").arg(QString::fromStdString(path)).toStdString();
   GdalScope gdal;
   Result<AreaDataset> ds = OpenAreaDataset(path, bad, gdal);
   if (!ds) return ds.error();
@@ -200,28 +202,28 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
     layer->ResetReading();
     for (auto& feature : *layer) {
       if (++features > kAreaFileMaxFeatures)
-        return Problem{bad + "圖徵超過 " + std::to_string(kAreaFileMaxFeatures) + " 個的上限"};
+        return Problem{bad + QTr("AreaFile", "圖徵超過 %1 個的上限").arg(kAreaFileMaxFeatures).toStdString()};
       const OGRGeometry* g = feature->GetGeometryRef();
       if (!g || g->IsEmpty()) continue;
       if ((points += PointsOf(*g)) > kAreaFileMaxPoints)
-        return Problem{bad + "點數超過 " + std::to_string(kAreaFileMaxPoints) + " 個的上限"};
+        return Problem{bad + QTr("AreaFile", "點數超過 %1 個的上限").arg(kAreaFileMaxPoints).toStdString()};
       anyGeometry = true;
       std::unique_ptr<OGRGeometry> geometry(g->hasCurveGeometry() ? g->getLinearGeometry() : g->clone());
       geometry->flattenTo2D();
       if (transform) {
         geometry->assignSpatialReference(from);
-        if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + "座標系統無法轉換為 WGS 84" + gdal.Said()};
+        if (geometry->transformTo(&wgs84) != OGRERR_NONE) return Problem{bad + Tr("AreaFile", "座標系統無法轉換為 WGS 84") + gdal.Said()};
         geometry->assignSpatialReference(nullptr);
       }
-      if (!InRange(*geometry)) return Problem{bad + "座標超出經緯度範圍"};
-      if (CrossesAntimeridian(*geometry)) return Problem{bad + "範圍跨越 180 度經線, 不支援"};
+      if (!InRange(*geometry)) return Problem{bad + Tr("AreaFile", "座標超出經緯度範圍")};
+      if (CrossesAntimeridian(*geometry)) return Problem{bad + Tr("AreaFile", "範圍跨越 180 度經線, 不支援")};
       if (!Polygonal(*geometry) && !(metres > 0)) {
         needsBuffer = true;
         continue;
       }
       if (Polygonal(*geometry) && !ValidPolygons(*geometry)) {
         std::unique_ptr<OGRGeometry> valid = Mended(*geometry);
-        if (!valid) return Problem{bad + "多邊形無效, 無法修正" + gdal.Said()};
+        if (!valid) return Problem{bad + Tr("AreaFile", "多邊形無效, 無法修正") + gdal.Said()};
         geometry = std::move(valid);
         changed = true;
       }
@@ -236,22 +238,22 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
     }
   }
   // A reader that stopped at a fault would give a smaller area than the file's.
-  if (gdal.Failed()) return Problem{bad + "檔案有誤, 讀取中斷" + gdal.Said()};
+  if (gdal.Failed()) return Problem{bad + Tr("AreaFile", "檔案有誤, 讀取中斷") + gdal.Said()};
   // A line or point left out without a word would be an area smaller than the file's.
-  if (needsBuffer) return Problem{bad + "線或點需要緩衝距離 (公尺)"};
+  if (needsBuffer) return Problem{bad + Tr("AreaFile", "線或點需要緩衝距離 (公尺)")};
   if (all.IsEmpty()) {
-    return Problem{bad + (anyGeometry ? "沒有任何多邊形" : "沒有任何圖形")};
+    return Problem{bad + (anyGeometry ? Tr("AreaFile", "沒有任何多邊形") : Tr("AreaFile", "沒有任何圖形"))};
   }
   std::unique_ptr<OGRGeometry> joined;
   if (pieces > 1 || changed) {
     joined.reset(all.UnionCascaded());
-    if (!joined) return Problem{bad + "無法合併多邊形" + gdal.Said()};
-    if (!InRange(*joined)) return Problem{bad + "座標超出經緯度範圍"};
-    if (CrossesAntimeridian(*joined)) return Problem{bad + "範圍跨越 180 度經線, 不支援"};
+    if (!joined) return Problem{bad + Tr("AreaFile", "無法合併多邊形") + gdal.Said()};
+    if (!InRange(*joined)) return Problem{bad + Tr("AreaFile", "座標超出經緯度範圍")};
+    if (CrossesAntimeridian(*joined)) return Problem{bad + Tr("AreaFile", "範圍跨越 180 度經線, 不支援")};
   }
   AreaShape shape;
   AddPolygons(shape, joined ? *joined : static_cast<const OGRGeometry&>(all));
-  if (shape.Empty()) return Problem{bad + "沒有任何多邊形"};
+  if (shape.Empty()) return Problem{bad + Tr("AreaFile", "沒有任何多邊形")};
   return shape;
 }
 
@@ -276,16 +278,17 @@ Result<AreaShape> MendedShape(const AreaShape& shape) {
   }
   if (ValidPolygons(all)) return shape;
   const std::unique_ptr<OGRGeometry> valid = Mended(all);
-  if (!valid) return Problem{"這個多邊形無效, 無法修正" + gdal.Said()};
+  if (!valid) return Problem{Tr("AreaFile", "這個多邊形無效, 無法修正") + gdal.Said()};
   AreaShape mended;
   AddPolygons(mended, *valid);
-  if (mended.Empty()) return Problem{"這個多邊形沒有面積"};
+  if (mended.Empty()) return Problem{Tr("AreaFile", "這個多邊形沒有面積")};
   return mended;
 }
 
 Result<std::vector<AreaLayerChoice>> AreaLayerChoices(const std::string& path) {
   GdalScope gdal;
-  Result<AreaDataset> ds = OpenAreaDataset(path, "無法讀取範圍檔 " + path + ": ", gdal);
+  Result<AreaDataset> ds =
+      OpenAreaDataset(path, QTr("AreaFile", "無法讀取範圍檔 %1: ").arg(QString::fromStdString(path)).toStdString(), gdal);
   if (!ds) return ds.error();
   std::vector<std::string> own;
   if (const Result<std::vector<OGRLayer*>> chosen = ChooseLayers(**ds, "", ""))

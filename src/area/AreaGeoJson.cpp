@@ -1,4 +1,5 @@
 #include "area/AreaFile.h"
+#include "platform/Texts.h"
 
 #include "platform/Convert.h"
 #include "platform/TextFile.h"
@@ -58,7 +59,7 @@ std::string AreaGeoJson(const AreaShape& shape) {
 
 Result<void> SaveAreaGeoJson(const std::string& path, const AreaShape& shape) {
   if (!SaveFileAtomically(path, AreaGeoJson(shape)))
-    return Problem{"無法寫入範圍檔 " + path + ": " + std::strerror(errno)};
+    return Problem{QTr("AreaGeoJson", "無法寫入範圍檔 %1: %2").arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno))).toStdString()};
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "area/AreaOpen.h"
+#include "platform/Texts.h"
 
 #include <cpl_vsi.h>
 #include <fcntl.h>
@@ -54,8 +55,8 @@ Seen Look(const std::string& path) {
   return {Kind::Special, 0};
 }
 
-const char* kSpecial = " 不是一般檔案 (具名管道、裝置或通訊端), 不能讀取";
-const char* kZipped = " 是壓縮檔, 範圍檔只接受 KMZ 這種壓縮檔 (其他的請先解壓)";
+const char* kSpecial = QT_TRANSLATE_NOOP("AreaOpen", "%1 不是一般檔案 (具名管道、裝置或通訊端), 不能讀取");
+const char* kZipped = QT_TRANSLATE_NOOP("AreaOpen", "%1 是壓縮檔, 範圍檔只接受 KMZ 這種壓縮檔 (其他的請先解壓)");
 
 // A zip's first bytes. Opened without blocking: a FIFO put in its place meanwhile cannot
 // hold it.
@@ -73,13 +74,15 @@ bool StartsAsZip(const std::string& path) {
 // inflated here within the bound, is taken.
 Result<void> CheckFile(const std::string& path, const std::string& bad, bool zipTaken = false) {
   const Seen seen = Look(path);
-  if (seen.What == Kind::Special) return Problem{bad + path + kSpecial};
+  if (seen.What == Kind::Special) return Problem{bad + QTr("AreaOpen", kSpecial).arg(QString::fromStdString(path)).toStdString()};
   if (seen.What == Kind::Regular && seen.Bytes > kAreaFileMaxBytes)
-    return Problem{bad + path + " 超過範圍檔的大小上限 " + MegabytesText(kAreaFileMaxBytes)};
+    return Problem{bad + QTr("AreaOpen", "%1 超過範圍檔的大小上限 %2")
+                               .arg(QString::fromStdString(path), QString::fromStdString(MegabytesText(kAreaFileMaxBytes)))
+                               .toStdString()};
   const std::string name = Lower(path);
   if (seen.What == Kind::Regular && !zipTaken &&
       (name.ends_with(".shz") || name.ends_with(".shp.zip") || name.ends_with(".gpkg.zip") || StartsAsZip(path)))
-    return Problem{bad + path + kZipped};
+    return Problem{bad + QTr("AreaOpen", kZipped).arg(QString::fromStdString(path)).toStdString()};
   return {};
 }
 
@@ -128,12 +131,14 @@ Result<std::unique_ptr<std::string>> KmzDocument(const std::string& path, const 
     if (member.empty() && name.ends_with(".kml")) member = zip + "/" + *n;
   }
   CSLDestroy(names);
-  if (member.empty()) return Problem{bad + "KMZ 中沒有 KML 文件"};
-  const std::string tooBig = bad + "KMZ 中的 KML 文件解壓後超過大小上限 " + MegabytesText(kAreaFileMaxBytes);
+  if (member.empty()) return Problem{bad + Tr("AreaOpen", "KMZ 中沒有 KML 文件")};
+  const std::string tooBig = bad + QTr("AreaOpen", "KMZ 中的 KML 文件解壓後超過大小上限 %1")
+                                          .arg(QString::fromStdString(MegabytesText(kAreaFileMaxBytes)))
+                                          .toStdString();
   VSIStatBufL stated{};
   if (VSIStatL(member.c_str(), &stated) == 0 && (long long)stated.st_size > kAreaFileMaxBytes) return Problem{tooBig};
   VSILFILE* in = VSIFOpenL(member.c_str(), "rb");
-  if (!in) return Problem{bad + "KMZ 無法解壓"};
+  if (!in) return Problem{bad + Tr("AreaOpen", "KMZ 無法解壓")};
   // Read in steps all the same: the size the zip states may lie.
   auto data = std::make_unique<std::string>();
   data->reserve(size_t(stated.st_size) + 1);
@@ -190,13 +195,13 @@ Result<AreaDataset> OpenAreaDataset(const std::string& path, const std::string& 
   // GDAL reads a path starting /vsi… (/vsicurl/, /vsizip/…) or holding an address through
   // its own file systems, not the disk.
   if (Lower(path).starts_with("/vsi") || path.find("://") != std::string::npos)
-    return Problem{bad + "只讀本機磁碟上的檔案, 不接受網址或 /vsi 路徑"};
+    return Problem{bad + Tr("AreaOpen", "只讀本機磁碟上的檔案, 不接受網址或 /vsi 路徑")};
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
-  if (error || path.empty()) return Problem{bad + "檔案不存在"};
+  if (error || path.empty()) return Problem{bad + Tr("AreaOpen", "檔案不存在")};
   const Seen seen = Look(full.string());
-  if (seen.What == Kind::Missing) return Problem{bad + "檔案不存在"};
-  if (seen.What == Kind::Special) return Problem{bad + "不是一般檔案 (具名管道、裝置或通訊端), 不能讀取"};
+  if (seen.What == Kind::Missing) return Problem{bad + Tr("AreaOpen", "檔案不存在")};
+  if (seen.What == Kind::Special) return Problem{bad + Tr("AreaOpen", "不是一般檔案 (具名管道、裝置或通訊端), 不能讀取")};
   if (Result<void> ok = CheckDataset(full, seen.What == Kind::Folder, bad); !ok) return ok.error();
   const bool kmz = seen.What == Kind::Regular && Lower(full.string()).ends_with(".kmz");
   if (Result<void> ok = CheckFile(full.string(), bad, kmz); !ok) return ok.error();
@@ -218,7 +223,7 @@ Result<AreaDataset> OpenAreaDataset(const std::string& path, const std::string& 
       (kmz ? memory : full.string()).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), nullptr, nullptr)));
   if (!ds) {
     if (!memory.empty()) VSIUnlink(memory.c_str());
-    return Problem{bad + "不是 GDAL 能讀的向量檔 (只讀 GeoJSON、KML、KMZ、GPX、Shapefile、GeoPackage、FlatGeobuf)" +
+    return Problem{bad + Tr("AreaOpen", "不是 GDAL 能讀的向量檔 (只讀 GeoJSON、KML、KMZ、GPX、Shapefile、GeoPackage、FlatGeobuf)") +
                    scope.Said()};
   }
   return AreaDataset(std::move(ds), memory, std::move(bytes));

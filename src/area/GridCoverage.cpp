@@ -1,4 +1,5 @@
 #include "area/GridCoverage.h"
+#include "platform/Texts.h"
 
 #include "grid/CrsInfo.h"
 #include "grid/GridProjection.h"
@@ -146,18 +147,20 @@ private:
 
 Result<void> HasLevel(const TileMatrixSet& grid, int level) {
   if (grid.HasLevel(level)) return {};
-  return Problem{"格網沒有縮放等級 " + std::to_string(level) + " (只有 0 到 " + std::to_string(grid.LevelCount() - 1) +
-                 ")"};
+  return Problem{QTr("GridCoverage", "格網沒有縮放等級 %1 (只有 0 到 %2)")
+                     .arg(QString::number(level), QString::number(grid.LevelCount() - 1))
+                     .toStdString()};
 }
 
 // As CheckCoverageRows says it.
 Problem TooManyRows(int level) {
-  return Problem{"範圍在縮放等級 " + std::to_string(level) + " 有太多列的圖磚各不相同 (斜邊跨過超過 " +
-                 std::to_string(kCoverageMaxRows) + " 列), 請選較低的縮放等級或較小的範圍"};
+  return Problem{QTr("TileCoverage", "範圍在縮放等級 %1 有太多列的圖磚各不相同 (斜邊跨過超過 %2 列), 請選較低的縮放等級或較小的範圍")
+                     .arg(QString::number(level), QString::number(kCoverageMaxRows))
+                     .toStdString()};
 }
 
 Problem WhollyOutside(int level) {
-  return Problem{"範圍完全在格網縮放等級 " + std::to_string(level) + " 的圖磚之外"};
+  return Problem{QTr("GridCoverage", "範圍完全在格網縮放等級 %1 的圖磚之外").arg(level).toStdString()};
 }
 
 // The shape in the grid, followed within an eighth of a pixel of the level.
@@ -191,8 +194,10 @@ Result<GridShape> ShapeInGrid(const AreaShape& shape, const TileMatrixSet& grid,
     }
     if (densifier.Failed()) {
       const LonLat at = densifier.FailedAt();
-      return Problem{"範圍有些地方超出座標系統 " + CrsName(grid.Crs) + " 能表示的區域 (經度 " + Degrees(at.Lon) + ", 緯度 " +
-                     Degrees(at.Lat) + ")"};
+      return Problem{QTr("GridCoverage", "範圍有些地方超出座標系統 %1 能表示的區域 (經度 %2, 緯度 %3)")
+                         .arg(QString::fromStdString(CrsName(grid.Crs)), QString::fromStdString(Degrees(at.Lon)),
+                              QString::fromStdString(Degrees(at.Lat)))
+                         .toStdString()};
     }
     out.Parts.push_back(std::move(p));
   }

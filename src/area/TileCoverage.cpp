@@ -1,4 +1,5 @@
 #include "area/TileCoverage.h"
+#include "platform/Texts.h"
 
 #include "tiles/TileGrid.h"
 
@@ -140,8 +141,9 @@ long long CoverageRowsToKeep(const GridShape& shape, const TileMatrixSet& grid, 
 
 Result<void> CheckCoverageRows(const AreaShape& shape, int zoom) {
   if (CoverageRowsToKeep(shape, zoom) <= kCoverageMaxRows) return {};
-  return Problem{"範圍在縮放等級 " + std::to_string(zoom) + " 有太多列的圖磚各不相同 (斜邊跨過超過 " +
-                 std::to_string(kCoverageMaxRows) + " 列), 請選較低的縮放等級或較小的範圍"};
+  return Problem{QTr("TileCoverage", "範圍在縮放等級 %1 有太多列的圖磚各不相同 (斜邊跨過超過 %2 列), 請選較低的縮放等級或較小的範圍")
+                     .arg(QString::number(zoom), QString::number(kCoverageMaxRows))
+                     .toStdString()};
 }
 
 TileCoverage::TileCoverage(const AreaShape& shape, int zoom) : zoom_(zoom) {

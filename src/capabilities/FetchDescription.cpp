@@ -1,4 +1,5 @@
 #include "capabilities/FetchDescription.h"
+#include "platform/Texts.h"
 
 #include "platform/Convert.h"
 #include "platform/HttpClient.h"
@@ -32,7 +33,7 @@ Result<ServiceDescription> FetchServiceDescription(const std::string& address, c
   } catch (const EHttpAborted&) {
     return Problem{kDescriptionStopped};
   } catch (const Exception& e) {
-    return Problem{"無法取得服務說明 (" + e.Message() + "): " + AddressWithoutCredentials(address)};
+    return Problem{QTr("FetchDescription", "無法取得服務說明 (%1): %2").arg(QString::fromStdString(e.Message()), QString::fromStdString(AddressWithoutCredentials(address))).toStdString()};
   }
   // The same flag ends the reading of a document that takes long to read.
   return ReadServiceDescription(body, contentType, AddressWithoutCredentials(address), abort);

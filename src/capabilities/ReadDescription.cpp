@@ -1,4 +1,5 @@
 #include "capabilities/ServiceDescription.h"
+#include "platform/Texts.h"
 
 #include "capabilities/XmlTree.h"
 #include "platform/Convert.h"
@@ -95,7 +96,7 @@ Result<ServiceDescription> ReadWmts(const XmlNode& root, StopCheck& stop) {
   if (const XmlNode* provider = root.Child("ServiceProvider")) d.Attribution = provider->ChildText("ProviderName");
   d.RequestUrl = GetTileKvpAddress(root);
   const XmlNode* contents = root.Child("Contents");
-  if (!contents) return Problem{"WMTS 服務說明沒有 Contents"};
+  if (!contents) return Problem{Tr("ReadDescription", "WMTS 服務說明沒有 Contents")};
   for (const XmlNode* set : contents->ChildrenNamed("TileMatrixSet")) {
     TileMatrixSetInfo info;
     info.Id = set->ChildText("Identifier");
@@ -209,10 +210,10 @@ Result<ServiceDescription> ReadWms(const XmlNode& root, StopCheck& stop) {
   d.Version = root.Attribute("version");
   const bool v130 = d.Version.rfind("1.3", 0) == 0;
   if (!v130 && d.Version != "1.1.1" && d.Version != "1.1.0")
-    return Problem{"不支援 WMS " + PlainText(d.Version, 40) + " 版 (支援 1.1.1 與 1.3.0)"};
+    return Problem{QTr("ReadDescription", "不支援 WMS %1 版 (支援 1.1.1 與 1.3.0)").arg(QString::fromStdString(PlainText(d.Version, 40))).toStdString()};
   if (const XmlNode* service = root.Child("Service")) d.Title = service->ChildText("Title");
   const XmlNode* capability = root.Child("Capability");
-  if (!capability) return Problem{"WMS 服務說明沒有 Capability"};
+  if (!capability) return Problem{Tr("ReadDescription", "WMS 服務說明沒有 Capability")};
   ServiceLayer formats;
   if (const XmlNode* getMap = capability->Find("Request/GetMap")) {
     for (const XmlNode* f : getMap->ChildrenNamed("Format")) formats.Formats.Add(f->Text);
@@ -229,11 +230,11 @@ Result<ServiceDescription> ReadTileJson(const std::string& body) {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(body.data(), qsizetype(body.size())), &error);
   if (error.error != QJsonParseError::NoError)
-    return Problem{"JSON 格式錯誤 (第 " + std::to_string(error.offset) + " 個字元: " + error.errorString().toStdString() + ")"};
-  if (!doc.isObject()) return Problem{"TileJSON 必須是一個物件"};
+    return Problem{QTr("ReadDescription", "JSON 格式錯誤 (第 %1 個字元: %2)").arg(QString::fromStdString(std::to_string(error.offset)), QString::fromStdString(error.errorString().toStdString())).toStdString()};
+  if (!doc.isObject()) return Problem{Tr("ReadDescription", "TileJSON 必須是一個物件")};
   const QJsonObject o = doc.object();
   const QJsonArray tiles = o.value("tiles").toArray();
-  if (tiles.isEmpty() || !tiles.at(0).isString()) return Problem{"TileJSON 沒有 tiles 圖塊地址"};
+  if (tiles.isEmpty() || !tiles.at(0).isString()) return Problem{Tr("ReadDescription", "TileJSON 沒有 tiles 圖塊地址")};
   ServiceDescription d;
   d.Kind = ServiceKind::TileJson;
   d.Version = o.value("tilejson").toString().toStdString();
@@ -291,29 +292,29 @@ Result<ServiceDescription> ReadServiceDescription(const std::string& body, const
   const std::string type = AsciiLower(contentType);
   const std::string start = first == std::string::npos ? "" : AsciiLower(body.substr(first, 15));
   if (type.find("text/html") != std::string::npos || start.rfind("<!doctype html", 0) == 0 || start.rfind("<html", 0) == 0)
-    return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
-  if (first == std::string::npos) return Problem{"此網址回應的內容是空的: " + address};
+    return Problem{QTr("ReadDescription", "此網址回應的是網頁 (HTML), 不是服務說明文件: %1").arg(QString::fromStdString(address)).toStdString()};
+  if (first == std::string::npos) return Problem{QTr("ReadDescription", "此網址回應的內容是空的: %1").arg(QString::fromStdString(address)).toStdString()};
   if (body[first] == '{') {
     Result<ServiceDescription> d = ReadTileJson(body);
-    if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
+    if (!d) return Problem{QTr("ReadDescription", "服務說明文件格式錯誤: %1 (%2)").arg(QString::fromStdString(address), QString::fromStdString(d.error().Message)).toStdString()};
     KeepPlain(*d);
     return d;
   }
   Result<XmlNode> root = ParseXml(body, stop);
   if (stop && stop->load()) return Problem{kDescriptionStopped};
-  if (!root) return Problem{"服務說明文件格式錯誤: " + address + " (" + root.error().Message + ")"};
+  if (!root) return Problem{QTr("ReadDescription", "服務說明文件格式錯誤: %1 (%2)").arg(QString::fromStdString(address), QString::fromStdString(root.error().Message)).toStdString()};
   const std::string name = root->Name;
   Result<ServiceDescription> d = Problem{};
   StopCheck check(stop);
-  if (name == "html") return Problem{"此網址回應的是網頁 (HTML), 不是服務說明文件: " + address};
+  if (name == "html") return Problem{QTr("ReadDescription", "此網址回應的是網頁 (HTML), 不是服務說明文件: %1").arg(QString::fromStdString(address)).toStdString()};
   if (name == "ExceptionReport" || name == "ServiceExceptionReport")
-    return Problem{"服務回報錯誤: " + PlainText(root->AllText()) + " (" + address + ")"};
+    return Problem{QTr("ReadDescription", "服務回報錯誤: %1 (%2)").arg(QString::fromStdString(PlainText(root->AllText())), QString::fromStdString(address)).toStdString()};
   if (name == "Capabilities") d = ReadWmts(*root, check);
   else if (name == "WMS_Capabilities" || name == "WMT_MS_Capabilities") d = ReadWms(*root, check);
-  else return Problem{"不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 " + PlainText(name, 100) + "): " + address};
+  else return Problem{QTr("ReadDescription", "不是 WMTS, WMS 或 TileJSON 的服務說明文件 (根元素 %1): %2").arg(QString::fromStdString(PlainText(name, 100)), QString::fromStdString(address)).toStdString()};
   if (!d && d.error().Message == kDescriptionStopped) return d;
-  if (!d) return Problem{"服務說明文件格式錯誤: " + address + " (" + d.error().Message + ")"};
-  if (d->Layers.empty()) return Problem{"服務說明文件中沒有任何圖層: " + address};
+  if (!d) return Problem{QTr("ReadDescription", "服務說明文件格式錯誤: %1 (%2)").arg(QString::fromStdString(address), QString::fromStdString(d.error().Message)).toStdString()};
+  if (d->Layers.empty()) return Problem{QTr("ReadDescription", "服務說明文件中沒有任何圖層: %1").arg(QString::fromStdString(address)).toStdString()};
   KeepPlain(*d);
   return d;
 }

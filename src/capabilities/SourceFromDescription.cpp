@@ -1,4 +1,5 @@
 #include "capabilities/ServiceDescription.h"
+#include "platform/Texts.h"
 
 #include "grid/CrsInfo.h"
 #include "grid/GridKeys.h"
@@ -27,7 +28,7 @@ Result<std::string> Pick(const NameList& offered, const std::string& asked, cons
                          const std::string& fallback) {
   if (asked.empty()) return fallback;
   if (offered.Contains(asked)) return asked;
-  return Problem{"此服務沒有" + what + " " + asked + " (有: " + Listed(offered) + ")"};
+  return Problem{QTr("SourceFromDescription", "此服務沒有%1 %2 (有: %3)").arg(QString::fromStdString(what), QString::fromStdString(asked), QString::fromStdString(Listed(offered))).toStdString()};
 }
 
 // JPEG first, since the tiles are kept as JPEG; then PNG; then what comes first.
@@ -64,11 +65,11 @@ Result<std::string> WmtsAddress(const ServiceDescription& service, const Service
     if (const size_t open = address.find('{'); open != std::string::npos) {
       const std::string placeholder = address.substr(open, address.find('}', open) - open + 1);
       if (placeholder != "{m}" && placeholder != "{x}" && placeholder != "{y}")
-        return Problem{"圖層 " + layer.Id + " 的圖塊地址有無法填入的 " + placeholder};
+        return Problem{QTr("SourceFromDescription", "圖層 %1 的圖塊地址有無法填入的 %2").arg(QString::fromStdString(layer.Id), QString::fromStdString(placeholder)).toStdString()};
     }
     return address;
   }
-  if (service.RequestUrl.empty()) return Problem{"圖層 " + layer.Id + " 沒有 " + format + " 格式的圖塊地址"};
+  if (service.RequestUrl.empty()) return Problem{QTr("SourceFromDescription", "圖層 %1 沒有 %2 格式的圖塊地址").arg(QString::fromStdString(layer.Id), QString::fromStdString(format)).toStdString()};
   std::string address = WithQuery(service.RequestUrl) + "SERVICE=WMTS&REQUEST=GetTile&VERSION=1.0.0&LAYER=" +
                         PercentEncoded(layer.Id) + "&STYLE=" + PercentEncoded(style) +
                         "&FORMAT=" + PercentEncoded(format) + "&TILEMATRIXSET=" + PercentEncoded(set) +
@@ -83,7 +84,8 @@ Result<std::string> WmtsAddress(const ServiceDescription& service, const Service
 std::string ListedNames(const std::vector<std::string>& names) {
   std::string text;
   for (size_t i = 0; i < names.size() && i < kNamesListed; ++i) text += (i == 0 ? "" : ", ") + PlainText(names[i], 100);
-  if (names.size() > kNamesListed) text += ", 另有 " + std::to_string(names.size() - kNamesListed) + " 個";
+  if (names.size() > kNamesListed)
+    text += QTr("SourceFromDescription", ", 另有 %1 個").arg(qulonglong(names.size() - kNamesListed)).toStdString();
   return text;
 }
 
@@ -95,7 +97,7 @@ std::vector<MatrixSetOption> MatrixSetOptions(const ServiceDescription& service,
   for (const std::string& linked : layer.MatrixSets.Values()) {
     const auto info = sets.find(linked);
     if (info == sets.end()) {
-      options.push_back({linked, "服務說明中沒有這個矩陣集"});
+      options.push_back({linked, Tr("SourceFromDescription", "服務說明中沒有這個矩陣集")});
       continue;
     }
     if (const Result<MatrixSetFit> fit = FitToWebMercator(*info->second)) {
@@ -164,7 +166,7 @@ Result<TileMatrixSet> WmsGrid(const ServiceDescription& service, const ServiceLa
         box.MaxY = std::max(box.MaxY, p.Y);
       }
     if (!(box.MaxX > box.MinX && box.MaxY > box.MinY))
-      return Problem{"圖層 " + layer.Id + " 的範圍無法換算到座標系統 " + crs};
+      return Problem{QTr("SourceFromDescription", "圖層 %1 的範圍無法換算到座標系統 %2").arg(QString::fromStdString(layer.Id), QString::fromStdString(crs)).toStdString()};
   }
   const double side = std::max(box.MaxX - box.MinX, box.MaxY - box.MinY);
   TileMatrixSet grid;
@@ -186,16 +188,16 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
   std::vector<std::string> ids;
   for (const ServiceLayer& l : service.Layers) ids.push_back(l.Id);
   if (choice.Layer.empty() && service.Layers.size() > 1)
-    return Problem{"此服務有多個圖層, 請選擇一個 (有: " + Listed(ids) + ")"};
+    return Problem{QTr("SourceFromDescription", "此服務有多個圖層, 請選擇一個 (有: %1)").arg(QString::fromStdString(Listed(ids))).toStdString()};
   const auto layer = choice.Layer.empty() ? service.Layers.begin()
                                           : std::find_if(service.Layers.begin(), service.Layers.end(),
                                                          [&](const ServiceLayer& l) { return l.Id == choice.Layer; });
-  if (layer == service.Layers.end()) return Problem{"此服務沒有圖層 " + choice.Layer + " (有: " + Listed(ids) + ")"};
-  const Result<std::string> style = Pick(layer->Styles, choice.Style, "樣式", layer->Styles.Front());
+  if (layer == service.Layers.end()) return Problem{QTr("SourceFromDescription", "此服務沒有圖層 %1 (有: %2)").arg(QString::fromStdString(choice.Layer), QString::fromStdString(Listed(ids))).toStdString()};
+  const Result<std::string> style = Pick(layer->Styles, choice.Style, Tr("SourceFromDescription", "樣式"), layer->Styles.Front());
   if (!style) return style.error();
-  const Result<std::string> format = Pick(layer->Formats, choice.Format, "格式", DefaultFormat(layer->Formats));
+  const Result<std::string> format = Pick(layer->Formats, choice.Format, Tr("SourceFromDescription", "格式"), DefaultFormat(layer->Formats));
   if (!format) return format.error();
-  if (format->empty()) return Problem{"圖層 " + layer->Id + " 沒有任何圖片格式"};
+  if (format->empty()) return Problem{QTr("SourceFromDescription", "圖層 %1 沒有任何圖片格式").arg(QString::fromStdString(layer->Id)).toStdString()};
 
   NamedTileSource s;
   s.Name = name;
@@ -214,12 +216,12 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
       if (choice.MatrixSet.empty() && chosen == options.end())
         chosen = std::find_if(options.begin(), options.end(), [](const MatrixSetOption& o) { return o.Problem.empty(); });
       if (!choice.MatrixSet.empty() && chosen == options.end())
-        return Problem{"圖層 " + PlainText(layer->Id, 100) + " 沒有矩陣集 " + choice.MatrixSet + " (有: " + Listed(linked) + ")"};
+        return Problem{QTr("SourceFromDescription", "圖層 %1 沒有矩陣集 %2 (有: %3)").arg(QString::fromStdString(PlainText(layer->Id, 100)), QString::fromStdString(choice.MatrixSet), QString::fromStdString(Listed(linked))).toStdString()};
       if (chosen == options.end() || !chosen->Problem.empty()) {
         std::string why;
         for (const MatrixSetOption& o : options)
           if (choice.MatrixSet.empty() || o.Id == choice.MatrixSet) why += "; " + o.Id + ": " + o.Problem;
-        return Problem{"圖層 " + layer->Id + " 沒有適用的圖塊矩陣集" + why};
+        return Problem{QTr("SourceFromDescription", "圖層 %1 沒有適用的圖塊矩陣集%2").arg(QString::fromStdString(layer->Id), QString::fromStdString(why)).toStdString()};
       }
       const std::string set = chosen->Id;
       Result<std::string> address = WmtsAddress(service, *layer, *style, *format, set);
@@ -249,18 +251,18 @@ Result<NamedTileSource> SourceFromDescription(const ServiceDescription& service,
           crs = std::find_if(systems.begin(), systems.end(),
                              [&](const std::string& c) { return CrsCode(c) == CrsCode(choice.Crs); });
         if (crs == systems.end())
-          return Problem{"圖層 " + layer->Id + " 不提供座標系統 " + choice.Crs + " (有: " + Listed(layer->Crs) + ")"};
+          return Problem{QTr("SourceFromDescription", "圖層 %1 不提供座標系統 %2 (有: %3)").arg(QString::fromStdString(layer->Id), QString::fromStdString(choice.Crs), QString::fromStdString(Listed(layer->Crs))).toStdString()};
       } else {
         crs = std::find_if(systems.begin(), systems.end(), IsWebMercator);
         // Else the first PROJ knows, asked no further than needed: a layer may list thousands.
         if (crs == systems.end())
           crs = std::find_if(systems.begin(), systems.end(), [](const std::string& c) { return bool(LookUpCrs(CrsCode(c))); });
         if (crs == systems.end())
-          return Problem{"圖層 " + layer->Id + " 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: " + Listed(layer->Crs) + ")"};
+          return Problem{QTr("SourceFromDescription", "圖層 %1 不提供 Web 麥卡托 (EPSG:3857) 座標系統 (有: %2)").arg(QString::fromStdString(layer->Id), QString::fromStdString(Listed(layer->Crs))).toStdString()};
       }
       const Result<TileMatrixSet> grid = WmsGrid(service, *layer, *crs);
-      if (!grid) return Problem{"圖層 " + layer->Id + " 無法使用座標系統 " + *crs + ": " + grid.error().Message};
-      if (service.RequestUrl.empty()) return Problem{"WMS 服務說明沒有 GetMap 的地址"};
+      if (!grid) return Problem{QTr("SourceFromDescription", "圖層 %1 無法使用座標系統 %2: %3").arg(QString::fromStdString(layer->Id), QString::fromStdString(*crs), QString::fromStdString(grid.error().Message)).toStdString()};
+      if (service.RequestUrl.empty()) return Problem{Tr("SourceFromDescription", "WMS 服務說明沒有 GetMap 的地址")};
       const bool v130 = service.Version.rfind("1.3", 0) == 0;
       const TileMatrix first = grid->Level(0);
       const std::pair<int, int> size{first.TileWidth, first.TileHeight};

@@ -1,4 +1,5 @@
 #include "capabilities/XmlTree.h"
+#include "platform/Texts.h"
 
 #include <QXmlStreamReader>
 
@@ -54,7 +55,7 @@ Result<XmlNode> ParseXml(const std::string& bytes, const std::atomic<bool>* stop
   size_t elements = 0, tokens = 0;
   while (!reader.atEnd()) {
     // Looked at every few thousand tokens: a stop is seen within milliseconds.
-    if (stop && tokens++ % 4096 == 0 && stop->load()) return Problem{"已停止"};
+    if (stop && tokens++ % 4096 == 0 && stop->load()) return Problem{Tr("XmlTree", "已停止")};
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         if (open.size() >= kMaxDepth) {
@@ -62,7 +63,7 @@ Result<XmlNode> ParseXml(const std::string& bytes, const std::atomic<bool>* stop
           break;
         }
         if (++elements > kMaxXmlElements) {
-          reader.raiseError(QString::fromUtf8("元素過多 (超過 %1 個)").arg(qulonglong(kMaxXmlElements)));
+          reader.raiseError(QTr("XmlTree", "元素過多 (超過 %1 個)").arg(qulonglong(kMaxXmlElements)));
           break;
         }
         XmlNode node;
@@ -91,8 +92,8 @@ Result<XmlNode> ParseXml(const std::string& bytes, const std::atomic<bool>* stop
     }
   }
   if (reader.hasError())
-    return Problem{"第 " + std::to_string(reader.lineNumber()) + " 行: " + reader.errorString().toStdString()};
-  if (!root) return Problem{"沒有任何元素"};
+    return Problem{QTr("XmlTree", "第 %1 行: %2").arg(QString::fromStdString(std::to_string(reader.lineNumber())), QString::fromStdString(reader.errorString().toStdString())).toStdString()};
+  if (!root) return Problem{Tr("XmlTree", "沒有任何元素")};
   return std::move(*root);
 }
 

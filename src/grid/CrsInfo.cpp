@@ -1,4 +1,5 @@
 #include "grid/CrsInfo.h"
+#include "platform/Texts.h"
 
 #include "platform/Convert.h"
 #include "tiles/TileMatrixSet.h"
@@ -33,13 +34,13 @@ Result<CrsInfo> AskProj(const std::string& code) {
   };
   if (!crs || !proj_is_crs(crs)) {
     done();
-    return Problem{"PROJ 不認得座標系統 " + code};
+    return Problem{QTr("CrsInfo", "PROJ 不認得座標系統 %1").arg(QString::fromStdString(code)).toStdString()};
   }
   PJ* cs = proj_crs_get_coordinate_system(ctx, crs);
   if (!cs || proj_cs_get_axis_count(ctx, cs) < 2) {
     if (cs) proj_destroy(cs);
     done();
-    return Problem{"座標系統 " + code + " 不是平面或經緯度座標系統"};
+    return Problem{QTr("CrsInfo", "座標系統 %1 不是平面或經緯度座標系統").arg(QString::fromStdString(code)).toStdString()};
   }
   CrsInfo info;
   info.Code = code;
@@ -56,7 +57,7 @@ Result<CrsInfo> AskProj(const std::string& code) {
   proj_destroy(cs);
   done();
   if (!info.Geographic && type != PJ_TYPE_PROJECTED_CRS)
-    return Problem{"座標系統 " + code + " 不是平面或經緯度座標系統"};
+    return Problem{QTr("CrsInfo", "座標系統 %1 不是平面或經緯度座標系統").arg(QString::fromStdString(code)).toStdString()};
   return info;
 }
 

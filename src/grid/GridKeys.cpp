@@ -1,4 +1,5 @@
 #include "grid/GridKeys.h"
+#include "platform/Texts.h"
 
 #include "grid/CrsInfo.h"
 #include "tiles/TileAddress.h"
@@ -70,7 +71,7 @@ bool ParseSpan(const std::string& text, long long& from, long long& to) {
 }
 
 Problem Bad(const std::string& key, const std::string& value, const std::string& why) {
-  return Problem{"格網設定 " + key + "=" + value + " " + why};
+  return Problem{QTr("GridKeys", "格網設定 %1=%2 %3").arg(QString::fromStdString(key), QString::fromStdString(value), QString::fromStdString(why)).toStdString()};
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ Result<TileMatrixSet> CompletedGrid(TileMatrixSet grid) {
     const TileMatrix& m = grid.Levels[i];
     if (!(m.CellSize > 0) || m.TileWidth < 1 || m.TileHeight < 1 || m.TileWidth > 4096 || m.TileHeight > 4096 ||
         m.MatrixWidth < 1 || m.MatrixHeight < 1 || m.MatrixWidth > (1LL << 31) || m.MatrixHeight > (1LL << 31))
-      return Problem{"格網第 " + std::to_string(i) + " 層的大小不合理"};
+      return Problem{QTr("GridKeys", "格網第 %1 層的大小不合理").arg(QString::fromStdString(std::to_string(i))).toStdString()};
   }
   return grid;
 }
@@ -130,7 +131,7 @@ Result<TileMatrixSet> GridFromKeys(const KeyLookup& value) {
   if (!crs) {
     if (name.empty() || name == "WebMercatorQuad") return TileMatrixSet{};
     if (auto known = WellKnownGrid(name)) return CompletedGrid(*known);
-    return Problem{"格網 " + name + " 不是內建的格網, 也沒有 GridCrs 等設定"};
+    return Problem{QTr("GridKeys", "格網 %1 不是內建的格網, 也沒有 GridCrs 等設定").arg(QString::fromStdString(name)).toStdString()};
   }
   const auto info = LookUpCrs(*crs);
   if (!info) return info.error();
@@ -140,18 +141,18 @@ Result<TileMatrixSet> GridFromKeys(const KeyLookup& value) {
 
   std::vector<double> cells;
   if (const auto r = value("GridResolutions")) {
-    if (!ParseNumbers(*r, ',', cells)) return Bad("GridResolutions", *r, "不是一串數字");
+    if (!ParseNumbers(*r, ',', cells)) return Bad("GridResolutions", *r, Tr("GridKeys", "不是一串數字"));
   } else if (const auto s = value("GridScales")) {
-    if (!ParseNumbers(*s, ',', cells)) return Bad("GridScales", *s, "不是一串數字");
+    if (!ParseNumbers(*s, ',', cells)) return Bad("GridScales", *s, Tr("GridKeys", "不是一串數字"));
     for (double& c : cells) c = CellSizeOfScale(c, info->MetresPerUnit);
   } else {
-    return Problem{"格網 " + name + " 缺少 GridResolutions 或 GridScales"};
+    return Problem{QTr("GridKeys", "格網 %1 缺少 GridResolutions 或 GridScales").arg(QString::fromStdString(name)).toStdString()};
   }
   const size_t levels = cells.size();
   if (levels > size_t(kMaxGridZoom) + 1)
-    return Problem{"格網 " + name + " 有 " + std::to_string(levels) + " 層, 超過 " + std::to_string(kMaxGridZoom + 1) + " 層"};
+    return Problem{QTr("GridKeys", "格網 %1 有 %2 層, 超過 %3 層").arg(QString::fromStdString(name), QString::fromStdString(std::to_string(levels)), QString::fromStdString(std::to_string(kMaxGridZoom + 1))).toStdString()};
   for (double c : cells)
-    if (!(c > 0) || !std::isfinite(c)) return Problem{"格網 " + name + " 的每像素大小必須大於 0"};
+    if (!(c > 0) || !std::isfinite(c)) return Problem{QTr("GridKeys", "格網 %1 的每像素大小必須大於 0").arg(QString::fromStdString(name)).toStdString()};
   grid.Levels.resize(levels);
   for (size_t i = 0; i < levels; ++i) {
     grid.Levels[i].CellSize = cells[i];
@@ -161,59 +162,59 @@ Result<TileMatrixSet> GridFromKeys(const KeyLookup& value) {
   const std::string origin = value("GridOrigin").value_or("");
   const auto origins = Split(origin, ';');
   if (origin.empty() || (origins.size() != 1 && origins.size() != levels))
-    return Bad("GridOrigin", origin, "應是一個或每層一個 \"x,y\" 左上角");
+    return Bad("GridOrigin", origin, Tr("GridKeys", "應是一個或每層一個 \"x,y\" 左上角"));
   for (size_t i = 0; i < levels; ++i) {
     std::vector<double> xy;
     if (!ParseNumbers(origins[origins.size() == 1 ? 0 : i], ',', xy) || xy.size() != 2)
-      return Bad("GridOrigin", origin, "應是 \"x,y\" (東向座標在前)");
+      return Bad("GridOrigin", origin, Tr("GridKeys", "應是 \"x,y\" (東向座標在前)"));
     grid.Levels[i].Left = xy[0];
     grid.Levels[i].Top = xy[1];
   }
 
   const std::string tile = value("GridTileSize").value_or("256");
   const auto tiles = Split(tile, ',');
-  if (tiles.size() != 1 && tiles.size() != levels) return Bad("GridTileSize", tile, "應是一個或每層一個大小");
+  if (tiles.size() != 1 && tiles.size() != levels) return Bad("GridTileSize", tile, Tr("GridKeys", "應是一個或每層一個大小"));
   for (size_t i = 0; i < levels; ++i) {
     long long w, h;
     if (!ParseSize(tiles[tiles.size() == 1 ? 0 : i], w, h) || w < 1 || h < 1 || w > 4096 || h > 4096)
-      return Bad("GridTileSize", tile, "應是像素數, 如 256 或 256x512");
+      return Bad("GridTileSize", tile, Tr("GridKeys", "應是像素數, 如 256 或 256x512"));
     grid.Levels[i].TileWidth = int(w);
     grid.Levels[i].TileHeight = int(h);
   }
 
   if (const auto sizes = value("GridMatrixSizes")) {
     const auto parts = Split(*sizes, ',');
-    if (parts.size() != levels) return Bad("GridMatrixSizes", *sizes, "應是每層一個 \"寬x高\"");
+    if (parts.size() != levels) return Bad("GridMatrixSizes", *sizes, Tr("GridKeys", "應是每層一個 \"寬x高\""));
     for (size_t i = 0; i < levels; ++i)
       if (!ParseSize(parts[i], grid.Levels[i].MatrixWidth, grid.Levels[i].MatrixHeight) ||
           parts[i].find('x') == std::string::npos)
-        return Bad("GridMatrixSizes", *sizes, "應是每層一個 \"寬x高\"");
+        return Bad("GridMatrixSizes", *sizes, Tr("GridKeys", "應是每層一個 \"寬x高\""));
   } else if (const auto extent = value("GridExtent")) {
     std::vector<double> box;
     if (!ParseNumbers(*extent, ',', box) || box.size() != 4 || box[0] >= box[2] || box[1] >= box[3])
-      return Bad("GridExtent", *extent, "應是 \"minx,miny,maxx,maxy\"");
+      return Bad("GridExtent", *extent, Tr("GridKeys", "應是 \"minx,miny,maxx,maxy\""));
     for (TileMatrix& m : grid.Levels) {
       const double across = std::ceil((box[2] - m.Left) / m.TileSpanX() - 1e-9);
       const double down = std::ceil((m.Top - box[1]) / m.TileSpanY() - 1e-9);
-      if (!(across >= 1) || !(down >= 1)) return Bad("GridExtent", *extent, "不在左上角的右下方");
-      if (across > double(1LL << 31) || down > double(1LL << 31)) return Bad("GridExtent", *extent, "的圖塊太多");
+      if (!(across >= 1) || !(down >= 1)) return Bad("GridExtent", *extent, Tr("GridKeys", "不在左上角的右下方"));
+      if (across > double(1LL << 31) || down > double(1LL << 31)) return Bad("GridExtent", *extent, Tr("GridKeys", "的圖塊太多"));
       m.MatrixWidth = (long long)across;
       m.MatrixHeight = (long long)down;
     }
   } else {
-    return Problem{"格網 " + name + " 缺少 GridMatrixSizes 或 GridExtent"};
+    return Problem{QTr("GridKeys", "格網 %1 缺少 GridMatrixSizes 或 GridExtent").arg(QString::fromStdString(name)).toStdString()};
   }
 
   if (const auto limits = value("GridLimits")) {
     const auto parts = Split(*limits, ',');
-    if (parts.size() != levels) return Bad("GridLimits", *limits, "應是每層一個 \"*\" 或 \"欄-欄:列-列\"");
+    if (parts.size() != levels) return Bad("GridLimits", *limits, Tr("GridKeys", "應是每層一個 \"*\" 或 \"欄-欄:列-列\""));
     for (size_t i = 0; i < levels; ++i) {
       if (parts[i] == "*") continue;
       const size_t colon = parts[i].find(':');
       MatrixLimits l;
       if (colon == std::string::npos || !ParseSpan(parts[i].substr(0, colon), l.MinCol, l.MaxCol) ||
           !ParseSpan(parts[i].substr(colon + 1), l.MinRow, l.MaxRow))
-        return Bad("GridLimits", *limits, "應是每層一個 \"*\" 或 \"欄-欄:列-列\"");
+        return Bad("GridLimits", *limits, Tr("GridKeys", "應是每層一個 \"*\" 或 \"欄-欄:列-列\""));
       grid.Levels[i].Limits = l;
     }
   }

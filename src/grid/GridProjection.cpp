@@ -1,4 +1,5 @@
 #include "grid/GridProjection.h"
+#include "platform/Texts.h"
 
 #include "grid/CrsInfo.h"
 
@@ -25,11 +26,11 @@ Result<std::unique_ptr<GridProjection>> GridProjection::Make(const std::string& 
   p->h_->Context = proj_context_create();
   proj_log_level(p->h_->Context, PJ_LOG_NONE);
   PJ* raw = proj_create_crs_to_crs(p->h_->Context, "EPSG:4326", code.c_str(), nullptr);
-  if (!raw) return Problem{"PROJ 無法在 WGS 84 經緯度與 " + code + " 之間轉換"};
+  if (!raw) return Problem{QTr("GridProjection", "PROJ 無法在 WGS 84 經緯度與 %1 之間轉換").arg(QString::fromStdString(code)).toStdString()};
   // Longitude and easting first, whatever the systems' own axis orders.
   p->h_->Transform = proj_normalize_for_visualization(p->h_->Context, raw);
   proj_destroy(raw);
-  if (!p->h_->Transform) return Problem{"PROJ 無法在 WGS 84 經緯度與 " + code + " 之間轉換"};
+  if (!p->h_->Transform) return Problem{QTr("GridProjection", "PROJ 無法在 WGS 84 經緯度與 %1 之間轉換").arg(QString::fromStdString(code)).toStdString()};
   return p;
 }
 

@@ -1,4 +1,5 @@
 #include "job/JobController.h"
+#include "platform/Texts.h"
 #include "project/JobLogHeader.h"
 
 #include "upkeep/BadTileFeed.h"
@@ -45,6 +46,14 @@ std::string SaveFailedLine(const std::exception& e) {
   return "儲存失敗: " + (layer ? layer->Detailed() : ErrorText(e));
 }
 
+// The same, as people are shown it.
+std::string ShownSaveFailedLine(const std::exception& e) {
+  const auto* layer = dynamic_cast<const Exception*>(&e);
+  return QTr("JobController", "儲存失敗: %1")
+      .arg(QString::fromStdString(layer ? layer->Detailed() : ErrorText(e)))
+      .toStdString();
+}
+
 }  // namespace
 
 JobController::JobController(AppSettings& settings, JobView& view, int tickMs)
@@ -89,7 +98,7 @@ PressOutcome JobController::Start() {
 }
 
 PressOutcome JobController::OpenRun(const JobFields& f, const StartPlan& plan) {
-  const PressOutcome busy{PressOutcome::Kind::Busy, kProjectBusy};
+  const PressOutcome busy{PressOutcome::Kind::Busy, Tr("ProjectAtWork", kProjectBusy)};
   const PreparedJob& job = plan.Job;
   coverage_ = job.Coverage;
   const std::string projectPath = names_.ProjectPath();
@@ -146,7 +155,7 @@ PressOutcome JobController::OpenRun(const JobFields& f, const StartPlan& plan) {
   runSourceName_ = plan.Source.Name;
   range_ = job.Range;
   threadCount_ = job.ThreadCount;
-  if (filling_ && !FindTilesToFill(job)) return {PressOutcome::Kind::NothingToFetch, kNothingToFetch};
+  if (filling_ && !FindTilesToFill(job)) return {PressOutcome::Kind::NothingToFetch, Tr("JobOutcome", kNothingToFetch)};
   unlock.keep = true;
   Launch(f, job, resume);
   return {PressOutcome::Kind::Started, ""};
@@ -293,9 +302,9 @@ void JobController::AddLine(const std::string& line) {
   if (observer_) observer_->LineAdded(line);
 }
 
-void JobController::Alert(const std::string& line) {
+void JobController::Alert(const std::string& line, const std::string& shown) {
   AddLine(line);
-  if (observer_) observer_->Alerted(line);
+  if (observer_) observer_->Alerted(shown.empty() ? line : shown);
 }
 
 void JobController::OnWorkerEvent(const WorkerEvent& e) {
@@ -303,7 +312,7 @@ void JobController::OnWorkerEvent(const WorkerEvent& e) {
   std::vector<std::string> lines = format_ ? format_(e) : std::vector<std::string>{};
   const bool alert = IsAlert(e);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (alert && i + 1 == lines.size()) Alert(lines[i]);
+    if (alert && i + 1 == lines.size()) Alert(lines[i], ownFormat_ ? ShownAlertText(e) : lines[i]);
     else AddLine(lines[i]);
   }
   if (const auto* x = e.As<event::Ended>(); x && x->Why == event::EndReason::Error && observer_)
@@ -351,7 +360,7 @@ void JobController::Tick() {
       SaveProgressNow();
       SaveLog();
     } catch (const std::exception& e) {
-      Alert(SaveFailedLine(e));
+      Alert(SaveFailedLine(e), ShownSaveFailedLine(e));
       view_.ShowError(ErrorText(e));
       return;  // the next fourth tick tries again
     }
@@ -390,7 +399,7 @@ void JobController::Finish() {
       save();
     } catch (const std::exception& e) {
       saved = false;
-      Alert(SaveFailedLine(e));
+      Alert(SaveFailedLine(e), ShownSaveFailedLine(e));
       view_.ShowError(ErrorText(e));
     }
   };

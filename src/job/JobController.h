@@ -152,7 +152,10 @@ public:
   void SetObserver(JobObserver* observer) { observer_ = observer; }
   // How the workers' events are worded in the log (WorkerEventLines by default).
   using LineFormat = std::function<std::vector<std::string>(const WorkerEvent&)>;
-  void SetLineFormat(LineFormat format) { format_ = std::move(format); }
+  void SetLineFormat(LineFormat format) {
+    format_ = std::move(format);
+    ownFormat_ = false;
+  }
 
 private:
   PressOutcome Start();
@@ -173,7 +176,8 @@ private:
   void SayDonors();
   void ContinueLog();
   void AddLine(const std::string& line);
-  void Alert(const std::string& line);
+  // line goes into the log; shown (line when empty) to the observer.
+  void Alert(const std::string& line, const std::string& shown = "");
   void OnWorkerEvent(const WorkerEvent& e);
   void SaveLog();
   // The run's tile facts writer (null when the database cannot be opened: said in the log).
@@ -215,6 +219,7 @@ private:
   RunTally run_;
   RunTally lastRun_;
   LineFormat format_;
+  bool ownFormat_ = true;  // format_ is WorkerEventLines: alerts are shown in their translation
   JobObserver* observer_ = nullptr;
 };
 

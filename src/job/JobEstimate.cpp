@@ -5,6 +5,7 @@
 #include "platform/FreeSpace.h"
 #include "platform/HttpClient.h"
 #include "platform/TextFile.h"
+#include "platform/Texts.h"
 #include "workers/AnswerCheck.h"
 #include "workers/FetchTile.h"
 #include "workers/WorkerConfig.h"
@@ -56,6 +57,8 @@ std::optional<Tile> NthTile(const PreparedJob& job, long long index) {
   return std::nullopt;
 }
 
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
 // No save folder named: no free space to tell.
 std::optional<unsigned long long> FreeBytesOf(const std::string& folder) {
   if (folder.empty()) return std::nullopt;
@@ -68,7 +71,8 @@ std::optional<unsigned long long> FreeBytesOf(const std::string& folder) {
 constexpr unsigned long long kMostBytes = (unsigned long long)std::numeric_limits<long long>::max();
 
 std::string BytesText(unsigned long long bytes) {
-  return bytes >= kMostBytes ? "超過 " + SizeText((long long)kMostBytes) : SizeText((long long)bytes);
+  return bytes >= kMostBytes ? QTr("JobEstimate", "超過 %1").arg(QString::fromStdString(SizeText((long long)kMostBytes))).toStdString()
+                             : SizeText((long long)bytes);
 }
 
 // A job's workers never ask faster than the source's rate, however fast it answers.
@@ -211,8 +215,8 @@ std::string DurationText(double seconds) {
 std::vector<std::string> CountLines(const JobEstimate& e) {
   std::vector<std::string> lines;
   for (const ZoomCount& z : e.Zooms)
-    lines.push_back("縮放 " + std::to_string(z.Zoom) + ": " + std::to_string(z.Tiles) + " 張");
-  lines.push_back("共 " + std::to_string(e.Tiles) + " 張");
+    lines.push_back(QTr("JobEstimate", "縮放 %1: %2 張").arg(z.Zoom).arg(z.Tiles).toStdString());
+  lines.push_back(QTr("JobEstimate", "共 %1 張").arg(e.Tiles).toStdString());
   return lines;
 }
 
@@ -220,31 +224,33 @@ std::vector<std::string> SizeLines(const JobEstimate& e) {
   std::vector<std::string> lines;
   const std::string perTile = SizeText(e.BytesPerTile);
   if (!e.Measured())
-    lines.push_back("預估大小: 正在向圖源取樣...");
+    lines.push_back(Tr("JobEstimate", "預估大小: 正在向圖源取樣..."));
   else if (e.FromBlankSize)
-    lines.push_back("預估大小: " + BytesText(e.Bytes) + " (圖源沒有回應圖像, 以空白圖像的大小 " + perTile +
-                    " 計算)");
+    lines.push_back(QTr("JobEstimate", "預估大小: %1 (圖源沒有回應圖像, 以空白圖像的大小 %2 計算)")
+                        .arg(Q(BytesText(e.Bytes)), Q(perTile))
+                        .toStdString());
   else
-    lines.push_back("預估大小: " + BytesText(e.Bytes) + " (取樣 " + std::to_string(e.Sampled) +
-                    " 張, 平均每張 " + perTile + ")");
+    lines.push_back(QTr("JobEstimate", "預估大小: %1 (取樣 %2 張, 平均每張 %3)")
+                        .arg(Q(BytesText(e.Bytes)), QString::number(e.Sampled), Q(perTile))
+                        .toStdString());
   if (e.SecondsAtRate >= 0) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", e.RequestsPerSecond);
-    lines.push_back("依圖源的請求速率 (每秒 " + std::string(rate) + " 次): 約 " + DurationText(e.SecondsAtRate));
+    lines.push_back(QTr("JobEstimate", "依圖源的請求速率 (每秒 %1 次): 約 %2").arg(QString(rate), Q(DurationText(e.SecondsAtRate))).toStdString());
   } else {
-    lines.push_back("依圖源的請求速率: 圖源沒有限制速率");
+    lines.push_back(Tr("JobEstimate", "依圖源的請求速率: 圖源沒有限制速率"));
   }
   if (e.SecondsMeasured >= 0)
-    lines.push_back("依取樣的速度 (" + std::to_string(e.Threads) + " 個執行緒): 約 " + DurationText(e.SecondsMeasured));
+    lines.push_back(QTr("JobEstimate", "依取樣的速度 (%1 個執行緒): 約 %2").arg(QString::number(e.Threads), Q(DurationText(e.SecondsMeasured))).toStdString());
   else if (!e.Measured())
-    lines.push_back("依取樣的速度: 正在向圖源取樣...");
+    lines.push_back(Tr("JobEstimate", "依取樣的速度: 正在向圖源取樣..."));
   else
-    lines.push_back("依取樣的速度: 沒有取樣");
+    lines.push_back(Tr("JobEstimate", "依取樣的速度: 沒有取樣"));
   if (e.FreeBytes) {
-    lines.push_back("儲存資料夾可用空間: " + SizeText((long long)*e.FreeBytes));
-    if (e.ExceedsFreeSpace()) lines.push_back("預估大小超過儲存資料夾的可用空間!");
+    lines.push_back(QTr("JobEstimate", "儲存資料夾可用空間: %1").arg(Q(SizeText((long long)*e.FreeBytes))).toStdString());
+    if (e.ExceedsFreeSpace()) lines.push_back(Tr("JobEstimate", "預估大小超過儲存資料夾的可用空間!"));
   } else {
-    lines.push_back("儲存資料夾可用空間: 不明");
+    lines.push_back(Tr("JobEstimate", "儲存資料夾可用空間: 不明"));
   }
   return lines;
 }
@@ -256,8 +262,9 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
 }
 
 std::string NoRoomText(const JobEstimate& e, const std::string& folder) {
-  return "磁碟空間不足: 預估需要 " + BytesText(e.Bytes) + ", " + folder + " 只剩 " +
-         SizeText(e.FreeBytes ? (long long)*e.FreeBytes : 0) + " 可用. 仍要開始請加上 --force.";
+  return QTr("JobEstimate", "磁碟空間不足: 預估需要 %1, %2 只剩 %3 可用. 仍要開始請加上 --force.")
+      .arg(Q(BytesText(e.Bytes)), Q(folder), Q(SizeText(e.FreeBytes ? (long long)*e.FreeBytes : 0)))
+      .toStdString();
 }
 
 }  // namespace quorvane

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Texts.h"
 #include "run/RunTally.h"
 
 #include <string>
@@ -6,9 +7,11 @@
 namespace quorvane {
 
 // Download on a project whose every tile is stored and whole.
-inline constexpr const char* kNothingToFetch = "這個專案的圖塊都已下載完整, 沒有要下載的圖塊.";
+inline constexpr const char* kNothingToFetch =
+    QT_TRANSLATE_NOOP("JobOutcome", "這個專案的圖塊都已下載完整, 沒有要下載的圖塊.");
 // The finish could not save the log or the progress: the log window says which and why.
-inline constexpr const char* kJobNotSaved = "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).";
+inline constexpr const char* kJobNotSaved =
+    QT_TRANSLATE_NOOP("JobOutcome", "下載結束, 但專案或日志檔案無法儲存 (請看日志視窗).");
 
 // What a Download press did, for its views to act on: they branch on What, never on the
 // words of Message (which may be reworded).
@@ -32,7 +35,7 @@ struct RunEnd {
   RunTally Tally;
   bool Saved = true;
   // The box at the end: the completion message of the tally, or kJobNotSaved.
-  std::string Text() const { return Saved ? CompletionMessage(Tally) : kJobNotSaved; }
+  std::string Text() const { return Saved ? CompletionMessage(Tally) : Tr("JobOutcome", kJobNotSaved); }
 };
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include "project/NewJobFiles.h"
 #include "platform/Convert.h"
 #include "platform/Paths.h"
+#include "platform/Texts.h"
 #include "settings/TileSource.h"
 
 #include <cstdio>
@@ -13,26 +14,32 @@
 namespace quorvane {
 
 std::string OutsideBoundsQuestion(const LonLatBounds& bounds) {
-  return "這個範圍在圖源的範圍 (" + BoundsText(bounds) + ") 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?";
+  return QTr("StartPlan", "這個範圍在圖源的範圍 (%1) 之外: 圖源在那裡可能沒有圖像.\n仍要開始下載嗎?")
+      .arg(QString::fromStdString(BoundsText(bounds)))
+      .toStdString();
 }
 
 std::string HugeJobQuestion(long long tiles, long double listBytes) {
-  char text[512];
   // Wide enough for the whole grid of the highest zoom, whose list passes 64 bits.
-  std::snprintf(text, sizeof text,
-                "這個工作有 %lld 張圖像: 清單檔約 %.1Lf MB.\n確定要開始下載嗎?", tiles, listBytes / 1048576.0L);
-  return text;
+  char list[128];
+  std::snprintf(list, sizeof list, "%.1Lf", listBytes / 1048576.0L);
+  return QTr("StartPlan", "這個工作有 %1 張圖像: 清單檔約 %2 MB.\n確定要開始下載嗎?")
+      .arg(QString::number(tiles), QString(list))
+      .toStdString();
 }
 
 std::string ThreadCountQuestion(const std::string& project, int was, int now) {
-  return "專案檔 " + project + " 記錄的執行緒數是 " + std::to_string(was) + ".\n改用 " +
-         std::to_string(now) + " 個執行緒繼續嗎? 已下載的圖塊會保留, 只下載缺少或損壞的圖塊.";
+  return QTr("StartPlan", "專案檔 %1 記錄的執行緒數是 %2.\n改用 %3 個執行緒繼續嗎? 已下載的圖塊會保留, 只下載缺少或損壞的圖塊.")
+      .arg(QString::fromStdString(project), QString::number(was), QString::number(now))
+      .toStdString();
 }
 
 std::string ReplaceProjectQuestion(const std::string& project) {
-  return "專案檔 " + project +
-         " 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
-         "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中.";
+  return QTr("StartPlan",
+             "專案檔 %1 已經存在, 但記錄的是另一個範圍、縮放或執行緒數.\n"
+             "取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中.")
+      .arg(QString::fromStdString(project))
+      .toStdString();
 }
 
 StartPlan PlanStart(const StartFacts& k) {
@@ -110,7 +117,7 @@ StartFacts ReadStartFacts(const JobFields& f, std::shared_ptr<const AreaShape> s
       Result<TileMatrixSet> kept = ReadProjectGrid(path);
       if (!kept) {
         k.Fields = PrepareJob(f, savePath);
-        if (k.Fields) k.Fields = Problem{kGridRefused + path + "\n" + kept.error().Message};
+        if (k.Fields) k.Fields = Problem{Tr("ProjectShape", kGridRefused) + path + "\n" + kept.error().Message};
         return k;
       }
       grid = std::move(*kept);

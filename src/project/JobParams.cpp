@@ -1,4 +1,5 @@
 #include "project/JobParams.h"
+#include "platform/Texts.h"
 
 #include "platform/Convert.h"
 #include "platform/Paths.h"
@@ -57,26 +58,26 @@ Result<PreparedJob> PrepareJob(const JobFields& f, std::string* savePath, std::s
   const int zoom = StrToInt(f.Zoom);
 
   if (savePath) *savePath = f.Folder;
-  if (f.Folder.empty()) return Problem{"請選取儲存圖像的路徑."};
-  if (!CreateDir(f.Folder)) return Problem{"建立目錄 " + f.Folder + " 失敗."};
+  if (f.Folder.empty()) return Problem{Tr("JobParams", "請選取儲存圖像的路徑.")};
+  if (!CreateDir(f.Folder)) return Problem{QTr("JobParams", "建立目錄 %1 失敗.").arg(QString::fromStdString(f.Folder)).toStdString()};
   PreparedJob job;
   job.SavePath = IncludeTrailingPathDelimiter(f.Folder);
   if (savePath) *savePath = job.SavePath;
 
   const auto left = ReadCoordinate(f.Left), right = ReadCoordinate(f.Right),
              top = ReadCoordinate(f.Top), bottom = ReadCoordinate(f.Bottom);
-  if (!left || !right || !top || !bottom) return Problem{"經度或維度輸入失敗!"};
-  if (OutOf(*left, 180)) return Problem{"左經度範圍 -180 到 180."};
-  if (OutOf(*right, 180)) return Problem{"右經度範圍 -180 到 180."};
-  if (OutOf(*top, 90)) return Problem{"上緯度範圍 -90 到 90."};
-  if (OutOf(*bottom, 90)) return Problem{"下緯度範圍 -90 到 90."};
-  if (*left > *right) return Problem{"左經度需要比右經度小!"};
-  if (*top < *bottom) return Problem{"下緯度應該比上緯度小!"};
+  if (!left || !right || !top || !bottom) return Problem{Tr("JobParams", "經度或維度輸入失敗!")};
+  if (OutOf(*left, 180)) return Problem{Tr("JobParams", "左經度範圍 -180 到 180.")};
+  if (OutOf(*right, 180)) return Problem{Tr("JobParams", "右經度範圍 -180 到 180.")};
+  if (OutOf(*top, 90)) return Problem{Tr("JobParams", "上緯度範圍 -90 到 90.")};
+  if (OutOf(*bottom, 90)) return Problem{Tr("JobParams", "下緯度範圍 -90 到 90.")};
+  if (*left > *right) return Problem{Tr("JobParams", "左經度需要比右經度小!")};
+  if (*top < *bottom) return Problem{Tr("JobParams", "下緯度應該比上緯度小!")};
   // Beyond the grid's zoom levels the key grows without bound and the range reverses.
   if (!LevelInGrid(grid, zoom)) return Problem{LevelRangeMessage(grid)};
   // The project's files and tile folder stay in the folder chosen.
   if (f.Project.find('/') != std::string::npos || f.Project.find("..") != std::string::npos)
-    return Problem{kProjectNameMessage + f.Project};
+    return Problem{Tr("JobParams", kProjectNameMessage) + f.Project};
 
   job.Zoom = zoom;
   const int requested = StrToInt(f.Threads);

@@ -1,5 +1,6 @@
 #pragma once
 #include "project/JobFields.h"
+#include "platform/Texts.h"
 #include "platform/Result.h"
 #include "tiles/TileRange.h"
 #include "area/AreaShape.h"
@@ -54,6 +55,6 @@ std::optional<double> ReadCoordinate(const std::string& text);
 inline constexpr int kMaxWorkers = 64;
 
 // A project name with "/" or ".." would put files outside the save folder.
-inline constexpr const char* kProjectNameMessage = "專案名稱不可包含 \"/\" 或 \"..\": ";
+inline constexpr const char* kProjectNameMessage = QT_TRANSLATE_NOOP("JobParams", "專案名稱不可包含 \"/\" 或 \"..\": ");
 
 }  // namespace quorvane

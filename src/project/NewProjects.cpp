@@ -1,4 +1,5 @@
 #include "project/NewProjects.h"
+#include "platform/Texts.h"
 
 #include "platform/FreeSpace.h"
 
@@ -158,8 +159,10 @@ std::optional<Room> RoomShort(const NewProjects& plan) {
 
 std::string RoomMessage(const NewProjects& plan, const Room& room) {
   const std::string folder = plan.Projects.empty() ? std::string() : plan.Projects.front().Names.SavePath;
-  return "磁碟空間不足: " + std::to_string(plan.Projects.size()) + " 個專案的檔案需要 " + RoomMegabytes(room.Needed) +
-         " MB, " + folder + " 只剩 " + RoomMegabytes(room.Free) + " MB 可用.";
+  return QTr("NewProjects", "磁碟空間不足: %1 個專案的檔案需要 %2 MB, %3 只剩 %4 MB 可用.")
+      .arg(QString::number(plan.Projects.size()), QString::fromStdString(RoomMegabytes(room.Needed)),
+           QString::fromStdString(folder), QString::fromStdString(RoomMegabytes(room.Free)))
+      .toStdString();
 }
 
 void WriteNewProjects(const NewProjects& plan, const KeptSource* source, bool keepExisting) {

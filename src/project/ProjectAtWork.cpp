@@ -1,4 +1,5 @@
 #include "project/ProjectAtWork.h"
+#include "platform/Texts.h"
 
 #include "project/KeptSource.h"
 #include "project/ProjectOpen.h"
@@ -27,7 +28,7 @@ Result<ProjectAtWork> TakeProject(const std::string& projectPath, const TileSour
     if (!CreateDir(tileFolder)) return Problem{"Create directory " + tileFolder + " Failed."};
   }
   work.Lock = std::make_unique<FolderLock>();
-  if (work.Lock->TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{kProjectBusy};
+  if (work.Lock->TryLock(tileFolder) == FolderLock::Result::Busy) return Problem{Tr("ProjectAtWork", kProjectBusy)};
   // Parts of a run that was killed while it replaced a tile.
   if (source) ClearPartFolder(tileFolder);
   try {

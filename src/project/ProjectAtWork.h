@@ -1,5 +1,6 @@
 #pragma once
 #include "area/TileCoverage.h"
+#include "platform/Texts.h"
 #include "project/NewJobFiles.h"
 #include "platform/FolderLock.h"
 #include "platform/Result.h"
@@ -11,7 +12,8 @@
 namespace quorvane {
 
 // Another program (or window) is downloading or repairing the same project.
-inline constexpr const char* kProjectBusy = "這個專案正在另一個程式中下載或修復, 請等它結束後再試.";
+inline constexpr const char* kProjectBusy =
+    QT_TRANSLATE_NOOP("ProjectAtWork", "這個專案正在另一個程式中下載或修復, 請等它結束後再試.");
 
 // A project worked on in place (a repair, a refresh, a tidy): read, its shape loaded, its
 // tile folder locked against every other run, the blank picture's bytes at hand.

@@ -1,4 +1,5 @@
 #include "project/ProjectOpen.h"
+#include "platform/Texts.h"
 
 #include "project/ListFile.h"
 #include "project/ProjectShape.h"
@@ -50,44 +51,46 @@ Result<ProjectInfo> OpenProject(const std::string& path) {
     // left under that name goes with this first look for it.
     if (read == ReadResult::Missing && IsProjectFileName(ExtractFileName(path)))
       ClearKilledTileList(DeriveNames(ExtractFilePath(path), ExtractFileName(path)).ListPath());
-    return Problem{"無法開啟專案檔案:\n" + path};
+    return Problem{QTr("ProjectOpen", "無法開啟專案檔案:\n%1").arg(QString::fromStdString(path)).toStdString()};
   }
-  const std::string head = "不是專案檔案:\n" + path + "\n";
+  const std::string head = QTr("ProjectOpen", "不是專案檔案:\n%1").arg(QString::fromStdString(path)).toStdString() + "\n";
   // A NUL would end a value early for one reader and not another.
   if (bytes.find('\0') != std::string::npos) {
-    return Problem{head + "檔案含有 NUL 字元."};
+    return Problem{head + Tr("ProjectOpen", "檔案含有 NUL 字元.")};
   }
   const TIniFile ini(path);
   const auto zoom = Number(ini, "Zoom", "Zoom");
   if (!zoom) {
-    return Problem{head + "找不到縮放層級 ([Zoom] Zoom)."};
+    return Problem{head + Tr("ProjectOpen", "找不到縮放層級 ([Zoom] Zoom).")};
   }
   // A grid the file names but that cannot be used is never taken for Web Mercator.
   Result<TileMatrixSet> grid = ReadProjectGrid(path);
-  if (!grid) return Problem{kGridRefused + path + "\n" + grid.error().Message};
+  if (!grid) return Problem{Tr("ProjectShape", kGridRefused) + path + "\n" + grid.error().Message};
   if (!LevelInGrid(*grid, *zoom)) {
     return Problem{head + LevelRangeMessage(*grid)};
   }
   const auto minX = Number(ini, "XY", "MinX"), minY = Number(ini, "XY", "MinY"),
              maxX = Number(ini, "XY", "MaxX"), maxY = Number(ini, "XY", "MaxY");
   if (!minX || !minY || !maxX || !maxY) {
-    return Problem{head + "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY)."};
+    return Problem{head + Tr("ProjectOpen", "找不到圖塊範圍 ([XY] MinX, MinY, MaxX, MaxY).")};
   }
   if (*minX > *maxX || *minY > *maxY) {
-    return Problem{head + "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY)."};
+    return Problem{head + Tr("ProjectOpen", "圖塊範圍不正確 (MinX 大於 MaxX 或 MinY 大於 MaxY).")};
   }
   // The numbers are 32-bit (StrToInt), so the range holds them before it is clipped.
   const TileRange typed{int(*minX), int(*maxX), int(*minY), int(*maxY)};
   const TileRange onGrid = grid->IsWebMercator() ? ClipToGrid(typed, int(*zoom)) : ClipToLevel(typed, *grid, int(*zoom));
   if (onGrid.Count() == 0 && !grid->IsWebMercator()) {
     const TileRange level = grid->LevelRange(int(*zoom));
-    return Problem{head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的格網 (行 " + std::to_string(level.MinX) + " 到 " +
-                   std::to_string(level.MaxX) + ", 列 " + std::to_string(level.MinY) + " 到 " +
-                   std::to_string(level.MaxY) + ") 之外."};
+    return Problem{head + QTr("ProjectOpen", "圖塊範圍在第 %1 級的格網 (行 %2 到 %3, 列 %4 到 %5) 之外.")
+                              .arg(QString::number(*zoom), QString::number(level.MinX), QString::number(level.MaxX),
+                                   QString::number(level.MinY), QString::number(level.MaxY))
+                              .toStdString()};
   }
   if (onGrid.Count() == 0) {
-    return Problem{head + "圖塊範圍在第 " + std::to_string(*zoom) + " 級的網格 (0 到 " +
-                   std::to_string((1LL << *zoom) - 1) + ") 之外."};
+    return Problem{head + QTr("ProjectOpen", "圖塊範圍在第 %1 級的網格 (0 到 %2) 之外.")
+                              .arg(QString::number(*zoom), QString::number((1LL << *zoom) - 1))
+                              .toStdString()};
   }
   ProjectInfo p;
   p.Fields = ReadProjectFields(path, 0, 0);

@@ -1,4 +1,5 @@
 #include "project/ProjectShape.h"
+#include "platform/Texts.h"
 
 #include "area/AreaFile.h"
 #include "area/GridCoverage.h"
@@ -33,16 +34,16 @@ std::string ProjectShapePath(const std::string& projectPath) {
 Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::string& projectPath, int zoom) {
   // A grid the file names but that cannot be used is never taken for Web Mercator.
   const Result<TileMatrixSet> grid = ReadProjectGrid(projectPath);
-  if (!grid) return Problem{kGridRefused + projectPath + "\n" + grid.error().Message};
+  if (!grid) return Problem{Tr("ProjectShape", kGridRefused) + projectPath + "\n" + grid.error().Message};
   const std::string path = ProjectShapePath(projectPath);
   if (path.empty() && grid->IsWebMercator()) return std::shared_ptr<const TileCoverage>();
-  const std::string refused = kShapeRefused + projectPath + "\n";
+  const std::string refused = Tr("ProjectShape", kShapeRefused) + projectPath + "\n";
   std::optional<AreaShape> shape;
   if (!path.empty()) {
-    if (!FileExists(path)) return Problem{refused + "找不到範圍檔 " + path};
+    if (!FileExists(path)) return Problem{refused + QTr("ProjectShape", "找不到範圍檔 %1").arg(QString::fromStdString(path)).toStdString()};
     Result<AreaShape> read = ReadAreaFile(path);
     if (!read) return Problem{refused + read.error().Message};
-    if (read->Empty()) return Problem{refused + "範圍檔 " + path + " 沒有任何多邊形"};
+    if (read->Empty()) return Problem{refused + QTr("ProjectShape", "範圍檔 %1 沒有任何多邊形").arg(QString::fromStdString(path)).toStdString()};
     shape = std::move(*read);
   }
   if (!grid->IsWebMercator()) {
@@ -50,10 +51,10 @@ Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::strin
     const JobFields f = ReadProjectFields(projectPath, zoom, 0);
     const auto left = ReadCoordinate(f.Left), right = ReadCoordinate(f.Right), top = ReadCoordinate(f.Top),
                bottom = ReadCoordinate(f.Bottom);
-    if (!left || !right || !top || !bottom) return Problem{kGridRefused + projectPath + "\n經度或維度輸入失敗!"};
+    if (!left || !right || !top || !bottom) return Problem{Tr("ProjectShape", kGridRefused) + projectPath + "\n" + Tr("JobParams", "經度或維度輸入失敗!")};
     const AreaBox box = shape ? shape->Bounds() : AreaBox{*left, *bottom, *right, *top};
     Result<TilesInGrid> tiles = AreaTilesInGrid(box, shape ? &*shape : nullptr, *grid, zoom);
-    if (!tiles) return Problem{kGridRefused + projectPath + "\n" + tiles.error().Message};
+    if (!tiles) return Problem{Tr("ProjectShape", kGridRefused) + projectPath + "\n" + tiles.error().Message};
     return tiles->Coverage;
   }
   if (Result<void> ok = CheckCoverageRows(*shape, zoom); !ok) return Problem{refused + ok.error().Message};
@@ -66,7 +67,9 @@ bool LevelInGrid(const TileMatrixSet& grid, long long level) {
 
 std::string LevelRangeMessage(const TileMatrixSet& grid) {
   if (grid.IsWebMercator()) return kZoomRangeMessage;
-  return "縮放層級範圍 0 到 " + std::to_string(grid.LevelCount() - 1) + " (格網 " + GridLabel(grid) + ").";
+  return QTr("ProjectShape", "縮放層級範圍 0 到 %1 (格網 %2).")
+      .arg(QString::number(grid.LevelCount() - 1), QString::fromStdString(GridLabel(grid)))
+      .toStdString();
 }
 
 Result<TilesInGrid> AreaTilesInGrid(const AreaBox& box, const AreaShape* shape, const TileMatrixSet& grid, int level) {
@@ -75,7 +78,9 @@ Result<TilesInGrid> AreaTilesInGrid(const AreaBox& box, const AreaShape* shape, 
   Result<TileCoverage> coverage = CoverageInGrid(shape ? *shape : rectangle, grid, level);
   if (!coverage) return coverage.error();
   if (coverage->Count() == 0)
-    return Problem{"這個範圍在格網 " + GridLabel(grid) + " 第 " + std::to_string(level) + " 級的圖塊之外."};
+    return Problem{QTr("ProjectShape", "這個範圍在格網 %1 第 %2 級的圖塊之外.")
+                       .arg(QString::fromStdString(GridLabel(grid)), QString::number(level))
+                       .toStdString()};
   TilesInGrid tiles;
   // The bounding range of the tiles chosen.
   TileRange& r = tiles.Range;

@@ -1,5 +1,6 @@
 #pragma once
 #include "area/AreaShape.h"
+#include "platform/Texts.h"
 #include "area/TileCoverage.h"
 #include "platform/Result.h"
 #include "settings/TileSource.h"
@@ -30,7 +31,7 @@ std::string ProjectShapePath(const std::string& projectPath);
 // with kShapeRefused, the project and why; one whose grid keys are damaged with kGridRefused.
 Result<std::shared_ptr<const TileCoverage>> LoadProjectCoverage(const std::string& projectPath, int zoom);
 
-inline constexpr const char* kShapeRefused = "專案的範圍形狀檔無法讀取, 無法分辨哪些圖塊屬於專案 (沒有下載或改動任何圖塊): ";
+inline constexpr const char* kShapeRefused = QT_TRANSLATE_NOOP("ProjectShape", "專案的範圍形狀檔無法讀取, 無法分辨哪些圖塊屬於專案 (沒有下載或改動任何圖塊): ");
 
 // Whether a tile of a project is one of its tiles: in the range and, with a shape, touching it.
 inline bool InProjectArea(const TileCoverage* coverage, const Tile& t) {
@@ -72,6 +73,6 @@ bool JobMeetsBounds(const PreparedJob& job, const LonLatBounds& bounds);
 std::string GridLogLine(const TileMatrixSet& grid);
 
 // A project whose grid keys define no grid that can be used: never run in another grid.
-inline constexpr const char* kGridRefused = "專案的格網設定無法使用, 無法分辨它的圖塊 (沒有下載或改動任何圖塊): ";
+inline constexpr const char* kGridRefused = QT_TRANSLATE_NOOP("ProjectShape", "專案的格網設定無法使用, 無法分辨它的圖塊 (沒有下載或改動任何圖塊): ");
 
 }  // namespace quorvane

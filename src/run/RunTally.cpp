@@ -1,5 +1,7 @@
 #include "run/RunTally.h"
 
+#include "platform/Texts.h"
+
 namespace quorvane {
 
 void CountEvent(RunTally& t, const WorkerEvent& e) {
@@ -62,28 +64,40 @@ std::string RunSummaryLine(const RunTally& t) {
   return line;
 }
 
+std::string ShownRunSummaryLine(const RunTally& t) {
+  const auto n = [](long long v) { return QString::number(v); };
+  QString line = QTr("RunTally", "本次: 儲存 %1 張").arg(n(t.Counts.Stored));
+  if (t.Counts.Linked > 0) line += QTr("RunTally", " (其中從其他專案取得 %1 張)").arg(n(t.Counts.Linked));
+  if (t.Counts.AlreadyThere > 0) line += QTr("RunTally", ", 已在磁碟上 %1 張").arg(n(t.Counts.AlreadyThere));
+  line += QTr("RunTally", ", 空圖像 %1 張, 等待 %2 次, 剩下 %3 張").arg(n(t.Counts.Blanked), n(t.Counts.Waits), n(t.Left));
+  if (t.Counts.Unreached > 0) line += QTr("RunTally", ", 沒有回答 %1 張").arg(n(t.Counts.Unreached));
+  if (t.Kept > 0) line += QTr("RunTally", ", 失敗 %1 張").arg(n(t.Kept));
+  if (t.AllRefused()) line += QTr("RunTally", " (伺服器拒絕了所有線程)");
+  return line.toStdString();
+}
+
 Completion CompletionParts(const RunTally& t) {
   // Tiles taken from another project are said too: the user sees why so few were asked for.
   const bool clean = t.Left == 0 && t.Counts.Blanked == 0 && t.Counts.Unreached == 0 && t.Kept == 0 &&
                      t.Counts.Linked == 0;
-  Completion parts{!t.NoAnswer.empty() ? t.NoAnswer : t.Stopped ? kJobStopped : kJobDone, ""};
+  Completion parts{!t.NoAnswer.empty() ? t.NoAnswer : Tr("RunTally", t.Stopped ? kJobStopped : kJobDone), ""};
   if (clean && !t.Stopped && !t.Filling && t.NoAnswer.empty()) return parts;
-  std::string& text = parts.Counts;
+  const auto n = [](long long v) { return QString::number(v); };
+  QString text;
   if (t.Filling)
-    text = "找到缺少或損壞的圖塊 " + std::to_string(t.Found) + " 張, 補齊 " +
-            std::to_string(t.Counts.Stored) + " 張.\n";
-  text += "本次儲存 " + std::to_string(t.Counts.Stored) + " 張, 空圖像 " +
-          std::to_string(t.Counts.Blanked) + " 張, 剩下 " + std::to_string(t.Left) + " 張";
-  if (t.Counts.Linked > 0) text += ", 其中從其他專案取得 " + std::to_string(t.Counts.Linked) + " 張";
-  if (t.Counts.AlreadyThere > 0) text += ", 已在磁碟上 " + std::to_string(t.Counts.AlreadyThere) + " 張";
-  if (t.Counts.Unreached > 0) text += ", 沒有回答 " + std::to_string(t.Counts.Unreached) + " 張";
-  if (t.Kept > 0) text += ", 失敗 " + std::to_string(t.Kept) + " 張";
+    text = QTr("RunTally", "找到缺少或損壞的圖塊 %1 張, 補齊 %2 張.\n").arg(n(t.Found), n(t.Counts.Stored));
+  text += QTr("RunTally", "本次儲存 %1 張, 空圖像 %2 張, 剩下 %3 張").arg(n(t.Counts.Stored), n(t.Counts.Blanked), n(t.Left));
+  if (t.Counts.Linked > 0) text += QTr("RunTally", ", 其中從其他專案取得 %1 張").arg(n(t.Counts.Linked));
+  if (t.Counts.AlreadyThere > 0) text += QTr("RunTally", ", 已在磁碟上 %1 張").arg(n(t.Counts.AlreadyThere));
+  if (t.Counts.Unreached > 0) text += QTr("RunTally", ", 沒有回答 %1 張").arg(n(t.Counts.Unreached));
+  if (t.Kept > 0) text += QTr("RunTally", ", 失敗 %1 張").arg(n(t.Kept));
   text += ".";
-  if (t.AllRefused()) text += "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.";
-  if (t.Left > 0) text += "\n按「下載」繼續下載剩下的圖塊.";
-  else if (t.Counts.Unreached > 0) text += "\n按「下載」再下載沒有回答的圖塊.";
-  else if (t.Kept > 0) text += "\n按「下載」再下載失敗的圖塊.";
-  if (t.Counts.Blanked > 0) text += "\n空圖像可用「檔案 → 修復專案...」重新下載.";
+  if (t.AllRefused()) text += QTr("RunTally", "\n伺服器拒絕了所有線程: 請稍後再試, 或在選項中加大休眠秒數.");
+  if (t.Left > 0) text += QTr("RunTally", "\n按「下載」繼續下載剩下的圖塊.");
+  else if (t.Counts.Unreached > 0) text += QTr("RunTally", "\n按「下載」再下載沒有回答的圖塊.");
+  else if (t.Kept > 0) text += QTr("RunTally", "\n按「下載」再下載失敗的圖塊.");
+  if (t.Counts.Blanked > 0) text += QTr("RunTally", "\n空圖像可用「檔案 → 修復專案...」重新下載.");
+  parts.Counts = text.toStdString();
   return parts;
 }
 

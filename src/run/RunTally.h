@@ -2,13 +2,15 @@
 #include "workers/FetchTile.h"
 #include "workers/WorkerEvent.h"
 
+#include <QtGlobal>
+
 #include <string>
 
 namespace quorvane {
 
-inline constexpr const char* kJobDone = "下載完成!";
+inline constexpr const char* kJobDone = QT_TRANSLATE_NOOP("RunTally", "下載完成!");
 // The box of a run the user stopped: never kJobDone.
-inline constexpr const char* kJobStopped = "已停止";
+inline constexpr const char* kJobStopped = QT_TRANSLATE_NOOP("RunTally", "已停止");
 // The log line when a project's tile facts cannot be written: the tiles are fetched all the same.
 std::string FactsProblemLine(const std::string& problem);
 
@@ -69,8 +71,10 @@ void AddRun(RunResult<Findings>& sum, const RunResult<Findings>& run) {
   AddRun(sum.Tally, run.Tally);
   sum.Found += run.Found;
 }
-// The line after the completion lines.
+// The line after the completion lines (the log's, as written).
 std::string RunSummaryLine(const RunTally& tally);
+// The same line in the interface's language.
+std::string ShownRunSummaryLine(const RunTally& tally);
 // The box at the end of a run in its parts: the head (kJobDone, kJobStopped or the message of
 // a source that did not answer) and the run's counts with what to do about them ("" when
 // nothing was left and no blank picture stored, and the run was neither stopped nor filling).

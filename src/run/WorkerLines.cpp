@@ -1,5 +1,7 @@
 #include "run/WorkerLines.h"
 
+#include "platform/Texts.h"
+
 #include "workers/FetchTile.h"
 #include "workers/TransportWatch.h"
 
@@ -58,6 +60,28 @@ std::vector<std::string> WorkerEventLines(const WorkerEvent& e, const LineStyle&
 bool IsAlert(const WorkerEvent& e) {
   if (const auto* u = e.As<event::Unanswered>()) return u->GivenUp;
   return e.As<event::Refused>() || e.As<event::NotFound>() || e.As<event::Error>();
+}
+
+std::string ShownAlertText(const WorkerEvent& e, const LineStyle& style) {
+  const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  if (const auto* u = e.As<event::Unanswered>(); u && u->GivenUp) return ShownNoAnswerStopMessage(u->Host, u->Why);
+  if (const auto* r = e.As<event::Refused>())
+    return QTr("WorkerLines", "錯誤: 伺服器 %1 拒絕了請求 (%2).\n請稍後重試, 或檢查圖源的 User-Agent 與 Referer.")
+        .arg(q(r->Host), q(r->Answer))
+        .toStdString();
+  if (const auto* n = e.As<event::NotFound>())
+    return QTr("WorkerLines", "錯誤: 伺服器 %1 上找不到圖像 (%2).\n請輸入較小的縮放層級並重試.")
+        .arg(q(n->Host), q(n->Answer))
+        .toStdString();
+  if (const auto* x = e.As<event::Error>()) {
+    // The worker's name as the log has it: the window's log view shows the same line.
+    std::string line = "Thread" + std::to_string(e.Worker) + " " +
+                       QTr("WorkerLines", "錯誤: %1").arg(q(x->What)).toStdString();
+    if (x->OnTile && style.TileInErrors) line += " (" + TileFile(e.At) + ")";
+    return line;
+  }
+  const std::vector<std::string> lines = WorkerEventLines(e, style);
+  return lines.empty() ? "" : lines.back();
 }
 
 }  // namespace quorvane

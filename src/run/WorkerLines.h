@@ -21,5 +21,7 @@ std::vector<std::string> WorkerEventLines(const WorkerEvent& e, const LineStyle&
 // An event whose last line is worth showing at once where nobody reads the log (a refusal,
 // a tile not found, a source given up, a worker's error).
 bool IsAlert(const WorkerEvent& e);
+// That last line as people are shown it, in the interface's language (the log keeps its own).
+std::string ShownAlertText(const WorkerEvent& e, const LineStyle& style = {});
 
 }  // namespace quorvane

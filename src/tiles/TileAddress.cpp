@@ -1,4 +1,5 @@
 #include "tiles/TileAddress.h"
+#include "platform/Texts.h"
 
 #include "tiles/TileGrid.h"
 
@@ -11,6 +12,12 @@
 namespace quorvane {
 
 namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string BadTable(const std::string& text) {
+  return QTr("TileAddress", "縮放層級與矩陣識別碼的對照表有誤 (應為 \"縮放=識別碼\", 以逗號分隔): %1").arg(Q(text)).toStdString();
+}
 
 // Calls placeholder(name) for each "{name}" and text(part) for what lies between them.
 // Answers false at the first brace without its partner (nothing is called after it).
@@ -147,13 +154,13 @@ bool AllLevelsNamed(const TileMatrixSet& grid) {
 
 std::optional<std::string> FetchableAddressProblem(const std::string& address) {
   for (unsigned char c : address)
-    if (c <= 0x20 || c == 0x7f) return "圖源地址不能含有空白或控制字元: " + address;
+    if (c <= 0x20 || c == 0x7f) return QTr("TileAddress", "圖源地址不能含有空白或控制字元: %1").arg(Q(address)).toStdString();
   if (!StartsWithNoCase(address, "http://") && !StartsWithNoCase(address, "https://"))
-    return "圖源地址必須以 http:// 或 https:// 開頭: " + address;
+    return QTr("TileAddress", "圖源地址必須以 http:// 或 https:// 開頭: %1").arg(Q(address)).toStdString();
   const auto [start, end] = HostPart(address);
   const size_t at = address.rfind('@', end == 0 ? 0 : end - 1);
   const size_t host = at != std::string::npos && at >= start ? at + 1 : start;
-  if (host >= end || address[host] == ':') return "圖源地址沒有主機名稱: " + address;
+  if (host >= end || address[host] == ':') return QTr("TileAddress", "圖源地址沒有主機名稱: %1").arg(Q(address)).toStdString();
   return std::nullopt;
 }
 
@@ -195,9 +202,9 @@ Result<MatrixIds> ParseMatrixIds(const std::string& text) {
       zoom = std::stoi(item.substr(0, equals));
     if (zoom < kMinGridZoom || zoom > kMaxGridZoom || equals + 1 == item.size() ||
         item.find_first_of("\r\n") != std::string::npos || !ids.emplace(zoom, item.substr(equals + 1)).second)
-      return Problem{"縮放層級與矩陣識別碼的對照表有誤 (應為 \"縮放=識別碼\", 以逗號分隔): " + text};
+      return Problem{BadTable(text)};
     at = comma + 1;
-    if (comma + 1 == text.size()) return Problem{"縮放層級與矩陣識別碼的對照表有誤 (應為 \"縮放=識別碼\", 以逗號分隔): " + text};
+    if (comma + 1 == text.size()) return Problem{BadTable(text)};
   }
   return ids;
 }
@@ -246,13 +253,13 @@ std::optional<std::string> AddressProblem(const std::string& address, const std:
     else if (name == "s") s = true;
     else if (!unknown) unknown = name;
   });
-  if (!balanced) return "圖源地址的大括號不成對: " + address;
-  if (unknown) return "圖源地址中有不認識的佔位符 {" + *unknown + "}: " + address;
-  if (s && subdomains.empty()) return "圖源地址用了 {s}, 但沒有設定子網域: " + address;
+  if (!balanced) return QTr("TileAddress", "圖源地址的大括號不成對: %1").arg(Q(address)).toStdString();
+  if (unknown) return QTr("TileAddress", "圖源地址中有不認識的佔位符 {%1}: %2").arg(Q(*unknown), Q(address)).toStdString();
+  if (s && subdomains.empty()) return QTr("TileAddress", "圖源地址用了 {s}, 但沒有設定子網域: %1").arg(Q(address)).toStdString();
   if (m && !levelsNamed)
-    return "圖源地址用了 {m}, 但沒有縮放層級與矩陣識別碼的對照表: " + address;
+    return QTr("TileAddress", "圖源地址用了 {m}, 但沒有縮放層級與矩陣識別碼的對照表: %1").arg(Q(address)).toStdString();
   if (!whole && !(z && x && y))
-    return "圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): " + address;
+    return QTr("TileAddress", "圖源地址無法區分圖塊 (需要 {z}, {x} 與 {y} 或 {-y}, 或 {q}, 或 {k}): %1").arg(Q(address)).toStdString();
   return std::nullopt;
 }
 
@@ -264,16 +271,18 @@ std::optional<std::string> TileAddressProblem(const std::string& address,
   if (grid.IsWebMercator()) return TileAddressProblem(address, subdomains, matrixIds);
   if (auto problem = FetchableAddressProblem(address)) return problem;
   if (address.find('{') == std::string::npos)
-    return "圖源地址沒有佔位符 (在地址後加上字母代碼) 只適用於 Web 麥卡托格網, 此圖源的格網是 " + GridLabel(grid) +
-           ": " + address;
+    return QTr("TileAddress", "圖源地址沒有佔位符 (在地址後加上字母代碼) 只適用於 Web 麥卡托格網, 此圖源的格網是 %1: %2")
+        .arg(Q(GridLabel(grid)), Q(address))
+        .toStdString();
   std::optional<std::string> mercatorOnly;
   Walk(address, [](const std::string&) {}, [&](const std::string& name) {
     if (!mercatorOnly && (name == "q" || name == "k" || name == "bbox4326" || name == "bbox4326latlon"))
       mercatorOnly = name;
   });
   if (mercatorOnly)
-    return "圖源地址的 {" + *mercatorOnly + "} 只適用於 Web 麥卡托格網, 此圖源的格網是 " + GridLabel(grid) + ": " +
-           address;
+    return QTr("TileAddress", "圖源地址的 {%1} 只適用於 Web 麥卡托格網, 此圖源的格網是 %2: %3")
+        .arg(Q(*mercatorOnly), Q(GridLabel(grid)), Q(address))
+        .toStdString();
   // The levels' own names serve {m} as a table would.
   return AddressProblem(address, subdomains, AllLevelsNamed(grid) || !matrixIds.empty());
 }

@@ -27,7 +27,7 @@ std::string RefreshRunText(const RefreshRun& run) {
   const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
   if (run.Refreshed > 0) line(RefreshSummaryLine(run.Total));
   if (!run.Total.Tally.NoAnswer.empty()) line(run.Total.Tally.NoAnswer);
-  if (run.SetStopped) line(kRefreshSetStopped);
+  if (run.SetStopped) line(Tr("ProjectRuns", kRefreshSetStopped));
   for (const std::string& problem : run.Problems) line(S(QTr("RefreshDialog", "無法更新: %1").arg(U(problem))));
   const int notReached = run.Projects - run.Refreshed - int(run.Problems.size());
   if (notReached > 0) line(S(QTr("RefreshDialog", "另有 %1 個專案未更新.").arg(notReached)));

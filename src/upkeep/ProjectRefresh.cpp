@@ -1,4 +1,5 @@
 #include "upkeep/ProjectRefresh.h"
+#include "platform/Texts.h"
 
 #include "facts/TileFactsStore.h"
 #include "facts/TileFactsWriter.h"
@@ -115,10 +116,10 @@ Result<RefreshResult> RefreshProject(const std::string& projectPath, const Worke
       std::tie(all, result.Found.Asked) = CountRows(*held, project.Range, coverage.get(), fetchedBefore, stop);
       break;
     } catch (const Exception& e) {
-      if (attempt > 0 || !held->Damaged()) return Problem{"無法寫入圖塊資料庫 " + factsPath + ": " + e.Message()};
+      if (attempt > 0 || !held->Damaged()) return Problem{QTr("ProjectRefresh", "無法寫入圖塊資料庫 %1: %2").arg(QString::fromStdString(factsPath), QString::fromStdString(e.Message())).toStdString()};
     }
     held.reset();
-    if (!ReplaceDamaged(factsPath)) return Problem{"無法移開損壞的圖塊資料庫 " + factsPath};
+    if (!ReplaceDamaged(factsPath)) return Problem{QTr("ProjectRefresh", "無法移開損壞的圖塊資料庫 %1").arg(QString::fromStdString(factsPath)).toStdString()};
     log.Add("圖塊資料庫已損壞, 移至 " + factsPath + ".damaged");
     opened = TileFactsStore::Open(factsPath, TileFactsStore::Mode::ReadWrite);
     if (!opened) return opened.error();

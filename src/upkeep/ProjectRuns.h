@@ -2,6 +2,7 @@
 #include "upkeep/ProjectFactsScan.h"
 #include "upkeep/ProjectRefresh.h"
 
+#include <QtGlobal>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -12,7 +13,8 @@
 namespace quorvane {
 
 // Said when a set's refresh ends early because its source refused or did not answer.
-inline constexpr const char* kRefreshSetStopped = "圖源拒絕或沒有回應: 專案組的其餘專案沒有更新.";
+inline constexpr const char* kRefreshSetStopped =
+    QT_TRANSLATE_NOOP("ProjectRuns", "圖源拒絕或沒有回應: 專案組的其餘專案沒有更新.");
 
 // How one project of a refresh ended: its counts, or why it could not be refreshed.
 struct RefreshEnded {

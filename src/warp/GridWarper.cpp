@@ -1,4 +1,5 @@
 #include "warp/GridWarper.h"
+#include "platform/Texts.h"
 
 #include "grid/GridProjection.h"
 #include "warp/GdalSupport.h"
@@ -125,7 +126,7 @@ Result<std::unique_ptr<GridWarper>> GridWarper::Make(const TileMatrixSet& grid) 
   GdalErrorTrap quiet;
   if (!GridSpatialRef(grid, w->s_->gridSrs) || w->s_->mercator.importFromEPSG(3857) != OGRERR_NONE ||
       w->s_->degrees.importFromEPSG(4326) != OGRERR_NONE)
-    return Problem{"GDAL 無法使用座標系統 " + grid.Crs};
+    return Problem{QTr("GridWarper", "GDAL 無法使用座標系統 %1").arg(QString::fromStdString(grid.Crs)).toStdString()};
   w->s_->degrees.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   w->s_->mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   return w;
@@ -187,8 +188,7 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   const TileRange r = SourceRange(level, t);
   if (r.Count() <= 0) return outcome;
   if (r.Count() > kMostSourceTiles)
-    return Problem{"一張圖塊需要 " + std::to_string(r.Count()) + " 張來源圖塊，超過上限 " +
-                   std::to_string(kMostSourceTiles)};
+    return Problem{QTr("GridWarper", "一張圖塊需要 %1 張來源圖塊，超過上限 %2").arg(QString::fromStdString(std::to_string(r.Count())), QString::fromStdString(std::to_string(kMostSourceTiles))).toStdString()};
   const TileMatrixSet& grid = s_->grid;
   const TileMatrix m = grid.Level(level);
   const int tw = m.TileWidth, th = m.TileHeight;
@@ -228,7 +228,7 @@ Result<WarpOutcome> GridWarper::Warp(int level, const WarpTarget& t, Resampling 
   std::copy(dstTransform, dstTransform + 6, chain.dstTransform);
   if (!GDALInvGeoTransform(chain.srcTransform, chain.srcInverse) ||
       !GDALInvGeoTransform(chain.dstTransform, chain.dstInverse))
-    return Problem{"GDAL 重新取樣失敗"};
+    return Problem{Tr("GridWarper", "GDAL 重新取樣失敗")};
   if (s_->gridSrs.IsGeographic()) {
     chain.wrap = true;
     chain.centerLong = corner.MinX + m.CellSize * mosaic.Width() / 2;

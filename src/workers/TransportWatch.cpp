@@ -1,23 +1,35 @@
 #include "workers/TransportWatch.h"
 
+#include "platform/Texts.h"
+
+#include <QtGlobal>
+
 namespace quorvane {
 
 std::string NoAnswerText(NoAnswer cause) {
   switch (cause) {
-    case NoAnswer::Refused: return "連線被拒絕: 伺服器沒有在執行, 或地址的連接埠不對";
-    case NoAnswer::Reset: return "連線被中斷: 伺服器沒有回答就關閉了連線";
-    case NoAnswer::NameNotFound: return "找不到主機: 請檢查圖源地址與網路";
-    case NoAnswer::TlsNotTrusted: return "憑證不受信任: 在 選項 > 圖源 設定 CA 檔案";
-    case NoAnswer::TlsFailed: return "無法建立 HTTPS 連線: 請檢查地址是 https 還是 http";
-    case NoAnswer::Scheme: return "不支援的協定: 圖源地址必須以 http:// 或 https:// 開頭";
-    case NoAnswer::Malformed: return "地址格式錯誤: 請檢查圖源地址";
+    case NoAnswer::Refused: return QT_TRANSLATE_NOOP("TransportWatch", "連線被拒絕: 伺服器沒有在執行, 或地址的連接埠不對");
+    case NoAnswer::Reset: return QT_TRANSLATE_NOOP("TransportWatch", "連線被中斷: 伺服器沒有回答就關閉了連線");
+    case NoAnswer::NameNotFound: return QT_TRANSLATE_NOOP("TransportWatch", "找不到主機: 請檢查圖源地址與網路");
+    case NoAnswer::TlsNotTrusted: return QT_TRANSLATE_NOOP("TransportWatch", "憑證不受信任: 在 選項 > 圖源 設定 CA 檔案");
+    case NoAnswer::TlsFailed: return QT_TRANSLATE_NOOP("TransportWatch", "無法建立 HTTPS 連線: 請檢查地址是 https 還是 http");
+    case NoAnswer::Scheme: return QT_TRANSLATE_NOOP("TransportWatch", "不支援的協定: 圖源地址必須以 http:// 或 https:// 開頭");
+    case NoAnswer::Malformed: return QT_TRANSLATE_NOOP("TransportWatch", "地址格式錯誤: 請檢查圖源地址");
     case NoAnswer::None: break;
   }
-  return "沒有回答";
+  return QT_TRANSLATE_NOOP("TransportWatch", "沒有回答");
 }
 
 std::string NoAnswerStopMessage(const std::string& host, NoAnswer cause) {
   return "錯誤: 無法從 " + host + " 取得圖像, 下載已停止.\n" + NoAnswerText(cause);
+}
+
+std::string ShownNoAnswerText(NoAnswer cause) { return Tr("TransportWatch", NoAnswerText(cause).c_str()); }
+
+std::string ShownNoAnswerStopMessage(const std::string& host, NoAnswer cause) {
+  return QTr("TransportWatch", "錯誤: 無法從 %1 取得圖像, 下載已停止.\n%2")
+      .arg(QString::fromStdString(host), QString::fromStdString(ShownNoAnswerText(cause)))
+      .toStdString();
 }
 
 void TransportWatch::SetWorkers(int workers) {
@@ -54,7 +66,7 @@ bool TransportWatch::Failed(int worker, NoAnswer cause, const std::string& host)
 
 std::string TransportWatch::Message() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return NoAnswerStopMessage(host_, cause_);
+  return ShownNoAnswerStopMessage(host_, cause_);
 }
 
 NoAnswer TransportWatch::Cause() const {

@@ -14,6 +14,9 @@ std::string NoAnswerText(NoAnswer cause);
 
 // The one message that stops a job whose source does not answer: the host and the cause.
 std::string NoAnswerStopMessage(const std::string& host, NoAnswer cause);
+// The same two in the interface's language, for people (the log keeps the lines above).
+std::string ShownNoAnswerText(NoAnswer cause);
+std::string ShownNoAnswerStopMessage(const std::string& host, NoAnswer cause);
 
 // Watches the fetches of all workers of one job for a source that never answers: the same
 // failure without an answer on every worker's first tile (before any answer at all), or
@@ -32,7 +35,7 @@ public:
   bool Failed(int worker, NoAnswer cause, const std::string& host = "");
   bool Tripped() const { return tripped_.load(std::memory_order_acquire); }
   NoAnswer Cause() const;
-  // The stop message of a tripped watch (see NoAnswerStopMessage).
+  // The stop message of a tripped watch, as shown (see ShownNoAnswerStopMessage).
   std::string Message() const;
 
 private:

@@ -5,6 +5,7 @@
 #include "RecordingSeam.h"
 #include "ShownTexts.h"
 #include "ViewerImages.h"
+#include "StatusField.h"
 #include "ViewerWindow.h"
 
 #include "platform/Convert.h"
