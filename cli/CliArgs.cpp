@@ -146,11 +146,17 @@ std::optional<CliOptions> ParseCliArgs(const std::vector<std::string>& args, std
   const bool likeNew = o.Which == CliOptions::Command::New ||
                        (o.Which == CliOptions::Command::Estimate && o.Projects.empty());
   if (likeNew) {
+    // Each command names itself: an estimate of new's arguments is no new.
+    const bool estimate = o.Which == CliOptions::Command::Estimate;
+    const std::string command = estimate ? "estimate" : "new";
     if (!o.Projects.empty()) return fail("new takes no project files");
-    if (!areaGiven && o.AreaFile.empty()) return fail("new needs --area or --area-file");
-    for (const auto& [name, v] : {std::pair{"--zoom", &o.Zoom}, {"--threads", &o.Threads},
-                                  {"--folder", &o.Folder}, {"--name", &o.Name}})
-      if (v->empty()) return fail(std::string("new needs ") + name);
+    if (!areaGiven && o.AreaFile.empty()) return fail(command + " needs --area or --area-file");
+    if (o.Zoom.empty()) return fail(command + " needs --zoom");
+    // An estimate writes nothing: the settings' threads, folder and name stand in for those
+    // not given.
+    if (!estimate)
+      for (const auto& [name, v] : {std::pair{"--threads", &o.Threads}, {"--folder", &o.Folder}, {"--name", &o.Name}})
+        if (v->empty()) return fail(std::string("new needs ") + name);
     if (!ZoomsOf(o.Zoom)) return fail("--zoom needs a zoom or a range such as 12-14");
     // The window lets a job of no threads start and end at once; a script asking for that
     // has made a mistake.
@@ -175,7 +181,10 @@ std::string CliUsage() {
          "                        --folder DIR --name NAME [--force]\n"
          "       quorvane-cli new --area-file FILE [--layer NAME] [--buffer METRES]\n"
          "                        --zoom Z|Z1-Z2 --threads N --folder DIR --name NAME [--force]\n"
-         "       quorvane-cli estimate (new's arguments | PROJECT.vexa|SET.vexaset...) [--json]\n"
+         "       quorvane-cli estimate (--area L,R,T,B | --area-file FILE [--layer NAME] [--buffer METRES])\n"
+         "                        --zoom Z|Z1-Z2 [--threads N] [--folder DIR] [--name NAME] [--json]\n"
+         "                        (the settings' defaults for those not given)\n"
+         "       quorvane-cli estimate PROJECT.vexa|SET.vexaset... [--json]\n"
          "       quorvane-cli run [--force] PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli repair PROJECT.vexa|SET.vexaset...\n"
          "       quorvane-cli refresh PROJECT.vexa|SET.vexaset... [--older-than AGE]\n"

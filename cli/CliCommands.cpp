@@ -39,6 +39,7 @@ int RunCli(const std::vector<std::string>& args, CliIo& io) {
     int code = kExitComplete;
     const std::optional<AppSettings> settings = LoadCliSettings(*o, io, &code);
     if (!settings) return code;
+    NoteUnusedSource(*o, *settings, io);
     switch (o->Which) {
       case CliOptions::Command::New: return NewCommand(*o, *settings, io);
       case CliOptions::Command::Estimate: return EstimateCommand(*o, *settings, io);

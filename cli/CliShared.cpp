@@ -1,6 +1,7 @@
 #include "CliShared.h"
 #include "platform/Texts.h"
 
+#include "project/KeptSource.h"
 #include "project/ProjectSet.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -44,6 +45,30 @@ std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* 
     UseTileSource(s, *found);
   }
   return s;
+}
+
+void NoteUnusedSource(const CliOptions& o, const AppSettings& settings, CliIo& io) {
+  if (o.SourceName.empty()) return;
+  for (const std::string& path : o.Projects) {
+    // A set's projects share the source of its first.
+    std::string project = path;
+    if (IsSetFile(path)) {
+      const Result<ProjectSet> set = ReadProjectSet(path);
+      if (!set || set->ProjectPaths.empty()) continue;
+      project = set->ProjectPaths.front();
+    }
+    if (!FileExists(project)) continue;
+    RunSource run;
+    try {
+      run = ProjectRunSource(project, settings);
+    } catch (const std::exception&) {
+      continue;  // the command itself says what is wrong with the file
+    }
+    if (!run.FromProject || run.Name == o.SourceName) continue;
+    // The address may carry credentials: only the list's name is shown.
+    io.err << "quorvane-cli: 沒有使用 --source " << o.SourceName << ": " << path << " 使用專案自己的圖源"
+           << (run.Name.empty() ? "" : " " + run.Name) << "\n";
+  }
 }
 
 std::string ShownError(const std::exception& e) {

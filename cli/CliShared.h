@@ -15,6 +15,11 @@ namespace quorvane {
 // by name in memory only. Nothing (said on err, *code set) when they cannot be had.
 std::optional<AppSettings> LoadCliSettings(const CliOptions& o, CliIo& io, int* code);
 
+// --source chooses the source of new projects: a project file given that keeps its own
+// source is fetched from that one, and each such file is said on err (a note, not a
+// refusal: the command goes on with the project's source).
+void NoteUnusedSource(const CliOptions& o, const AppSettings& settings, CliIo& io);
+
 // An error as the window's error box shows it: the layer's message with its reason.
 std::string ShownError(const std::exception& e);
 

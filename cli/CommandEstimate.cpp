@@ -23,7 +23,11 @@ Result<EstimateRequest> NewJobsRequest(const CliOptions& o, const AppSettings& s
   const Result<CliArea> area = ReadCliArea(o);
   if (!area) return area.error();
   const std::shared_ptr<const AreaShape> shape = area->Shape;
-  JobFields base{area->Left, area->Right, area->Top, area->Bottom, "", o.Threads, o.Folder, o.Name};
+  // What is not given is the settings' default, as the main window's fields start.
+  const auto given = [](const std::string& value, const std::string& fallback) { return value.empty() ? fallback : value; };
+  JobFields base{area->Left, area->Right, area->Top, area->Bottom, "",
+                 given(o.Threads, std::to_string(settings.DefaultThreadCount)), given(o.Folder, settings.DefaultPath),
+                 given(o.Name, settings.DefaultOutputName)};
   EstimateRequest request;
   request.Source = TileSourceOf(settings);
   request.Proxy = ProxyOf(settings);
@@ -125,6 +129,12 @@ int EstimateCommand(const CliOptions& o, const AppSettings& settings, CliIo& io)
       code = kExitError;
       continue;
     }
+    // The counts at once, the sampled size when the source has answered.
+    if (!o.Json) {
+      if (!path.empty()) io.out << path << "\n";
+      for (const std::string& line : CountLines(CountJobTiles(*request))) io.out << line << "\n";
+      io.out.flush();
+    }
     const JobEstimate e = EstimateJob(*request, &io.stop);
     if (io.stop.load()) return kExitInterrupted;
     if (o.Json) {
@@ -133,8 +143,7 @@ int EstimateCommand(const CliOptions& o, const AppSettings& settings, CliIo& io)
       all.append(object);
       continue;
     }
-    if (!path.empty()) io.out << path << "\n";
-    for (const std::string& line : EstimateLines(e)) io.out << line << "\n";
+    for (const std::string& line : SizeLines(e)) io.out << line << "\n";
   }
   if (o.Json && !all.isEmpty()) {
     const QJsonDocument doc = all.size() == 1 ? QJsonDocument(all.first().toObject()) : QJsonDocument(all);

@@ -7,6 +7,9 @@
 
 namespace quorvane {
 
+// Combiner.h's: the formats' table says which take several projects.
+std::string SeveralProjectFormatNames();
+
 // The combiner's own texts, in one place so the window, the command line and the tests
 // use the same bytes.
 namespace texts {
@@ -59,10 +62,8 @@ inline constexpr const char* kSameZoomTwice =
     QT_TRANSLATE_NOOP("CombineTexts", "有兩個專案的縮放相同，每個縮放只能有一個專案。");
 
 inline std::string OneProjectOnly(const char* format) {
-  return Fill(QTr("CombineTexts",
-                  "%1 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 MBTiles、GeoPackage、KMZ "
-                  "或 SQLiteDB。"),
-              {format});
+  return Fill(QTr("CombineTexts", "%1 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 %2。"),
+              {format, SeveralProjectFormatNames()});
 }
 inline std::string OtherSource(const std::string& path, const std::string& address,
                                const std::string& first) {

@@ -14,6 +14,7 @@
 #include "project/ProjectSet.h"
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
+#include "platform/Texts.h"
 
 #include <gdal.h>
 #include <cpl_conv.h>
@@ -117,6 +118,18 @@ bool IsTileSet(OutputFormat f) {
 
 bool TakesSeveralProjects(OutputFormat f) {
   return TakesMinZoom(f) || f == OutputFormat::Kmz;
+}
+
+std::string SeveralProjectFormatNames() {
+  std::vector<std::string> names;
+  for (const FormatInfo& i : kFormatInfo)
+    if (TakesSeveralProjects(i.format)) names.push_back(i.name);
+  // The list's words follow the interface's language; the names are the formats' own.
+  const std::string comma = Tr("CombineTexts", "、"), lastOr = Tr("CombineTexts", " 或 ");
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastOr : comma) + names[i];
+  return text;
 }
 
 Result<std::vector<std::string>> RequestProjects(const CombineRequest& q) {
@@ -229,6 +242,8 @@ Result<CheckedRequest> CheckRequest(const CombineRequest& q, const std::atomic<b
   const Result<std::vector<std::string>> paths = RequestProjects(q);
   if (!paths) return paths.error();
   CheckedRequest c;
+  // A tile set made from a set is called as the set is, not as its top project.
+  if (IsSetFile(q.ProjectPath)) c.Name = ChangeFileExt(ExtractFileName(q.ProjectPath), "");
   c.BlankBytes = ReadSmallFile(q.BlankTilePath);
   if (paths->size() == 1) {
     Result<CombineProject> load = LoadCombineProject(paths->front());
@@ -381,13 +396,14 @@ CombineResult Combine(const CombineRequest& q, const std::function<void(double)>
   // Another grid: the writers see the Web Mercator tiles the warp makes.
   const std::unique_ptr<WarpViews> views =
       check.Warp ? MakeWarpViews(*check.Warp, check.Project, check.Lower, check.Range) : nullptr;
-  const WriteJob job =
+  WriteJob job =
       views ? WriteJob{views->Top,       views->Top.Range(),        kWebTileSide,
                        check.BlankBytes, q.Quality,                 check.Warp->BottomZoom,
                        work,             q.PlainTiles,              &views->Lower,
                        &views->Source}
             : WriteJob{check.Project, check.Range, check.Side, check.BlankBytes, q.Quality,
                        minZoom,       work,        q.PlainTiles, &check.Lower};
+  job.Name = check.Name;
   PendingOutput output(q.OutputPath);
   Result<WriteOutcome> written = WriteOutcome{};
   switch (q.Format) {

@@ -49,6 +49,9 @@ bool TakesMinZoom(OutputFormat f);
 // super-overlay.
 // A picture (and Garmin's flat overlays) is of one zoom, and takes one project.
 bool TakesSeveralProjects(OutputFormat f);
+// The names of the formats that take several projects, in the formats' table's order:
+// "MBTiles、GeoPackage、KMZ、OsmAnd SQLiteDB、RMaps SQLiteDB 或 PMTiles".
+std::string SeveralProjectFormatNames();
 // The pictures an OziExplorer .map can go beside: GeoTIFF, COG, JPEG, PNG.
 bool TakesOziMap(OutputFormat f);
 // The formats that hold a grid other than Web Mercator as it is: the pictures (in the
@@ -94,6 +97,7 @@ Result<std::vector<std::string>> RequestProjects(const CombineRequest& request);
 struct CheckedRequest {
   CombineProject Project;             // the one of the highest zoom
   std::vector<CombineProject> Lower;  // the others, zoom by zoom downwards
+  std::string Name;                   // a set file's name (without .vexaset); "" for projects
   TileRange Range;
   int Side = 256;
   long long Width = 0, Height = 0;

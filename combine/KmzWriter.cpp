@@ -237,7 +237,7 @@ private:
 // a description as HTML: the text goes in as HTML text, then as XML.
 std::string DocumentName(const WriteJob& job) {
   const std::string owner = SourceAttribution(job.Project);
-  return "<name>" + Escaped(job.Project.BaseName()) + "</name>\n" +
+  return "<name>" + Escaped(job.TileSetName()) + "</name>\n" +
          (owner.empty() ? "" : "<description>" + Escaped(HtmlEscaped(owner)) + "</description>\n");
 }
 

@@ -50,10 +50,10 @@ Result<WriteOutcome> WriteMbtiles(const WriteJob& job, const std::string& path) 
   const Edges e = job.AllEdges();
   const double south = std::max(e.South, -85.0511287798066), north = std::min(e.North, 85.0511287798066);
   const std::vector<std::pair<std::string, std::string>> metadata = {
-      {"name", job.Project.BaseName()},
+      {"name", job.TileSetName()},
       {"format", tiles->Format},
       {"bounds", Number(e.West) + "," + Number(south) + "," + Number(e.East) + "," + Number(north)},
-      {"center", Number((e.West + e.East) / 2) + "," + Number((south + north) / 2) + "," +
+      {"center", Number(CentreLongitude(job, e)) + "," + Number((south + north) / 2) + "," +
                      std::to_string(zoom)},
       {"minzoom", std::to_string(job.MinZoom)},
       {"maxzoom", std::to_string(zoom)},

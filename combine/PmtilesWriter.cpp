@@ -193,14 +193,14 @@ struct FileCloser {
 std::string MetadataJson(const WriteJob& job, const std::string& format, const Edges& e,
                          double south, double north) {
   QJsonObject o;
-  o["name"] = QString::fromStdString(job.Project.BaseName());
+  o["name"] = QString::fromStdString(job.TileSetName());
   o["description"] = QString::fromStdString(TileSetDescription(job));
   if (const std::string owner = SourceAttribution(job.Project); !owner.empty())
     o["attribution"] = QString::fromStdString(HtmlEscaped(owner));  // viewers show it as HTML
   o["format"] = QString::fromStdString(format);
   o["type"] = "baselayer";
   o["bounds"] = QJsonArray{e.West, south, e.East, north};
-  o["center"] = QJsonArray{(e.West + e.East) / 2, (south + north) / 2, job.Project.Zoom()};
+  o["center"] = QJsonArray{CentreLongitude(job, e), (south + north) / 2, job.Project.Zoom()};
   o["minzoom"] = job.MinZoom;
   o["maxzoom"] = job.Project.Zoom();
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
@@ -331,7 +331,7 @@ Result<WriteOutcome> WritePmtiles(const WriteJob& job, const std::string& path) 
   h.East = e.East;
   h.North = north;
   h.CenterZoom = uint8_t(zoom);
-  h.CenterLon = (e.West + e.East) / 2;
+  h.CenterLon = CentreLongitude(job, e);
   h.CenterLat = (south + north) / 2;
   entries = {};
 

@@ -4,6 +4,7 @@
 #include "combine/WarpTiles.h"
 #include "grid/GridProjection.h"
 #include "tiles/Tile.h"
+#include "tiles/TileGrid.h"
 #include "warp/GdalSupport.h"
 #include "warp/Pixels.h"
 #include "warp/WarpLevels.h"
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cmath>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
@@ -170,8 +172,55 @@ const CombineProject* WriteJob::ProjectAt(int zoom) const {
   return nullptr;
 }
 
+double CentreLongitude(const TileRange& range, int zoom, const TileCoverage* coverage, double west, double east) {
+  const double middle = (west + east) / 2;
+  if (zoom < 0 || zoom > 30 || range.MinX > range.MaxX) return middle;
+  // The columns holding tiles, as merged runs west to east.
+  std::vector<std::pair<long long, long long>> runs;
+  if (!coverage) {
+    runs.push_back({range.MinX, range.MaxX});
+  } else {
+    const int last = std::min(range.MaxY, coverage->MaxRow());
+    for (int y = std::max(range.MinY, coverage->MinRow()); y <= last; y = coverage->SameRowsUntil(y) + 1)
+      for (const ColumnRun& run : coverage->Row(y)) {
+        const long long first = std::max<long long>(run.First, range.MinX), end = std::min<long long>(run.Last, range.MaxX);
+        if (first <= end) runs.push_back({first, end});
+      }
+    if (runs.empty()) return middle;
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<long long, long long>> merged{runs.front()};
+    for (const auto& r : runs) {
+      if (r.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, r.second);
+      else merged.push_back(r);
+    }
+    runs = std::move(merged);
+  }
+  const long long n = 1LL << zoom;
+  // The gap round the back of the earth, from the last column east to the first.
+  const long long around = n - 1 - runs.back().second + runs.front().first;
+  size_t widest = 0;
+  long long widestGap = around;
+  for (size_t i = 0; i + 1 < runs.size(); ++i)
+    if (const long long gap = runs[i + 1].first - runs[i].second - 1; gap > widestGap) {
+      widestGap = gap;
+      widest = i + 1;
+    }
+  if (widest == 0) return middle;
+  // The area runs east from the column after the widest gap, round across 180 degrees, to
+  // the column before it.
+  const long double from = runs[widest].first, to = runs[widest - 1].second + 1 + n;
+  long double centre = std::fmod((from + to) / 2, (long double)n);
+  return double(TileXToLongitude(double(centre), zoom));
+}
+
+double CentreLongitude(const WriteJob& job, const Edges& edges) {
+  // Warped tiles are a view of another grid's projects: their edges are the data's own.
+  if (job.Warp || !job.Project.Grid.IsWebMercator()) return (edges.West + edges.East) / 2;
+  return CentreLongitude(job.Range, job.Project.Zoom(), job.Project.Coverage.get(), edges.West, edges.East);
+}
+
 std::string TileSetDescription(const WriteJob& job) {
-  const std::string name = "Quorvane: " + job.Project.BaseName();
+  const std::string name = "Quorvane: " + job.TileSetName();
   if (!job.Warp) return name;
   return name + " (warped into Web Mercator; tiles with transparent parts are PNG among " +
          job.Warp->Format + " tiles)";

@@ -114,7 +114,7 @@ Result<WriteOutcome> WriteGridGeoPackage(const WriteJob& job, const std::string&
   const TileMatrixSet& grid = job.Project.Grid;
   const int zoom = job.Project.Zoom();
   const Frame frame = job.PictureFrame();
-  const std::string table = GeoPackageTable(job.Project.BaseName());
+  const std::string table = GeoPackageTable(job.TileSetName());
   {
     GdalErrorTrap trap;
     CPLStringList options;
@@ -229,7 +229,7 @@ Result<WriteOutcome> WriteGeoPackage(const WriteJob& job, const std::string& pat
   const TileRange r = ClipToGrid(job.Range, zoom);
   // At 256 pixels a tile, as the tiling scheme has it, GDAL picks the project's zoom.
   const Frame frame = FrameOf(r, zoom, 256);
-  const std::string table = GeoPackageTable(job.Project.BaseName());
+  const std::string table = GeoPackageTable(job.TileSetName());
   {
     GdalErrorTrap trap;
     CPLStringList options;

@@ -80,7 +80,11 @@ struct WriteJob {
   // Set for projects of another grid into Web Mercator outputs: Project, Range, Side (256),
   // MinZoom and Lower then describe the Web Mercator tiles written.
   const WarpSource* Warp = nullptr;
+  // The tile set's name when it is not the top project's: a set file's.
+  std::string Name{};
 
+  // What tile sets are called in their metadata: Name, or the top project's name.
+  std::string TileSetName() const { return Name.empty() ? Project.BaseName() : Name; }
   // The project whose tiles make level zoom: Project at its zoom, one of Lower, or none.
   const CombineProject* ProjectAt(int zoom) const;
   // The picture of Range in the project's grid (GridFrameOf).
@@ -89,6 +93,13 @@ struct WriteJob {
   // Range alone for one project.
   Edges AllEdges() const;
 };
+
+// The longitude a tile set's metadata gives as its centre: the middle of west..east, unless
+// the tiles of range at zoom (those of coverage, when given) lie on both sides of the 180
+// degree meridian with their widest gap inside the range: then the middle of the columns
+// across it, so the centre is in the area (in -180..180).
+double CentreLongitude(const TileRange& range, int zoom, const TileCoverage* coverage, double west, double east);
+double CentreLongitude(const WriteJob& job, const Edges& edges);
 
 // What a tile set's metadata says it holds: "Quorvane: NAME"; for warped tiles also that
 // those with clear parts are PNG among tiles of the projects' own format.

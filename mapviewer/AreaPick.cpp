@@ -39,7 +39,7 @@ AreaTexts CoordinateTexts(const QRectF& n) {
   return {Degrees(Up(left)), Degrees(Down(right)), Degrees(Down(top)), Degrees(Up(bottom))};
 }
 
-Result<AreaEstimate> EstimateArea(const AreaTexts& a, int zoom, long long typicalTileBytes) {
+Result<AreaEstimate> EstimateArea(const AreaTexts& a, int zoom) {
   // The root folder always exists, so the preparation creates nothing; what it counts is
   // what a saved project records.
   const Result<PreparedJob> prep = PrepareJob({a.Left, a.Right, a.Top, a.Bottom, IntToStr(zoom), "1", "/", ""});
@@ -48,7 +48,6 @@ Result<AreaEstimate> EstimateArea(const AreaTexts& a, int zoom, long long typica
   e.Zoom = zoom;
   e.Range = prep->Range;
   e.Tiles = prep->TileCount;
-  e.Bytes = e.Tiles * typicalTileBytes;
   return e;
 }
 
@@ -78,7 +77,7 @@ JobFields FieldsOf(const AreaTexts& a, int zoom, int threads, const std::string&
 }  // namespace
 
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
-                                  long long typicalTileBytes, const TileMatrixSet& grid) {
+                                  const TileMatrixSet& grid) {
   if (lastZoom < firstZoom) std::swap(firstZoom, lastZoom);
   AreaEstimate e;
   e.Zoom = firstZoom;
@@ -89,7 +88,6 @@ Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int las
     e.Tiles += prep->TileCount;
     e.Jobs.push_back(std::move(*prep));
   }
-  e.Bytes = e.Tiles * typicalTileBytes;
   return e;
 }
 

@@ -30,7 +30,6 @@ struct AreaEstimate {
   int Zoom = 0;     // the first zoom
   TileRange Range;  // at the first zoom
   long long Tiles = 0;  // of every zoom; of a shape, only those touching it
-  long long Bytes = 0;  // tiles times the typical tile size
   std::vector<PreparedJob> Jobs;  // one per zoom, first to last
 };
 
@@ -43,11 +42,11 @@ struct PickedArea {
 
 // The tiles a job of these texts would fetch at zoom, as the job's own preparation counts
 // them; or why the texts give no job.
-Result<AreaEstimate> EstimateArea(const AreaTexts& area, int zoom, long long typicalTileBytes);
+Result<AreaEstimate> EstimateArea(const AreaTexts& area, int zoom);
 // The same for the zooms firstZoom..lastZoom, as the jobs of a set of projects count them,
 // in the grid the projects would be made in (the chosen source's).
 Result<AreaEstimate> EstimateArea(const PickedArea& area, int firstZoom, int lastZoom,
-                                  long long typicalTileBytes, const TileMatrixSet& grid = {});
+                                  const TileMatrixSet& grid = {});
 
 // The covered tiles' rectangle in normalized world coordinates.
 QRectF NormalizedRange(const TileRange& range, int zoom);

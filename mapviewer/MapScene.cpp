@@ -344,7 +344,6 @@ void MapScene::DropService() {
   laterInRow_.clear();
   beyondLimitZooms_.clear();
   serviceError_.clear();
-  servicePictureBytes_ = servicePictures_ = 0;
 }
 
 void MapScene::Reopen() {
@@ -560,10 +559,6 @@ void MapScene::OnResult(LoadResult r) {
       serviceError_ = r.Failure.Message;
     } else {
       serviceError_.clear();
-      if (r.Status == LoadStatus::Picture) {
-        servicePictureBytes_ += (long long)r.Bytes;
-        ++servicePictures_;
-      }
     }
   } else {
     ++projectLoads_;
@@ -671,10 +666,6 @@ void MapScene::AddProjectCells(SceneFrame& f, const AgeSnapshot* ages) {
 const std::string& MapScene::ProjectNotice() const {
   static const std::string none;
   return project_ ? project_->Notice : none;
-}
-
-long long MapScene::TypicalTileBytes() const {
-  return servicePictures_ >= 16 ? servicePictureBytes_ / servicePictures_ : kDefaultTileBytes;
 }
 
 size_t MapScene::PendingLoads() const {

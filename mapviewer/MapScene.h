@@ -137,10 +137,6 @@ public:
   // Loads that found a file but no picture, since the project was opened or closed.
   long long CorruptLoads() const { return corruptLoads_; }
 
-  // The mean size of the tiles the service sent, once there are enough of them.
-  long long TypicalTileBytes() const;
-  static constexpr long long kDefaultTileBytes = 20 * 1024;
-
   const TileCache& Cache() const { return cache_; }
   // Loads waiting or under way, of both loaders.
   size_t PendingLoads() const;
@@ -185,7 +181,6 @@ private:
   std::vector<QPointF> draft_;
   std::string serviceError_;
   long long corruptLoads_ = 0;
-  long long servicePictureBytes_ = 0, servicePictures_ = 0;
   long long projectLoads_ = 0;
   long long followedFiles_ = 0;
   // The service's "later" answers in a row, by tile.

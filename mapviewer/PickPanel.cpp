@@ -93,9 +93,6 @@ void PickPanel::Build() {
   form->addRow(QTr("PickPanel", "緩衝距離:"), buffer_);
   pickTiles_ = new QLabel(this);
   form->addRow(QTr("PickPanel", "圖塊數:"), pickTiles_);
-  pickSize_ = new QLabel(this);
-  pickSize_->setWordWrap(true);
-  form->addRow(QTr("PickPanel", "預估大小:"), pickSize_);
   estimate_ = new QLabel(this);
   estimate_->setWordWrap(true);
   form->addRow(QTr("PickPanel", "估算:"), estimate_);
@@ -176,8 +173,9 @@ void PickPanel::ImportAreaFile(const QString& path) {
   {
     const QSignalBlocker quiet(layer_);
     layer_->clear();
-    if (const auto layers = AreaFileLayers(path.toStdString()))
-      for (const std::string& name : *layers) layer_->addItem(U(name));
+    // The first is the file's own choice, as the command line and the main window take it.
+    if (const auto layers = AreaLayerChoices(path.toStdString()))
+      for (const AreaLayerChoice& choice : *layers) layer_->addItem(U(choice.Label), U(choice.Layer));
     layer_->setEnabled(layer_->count() > 1);
   }
   importPath_ = path.toStdString();
@@ -188,7 +186,7 @@ void PickPanel::ImportAreaFile(const QString& path) {
 void PickPanel::ReadImport(bool announce) {
   if (importPath_.empty()) return;
   AreaFileOptions options;
-  if (layer_->count() > 1) options.Layer = layer_->currentText().toStdString();
+  if (layer_->count() > 1) options.Layer = layer_->currentData().toString().toStdString();
   options.BufferMetres = buffer_->value();
   // A country's outline with a buffer takes seconds: never on the window's thread. A newer
   // read drops an older one's answer without waiting for it.
@@ -242,20 +240,19 @@ void PickPanel::StartEstimate() {
   // sample under way is for an area changed meanwhile: it is told to stop and dropped.
   estimateTask_.Abandon();
   shownEstimate_ = CountJobTiles(request);
-  ShowEstimate(shownEstimate_, true);
+  ShowEstimate(shownEstimate_);
   const std::shared_ptr<const std::atomic<bool>> stop = estimateTask_.SharedCancelFlag();
   // Never on the window's thread: sampling asks the source for tiles.
   estimateTask_.Start([request = std::move(request), stop] { return EstimateJob(request, stop.get()); },
                       [this](const JobEstimate& sampled) {
                         shownEstimate_ = sampled;
-                        ShowEstimate(shownEstimate_, false);
+                        ShowEstimate(shownEstimate_);
                       });
 }
 
-void PickPanel::ShowEstimate(const JobEstimate& e, bool sampling) {
+void PickPanel::ShowEstimate(const JobEstimate& e) {
   QStringList lines;
   for (const std::string& line : EstimateLines(e)) lines << U(line);
-  if (sampling) lines << QTr("PickPanel", "正在向圖源取樣估算...");
   estimate_->setText(lines.join("\n"));
 }
 
@@ -313,7 +310,7 @@ void PickPanel::UpdatePick() {
     const PickedArea area = shape_ ? PickedArea{ShapeTexts(*shape_), shape_}
                                    : PickedArea{CoordinateTexts(*pick_), nullptr};
     pickTexts_ = area.Texts;
-    pickEstimate_ = EstimateArea(area, first, last, scene_.TypicalTileBytes(), TileSourceOf(settings_).Grid);
+    pickEstimate_ = EstimateArea(area, first, last, TileSourceOf(settings_).Grid);
   } else {
     pickTexts_ = {};
     pickEstimate_ = AreaEstimate{};
@@ -325,13 +322,10 @@ void PickPanel::UpdatePick() {
   const bool ok = has && pickEstimate_;
   if (reading) {
     pickTiles_->setText(QTr("PickPanel", "正在讀取範圍檔..."));
-    pickSize_->clear();
   } else if (!has) {
     pickTiles_->setText(U(importProblem_));
-    pickSize_->clear();
   } else if (!ok) {
     pickTiles_->setText(U(pickEstimate_.error().Message));
-    pickSize_->clear();
   } else {
     if (first == last)
       pickTiles_->setText(Utf8("%1 (%2 × %3)")
@@ -341,9 +335,6 @@ void PickPanel::UpdatePick() {
     else
       pickTiles_->setText(
           QTr("PickPanel", "%1 (縮放 %2 至 %3)").arg(pickEstimate_->Tiles).arg(first).arg(last));
-    pickSize_->setText(
-        QTr("PickPanel", "約 %1 (每張約 %2)")
-            .arg(U(SizeText(pickEstimate_->Bytes)), U(SizeText(scene_.TypicalTileBytes()))));
   }
   saveAsButton_->setEnabled(ok);
   if (onSaveable) onSaveable(ok);

@@ -24,8 +24,8 @@ class MapScene;
 class NewProjectDialog;
 class UiSeam;
 
-// The viewer's panel of a picked area: its coordinates and zooms, the tiles and bytes it
-// would take, the source's sampled estimate, the area file it was read from (layer, buffer),
+// The viewer's panel of a picked area: its coordinates and zooms, the tiles it would take
+// at once and the size the source's sample measures when it comes, the area file it was read from (layer, buffer),
 // and saving it as new projects for the main window to download.
 // Life: the window makes it beside the map and keeps it for its own life; an area stays until
 // another replaces it (a rectangle dragged, a shape drawn, a file read). A file is read and
@@ -72,7 +72,6 @@ public:
   QComboBox* LayerBox() const { return layer_; }
   QLabel* EstimateLabel() const { return estimate_; }
   QLabel* PickTilesLabel() const { return pickTiles_; }
-  QLabel* PickSizeLabel() const { return pickSize_; }
   QPushButton* SaveAsButton() const { return saveAsButton_; }
   NewProjectDialog* SaveDialog() const { return saveDialog_; }
   // The estimate's lines shown (the counts at once, the sampled one when it came), and
@@ -94,7 +93,7 @@ private:
   void ReadImport(bool announce = false);
   void ShowImport(Result<AreaShape> read, bool announce);
   void StartEstimate();
-  void ShowEstimate(const JobEstimate& e, bool sampling);
+  void ShowEstimate(const JobEstimate& e);
 
   UiSeam& seam_;
   MapScene& scene_;
@@ -116,7 +115,7 @@ private:
   QSpinBox *pickZoom_, *pickZoomTo_, *buffer_;
   QComboBox* layer_;
   QLabel* estimate_;
-  QLabel *pickTiles_, *pickSize_;
+  QLabel* pickTiles_;
   QPushButton* saveAsButton_;
   NewProjectDialog* saveDialog_;
 };

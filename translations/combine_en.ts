@@ -383,10 +383,6 @@ Exit codes: 0 done, 1 failed, 2 bad arguments, 3 cancelled (Ctrl+C).
         <translation>Two projects have the same zoom; each zoom can have only one project.</translation>
     </message>
     <message>
-        <source>%1 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 MBTiles、GeoPackage、KMZ 或 SQLiteDB。</source>
-        <translation>%1 is a picture of a single zoom and can combine only one project. For several zooms use MBTiles, GeoPackage, KMZ or SQLiteDB.</translation>
-    </message>
-    <message>
         <source>專案的圖源不同，不能合併成一個圖塊集: %1 的圖源是「%2」，其他專案是「%3」。</source>
         <translation>The projects have different tile sources and cannot be combined into one tile set: the tile source of %1 is &quot;%2&quot;, the other projects&apos; is &quot;%3&quot;.</translation>
     </message>
@@ -529,6 +525,18 @@ Exit codes: 0 done, 1 failed, 2 bad arguments, 3 cancelled (Ctrl+C).
     <message>
         <source>%1 個圖塊無法讀取，留為透明。</source>
         <translation>%1 tiles could not be read and were left transparent.</translation>
+    </message>
+    <message>
+        <source>%1 是單一縮放的圖像，只能合併一個專案。多個縮放請改用 %2。</source>
+        <translation>%1 is a picture of a single zoom and can combine only one project. For several zooms use %2.</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source> 或 </source>
+        <translation> or </translation>
     </message>
 </context>
 <context>

@@ -438,6 +438,14 @@
         <source>磁碟空間不足: 預估需要 %1, %2 只剩 %3 可用. 仍要開始請加上 --force.</source>
         <translation>Not enough disk space: about %1 needed, %2 has only %3 free. Add --force to start anyway.</translation>
     </message>
+    <message>
+        <source>預估大小: 正在向圖源取樣...</source>
+        <translation>Estimated size: sampling the tile source...</translation>
+    </message>
+    <message>
+        <source>依取樣的速度: 正在向圖源取樣...</source>
+        <translation>At the sample&apos;s speed: sampling the tile source...</translation>
+    </message>
 </context>
 <context>
     <name>JobOutcome</name>
@@ -925,12 +933,6 @@ Blank tiles can be downloaded again with “File → Repair Project...”.</tran
 Start the download anyway?</translation>
     </message>
     <message>
-        <source>這個工作有 %1 張圖像: 清單檔約 %2 MB, 圖像約 %3 GB.
-確定要開始下載嗎?</source>
-        <translation>This job has %1 tiles: the list file is about %2 MB, the tiles about %3 GB.
-Start the download?</translation>
-    </message>
-    <message>
         <source>專案檔 %1 記錄的執行緒數是 %2.
 改用 %3 個執行緒繼續嗎? 已下載的圖塊會保留, 只下載缺少或損壞的圖塊.</source>
         <translation>The project file %1 records %2 threads.
@@ -941,6 +943,12 @@ Continue with %3 threads? The tiles downloaded are kept; only missing or damaged
 取代它並開始新的工作嗎? 已下載的圖塊會留在同一個資料夾中.</source>
         <translation>The project file %1 already exists, but records another area, zoom or thread count.
 Replace it and start a new job? The tiles downloaded stay in the same folder.</translation>
+    </message>
+    <message>
+        <source>這個工作有 %1 張圖像: 清單檔約 %2 MB.
+確定要開始下載嗎?</source>
+        <translation>This job has %1 tiles: the list file is about %2 MB.
+Start the download?</translation>
     </message>
 </context>
 <context>

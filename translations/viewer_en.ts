@@ -148,10 +148,6 @@ All tiles are shown as missing.</translation>
         <translation>Tiles:</translation>
     </message>
     <message>
-        <source>預估大小:</source>
-        <translation>Estimated size:</translation>
-    </message>
-    <message>
         <source>估算:</source>
         <translation>Estimate:</translation>
     </message>
@@ -166,10 +162,6 @@ All tiles are shown as missing.</translation>
     <message>
         <source>範圍檔案(*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;所有檔案(*)</source>
         <translation>Area files (*.geojson *.json *.kml *.kmz *.gpx *.shp *.gpkg *.fgb);;All files (*)</translation>
-    </message>
-    <message>
-        <source>正在向圖源取樣估算...</source>
-        <translation>Sampling the tile source for an estimate...</translation>
     </message>
     <message>
         <source>範圍: 左經度 %1, 右經度 %2, 上緯度 %3, 下緯度 %4
@@ -210,10 +202,6 @@ Press &quot;Start Download&quot; to open it in the main window, then press &quot
     <message>
         <source>%1 (縮放 %2 至 %3)</source>
         <translation>%1 (zoom %2 to %3)</translation>
-    </message>
-    <message>
-        <source>約 %1 (每張約 %2)</source>
-        <translation>about %1 (about %2 per tile)</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/JobPlan.h"
+#include "area/AreaFile.h"
 #include "area/AreaShape.h"
 #include "job/JobEstimate.h"
 #include "settings/TileSourceList.h"
@@ -220,8 +221,12 @@ private:
     std::string Message;  // a check that failed
     std::vector<PreparedJob> Jobs;
     std::optional<JobEstimate> Estimate;
+    // Prepared, to be sampled next: the counts are shown meanwhile.
+    std::optional<EstimateRequest> ToSample;
   };
   void OnPlanned(const Planned& planned);
+  // The counts in the status bar at once, then the sample in the background.
+  void SamplePlanned(const Planned& prepared);
   // Presses Download for the set's current project; the next one follows its end.
   void StartMember();
   void NextMember();
@@ -236,7 +241,7 @@ private:
     double Metres = 0;
     bool OfProject = false;    // a project's copy: the fields keep the project's coordinates
     bool ChooseLayer = false;  // an import whose layer is not chosen yet
-    std::vector<std::string> Layers;  // several to choose from: nothing read yet
+    std::vector<AreaLayerChoice> Layers;  // several to choose from: nothing read yet
     std::shared_ptr<const AreaShape> Shape;
     std::string Message;  // no area: why
   };

@@ -48,7 +48,7 @@ void MainWindow::StartAreaRead(AreaRead asked) {
         try {
           // Listing the layers opens the file too: one read when it has a single one.
           if (r.ChooseLayer) {
-            const Result<std::vector<std::string>> layers = AreaFileLayers(r.Path);
+            const Result<std::vector<AreaLayerChoice>> layers = AreaLayerChoices(r.Path);
             if (!layers) {
               r.Message = layers.error().Message;
               return r;
@@ -89,11 +89,13 @@ void MainWindow::StopAreaRead() {
 void MainWindow::OnAreaRead(const AreaRead& read) {
   EndAreaReadStatus();
   if (!read.Layers.empty()) {
+    // The first item is preselected: the file's own choice, as the command line reads it.
     QStringList items;
-    for (const std::string& name : read.Layers) items << U(name);
+    for (const AreaLayerChoice& choice : read.Layers) items << U(choice.Label);
     const QString chosen = seam_.ChooseItem(this, QTr("MainWindow", "選擇圖層"),
                                             QTr("MainWindow", "這個檔案有數個圖層, 範圍用哪一個?"), items);
-    if (!chosen.isEmpty()) LoadArea(read.Path, S(chosen));
+    for (const AreaLayerChoice& choice : read.Layers)
+      if (!chosen.isEmpty() && U(choice.Label) == chosen) LoadArea(read.Path, choice.Layer);
     return;
   }
   if (!read.Shape) {

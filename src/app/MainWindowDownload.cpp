@@ -119,7 +119,7 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) 
             request.Jobs.push_back(std::move(*prep));
             if (stop->load()) return p;
           }
-          if (estimate) p.Estimate = estimate(request, stop.get());
+          if (estimate) p.ToSample = std::move(request);
         } catch (const std::exception& e) {
           p.Error = e.what();
         }
@@ -130,7 +130,31 @@ void MainWindow::StartPlanning(const SetPlan& plan, bool isNew, bool askAlways) 
   StateChanged();
 }
 
+void MainWindow::SamplePlanned(const Planned& prepared) {
+  statusText_->setText(QTr("MainWindow", kEstimating) + " " + U(CountLines(CountJobTiles(*prepared.ToSample)).back()));
+  const Estimator estimate = estimator_;
+  const std::shared_ptr<const std::atomic<bool>> stop = planTask_.SharedCancelFlag();
+  planTask_.Start(
+      [prepared, estimate, stop]() -> Planned {
+        Planned p = prepared;
+        p.ToSample.reset();
+        try {
+          p.Estimate = estimate(*prepared.ToSample, stop.get());
+        } catch (const std::exception& e) {
+          p.Error = e.what();
+        }
+        return p;
+      },
+      [this](const Planned& p) { Guard([&] { OnPlanned(p); }); });
+  StateChanged();
+}
+
 void MainWindow::OnPlanned(const Planned& p) {
+  // Prepared: the counts are known at once, the sample's size follows.
+  if (p.ToSample && p.Error.empty() && p.Message.empty()) {
+    SamplePlanned(p);
+    return;
+  }
   statusText_->setText(QTr("AppInfo", kStatusText));
   StateChanged();
   if (!p.Error.empty()) {

@@ -285,15 +285,27 @@ Result<AreaShape> MendedShape(const AreaShape& shape) {
   return mended;
 }
 
-Result<std::vector<std::string>> AreaFileLayers(const std::string& path) {
+Result<std::vector<AreaLayerChoice>> AreaLayerChoices(const std::string& path) {
   GdalScope gdal;
   Result<AreaDataset> ds =
       OpenAreaDataset(path, QTr("AreaFile", "無法讀取範圍檔 %1: ").arg(QString::fromStdString(path)).toStdString(), gdal);
   if (!ds) return ds.error();
-  std::vector<std::string> names;
+  std::vector<std::string> own;
+  if (const Result<std::vector<OGRLayer*>> chosen = ChooseLayers(**ds, "", ""))
+    for (OGRLayer* l : *chosen)
+      if (l->GetFeatureCount() > 0) own.push_back(l->GetName());
+  std::vector<AreaLayerChoice> choices;
+  // One layer is named as itself; several read together are the file's own choice.
+  if (own.size() == 1) choices.push_back({own.front(), own.front()});
+  if (own.size() > 1) {
+    std::string label;
+    for (const std::string& name : own) label += (label.empty() ? "" : " + ") + name;
+    choices.push_back({"", label});
+  }
   for (OGRLayer* l : (*ds)->GetLayers())
-    if (l->GetFeatureCount() > 0) names.push_back(l->GetName());
-  return names;
+    if (l->GetFeatureCount() > 0 && !(own.size() == 1 && own.front() == l->GetName()))
+      choices.push_back({l->GetName(), l->GetName()});
+  return choices;
 }
 
 }  // namespace quorvane

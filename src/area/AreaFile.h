@@ -26,9 +26,20 @@ Result<AreaShape> ReadAreaFile(const std::string& path, const AreaFileOptions& o
 // is saved are the tiles of its saved copy. A valid shape comes back as it is.
 Result<AreaShape> MendedShape(const AreaShape& shape);
 
-// The names of a file's layers that hold features, in the file's order (a GPX file has
-// waypoints, routes and tracks, for one), for a person to choose from.
-Result<std::vector<std::string>> AreaFileLayers(const std::string& path);
+// A layer a person may pick for the area. Layer is what ReadAreaFile takes ("" for the
+// file's own choice when that reads several layers at once); Label is what is shown.
+struct AreaLayerChoice {
+  std::string Layer;
+  std::string Label;
+  bool operator==(const AreaLayerChoice&) const = default;
+};
+
+// The choices for a file, the one ReadAreaFile makes without a layer named first (a GPX
+// file's tracks and routes; a KML document's folders together) when it reads any feature,
+// then every other layer that holds features, in the file's order. Every program offers
+// them in this order and preselects the first, so the same file gives the same area in the
+// main window, the viewer and the command line.
+Result<std::vector<AreaLayerChoice>> AreaLayerChoices(const std::string& path);
 
 // The shape as GeoJSON (one feature, a MultiPolygon, WGS 84, every coordinate written so it
 // reads back to the same double).

@@ -212,13 +212,20 @@ std::string DurationText(double seconds) {
   return text;
 }
 
-std::vector<std::string> EstimateLines(const JobEstimate& e) {
+std::vector<std::string> CountLines(const JobEstimate& e) {
   std::vector<std::string> lines;
   for (const ZoomCount& z : e.Zooms)
     lines.push_back(QTr("JobEstimate", "縮放 %1: %2 張").arg(z.Zoom).arg(z.Tiles).toStdString());
   lines.push_back(QTr("JobEstimate", "共 %1 張").arg(e.Tiles).toStdString());
+  return lines;
+}
+
+std::vector<std::string> SizeLines(const JobEstimate& e) {
+  std::vector<std::string> lines;
   const std::string perTile = SizeText(e.BytesPerTile);
-  if (e.FromBlankSize)
+  if (!e.Measured())
+    lines.push_back(Tr("JobEstimate", "預估大小: 正在向圖源取樣..."));
+  else if (e.FromBlankSize)
     lines.push_back(QTr("JobEstimate", "預估大小: %1 (圖源沒有回應圖像, 以空白圖像的大小 %2 計算)")
                         .arg(Q(BytesText(e.Bytes)), Q(perTile))
                         .toStdString());
@@ -235,6 +242,8 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   }
   if (e.SecondsMeasured >= 0)
     lines.push_back(QTr("JobEstimate", "依取樣的速度 (%1 個執行緒): 約 %2").arg(QString::number(e.Threads), Q(DurationText(e.SecondsMeasured))).toStdString());
+  else if (!e.Measured())
+    lines.push_back(Tr("JobEstimate", "依取樣的速度: 正在向圖源取樣..."));
   else
     lines.push_back(Tr("JobEstimate", "依取樣的速度: 沒有取樣"));
   if (e.FreeBytes) {
@@ -243,6 +252,12 @@ std::vector<std::string> EstimateLines(const JobEstimate& e) {
   } else {
     lines.push_back(Tr("JobEstimate", "儲存資料夾可用空間: 不明"));
   }
+  return lines;
+}
+
+std::vector<std::string> EstimateLines(const JobEstimate& e) {
+  std::vector<std::string> lines = CountLines(e);
+  for (std::string& line : SizeLines(e)) lines.push_back(std::move(line));
   return lines;
 }
 

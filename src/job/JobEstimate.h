@@ -30,6 +30,8 @@ struct JobEstimate {
   double RequestsPerSecond = 0;  // the source's rate; 0: none
   std::optional<unsigned long long> FreeBytes;  // of the save folder; none when unknown
   bool ExceedsFreeSpace() const { return FreeBytes && Bytes > *FreeBytes; }
+  // Whether the sample has told the size: a count alone (CountJobTiles) knows no size.
+  bool Measured() const { return Sampled > 0 || FromBlankSize; }
 };
 
 struct EstimateRequest {
@@ -64,8 +66,11 @@ inline constexpr long long kLargestTileBytes = 2 << 20;
 bool MayExceedFreeSpace(const JobEstimate& counted);
 
 // The estimate in words, one line each (the window's question, the viewer's panel, the
-// command line).
+// command line): the counts, then the size and time. A count not yet measured says its size
+// is being sampled; no size is ever guessed.
 std::vector<std::string> EstimateLines(const JobEstimate& estimate);
+std::vector<std::string> CountLines(const JobEstimate& estimate);
+std::vector<std::string> SizeLines(const JobEstimate& estimate);
 
 // "h:mm:ss" of a number of seconds (rounded up).
 std::string DurationText(double seconds);

@@ -21,11 +21,10 @@ std::string OutsideBoundsQuestion(const LonLatBounds& bounds) {
 
 std::string HugeJobQuestion(long long tiles, long double listBytes) {
   // Wide enough for the whole grid of the highest zoom, whose list passes 64 bits.
-  char list[128], pictures[128];
+  char list[128];
   std::snprintf(list, sizeof list, "%.1Lf", listBytes / 1048576.0L);
-  std::snprintf(pictures, sizeof pictures, "%.1Lf", (long double)tiles * kTypicalTileBytes / 1073741824.0L);
-  return QTr("StartPlan", "這個工作有 %1 張圖像: 清單檔約 %2 MB, 圖像約 %3 GB.\n確定要開始下載嗎?")
-      .arg(QString::number(tiles), QString(list), QString(pictures))
+  return QTr("StartPlan", "這個工作有 %1 張圖像: 清單檔約 %2 MB.\n確定要開始下載嗎?")
+      .arg(QString::number(tiles), QString(list))
       .toStdString();
 }
 

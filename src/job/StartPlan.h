@@ -18,11 +18,10 @@ namespace quorvane {
 // A new job above this many tiles (or whose list file passes kAskAboveListBytes) is asked about.
 inline constexpr long long kAskAboveTiles = 1000000;
 inline constexpr unsigned long long kAskAboveListBytes = 1ULL << 30;
-// What a tile takes on disk, roughly: for the estimate in that question.
-inline constexpr double kTypicalTileBytes = 20 * 1024;
 
 // The question before a new job of more than kAskAboveTiles tiles (or a list file above
-// kAskAboveListBytes): the tile count, the list file's size and an estimate of the tiles'.
+// kAskAboveListBytes): the tile count and the list file's size. The tiles' size is the
+// sampled estimate's to tell, never a guess.
 std::string HugeJobQuestion(long long tiles, long double listBytes);
 // The question before a new job that lies wholly outside the area its source covers.
 std::string OutsideBoundsQuestion(const LonLatBounds& bounds);

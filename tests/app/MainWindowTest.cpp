@@ -1248,8 +1248,9 @@ TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
   EXPECT_EQ(ReadWholeFile(w.Save("Same.vexa")), project);
   EXPECT_EQ(w.seam.messages.size(), messages);
 
-  // A job of more than a million tiles: the count, the list's size and the tiles' estimate;
-  // No writes nothing. (Its tiles may not fit: it is estimated first, here to fit.)
+  // A job of more than a million tiles: the count and the list's size, no guessed size of
+  // the tiles (only the sampled estimate tells it); No writes nothing. (Its tiles may not
+  // fit: it is estimated first, here to fit.)
   CountingEstimator estimate;
   w.mainWindow->SetEstimator(estimate);
   w.Set("121", "122", "26", "24", 19, 4, "Huge");
@@ -1259,7 +1260,8 @@ TEST(MainWindow, AProjectOfAnotherJobAndAHugeJobAreAskedAbout) {
   ASSERT_EQ(w.seam.questions.size(), 2u);
   EXPECT_TRUE(w.seam.questions.back().starts_with("這個工作有 ")) << w.seam.questions.back();
   EXPECT_NE(w.seam.questions.back().find(" 張圖像: 清單檔約 "), std::string::npos) << w.seam.questions.back();
-  EXPECT_TRUE(w.seam.questions.back().ends_with(" GB.\n確定要開始下載嗎?")) << w.seam.questions.back();
+  EXPECT_TRUE(w.seam.questions.back().ends_with(" MB.\n確定要開始下載嗎?")) << w.seam.questions.back();
+  EXPECT_EQ(w.seam.questions.back().find("GB"), std::string::npos) << w.seam.questions.back();
   EXPECT_EQ(w.Caption(), kIdle);
   for (const char* name : {"Huge.vexa", "Huge_list.txt", "Huge_log.txt", "Huge"})
     EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
@@ -1583,9 +1585,12 @@ TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNo
     EXPECT_FALSE(std::filesystem::exists(w.Save(name))) << name;
   EXPECT_TRUE(w.fx.RequestedKeys().empty());
 
-  // An estimate that takes its time: Stop ends it and nothing starts.
+  // An estimate that takes its time: the counts show at once in the status bar while the
+  // sample runs; Stop ends it and nothing starts.
   std::atomic<bool> entered{false};
-  w.mainWindow->SetEstimator([&entered](const EstimateRequest& r, const std::atomic<bool>* stop) {
+  std::atomic<long long> counted{-1};
+  w.mainWindow->SetEstimator([&entered, &counted](const EstimateRequest& r, const std::atomic<bool>* stop) {
+    counted = CountJobTiles(r).Tiles;
     entered = true;
     for (int i = 0; i < 600 && !stop->load(); ++i) QThread::msleep(10);
     return CountJobTiles(r);
@@ -1593,6 +1598,9 @@ TEST(MainWindow, AnEstimateAboveTheFreeSpaceAsksAndStopDuringTheEstimateWritesNo
   w.Press();
   ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 30000));
   EXPECT_TRUE(w.mainWindow->Estimating());
+  EXPECT_GT(counted.load(), 0);
+  EXPECT_EQ(w.mainWindow->statusText()->text().toStdString(),
+            std::string(kEstimating) + " 共 " + std::to_string(counted.load()) + " 張");
   EXPECT_EQ(w.Caption(), "停止");
   w.Press();
   EXPECT_FALSE(w.mainWindow->Estimating());
@@ -1768,6 +1776,8 @@ TEST(MainWindow, ATrackIsChosenAmongTheFilesLayersAndGrownByTheBuffer) {
   f.importAreaButton()->click();
   WaitRead(w);
   ASSERT_EQ(w.seam.itemLists.size(), 1u);
+  // The track first, preselected: the layer the command line and the viewer read.
+  EXPECT_EQ(w.seam.itemLists[0].front(), "tracks");
   EXPECT_TRUE(w.seam.itemLists[0].contains("waypoints"));
   EXPECT_TRUE(w.seam.itemLists[0].contains("tracks"));
   EXPECT_FALSE(w.seam.itemLists[0].contains("routes"));  // no feature in it

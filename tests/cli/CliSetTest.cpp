@@ -471,4 +471,56 @@ TEST(CliSet, TheEstimateOfAWorldAtZoom30SaysItsSizeWithoutOverflow) {
   EXPECT_DOUBLE_EQ(e["bytes"].toDouble(), 9223372036854775807.0) << r.out;
 }
 
+// An estimate writes nothing: the threads, folder and name not given are the settings'
+// defaults, and its refusals name estimate, never new.
+TEST(CliSet, AnEstimateTakesTheSettingsDefaultsAndNamesItself) {
+  TileServerProcess service;
+  TempDir save;
+  const std::string settings = save.file("config.ini");
+  WriteWholeFile(settings, "[IniParas]\r\nSV=" + service.baseUrl() + "\r\nDefaultPath=" + save.file("maps") +
+                               "\r\nDefaultThreadCount=3\r\nDefaultOutputName=Def\r\n");
+  WriteWholeFile(save.file("area.geojson"),
+                 R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":)"
+                 R"([[[121.50,25.00],[121.60,25.00],[121.50,25.08],[121.50,25.00]]]}})");
+  const Ran r = RunCliProgram({"estimate", "--json", "--area-file", save.file("area.geojson"), "--zoom", "13",
+                               "--settings", settings});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonObject e = JsonOf(r);
+  EXPECT_EQ(e["threads"].toInt(), 3);
+  const int tiles = int(e["tiles"].toDouble());
+  EXPECT_GT(tiles, 3);
+  EXPECT_EQ(e["sampled"].toInt(), std::min(20, tiles));
+  EXPECT_FALSE(FileExists(save.file("maps/Def.vexa")));
+  // Given ones win over the defaults.
+  const Ran given = RunCliProgram({"estimate", "--json", "--area-file", save.file("area.geojson"), "--zoom", "13",
+                                   "--threads", "2", "--folder", save.path(), "--name", "N", "--settings", settings});
+  ASSERT_EQ(given.code, 0) << given.err;
+  EXPECT_EQ(JsonOf(given)["threads"].toInt(), 2);
+  EXPECT_EQ(JsonOf(given)["tiles"].toDouble(), e["tiles"].toDouble());
+  // Words: the counts first, then the sampled size said as sampled.
+  const Ran said = RunCliProgram({"estimate", "--area-file", save.file("area.geojson"), "--zoom", "13", "--settings", settings});
+  ASSERT_EQ(said.code, 0) << said.err;
+  const std::string total = "共 " + std::to_string((long long)e["tiles"].toDouble()) + " 張\n預估大小: ";
+  EXPECT_NE(said.out.find("縮放 13: "), std::string::npos) << said.out;
+  EXPECT_NE(said.out.find(total), std::string::npos) << said.out;
+  EXPECT_NE(said.out.find(" (取樣 " + std::to_string(std::min(20, tiles)) + " 張, 平均每張 "), std::string::npos)
+      << said.out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } refused[] = {
+      {{"estimate", "--area-file", save.file("area.geojson")}, "quorvane-cli: estimate needs --zoom\n"},
+      {{"estimate", "--zoom", "13"}, "quorvane-cli: estimate needs --area or --area-file\n"},
+      {{"new", "--area-file", save.file("area.geojson"), "--zoom", "13"}, "quorvane-cli: new needs --threads\n"},
+      {{"new", "--zoom", "13", "--threads", "1", "--folder", "/tmp", "--name", "x"},
+       "quorvane-cli: new needs --area or --area-file\n"},
+  };
+  for (const auto& c : refused) {
+    const Ran no = RunCliProgram(c.args);
+    EXPECT_EQ(no.code, kExitUsage) << c.said;
+    EXPECT_TRUE(no.err.starts_with(c.said)) << no.err;
+  }
+}
+
 }  // namespace

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <optional>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <netinet/in.h>
@@ -226,6 +228,53 @@ TEST(CliShape, AreaFilesAreReadFromTheDiskOnly) {
   const Ran read = Cli({"new", "--area-file", save.file("area.geojson"), "--zoom", "12", "--threads", "2", "--folder",
                         save.file("out"), "--name", "T", "--settings", save.file("config.ini")});
   EXPECT_EQ(read.code, 0) << read.err;
+}
+
+// One GPX file of a waypoint, a route and a track gives the same tiles however it is
+// imported: the main window and the viewer offer AreaLayerChoices and preselect the first,
+// the command line reads it without --layer. Tracks and routes, never the waypoint.
+TEST(CliShape, AGpxFileGivesTheSameTilesInEveryProgram) {
+  TempDir dir;
+  const std::string gpx = dir.file("walk.gpx");
+  WriteWholeFile(gpx,
+                 R"(<?xml version="1.0"?><gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">)"
+                 R"(<wpt lat="25.20" lon="121.90"><name>hut</name></wpt>)"
+                 R"(<rte><name>r</name><rtept lat="25.00" lon="121.70"/><rtept lat="25.02" lon="121.72"/></rte>)"
+                 R"(<trk><name>t</name><trkseg><trkpt lat="25.00" lon="121.50"/><trkpt lat="25.03" lon="121.55"/>)"
+                 R"(</trkseg></trk></gpx>)");
+  const Result<std::vector<AreaLayerChoice>> choices = AreaLayerChoices(gpx);
+  ASSERT_TRUE(choices) << choices.error().Message;
+  ASSERT_GE(choices->size(), 2u);
+  EXPECT_EQ(choices->front(), (AreaLayerChoice{"", "tracks + routes"}));
+  std::vector<std::string> labels;
+  for (const AreaLayerChoice& c : *choices) labels.push_back(c.Label);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "waypoints"), labels.end());
+
+  const Result<AreaShape> windows = ReadAreaFile(gpx, {choices->front().Layer, 1000});
+  ASSERT_TRUE(windows) << windows.error().Message;
+  std::string why;
+  const std::optional<CliOptions> o =
+      ParseCliArgs({"new", "--area-file", gpx, "--buffer", "1000", "--zoom", "13", "--threads", "1", "--folder",
+                    dir.path(), "--name", "W"}, &why);
+  ASSERT_TRUE(o) << why;
+  const Result<CliArea> cli = ReadCliArea(*o);
+  ASSERT_TRUE(cli) << cli.error().Message;
+  ASSERT_TRUE(cli->Shape);
+  const auto tiles = [](const AreaShape& shape) {
+    std::set<std::pair<int, int>> all;
+    const TileCoverage c(shape, 13);
+    for (int y = c.MinRow(); y <= c.MaxRow(); ++y)
+      for (const ColumnRun& run : c.Row(y))
+        for (int x = run.First; x <= run.Last; ++x) all.insert({x, y});
+    return all;
+  };
+  const auto windowTiles = tiles(*windows);
+  EXPECT_EQ(windowTiles, tiles(*cli->Shape));
+  EXPECT_EQ((long long)windowTiles.size(), TileCoverage(*windows, 13).Count());
+  // The waypoint's circle lies elsewhere: none of its tiles is among them.
+  const Result<AreaShape> hut = ReadAreaFile(gpx, {"waypoints", 1000});
+  ASSERT_TRUE(hut);
+  for (const auto& t : tiles(*hut)) EXPECT_EQ(windowTiles.count(t), 0u) << t.first << "," << t.second;
 }
 
 }  // namespace

@@ -249,6 +249,29 @@ TEST(Cli, ASourceOfTheListIsUsedByNameForThisCommandOnlyAndKeptByTheProjectItMak
   EXPECT_EQ(ReadFileBytes(p.settings->path()), before);  // chosen for this command only
   const std::string log = ReadFileBytes(p.fx.save.file("P_log.txt"));
   EXPECT_NE(log.find("圖源: " + p.fx.BaseUrl() + " (本機)\r\n"), std::string::npos) << log;
+
+  // Another source named for a project that keeps its own: the project's is used, and the
+  // unused --source is said on standard error (a note: the command goes on).
+  NamedTileSource dead;
+  dead.Name = "別的";
+  dead.Address = "http://127.0.0.1:1/kh?t=";
+  WriteTileSources(TileSourcesPath(p.settings->path()), {named, dead});
+  const std::string note = "quorvane-cli: 沒有使用 --source 別的: " + p.Project() + " 使用專案自己的圖源 本機\n";
+  fs::remove(p.Tile(101, 201));
+  for (const std::string command : {"run", "estimate"}) {
+    const Ran other = RunCliProgram({command, "--settings", p.settings->path(), "--source", "別的", p.Project()});
+    EXPECT_EQ(other.code, kExitComplete) << command << other.err;
+    EXPECT_NE(other.err.find(note), std::string::npos) << command << other.err;
+  }
+  EXPECT_TRUE(p.Missing().empty());  // fetched from the project's own source
+  // Its own source named, or none: nothing to say.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "--settings", p.settings->path(), "--source", "本機", p.Project()},
+        std::vector<std::string>{"run", "--settings", p.settings->path(), p.Project()}}) {
+    const Ran quiet = RunCliProgram(args);
+    EXPECT_EQ(quiet.code, kExitComplete) << quiet.err;
+    EXPECT_EQ(quiet.err.find("--source"), std::string::npos) << quiet.err;
+  }
 }
 
 TEST(Cli, RunCompletesAFinishedProjectAndRepairKeepsToItsSource) {

@@ -276,7 +276,7 @@ CombineResult CombineSet(OutputFormat format, const std::string& path) {
 // Every tile-set format, each read back by what reads it: no white square outside the data
 // at any level.
 TEST(CorridorSet, NoPixelShownOutsideTheDataAtAnyLevel) {
-  const std::string table = "Corridor_z7";
+  const std::string table = "Corridor";  // a set's tile table is named after the set
   struct Case {
     OutputFormat format;
     const char* name;

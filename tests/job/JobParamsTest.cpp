@@ -202,7 +202,7 @@ TEST(JobParams, TheSizeQuestionOfTheWholeHighestZoomDoesNotWrap) {
   const int side = 1 << 30;
   const TileRange world{0, side - 1, 0, side - 1};
   EXPECT_EQ(HugeJobQuestion(world.Count(), TileListBytesExact(world)),
-            "這個工作有 1152921504606846976 張圖像: 清單檔約 120869746757632.0 MB, 圖像約 21990232555520.0 GB.\n"
+            "這個工作有 1152921504606846976 張圖像: 清單檔約 120869746757632.0 MB.\n"
             "確定要開始下載嗎?");
   EXPECT_EQ(TileListBytes(world), std::numeric_limits<unsigned long long>::max());
   TempDir dir;

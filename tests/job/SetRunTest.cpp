@@ -284,6 +284,34 @@ TEST(EstimateWords, SayWhereTheBytesComeFromAndWhetherTheyFit) {
   EXPECT_EQ(NoRoomText(blank, "/data/"), "磁碟空間不足: 預估需要 92.0 KB, /data/ 只剩 0 B 可用. 仍要開始請加上 --force.");
 }
 
+// Counted but not yet sampled: the counts and what the source's rate tells, the size said
+// to be on its way, never a guessed one; the two parts make the whole.
+TEST(EstimateWords, ACountAloneSaysItsSizeIsBeingSampled) {
+  JobEstimate counted;
+  counted.Zooms = {{12, 6}, {13, 16}};
+  counted.Tiles = 22;
+  counted.RequestsPerSecond = 2;
+  counted.SecondsAtRate = 11;
+  counted.Threads = 4;
+  counted.FreeBytes = 1 << 20;
+  EXPECT_FALSE(counted.Measured());
+  EXPECT_EQ(CountLines(counted), (std::vector<std::string>{"縮放 12: 6 張", "縮放 13: 16 張", "共 22 張"}));
+  EXPECT_EQ(SizeLines(counted),
+            (std::vector<std::string>{"預估大小: 正在向圖源取樣...", "依圖源的請求速率 (每秒 2 次): 約 0:00:11",
+                                      "依取樣的速度: 正在向圖源取樣...", "儲存資料夾可用空間: 1.0 MB"}));
+  for (const JobEstimate& e : {counted, [&] {
+         JobEstimate sampled = counted;
+         sampled.Sampled = 3;
+         sampled.BytesPerTile = 1000;
+         sampled.Bytes = 22000;
+         return sampled;
+       }()}) {
+    std::vector<std::string> both = CountLines(e);
+    for (const std::string& line : SizeLines(e)) both.push_back(line);
+    EXPECT_EQ(EstimateLines(e), both);
+  }
+}
+
 TEST(EstimateWords, OnlyAJobThatCouldOutgrowTheDiskIsSampled) {
   JobEstimate e;
   e.Tiles = 100;

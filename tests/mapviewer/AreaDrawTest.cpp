@@ -83,7 +83,7 @@ AreaShape Triangle13() {
 TEST(ViewerAreaDraw, ShapesEstimateCountsTheTilesTouchingItAtEveryZoom) {
   const auto shape = std::make_shared<const AreaShape>(Triangle13());
   const PickedArea area{ShapeTexts(*shape), shape};
-  const Result<AreaEstimate> e = EstimateArea(area, 12, 14, 1000);
+  const Result<AreaEstimate> e = EstimateArea(area, 12, 14);
   ASSERT_TRUE(e) << e.error().Message;
   long long tiles = 0;
   ASSERT_EQ(e->Jobs.size(), 3u);
@@ -93,13 +93,12 @@ TEST(ViewerAreaDraw, ShapesEstimateCountsTheTilesTouchingItAtEveryZoom) {
     tiles += c.Count();
   }
   EXPECT_EQ(e->Tiles, tiles);
-  EXPECT_EQ(e->Bytes, tiles * 1000);
   // The triangle holds about half its box's tiles at zoom 13, not all of them.
   EXPECT_EQ(e->Jobs[1].Range.Count(), 64);
   EXPECT_LT(e->Jobs[1].TileCount, 45);
   EXPECT_GT(e->Jobs[1].TileCount, 32);
   // A rectangle over the same zooms counts its box.
-  const Result<AreaEstimate> box = EstimateArea(PickedArea{area.Texts, nullptr}, 13, 13, 1000);
+  const Result<AreaEstimate> box = EstimateArea(PickedArea{area.Texts, nullptr}, 13, 13);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->Tiles, 64);
 }

@@ -46,7 +46,7 @@ TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
   TempDir dir;
   const AreaTexts a = CoordinateTexts(TaipeiTiles());
   for (const int zoom : {1, 8, 13, 14, 19}) {
-    const Result<AreaEstimate> estimate = EstimateArea(a, zoom, 20000);
+    const Result<AreaEstimate> estimate = EstimateArea(a, zoom);
     ASSERT_TRUE(estimate) << estimate.error().Message;
     const AreaEstimate& e = *estimate;
     const Result<PreparedJob> p =
@@ -55,17 +55,16 @@ TEST(ViewerAreaPick, TheTileCountIsTheCountTheJobWillHave) {
     EXPECT_EQ(e.Range.MinX, p->Range.MinX) << zoom;
     EXPECT_EQ(e.Range.MaxY, p->Range.MaxY) << zoom;
     EXPECT_EQ(e.Tiles, p->TileCount) << zoom;
-    EXPECT_EQ(e.Bytes, e.Tiles * 20000) << zoom;
   }
-  EXPECT_EQ(EstimateArea(a, 13, 1)->Tiles, 2);
-  EXPECT_EQ(EstimateArea(a, 14, 1)->Tiles, 8);
+  EXPECT_EQ(EstimateArea(a, 13)->Tiles, 2);
+  EXPECT_EQ(EstimateArea(a, 14)->Tiles, 8);
   // The whole world keeps to the grid: no row beyond it.
-  const AreaEstimate world = *EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3, 1);
+  const AreaEstimate world = *EstimateArea(CoordinateTexts(QRectF(0, 0, 1, 1)), 3);
   EXPECT_EQ(world.Range.MinY, 0);
   EXPECT_EQ(world.Range.MaxY, 7);
   EXPECT_EQ(world.Tiles, 64);
   // The covered tiles as a rectangle again.
-  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13, 1)->Range, 13), TaipeiTiles());
+  EXPECT_EQ(NormalizedRange(EstimateArea(a, 13)->Range, 13), TaipeiTiles());
 }
 
 TEST(ViewerAreaPick, AnotherGridsEstimateCountsThatGridsTiles) {
@@ -73,14 +72,14 @@ TEST(ViewerAreaPick, AnotherGridsEstimateCountsThatGridsTiles) {
   // edges, so it holds columns 53..54 and rows 20..21 from the south: four tiles (Web
   // Mercator's zoom 5 has them in columns 26..27).
   const AreaTexts box{"118.125", "129.375", "33.75", "22.5"};
-  const Result<AreaEstimate> quad = EstimateArea(PickedArea{box, nullptr}, 5, 5, 1, *WellKnownGrid("WorldCRS84Quad"));
+  const Result<AreaEstimate> quad = EstimateArea(PickedArea{box, nullptr}, 5, 5, *WellKnownGrid("WorldCRS84Quad"));
   ASSERT_TRUE(quad) << quad.error().Message;
   EXPECT_EQ(quad->Tiles, 4);
   EXPECT_EQ(quad->Range.MinX, 53);
   EXPECT_EQ(quad->Range.MaxX, 54);
   EXPECT_EQ(quad->Range.MinY, 20);
   EXPECT_EQ(quad->Range.MaxY, 21);
-  EXPECT_EQ(EstimateArea(PickedArea{box, nullptr}, 5, 5, 1)->Range.MinX, 26);
+  EXPECT_EQ(EstimateArea(PickedArea{box, nullptr}, 5, 5)->Range.MinX, 26);
 }
 
 TEST(ViewerAreaPick, SavingWritesTheNewJobsFilesAndNeverReplacesAProject) {

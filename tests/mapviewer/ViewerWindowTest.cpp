@@ -525,6 +525,12 @@ TEST(ViewerWindow, BadProjectFilesGiveOneMessageAndLoseNothing) {
   EXPECT_EQ(v.Grab().pixel(v.Tile(13, 11, 20).topLeft() + QPoint(64, 32)), palette::kMissing.rgb());
 }
 
+std::string EstimateText(const JobEstimate& e) {
+  std::string text;
+  for (const std::string& line : EstimateLines(e)) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   WorkerFixture fx;
   for (int x = 6859; x <= 6863; ++x)
@@ -555,12 +561,17 @@ TEST(ViewerWindow, PickedAreaSavedAsProjectIsTheMainWindowsNewJobAndDownloads) {
   EXPECT_EQ(e.Range.Columns(), 6);
   EXPECT_EQ(e.Range.Rows(), 4);
   EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), "24 (6 × 4)");
-  // The typical size is what the service's tiles weighed so far.
-  const long long typical = v.Scene().TypicalTileBytes();
-  EXPECT_GE(typical, (long long)JpegTile(6859, 4681, 13).size() / 2);
-  EXPECT_LE(typical, (long long)JpegTile(6859, 4681, 13).size() * 2);
-  EXPECT_EQ(v.Status(v.window->Panel()->PickSizeLabel()),
-            "約 " + SizeText(24 * typical) + " (每張約 " + SizeText(typical) + ")");
+  // One size, the sample's, said as sampled once the service has answered; never a guess.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 20000));
+  const JobEstimate& sampled = v.window->Panel()->ShownEstimate();
+  EXPECT_EQ(sampled.Tiles, 24);
+  EXPECT_TRUE(sampled.Measured());
+  const std::string shown = v.Status(v.window->Panel()->EstimateLabel());
+  EXPECT_EQ(shown, EstimateText(sampled));
+  EXPECT_NE(shown.find("預估大小: " + SizeText((long long)sampled.Bytes) + " ("), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("預估大小"), shown.rfind("預估大小")) << shown;
+  for (const QLabel* label : v.window->Panel()->findChildren<QLabel*>())
+    EXPECT_EQ(label->text().indexOf(QString::fromUtf8("每張約")), -1) << label->text().toStdString();
   EXPECT_TRUE(v.window->Panel()->SaveAsButton()->isEnabled());
   fx.StoreRange(e.Range.MinX, e.Range.MaxX, e.Range.MinY, e.Range.MaxY, 15);
 
@@ -1200,12 +1211,6 @@ TEST(ViewerWindow, ADamagedTileDatabaseLeavesTheViewWorkingWithTheFilesTimes) {
   EXPECT_EQ(ReadWholeFile(facts), garbage);  // the viewer only reads
 }
 
-std::string EstimateText(const JobEstimate& e) {
-  std::string text;
-  for (const std::string& line : EstimateLines(e)) text += (text.empty() ? "" : "\n") + line;
-  return text;
-}
-
 long long CoverageTiles(const AreaShape& shape, int first, int last) {
   long long n = 0;
   for (int z = first; z <= last; ++z) n += TileCoverage(shape, z).Count();
@@ -1266,8 +1271,16 @@ TEST(ViewerWindow, APolygonIsDrawnByClicksAndKeysAndEstimated) {
                        v.window->Panel()->PickEstimate()->Jobs[1].Range.Count());
   EXPECT_EQ(v.Status(v.window->Panel()->PickTilesLabel()), std::to_string(tiles) + " (縮放 15 至 16)");
   EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
+  // The counts at once; the size only when sampled, never guessed meanwhile.
+  ASSERT_TRUE(v.window->Panel()->EstimatePending());
+  const std::string counted = v.Status(v.window->Panel()->EstimateLabel());
+  EXPECT_EQ(counted.rfind("縮放 15: " + std::to_string(TileCoverage(shape, 15).Count()) + " 張\n縮放 16: ", 0), 0u)
+      << counted;
+  EXPECT_NE(counted.find("\n共 " + std::to_string(tiles) + " 張\n預估大小: 正在向圖源取樣...\n"), std::string::npos)
+      << counted;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !v.window->Panel()->EstimatePending(); }, 20000));
   EXPECT_EQ(v.window->Panel()->ShownEstimate().Tiles, tiles);
+  EXPECT_TRUE(v.window->Panel()->ShownEstimate().Measured());
   ASSERT_EQ(v.window->Panel()->ShownEstimate().Zooms.size(), 2u);
   EXPECT_EQ(v.window->Panel()->ShownEstimate().Zooms[1].Tiles, TileCoverage(shape, 16).Count());
   EXPECT_EQ(v.Status(v.window->Panel()->EstimateLabel()), EstimateText(v.window->Panel()->ShownEstimate()));
@@ -1403,6 +1416,7 @@ TEST(ViewerWindow, AnImportedTrackWithABufferIsShownEstimatedAndSavedAsASet) {
   // The track and its points are two layers to choose from.
   ASSERT_TRUE(v.window->Panel()->LayerBox()->isEnabled());
   EXPECT_EQ(v.window->Panel()->LayerBox()->currentText().toStdString(), "tracks");
+  EXPECT_EQ(v.window->Panel()->LayerBox()->currentIndex(), 0);
   EXPECT_GE(v.window->Panel()->LayerBox()->findText("track_points"), 0);
 
   // The buffer is said to grow polygons as well as lines and points.
