@@ -66,8 +66,11 @@ void NoteUnusedSource(const CliOptions& o, const AppSettings& settings, CliIo& i
     }
     if (!run.FromProject || run.Name == o.SourceName) continue;
     // The address may carry credentials: only the list's name is shown.
-    io.err << "quorvane-cli: 沒有使用 --source " << o.SourceName << ": " << path << " 使用專案自己的圖源"
-           << (run.Name.empty() ? "" : " " + run.Name) << "\n";
+    io.err << QTr("CliShared", "quorvane-cli: 沒有使用 --source %1: %2 使用專案自己的圖源%3")
+                  .arg(QString::fromStdString(o.SourceName), QString::fromStdString(path),
+                       QString::fromStdString(run.Name.empty() ? "" : " " + run.Name))
+                  .toStdString()
+           << "\n";
   }
 }
 

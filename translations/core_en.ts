@@ -177,6 +177,10 @@
         <source>圖源無法使用: %1</source>
         <translation>Tile source cannot be used: %1</translation>
     </message>
+    <message>
+        <source>quorvane-cli: 沒有使用 --source %1: %2 使用專案自己的圖源%3</source>
+        <translation>quorvane-cli: --source %1 not used: %2 uses its own tile source%3</translation>
+    </message>
 </context>
 <context>
     <name>CliSource</name>
