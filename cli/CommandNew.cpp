@@ -76,12 +76,11 @@ int NewCommand(const CliOptions& o, const AppSettings& settings, CliIo& io) {
   }
   WriteNewProjects(planned, &source);
   for (const NewProject& p : planned.Projects)
-    io.out << QTr("CliNew", "%1: %2 張圖像").arg(QString::fromStdString(p.Names.ProjectPath())).arg(p.Job.TileCount).toStdString()
+    io.out << QTr("CliNew", "%1: %2 張圖像").arg(QString::fromStdString(p.Names.ProjectPath()), QString::number(p.Job.TileCount)).toStdString()
            << "\n";
   if (!planned.SetPath.empty())
     io.out << QTr("CliNew", "%1: %2 個專案")
-                  .arg(QString::fromStdString(planned.SetPath))
-                  .arg(qulonglong(planned.Projects.size()))
+                  .arg(QString::fromStdString(planned.SetPath), QString::number(planned.Projects.size()))
                   .toStdString()
            << "\n";
   // Nobody to ask, as the window asks: said, and the projects stand.

@@ -69,6 +69,7 @@ void FolderWatch::Arm(bool tell) {
     const int watch = inotify_add_watch(fd_, parent.c_str(), kParentEvents);
     if (watch != parentWatch_) Unwatch(parentWatch_);
     parentWatch_ = watch;
+    if (watch < 0 && errno != ENOENT) return;  // no watch to be had: a refresh still looks
     // Nothing made below the parent since it was chosen: wait for its events.
     if (watch >= 0 && !DirectoryExists(folder_)) {
       const std::string next = folder_.substr(0, folder_.find('/', parent.size() + 1));

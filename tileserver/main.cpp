@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -252,6 +253,9 @@ int main(int argc, char** argv) {
   // Its messages to people in the interface's language: translations need an application.
   std::optional<QCoreApplication> core;
   if (!gui) core.emplace(guiArgc, argv);
+  // The application takes the C library's locale from the environment; the pages' numbers
+  // (TileJSON bounds) and the request log stay in the C locale's form whatever it is.
+  std::setlocale(LC_ALL, "C");
   quorvane::LoadInterfaceTexts(quorvane::SettingsFilePath(quorvane::ProgramFolder()));
   std::optional<tileserver::TileServer> server;
   int port = 0;

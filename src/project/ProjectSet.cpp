@@ -54,7 +54,7 @@ Result<ProjectSet> ReadProjectSet(const std::string& path) {
   for (int i = 1; i <= count; ++i) {
     const std::string name = ini.ReadString("SET", "Project" + std::to_string(i), "");
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      return Problem{QTr("ProjectSet", "專案組 %1 的第 %2 個專案名稱無效").arg(QString::fromStdString(path)).arg(i).toStdString()};
+      return Problem{QTr("ProjectSet", "專案組 %1 的第 %2 個專案名稱無效").arg(QString::fromStdString(path), QString::number(i)).toStdString()};
     if (!FileExists(folder + name))
       return Problem{QTr("ProjectSet", "專案組 %1 的專案不存在: %2").arg(QString::fromStdString(path), QString::fromStdString(folder + name)).toStdString()};
     // The same project twice (its name again, or a link to it) would be estimated, run and

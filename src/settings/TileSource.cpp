@@ -107,9 +107,8 @@ std::optional<std::string> CaFileProblem(const std::string& path) {
 std::optional<std::string> ZoomProblem(const TileSource& source, int zoom) {
   if (!source.Grid.IsWebMercator() && !source.Grid.HasLevel(zoom))
     return S(QTr("TileSource", "此圖源的格網 %1 只有縮放 0 到 %2 的圖像, 沒有縮放 %3 的圖像.")
-                 .arg(U(GridLabel(source.Grid)))
-                 .arg(source.Grid.LevelCount() - 1)
-                 .arg(zoom));
+                 .arg(U(GridLabel(source.Grid)), QString::number(source.Grid.LevelCount() - 1),
+                      QString::number(zoom)));
   // A source that names its zooms ({m}) has no others, whatever its highest.
   if (!source.Matrices.empty() && !source.Matrices.count(zoom) && source.Address.find("{m}") != std::string::npos)
     return S(QTr("TileSource", "此圖源只有縮放 %1 到 %2 的圖像, 沒有縮放 %3 的圖像.")

@@ -94,7 +94,7 @@ void RefreshDialog::Start() {
   const RefreshProgressFn progress = [this](const std::string& path, long long done, long long due) {
     QMetaObject::invokeMethod(this, [this, path, done, due] {
       if (task_.Active())
-        resultLabel()->setText(QTr("RefreshDialog", "更新中: %1: %2 / %3").arg(U(path)).arg(done).arg(due));
+        resultLabel()->setText(QTr("RefreshDialog", "更新中: %1: %2 / %3").arg(U(path), QString::number(done), QString::number(due)));
     }, Qt::QueuedConnection);
   };
   task_.Start([projects, options, stop, report, progress] {

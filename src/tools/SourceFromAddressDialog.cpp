@@ -153,7 +153,7 @@ void SourceFromAddressDialog::ShowLayer() {
       const bool usable = o.Problem.empty();
       const std::string grid = o.Grid.IsWebMercator() ? "" : ", " + GridLabel(o.Grid);
       matrixSetCombo_->addItem(usable ? QTr("SourceFromAddressDialog", "%1 (縮放 %2 到 %3%4)")
-                                          .arg(U(o.Id)).arg(o.MinZoom).arg(o.MaxZoom).arg(U(grid))
+                                          .arg(U(o.Id), QString::number(o.MinZoom), QString::number(o.MaxZoom), U(grid))
                                     : QTr("SourceFromAddressDialog", "%1 無法使用: %2").arg(U(o.Id), U(o.Problem)),
                                U(o.Id));
       if (!usable && model) model->item(matrixSetCombo_->count() - 1)->setEnabled(false);
@@ -201,9 +201,8 @@ void SourceFromAddressDialog::ShowChoice() {
     return;
   }
   std::string text = S(QTr("SourceFromAddressDialog", "%1 %2 · 縮放 %3 到 %4")
-                           .arg(QString::fromUtf8(KindName(service_->Kind)), U(service_->Version))
-                           .arg(made->MinZoom)
-                           .arg(made->MaxZoom));
+                           .arg(QString::fromUtf8(KindName(service_->Kind)), U(service_->Version),
+                                QString::number(made->MinZoom), QString::number(made->MaxZoom)));
   if (!made->Grid.IsWebMercator()) text += S(QTr("SourceFromAddressDialog", " · 格網 %1").arg(U(GridLabel(made->Grid))));
   if (!made->Bounds.empty()) text += S(QTr("SourceFromAddressDialog", " · 範圍 %1").arg(U(made->Bounds)));
   if (!made->Attribution.empty()) text += S(QTr("SourceFromAddressDialog", " · 出處: %1").arg(U(made->Attribution)));

@@ -328,7 +328,7 @@ void TileSourcesDialog::testSource() {
     } catch (const EHttpError& e) {
       // No answer at all: the cause in the user's words, with its fix, as a job says it.
       r.failure = e.WhyNoAnswer() != NoAnswer::None
-                      ? AddressHost(url) + " " + NoAnswerText(e.WhyNoAnswer())
+                      ? AddressHost(url) + " " + ShownNoAnswerText(e.WhyNoAnswer())
                       : e.Message();
     } catch (const std::exception& e) {
       r.failure = e.what();

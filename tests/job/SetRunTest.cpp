@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -323,3 +324,15 @@ TEST(EstimateWords, OnlyAJobThatCouldOutgrowTheDiskIsSampled) {
 }
 
 }  // namespace
+
+// A path is put into a message as it is, even one that looks like a placeholder.
+TEST(ProjectSetFile, AnInvalidNameIsSaidWithThePathAsItIs) {
+  TempDir dir;
+  const std::string folder = dir.file("a%1b%2/");
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "S.vexaset";
+  std::ofstream(path) << "[SET]\nCount=1\nProject1=../x.vexa\n";
+  const Result<ProjectSet> set = ReadProjectSet(path);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().Message, "專案組 " + path + " 的第 1 個專案名稱無效");
+}
