@@ -186,7 +186,7 @@ void PickPanel::ImportAreaFile(const QString& path) {
 void PickPanel::ReadImport(bool announce) {
   if (importPath_.empty()) return;
   AreaFileOptions options;
-  if (layer_->count() >= 1) options.Layer = layer_->currentData().toString().toStdString();
+  if (layer_->count() > 1) options.Layer = layer_->currentData().toString().toStdString();
   options.BufferMetres = buffer_->value();
   // A country's outline with a buffer takes seconds: never on the window's thread. A newer
   // read drops an older one's answer without waiting for it.

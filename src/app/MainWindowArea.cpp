@@ -57,8 +57,6 @@ void MainWindow::StartAreaRead(AreaRead asked) {
               r.Layers = *layers;
               return r;
             }
-            // The one layer offered is the one read (a GPX file of waypoints alone).
-            if (layers->size() == 1) r.Layer = layers->front().Layer;
           }
           const Result<AreaShape> read = ReadAreaFile(r.Path, {r.Layer, r.Metres});
           if (read) r.Shape = std::make_shared<const AreaShape>(*read);
