@@ -47,10 +47,10 @@ protected:
            "<TS version=\"2.1\" language=\"en\" sourcelanguage=\"zh_TW\">\n"
            "<context><name>Ctx</name><message><source>下載</source>"
            "<translation>Download</translation></message></context>\n</TS>\n";
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("translations"));
     QProcess lrelease;
     lrelease.start("/usr/lib/qt6/bin/lrelease",
                    {"-silent", ts, "-qm", dir_.filePath("translations/part_en.qm")});
-    QDir(dir_.path()).mkpath("translations");
     ASSERT_TRUE(lrelease.waitForFinished(30000));
     ASSERT_EQ(lrelease.exitCode(), 0) << lrelease.readAllStandardError().toStdString();
   }
