@@ -5,7 +5,7 @@
 
 #include "app/OptionsDialog.h"
 #include "settings/AppSettings.h"
-#include "ui/ToolkitTexts.h"
+#include "platform/Texts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  LoadToolkitTexts();
+  LoadToolkitChinese();
   TempDir program;
   std::filesystem::create_directories(program.path() + "ini");
   AppSettings settings;

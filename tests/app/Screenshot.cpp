@@ -7,7 +7,7 @@
 #include "TileServerProcess.h"
 
 #include "app/MainWindow.h"
-#include "ui/ToolkitTexts.h"
+#include "platform/Texts.h"
 #include "ui/UiSeam.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quorvane");
-  LoadToolkitTexts();
+  LoadToolkitChinese();
   TempDir program, save, rules;
   // Each tile 150 ms late: eight threads then fetch about fifty a second.
   TileServerProcess service({"--rules", TileServerProcess::writeRulesFile(rules.path(), "* delay=150\n")});

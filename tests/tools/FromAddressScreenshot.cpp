@@ -6,7 +6,7 @@
 #include "ScriptedPeer.h"
 
 #include "tools/SourceFromAddressDialog.h"
-#include "ui/ToolkitTexts.h"
+#include "platform/Texts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  LoadToolkitTexts();  // the box's own buttons in Traditional Chinese, as the program shows them
+  LoadToolkitChinese();  // the box's own buttons in Traditional Chinese, as the program shows them
   int port = 0;
   ScriptedPeer peer([&](PeerConnection& conn) {
     for (;;) {

@@ -1,10 +1,11 @@
 #include "ui/ProjectHandOff.h"
-#include "ui/ToolkitTexts.h"
+#include "platform/Texts.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -289,7 +290,7 @@ TEST(ProjectHandOff, APeerOfThisUserIsThisUser) {
 
 // Qt's own buttons in Chinese, as our texts are.
 TEST(ToolkitTexts, TheToolkitsButtonsSpeakChinese) {
-  ASSERT_TRUE(LoadToolkitTexts()) << "no Qt translation in " << ToolkitTranslationsFolder().toStdString();
+  ASSERT_TRUE(LoadToolkitChinese()) << "no Qt translation in " << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
   QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
                        QDialogButtonBox::No);
   EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().toStdString(), "取消");
