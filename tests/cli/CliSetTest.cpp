@@ -253,10 +253,12 @@ TEST(CliSet, CtrlCMidSetAndTheNextRunGoesOnWhereItWas) {
                            "--settings", settings.path()}).code, 0);
   const std::vector<std::string> projects = {save.file("S_z12.vexa"), save.file("S_z13.vexa"), save.file("S_z14.vexa")};
   ASSERT_EQ(Missing(projects).size(), 4u + 16 + 64);
+  // Both of a zoom's held tiles asked (one by each thread): a run stopped after only one would
+  // leave the other's first request, held a minute, to the next run.
   const auto heldAsked = [&](int zoom) {
     const std::vector<Tile> all = AskedSince(service, 0);
-    return std::any_of(all.begin(), all.end(), [&](const Tile& t) {
-      return t.Zoom == zoom && std::find(held.begin(), held.end(), t) != held.end();
+    return std::all_of(held.begin(), held.end(), [&](const Tile& h) {
+      return h.Zoom != zoom || std::find(all.begin(), all.end(), h) != all.end();
     });
   };
   for (const int signal : {SIGINT, SIGTERM}) {
